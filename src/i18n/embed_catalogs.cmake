@@ -1,0 +1,23 @@
+# Turns the JSON catalogs into one C++ source of byte arrays, so the program
+# carries its texts and reads nothing from disk.
+#   cmake -DOUTPUT=<file.cpp> -DINPUT_DIR=<dir> -DCODES=de,en,... -P embed_catalogs.cmake
+string(REPLACE "," ";" CODES "${CODES}")
+set(body "// Generated from src/i18n/catalogs at build time. Do not edit.\n")
+string(APPEND body "#include \"i18n/catalog_documents.hpp\"\n\n#include <array>\n\nnamespace moraven::i18n {\n\nnamespace {\n\n")
+set(table "")
+foreach(code IN LISTS CODES)
+  file(READ "${INPUT_DIR}/${code}.json" hex HEX)
+  string(LENGTH "${hex}" hex_length)
+  math(EXPR size "${hex_length} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(REGEX REPLACE "((0x..,){32})" "\\1\n" bytes "${bytes}")
+  string(APPEND body "const unsigned char document_${code}[${size} + 1] = {\n${bytes}0x00};\n\n")
+  string(APPEND table "      std::pair<std::string_view, std::string_view>{\"${code}\", std::string_view(reinterpret_cast<const char*>(document_${code}), ${size})},\n")
+endforeach()
+list(LENGTH CODES count)
+string(APPEND body "}  // namespace\n\n")
+string(APPEND body "std::span<const std::pair<std::string_view, std::string_view>> catalog_documents() {\n")
+string(APPEND body "  static const std::array<std::pair<std::string_view, std::string_view>, ${count}> documents = {\n${table}  };\n")
+string(APPEND body "  return documents;\n}\n\n}  // namespace moraven::i18n\n")
+file(WRITE "${OUTPUT}.tmp" "${body}")
+file(RENAME "${OUTPUT}.tmp" "${OUTPUT}")
