@@ -146,20 +146,22 @@ std::optional<Date> month_start_date(std::string_view text) {
   return parse_iso_date(first_day);
 }
 
-std::optional<Period> fiscal_year_of_month_key(const FiscalYearSettings& settings, std::string_view date_text) {
+namespace {
+
+std::optional<DateSpan> fiscal_year_of_month_text(const FiscalYearSettings& settings, std::string_view date_text) {
   std::optional<Date> first = month_start_date(date_text);
   if (!first) return std::nullopt;
-  std::optional<DateSpan> year = fiscal_year_containing(settings, *first);
-  if (!year) return std::nullopt;
-  return year_period_of(*year);
+  return fiscal_year_containing(settings, *first);
+}
+
+}  // namespace
+
+std::optional<Period> fiscal_year_of_month_key(const FiscalYearSettings& settings, std::string_view date_text) {
+  return fiscal_year_of_month_text(settings, date_text).transform(year_period_of);
 }
 
 std::optional<TextRange> fiscal_year_range_of_date(const FiscalYearSettings& settings, std::string_view date_text) {
-  std::optional<Date> first = month_start_date(date_text);
-  if (!first) return std::nullopt;
-  std::optional<DateSpan> year = fiscal_year_containing(settings, *first);
-  if (!year) return std::nullopt;
-  return to_text_range(*year);
+  return fiscal_year_of_month_text(settings, date_text).transform(to_text_range);
 }
 
 Result<TextRange> period_date_range(const Period& period, const FiscalYearSettings& settings) {
