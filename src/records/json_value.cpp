@@ -1,0 +1,1 @@
+#include "records/json_value.hpp"
