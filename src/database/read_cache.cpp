@@ -1,0 +1,141 @@
+#include "database/read_cache.hpp"
+
+#include <sqlite3.h>
+
+#include <fmt/format.h>
+
+#include "database/query.hpp"
+
+namespace moraven::database {
+
+void EventSignal::notify() {
+  {
+    std::lock_guard lock(mutex_);
+    permit_ = true;
+  }
+  condition_.notify_one();
+}
+
+void EventSignal::wait() {
+  std::unique_lock lock(mutex_);
+  condition_.wait(lock, [&] { return permit_; });
+  permit_ = false;
+}
+
+bool EventSignal::wait_for(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  if (!condition_.wait_for(lock, timeout, [&] { return permit_; })) return false;
+  permit_ = false;
+  return true;
+}
+
+bool is_revision_table(std::string_view table) {
+  return table == "receipts" || table == "sync_events" || table == "payment_events" || table == "customers" ||
+         table == "workspace_events";
+}
+
+bool is_event_table(std::string_view table) {
+  return table == "sync_events" || table == "workspace_events" || table == "master_events" ||
+         table == "payment_events" || table == "filing_events" || table == "bank_events" || table == "tax_events";
+}
+
+namespace {
+
+void update_hook(void* data, int operation, const char* /*database*/, const char* table, sqlite3_int64 /*rowid*/) {
+  auto* tracking = static_cast<ChangeTracking*>(data);
+  const std::string_view name = table != nullptr ? table : "";
+  if (is_revision_table(name)) tracking->revision.fetch_add(1);
+  if (operation == SQLITE_INSERT && is_event_table(name) && !tracking->events_quiet.load()) {
+    tracking->event_signal.notify();
+  }
+}
+
+void rollback_hook(void* data) { static_cast<ChangeTracking*>(data)->revision.fetch_add(1); }
+
+// SQLite skips the update hook when it empties a whole table at once (a
+// DELETE without WHERE). Answering "ignore" for row deletions of our own
+// tables makes it delete row by row, so every deleted row reaches the hook.
+// A DROP asks about deleting the schema rows and the dropped table itself;
+// there "ignore" would silently skip the DROP, so those pass unchanged.
+int authorizer(void* data, int action, const char* table, const char* /*column*/, const char* /*database*/,
+               const char* /*trigger*/) {
+  auto* tracking = static_cast<ChangeTracking*>(data);
+  const std::string_view name = table != nullptr ? table : "";
+  switch (action) {
+    case SQLITE_DROP_TABLE:
+    case SQLITE_DROP_TEMP_TABLE:
+    case SQLITE_DROP_VTABLE:
+      tracking->dropping_table = name;
+      return SQLITE_OK;
+    case SQLITE_DELETE:
+      if (name.empty() || sqlite3_strnicmp(name.data(), "sqlite_", 7) == 0) return SQLITE_OK;
+      if (name == tracking->dropping_table) {
+        tracking->dropping_table.clear();
+        return SQLITE_OK;
+      }
+      return SQLITE_IGNORE;
+    default:
+      return SQLITE_OK;
+  }
+}
+
+}  // namespace
+
+Status install_change_hooks(ChangeTracking& tracking, Connection& connection) {
+  sqlite3* db = connection.handle();
+  if (db == nullptr) return fail(sqlite_error_text(SQLITE_MISUSE));
+  sqlite3_update_hook(db, &update_hook, &tracking);
+  sqlite3_rollback_hook(db, &rollback_hook, &tracking);
+  if (sqlite3_set_authorizer(db, &authorizer, &tracking) != SQLITE_OK) return fail(connection.last_error());
+  tracking.revision.fetch_add(1);
+  return {};
+}
+
+ReadCacheLock lock_read_cache(const ReadCacheParts& parts, Connection& connection) {
+  ReadCacheLock lock;
+  if (connection.in_transaction()) return lock;
+  lock.lock_ = std::unique_lock<std::mutex>(*parts.mutex);
+  lock.cache_ = parts.cache;
+  const std::uint64_t now = parts.tracking->revision.load();
+  if (now != parts.cache->counter_seen) {
+    for (auto& slot : parts.cache->slots) slot.reset();
+    parts.cache->query_results = {};
+    parts.cache->counter_seen = now;
+  }
+  return lock;
+}
+
+std::string query_cache_key(std::string_view sql, const SqlValues& values) {
+  std::string key(sql);
+  key += '\0';
+  for (const auto& value : values) {
+    if (std::holds_alternative<std::monostate>(value)) {
+      key += "Null;";
+    } else if (const auto* i = std::get_if<std::int64_t>(&value)) {
+      key += fmt::format("Integer({});", *i);
+    } else if (const auto* d = std::get_if<double>(&value)) {
+      key += fmt::format("Real({});", *d);
+    } else if (const auto* s = std::get_if<std::string>(&value)) {
+      key += fmt::format("Text({}:{});", s->size(), *s);
+    } else if (const auto* b = std::get_if<Blob>(&value)) {
+      key += fmt::format("Blob({}:", b->size());
+      for (auto byte : *b) key += fmt::format("{:02x}", byte);
+      key += ");";
+    }
+  }
+  return key;
+}
+
+Result<std::vector<std::string>> memoized_query_rows(const ReadCacheParts& parts, Connection& connection,
+                                                     std::string_view sql, const SqlValues& values) {
+  auto lock = lock_read_cache(parts, connection);
+  if (lock.bypass()) return query_rows(connection, sql, values);
+  std::string key = query_cache_key(sql, values);
+  auto& results = lock.cache().query_results;
+  if (auto it = results.find(key); it != results.end()) return it->second;
+  auto rows = TRY(query_rows(connection, sql, values));
+  results.emplace(std::move(key), rows);
+  return rows;
+}
+
+}  // namespace moraven::database

@@ -1,0 +1,115 @@
+#pragma once
+// Change tracking on the workspace connection and the read cache that it
+// keeps honest. The update hook moves a revision counter on every row change
+// of the tables the cached reads depend on and wakes the journal watcher on
+// new event rows; the cache empties itself whenever the counter moved.
+
+#include <any>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/result.hpp"
+#include "database/sqlite.hpp"
+
+namespace moraven::database {
+
+// A one-permit wake-up: a notify while nobody waits is kept for the next wait.
+class EventSignal {
+ public:
+  void notify();
+  void wait();
+  // True when woken, false when the time ran out.
+  bool wait_for(std::chrono::milliseconds timeout);
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable condition_;
+  bool permit_ = false;
+};
+
+// Shared between the storage state and the hooks of its current connection.
+struct ChangeTracking {
+  std::atomic<std::uint64_t> revision{0};
+  std::atomic<bool> events_quiet{false};
+  EventSignal event_signal;
+  // Used only on the thread that holds the connection, while a DROP is prepared.
+  std::string dropping_table;
+};
+
+// The tables whose changes make cached reads stale.
+bool is_revision_table(std::string_view table);
+// The seven outbox tables of the vault.
+bool is_event_table(std::string_view table);
+
+// Installs the update, rollback and authorizer hooks on the connection and
+// moves the revision once. `tracking` must outlive the connection.
+[[nodiscard]] Status install_change_hooks(ChangeTracking& tracking, Connection& connection);
+
+// The slots of the expensive cached results; their types belong to the
+// modules that compute them.
+enum class CachedRead : std::uint8_t { receipt_snapshot, trash_listing, receipt_conflicts };
+
+struct ReadCache {
+  std::uint64_t counter_seen = 0;
+  std::array<std::any, 3> slots;
+  std::unordered_map<std::string, std::vector<std::string>> query_results;
+
+  std::any& slot(CachedRead which) { return slots[static_cast<std::size_t>(which)]; }
+};
+
+// The cache and its mutex, owned by the storage state.
+struct ReadCacheParts {
+  ChangeTracking* tracking = nullptr;
+  std::mutex* mutex = nullptr;
+  ReadCache* cache = nullptr;
+};
+
+// The locked cache, or nothing (a bypass) while a transaction is open.
+class ReadCacheLock {
+ public:
+  bool bypass() const { return !lock_.owns_lock(); }
+  ReadCache& cache() { return *cache_; }
+
+ private:
+  friend ReadCacheLock lock_read_cache(const ReadCacheParts& parts, Connection& connection);
+  std::unique_lock<std::mutex> lock_;
+  ReadCache* cache_ = nullptr;
+};
+
+[[nodiscard]] ReadCacheLock lock_read_cache(const ReadCacheParts& parts, Connection& connection);
+
+// A shared read-only result, computed once per revision. `compute` gets the
+// cache (nullptr on a bypass) so that a computation can reuse another slot.
+template <class T>
+Result<std::shared_ptr<const T>> memoized_read(const ReadCacheParts& parts, Connection& connection, CachedRead which,
+                                               const std::function<Result<T>(ReadCache*)>& compute) {
+  auto lock = lock_read_cache(parts, connection);
+  if (lock.bypass()) return std::make_shared<const T>(TRY(compute(nullptr)));
+  auto& slot = lock.cache().slot(which);
+  if (const auto* held = std::any_cast<std::shared_ptr<const T>>(&slot)) return *held;
+  auto value = std::make_shared<const T>(TRY(compute(&lock.cache())));
+  lock.cache().slot(which) = value;
+  return value;
+}
+
+// query_rows through the cache, keyed by the SQL text and the parameters.
+[[nodiscard]] Result<std::vector<std::string>> memoized_query_rows(const ReadCacheParts& parts,
+                                                                   Connection& connection, std::string_view sql,
+                                                                   const SqlValues& values);
+
+// The cache key of a query: SQL, NUL, and each parameter's kind and value.
+std::string query_cache_key(std::string_view sql, const SqlValues& values);
+
+}  // namespace moraven::database

@@ -1,0 +1,29 @@
+#pragma once
+// The creation script of the workspace database and the steps that bring an
+// older database up to the current version.
+
+#include <cstdint>
+#include <string>
+
+#include "core/result.hpp"
+#include "database/sqlite.hpp"
+
+namespace moraven::database {
+
+inline constexpr std::int64_t kCurrentSchemaVersion = 46;
+inline constexpr std::int64_t kOldestMigratableVersion = 39;
+
+// Every table, then every index, of the current version.
+const std::string& full_schema_script();
+
+// One step each, run inside the migration transaction.
+Status migrate_v39_filing_events(Connection& connection);
+Status migrate_v40_event_person(Connection& connection);
+Status migrate_v41_bank_tables(Connection& connection);
+Status migrate_v42_tax_events(Connection& connection);
+Status migrate_v43_income_tax_tables(Connection& connection);
+Status migrate_v44_travel_columns(Connection& connection);
+// Rewrites the stored income-tax inputs into their current shape.
+Status migrate_v45_income_tax_inputs(Connection& connection);
+
+}  // namespace moraven::database

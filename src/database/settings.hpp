@@ -1,0 +1,25 @@
+#pragma once
+// The key/value table "settings" of the workspace database, and the
+// device identity kept in it. All run on the caller's connection and inside
+// the caller's transaction when one is open.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+#include "database/sqlite.hpp"
+
+namespace moraven::database {
+
+// The stored value, or nothing when the key is not set.
+[[nodiscard]] Result<std::optional<std::string>> read_setting(Connection& connection, std::string_view key);
+[[nodiscard]] Status write_setting(Connection& connection, std::string_view key, std::string_view value);
+// The number of rows removed (0 or 1).
+[[nodiscard]] Result<std::int64_t> delete_setting(Connection& connection, std::string_view key);
+
+// This installation's identity, made and stored on first use.
+[[nodiscard]] Result<std::string> local_device_id(Connection& connection);
+
+}  // namespace moraven::database

@@ -1,0 +1,13 @@
+#pragma once
+// Random identifiers (version 4) in their 36-character lower-case form.
+
+#include <string>
+#include <string_view>
+
+namespace moraven::database {
+
+std::string new_uuid_v4();
+// Whether a text is a UUID in its hyphenated 8-4-4-4-12 form (any case).
+bool is_uuid_text(std::string_view text);
+
+}  // namespace moraven::database

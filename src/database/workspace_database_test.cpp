@@ -1,0 +1,248 @@
+#include "database/workspace_database.hpp"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <fstream>
+#include <thread>
+
+#include "database/schema.hpp"
+#include "database/sqlite.hpp"
+#include "i18n/translate.hpp"
+#include "testing/temp_dir.hpp"
+
+namespace moraven::database {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::int64_t count_of(Connection& connection, const std::string& sql) {
+  auto statement = connection.prepare(sql);
+  EXPECT_TRUE(statement) << statement.error();
+  EXPECT_TRUE(*statement->step());
+  return *statement->integer(0);
+}
+
+std::string text_of(Connection& connection, const std::string& sql) {
+  auto statement = connection.prepare(sql);
+  EXPECT_TRUE(statement) << statement.error();
+  EXPECT_TRUE(*statement->step());
+  return *statement->text(0);
+}
+
+// Builds a database as an older program left it: the current schema with
+// everything removed that the steps after `version` add.
+void write_database_at_version(const fs::path& file, std::int64_t version) {
+  auto connection = Connection::open(file, OpenMode::read_write_create);
+  ASSERT_TRUE(connection) << connection.error();
+  ASSERT_TRUE(connection->execute(full_schema_script()));
+  auto run = [&](const char* sql) { ASSERT_TRUE(connection->execute(sql)) << sql << connection->last_error(); };
+  if (version < 45) {
+    run("ALTER TABLE receipts DROP COLUMN breakfast_json");
+    run("ALTER TABLE receipts DROP COLUMN travel_json");
+  }
+  if (version < 44) {
+    run("DROP TABLE partner_requests");
+    run("DROP TABLE tax_documents");
+    run("DROP TABLE income_tax_inputs");
+  }
+  if (version < 43) {
+    run("ALTER TABLE receipts DROP COLUMN entertainment_json");
+    run("DROP TABLE tax_events");
+  }
+  if (version < 42) {
+    run("DROP INDEX payment_events_receipt_idx");
+    run("DROP TABLE bank_balances");
+    run("DROP TABLE bank_links");
+    run("DROP TABLE bank_lines");
+    run("DROP TABLE bank_events");
+  }
+  if (version < 41) {
+    run("ALTER TABLE master_events DROP COLUMN person");
+    run("ALTER TABLE workspace_events DROP COLUMN person");
+    run("ALTER TABLE sync_events DROP COLUMN person");
+  }
+  if (version < 40) run("DROP TABLE filing_events");
+  ASSERT_TRUE(connection->set_user_version(version));
+}
+
+std::int64_t stored_version(const fs::path& file) {
+  auto connection = Connection::open(file, OpenMode::read_write_create);
+  return *connection->user_version();
+}
+
+std::vector<fs::path> copies_in(const fs::path& root) {
+  std::vector<fs::path> found;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(root / "Sicherungen" / "Migrationen", error)) {
+    found.push_back(entry.path());
+  }
+  return found;
+}
+
+TEST(WorkspaceDatabase, a_new_file_gets_the_full_schema_in_write_ahead_mode) {
+  testing::TempDir dir;
+  auto connection = open_workspace_database(dir / "moraven.sqlite3");
+  ASSERT_TRUE(connection) << connection.error();
+  EXPECT_EQ(count_of(*connection, "SELECT COUNT(*) FROM sqlite_schema WHERE type='table'"), 21);
+  EXPECT_EQ(count_of(*connection, "SELECT COUNT(*) FROM sqlite_schema WHERE type='index' AND sql IS NOT NULL"), 28);
+  EXPECT_EQ(*connection->user_version(), 46);
+  EXPECT_EQ(text_of(*connection, "PRAGMA journal_mode"), "wal");
+  EXPECT_FALSE(fs::exists(dir / "Sicherungen"));
+  EXPECT_TRUE(quick_check_database(*connection));
+}
+
+TEST(WorkspaceDatabase, a_versionless_file_with_tables_is_refused_and_left_alone) {
+  testing::TempDir dir;
+  {
+    auto connection = Connection::open(dir / "moraven.sqlite3", OpenMode::read_write_create);
+    ASSERT_TRUE(connection->execute("CREATE TABLE notes (x TEXT)"));
+  }
+  auto opened = open_workspace_database(dir / "moraven.sqlite3");
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error(), i18n::translate("core-storage.databaseVersionMissing"));
+  auto connection = Connection::open(dir / "moraven.sqlite3", OpenMode::read_write_create);
+  EXPECT_EQ(count_of(*connection, "SELECT COUNT(*) FROM sqlite_schema WHERE type='table'"), 1);
+}
+
+TEST(WorkspaceDatabase, refuses_versions_outside_the_migratable_range_and_keeps_no_copy) {
+  struct Case {
+    std::int64_t version;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {38, i18n::translate("core-storage.databaseSchemaRefused", {{"from", 38}, {"expected", 46}})},
+      {-3, i18n::translate("core-storage.databaseSchemaRefused", {{"from", -3}, {"expected", 46}})},
+      {47, i18n::translate("core-storage.databaseNewer")},
+  };
+  for (const auto& c : cases) {
+    testing::TempDir dir;
+    write_database_at_version(dir / "moraven.sqlite3", 39);
+    {
+      auto connection = Connection::open(dir / "moraven.sqlite3", OpenMode::read_write_create);
+      ASSERT_TRUE(connection->set_user_version(c.version));
+    }
+    auto opened = open_workspace_database(dir / "moraven.sqlite3");
+    ASSERT_FALSE(opened) << c.version;
+    EXPECT_EQ(opened.error(), c.expected);
+    EXPECT_EQ(stored_version(dir / "moraven.sqlite3"), c.version);
+    EXPECT_TRUE(copies_in(dir.path()).empty()) << c.version;
+  }
+}
+
+TEST(WorkspaceDatabase, every_older_version_migrates_to_the_full_schema_after_a_safety_copy) {
+  for (std::int64_t version = 39; version <= 45; ++version) {
+    testing::TempDir dir;
+    write_database_at_version(dir / "moraven.sqlite3", version);
+    auto connection = open_workspace_database(dir / "moraven.sqlite3");
+    ASSERT_TRUE(connection) << version << ": " << connection.error();
+    EXPECT_EQ(*connection->user_version(), 46);
+    EXPECT_TRUE(verify_database_structure(*connection));
+    EXPECT_EQ(count_of(*connection, "SELECT COUNT(*) FROM sqlite_schema WHERE type='index' AND sql IS NOT NULL"), 28);
+
+    const auto copies = copies_in(dir.path());
+    ASSERT_EQ(copies.size(), 1u);
+    const std::string name = copies[0].filename().string();
+    const std::string prefix = "schema-" + std::to_string(version) + "-vor-46-";
+    EXPECT_TRUE(name.starts_with(prefix)) << name;
+    EXPECT_EQ(name.size(), prefix.size() + 36 + std::string(".sqlite3").size());
+    auto copy = Connection::open(copies[0], OpenMode::read_write_create);
+    EXPECT_EQ(*copy->user_version(), version);
+    EXPECT_EQ(text_of(*copy, "PRAGMA journal_mode"), "delete");
+  }
+}
+
+TEST(WorkspaceDatabase, an_extra_table_or_column_is_accepted_but_a_missing_column_is_refused) {
+  testing::TempDir dir;
+  {
+    auto connection = open_workspace_database(dir / "moraven.sqlite3");
+    ASSERT_TRUE(connection);
+    ASSERT_TRUE(connection->execute("CREATE TABLE extra (x TEXT); ALTER TABLE receipts ADD COLUMN more TEXT;"));
+  }
+  ASSERT_TRUE(open_workspace_database(dir / "moraven.sqlite3"));
+  {
+    auto connection = Connection::open(dir / "moraven.sqlite3", OpenMode::read_write_create);
+    ASSERT_TRUE(connection->execute("ALTER TABLE receipts DROP COLUMN purpose"));
+  }
+  auto opened = open_workspace_database(dir / "moraven.sqlite3");
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error(), i18n::translate("core-storage.databaseStructureMismatch"));
+}
+
+TEST(WorkspaceDatabase, pruning_keeps_the_three_newest_copies_and_foreign_files) {
+  testing::TempDir dir;
+  const fs::path folder = dir / "Migrationen";
+  fs::create_directories(folder);
+  const auto now = fs::file_time_type::clock::now();
+  for (int i = 0; i < 5; ++i) {
+    const fs::path file = folder / ("schema-40-vor-46-" + std::to_string(i) + ".sqlite3");
+    std::ofstream(file) << "x";
+    fs::last_write_time(file, now - std::chrono::hours(10 - i));
+  }
+  std::ofstream(folder / "notes.txt") << "keep";
+  prune_migration_backups(folder);
+  EXPECT_FALSE(fs::exists(folder / "schema-40-vor-46-0.sqlite3"));
+  EXPECT_FALSE(fs::exists(folder / "schema-40-vor-46-1.sqlite3"));
+  for (int i = 2; i < 5; ++i) EXPECT_TRUE(fs::exists(folder / ("schema-40-vor-46-" + std::to_string(i) + ".sqlite3")));
+  EXPECT_TRUE(fs::exists(folder / "notes.txt"));
+  prune_migration_backups(dir / "missing");
+}
+
+TEST(WorkspaceDatabase, unicode_lower_follows_the_full_unicode_case_mapping) {
+  testing::TempDir dir;
+  auto connection = open_workspace_database(dir / "moraven.sqlite3");
+  ASSERT_TRUE(connection);
+  EXPECT_EQ(text_of(*connection, "SELECT unicode_lower('ÄÖÜ Straße ABC')"), "äöü straße abc");
+  EXPECT_EQ(text_of(*connection, "SELECT unicode_lower('ΟΔΟΣ')"), "οδος");
+  EXPECT_EQ(text_of(*connection, "SELECT unicode_lower('İ')"), "i̇");
+  auto null_call = connection->run("SELECT unicode_lower(NULL)");
+  EXPECT_FALSE(null_call);
+  EXPECT_FALSE(connection->run("SELECT unicode_lower(42)"));
+}
+
+TEST(WorkspaceDatabase, the_online_copy_is_a_consistent_standalone_file) {
+  testing::TempDir dir;
+  auto connection = open_workspace_database(dir / "moraven.sqlite3");
+  ASSERT_TRUE(connection);
+  ASSERT_TRUE(connection->run("INSERT INTO settings(key, value) VALUES('a', 'b')"));
+  auto copy = copy_database_to(*connection, dir / "copy.sqlite3");
+  ASSERT_TRUE(copy) << copy.error();
+  EXPECT_EQ(text_of(*copy, "SELECT value FROM settings WHERE key = 'a'"), "b");
+  EXPECT_EQ(text_of(*copy, "PRAGMA journal_mode"), "delete");
+  EXPECT_TRUE(compact_database(*connection));
+}
+
+TEST(WorkspaceDatabase, a_full_database_answers_the_storage_full_message) {
+  testing::TempDir dir;
+  auto connection = open_workspace_database(dir / "moraven.sqlite3");
+  ASSERT_TRUE(connection);
+  const auto pages = count_of(*connection, "PRAGMA page_count");
+  ASSERT_TRUE(connection->execute("PRAGMA max_page_count = " + std::to_string(pages + 1)));
+  Status last;
+  for (int i = 0; i < 200 && last; ++i) {
+    last = connection->run("INSERT INTO settings(key, value) VALUES(?1, ?2)",
+                           {std::string("k") + std::to_string(i), std::string(4000, 'x')});
+  }
+  ASSERT_FALSE(last);
+  EXPECT_NE(last.error().find("database or disk is full"), std::string::npos) << last.error();
+}
+
+TEST(WorkspaceDatabase, a_foreign_file_opens_read_only_without_running_its_views_or_triggers) {
+  testing::TempDir dir;
+  {
+    auto connection = Connection::open(dir / "foreign.sqlite3", OpenMode::read_write_create);
+    ASSERT_TRUE(connection->execute(
+        "CREATE TABLE t (x TEXT); CREATE TABLE log (x TEXT); INSERT INTO t VALUES ('a');"
+        "CREATE VIEW v AS SELECT x FROM t;"
+        "CREATE TRIGGER tr AFTER INSERT ON t BEGIN INSERT INTO log VALUES (new.x); END;"));
+  }
+  auto foreign = open_untrusted_database(dir / "foreign.sqlite3");
+  ASSERT_TRUE(foreign) << foreign.error();
+  EXPECT_EQ(text_of(*foreign, "SELECT x FROM t"), "a");
+  EXPECT_FALSE(foreign->run("SELECT x FROM v"));
+  EXPECT_FALSE(foreign->run("INSERT INTO t VALUES ('b')"));
+  EXPECT_EQ(count_of(*foreign, "SELECT COUNT(*) FROM log"), 0);
+}
+
+}  // namespace
+}  // namespace moraven::database
