@@ -1,0 +1,143 @@
+#include "tax/receipt_class.hpp"
+
+#include "i18n/translate.hpp"
+
+namespace moraven::tax {
+
+const records::Value* invoice_data_field(const Receipt& receipt, std::string_view key) {
+  if (!receipt.invoiceData || !receipt.invoiceData->is_object()) return nullptr;
+  return receipt.invoiceData->find(key);
+}
+
+std::optional<std::string_view> json_text_field(const records::Value* object, std::string_view key) {
+  if (object == nullptr || !object->is_object()) return std::nullopt;
+  const records::Value* value = object->find(key);
+  if (value == nullptr || !value->is_string()) return std::nullopt;
+  return std::string_view(value->as_string());
+}
+
+double json_number_field(const records::Value* object, std::string_view key) {
+  if (object == nullptr || !object->is_object()) return 0;
+  const records::Value* value = object->find(key);
+  if (value == nullptr || !value->is_number()) return 0;
+  return value->as_double();
+}
+
+std::string_view document_type_of(const Receipt& receipt) {
+  if (!receipt.invoiceData) return "invoice";
+  return json_text_field(&*receipt.invoiceData, "documentType").value_or("invoice");
+}
+
+bool is_quote(const Receipt& receipt) { return document_type_of(receipt) == "quote"; }
+bool is_order_confirmation(const Receipt& receipt) { return document_type_of(receipt) == "order-confirmation"; }
+bool is_delivery_note(const Receipt& receipt) { return document_type_of(receipt) == "delivery-note"; }
+
+bool is_non_invoice_document(const Receipt& receipt) {
+  return is_quote(receipt) || is_order_confirmation(receipt) || is_delivery_note(receipt);
+}
+
+bool is_advance_invoice(const Receipt& receipt) {
+  const records::Value* advance = invoice_data_field(receipt, "advanceInvoice");
+  return advance != nullptr && advance->is_bool() && advance->as_bool();
+}
+
+IssuedInvoiceVariant issued_invoice_variant(const Receipt& receipt) {
+  if (document_type_of(receipt) == "credit-note") return IssuedInvoiceVariant::credit_note;
+  if (is_advance_invoice(receipt)) return IssuedInvoiceVariant::advance;
+  return IssuedInvoiceVariant::ordinary;
+}
+
+bool has_stored_document(const Receipt& receipt) {
+  return (receipt.originalPath && !receipt.originalPath->empty()) || (receipt.filedPath && !receipt.filedPath->empty()) ||
+         receipt.status == "Abgelegt";
+}
+
+bool is_invoice_draft(const Receipt& receipt) {
+  return receipt.invoiceData.has_value() && !is_non_invoice_document(receipt) && !has_stored_document(receipt);
+}
+
+bool is_issued_invoice_with_document(const Receipt& receipt) {
+  return receipt.invoiceData.has_value() && !is_non_invoice_document(receipt) && has_stored_document(receipt);
+}
+
+bool is_final_outgoing_invoice(const Receipt& receipt) {
+  return receipt.kind == "income" && is_issued_invoice_with_document(receipt) && document_type_of(receipt) == "invoice";
+}
+
+bool is_recurring_series_invoice(const Receipt& receipt) {
+  if (document_type_of(receipt) != "invoice" || !receipt.invoiceData) return false;
+  std::optional<std::string_view> series = json_text_field(invoice_data_field(receipt, "recurrence"), "seriesId");
+  return series && !series->empty();
+}
+
+std::optional<records::Value> recurrence_of(const Receipt& receipt) {
+  const records::Value* recurrence = invoice_data_field(receipt, "recurrence");
+  if (recurrence == nullptr || !is_recurring_series_invoice(receipt)) return std::nullopt;
+  return *recurrence;
+}
+
+bool is_positive_booked_receipt(const Receipt& receipt) {
+  return receipt.grossAmount > 0 && (receipt.kind != "expense" || receipt.status == "Abgelegt");
+}
+
+bool recurring_series_active(const Receipt& latest, bool ended) {
+  if (ended) return false;
+  const records::Value* recurrence = invoice_data_field(latest, "recurrence");
+  if (recurrence == nullptr || !recurrence->is_object()) return false;
+  const records::Value* active = recurrence->find("active");
+  return active != nullptr && active->is_bool() && active->as_bool();
+}
+
+std::string recurring_next_date(const Receipt& latest) {
+  if (is_invoice_draft(latest)) return latest.invoiceDate;
+  return std::string(json_text_field(invoice_data_field(latest, "recurrence"), "nextDate").value_or(""));
+}
+
+std::uint8_t payment_status_index(std::string_view label) {
+  if (label == "Offen") return 0;
+  if (label == "Teilbezahlt") return 1;
+  if (label == "\xc3\x9c" "berf\xc3\xa4llig") return 2;
+  if (label == "Bezahlt") return 3;
+  if (label == "Storniert") return 4;
+  return 255;
+}
+
+Result<std::vector<std::uint8_t>> decode_partner_handover(std::string_view payload) {
+  auto invalid = [] { return fail(i18n::translate("core-accounting.partnerHandoverInvalid")); };
+  auto sextet = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+  };
+  if (payload.size() % 4 != 0) return invalid();
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(payload.size() / 4 * 3);
+  for (std::size_t at = 0; at < payload.size(); at += 4) {
+    bool last = at + 4 == payload.size();
+    int padding = 0;
+    std::uint32_t group = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+      char c = payload[at + i];
+      int value = 0;
+      if (c == '=' && last && i >= 2) {
+        ++padding;
+      } else {
+        if (padding > 0) return invalid();
+        value = sextet(c);
+        if (value < 0) return invalid();
+      }
+      group = (group << 6) | static_cast<std::uint32_t>(value);
+    }
+    // Bits under the padding must be zero in the canonical form.
+    if ((padding == 1 && (group & 0xFF) != 0) || (padding == 2 && (group & 0xFFFF) != 0)) return invalid();
+    bytes.push_back(static_cast<std::uint8_t>(group >> 16));
+    if (padding < 2) bytes.push_back(static_cast<std::uint8_t>((group >> 8) & 0xFF));
+    if (padding < 1) bytes.push_back(static_cast<std::uint8_t>(group & 0xFF));
+  }
+  return bytes;
+}
+
+}  // namespace moraven::tax
