@@ -19,8 +19,8 @@
 #include "records/json.hpp"
 #include "records/listing.hpp"
 #include "records/master_data.hpp"
+#include "records/periods.hpp"
 #include "records/receipt.hpp"
-#include "tax/period_names.hpp"
 
 namespace moraven::records {
 
@@ -141,14 +141,6 @@ struct WorkspaceChoice {
 };
 
 // --- JSON forms.
-
-template <>
-inline constexpr auto json_form<tax::PeriodDescription> = record("PeriodDescription", Strict,
-    always("key", &tax::PeriodDescription::key),
-    always("from", &tax::PeriodDescription::from),
-    always("to", &tax::PeriodDescription::to),
-    always("label", &tax::PeriodDescription::label),
-    always("name", &tax::PeriodDescription::name));
 
 template <>
 inline constexpr auto json_form<AppSettings> = record("AppSettings", Strict,
