@@ -9,6 +9,7 @@
 #include "database/schema.hpp"
 #include "database/sqlite.hpp"
 #include "i18n/translate.hpp"
+#include "records/json.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace moraven::database {
@@ -242,6 +243,39 @@ TEST(WorkspaceDatabase, a_foreign_file_opens_read_only_without_running_its_views
   EXPECT_FALSE(foreign->run("SELECT x FROM v"));
   EXPECT_FALSE(foreign->run("INSERT INTO t VALUES ('b')"));
   EXPECT_EQ(count_of(*foreign, "SELECT COUNT(*) FROM log"), 0);
+}
+
+TEST(WorkspaceDatabase, the_last_step_moves_single_commutes_into_lists_and_drops_same_tax_office) {
+  testing::TempDir dir;
+  write_database_at_version(dir / "moraven.sqlite3", 45);
+  {
+    auto connection = Connection::open(dir / "moraven.sqlite3", OpenMode::read_write_create);
+    ASSERT_TRUE(connection->run(
+        "INSERT INTO income_tax_inputs(year, inputs_json, updated_at) VALUES(2024, ?1, 'now'), (2025, ?2, 'now')",
+        {std::string(R"({"sameTaxOffice":true,"personA":{"wages":{"commute":{"km":12},"x":1}},)"
+                     R"("personB":{"wages":{"commute":null,"commutes":[1]}}})"),
+         std::string(R"([1, 2])")}));
+  }
+  auto connection = open_workspace_database(dir / "moraven.sqlite3");
+  ASSERT_TRUE(connection) << connection.error();
+  EXPECT_EQ(text_of(*connection, "SELECT inputs_json FROM income_tax_inputs WHERE year = 2024"),
+            R"({"personA":{"wages":{"commutes":[{"km":12}],"x":1}},"personB":{"wages":{"commutes":[1]}}})");
+  EXPECT_EQ(text_of(*connection, "SELECT inputs_json FROM income_tax_inputs WHERE year = 2025"), "[1,2]");
+}
+
+TEST(WorkspaceDatabase, a_stored_input_that_is_not_json_stops_the_whole_migration) {
+  testing::TempDir dir;
+  write_database_at_version(dir / "moraven.sqlite3", 45);
+  {
+    auto connection = Connection::open(dir / "moraven.sqlite3", OpenMode::read_write_create);
+    ASSERT_TRUE(connection->execute("INSERT INTO income_tax_inputs VALUES (2024, '{broken', 'now');"));
+  }
+  auto refused = open_workspace_database(dir / "moraven.sqlite3");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), records::parse_json("{broken").error());
+  EXPECT_FALSE(open_workspace_database(dir / "moraven.sqlite3"));
+  EXPECT_EQ(stored_version(dir / "moraven.sqlite3"), 45);
+  EXPECT_TRUE(copies_in(dir.path()).empty());
 }
 
 }  // namespace
