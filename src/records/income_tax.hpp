@@ -48,7 +48,7 @@ struct Commute {
   std::string to;
   std::uint16_t days = 0;
   std::uint16_t kilometers = 0;
-  std::uint16_t carKilometers = 0;
+  std::optional<std::uint16_t> carKilometers;  // none stands for zero
   friend bool operator==(const Commute&, const Commute&) = default;
 };
 
@@ -60,8 +60,8 @@ struct Wages {
   std::int64_t churchTaxCents = 0;
   std::int64_t partnerChurchTaxCents = 0;
   std::vector<Commute> commutes;
-  std::int64_t commuteTaxFreeCents = 0;
-  std::int64_t commuteFlatTaxedCents = 0;
+  std::optional<std::int64_t> commuteTaxFreeCents;  // none stands for zero
+  std::optional<std::int64_t> commuteFlatTaxedCents;
   std::optional<std::uint16_t> homeOfficeDays;
   std::optional<Expense> unionFees;
   std::vector<Expense> expenses;
@@ -194,8 +194,8 @@ struct Envelope {
 inline constexpr std::string_view partner_handover_format = "moraven-partner-handover";
 
 // --- JSON forms. Keys written always but read as zero when absent are
-// `defaulted`; amounts left out when zero are `unless_empty` (zero counts as
-// empty for numbers).
+// `defaulted`. The amounts left out when zero are optional members whose
+// absence stands for zero.
 
 template <>
 inline constexpr auto json_form<Expense> = record("Expense", Strict,
@@ -228,7 +228,7 @@ inline constexpr auto json_form<Commute> = record("Commute", Strict,
     unless_empty("to", &Commute::to),
     always("days", &Commute::days),
     always("kilometers", &Commute::kilometers),
-    unless_empty("carKilometers", &Commute::carKilometers));
+    unless_absent("carKilometers", &Commute::carKilometers));
 
 template <>
 inline constexpr auto json_form<Wages> = record("Wages", Strict,
@@ -239,8 +239,8 @@ inline constexpr auto json_form<Wages> = record("Wages", Strict,
     defaulted("churchTaxCents", &Wages::churchTaxCents),
     defaulted("partnerChurchTaxCents", &Wages::partnerChurchTaxCents),
     unless_empty("commutes", &Wages::commutes),
-    unless_empty("commuteTaxFreeCents", &Wages::commuteTaxFreeCents),
-    unless_empty("commuteFlatTaxedCents", &Wages::commuteFlatTaxedCents),
+    unless_absent("commuteTaxFreeCents", &Wages::commuteTaxFreeCents),
+    unless_absent("commuteFlatTaxedCents", &Wages::commuteFlatTaxedCents),
     unless_absent("homeOfficeDays", &Wages::homeOfficeDays),
     unless_absent("unionFees", &Wages::unionFees),
     unless_empty("expenses", &Wages::expenses));
