@@ -57,10 +57,14 @@ TEST(FiscalYearNames, name_short_years_by_their_span) {
   }
   // A short year that starts in the calendar year before its end names its first day in full.
   std::string across = i18n::translate(Language::de, "core-accounting.span",
-                                       {{"from", i18n::format_date(Language::de, "2025-01-01")},
-                                        {"to", i18n::format_date(Language::de, "2025-06-30")}});
-  EXPECT_EQ(fiscal_year_name(Period::of_year(2025), Language::de, starting(1, {{2025, 7}}), NameMode::short_name),
+                                       {{"from", i18n::format_date(Language::de, "2025-10-01")},
+                                        {"to", i18n::format_date(Language::de, "2026-03-31")}});
+  EXPECT_EQ(fiscal_year_name(Period::of_year(2026), Language::de, starting(10, {{2025, 4}}), NameMode::short_name),
             i18n::translate(Language::de, "core-accounting.shortFiscalYearName", {{"span", across}}));
+  if (german_catalog_has("core-accounting.shortFiscalYearName")) {
+    EXPECT_EQ(period_display_name(Language::de, "2025", starting(1, {{2025, 7}}), NameMode::short_name),
+              "Rumpf-WJ 01.01.–30.06.2025");
+  }
 }
 
 TEST(PeriodDisplayNames, keep_the_key_where_there_is_no_name) {

@@ -1,5 +1,6 @@
 #include "tax/receipt_class.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "i18n/translate.hpp"

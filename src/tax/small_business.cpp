@@ -1,0 +1,296 @@
+#include "tax/small_business.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <charconv>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "i18n/format.hpp"
+#include "i18n/translate.hpp"
+#include "records/money.hpp"
+#include "tax/receipt_class.hpp"
+#include "tax/vat_amounts.hpp"
+
+namespace moraven::tax {
+
+namespace {
+
+std::int64_t plus(std::int64_t a, std::int64_t b) {
+  std::optional<std::int64_t> sum = records::add_cents(a, b);
+  if (sum) return *sum;
+  return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+}
+
+// A year text read as a signed integer with an optional sign.
+std::optional<std::int64_t> parse_year(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty() || text.starts_with('+')) return std::nullopt;
+  std::int64_t value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max()) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+std::string year_text_of(std::string_view date) { return std::string(date.substr(0, 4)); }
+
+const Receipt& receipt_of(const Receipt& receipt) { return receipt; }
+const Receipt& receipt_of(const SettledReceipt& part) { return part.receipt; }
+
+template <class Item>
+AssetSaleSet collect_asset_sales(std::span<const Item> items) {
+  AssetSaleSet sales;
+  for (const Item& item : items) {
+    const Receipt& receipt = receipt_of(item);
+    if (receipt.asset && receipt.asset->disposal && receipt.asset->disposal->saleReceiptId) {
+      sales.insert(*receipt.asset->disposal->saleReceiptId);
+    }
+  }
+  AssetSaleSet with_cancellations = sales;
+  for (const Item& item : items) {
+    const Receipt& receipt = receipt_of(item);
+    if (receipt.cancelsReceiptId && sales.contains(*receipt.cancelsReceiptId)) with_cancellations.insert(receipt.id);
+  }
+  return with_cancellations;
+}
+
+bool counts_as_turnover_case(const SettledReceipt& part, const AssetSaleSet& sales) {
+  const std::string& tax_case = part.receipt.taxCase;
+  return tax_case == "standard" || tax_case == "unassigned" || tax_case == "small-business" ||
+         vat_exempt_export_income(part, sales) || vat_exempt_third_country_income(part, sales) ||
+         (tax_case == "reverse-charge" && part.countryClass == CountryClass::germany);
+}
+
+bool pair_less(std::string_view date_a, std::string_view id_a, std::string_view date_b, std::string_view id_b) {
+  if (date_a != date_b) return date_a < date_b;
+  return id_a < id_b;
+}
+
+}  // namespace
+
+AssetSaleSet asset_sale_set(std::span<const records::Receipt> receipts) { return collect_asset_sales(receipts); }
+AssetSaleSet asset_sale_set(std::span<const SettledReceipt> receipts) { return collect_asset_sales(receipts); }
+
+bool is_excluded_from_turnover(const records::Receipt& receipt, const AssetSaleSet& asset_sales) {
+  return asset_sales.contains(receipt.id) || receipt.category == "Anlagenverkauf";
+}
+
+bool is_counted_turnover(const records::Receipt& receipt, const AssetSaleSet& asset_sales) {
+  return receipt.kind == "income" && !receipt.taxPayment && !is_excluded_from_turnover(receipt, asset_sales);
+}
+
+bool is_small_business_income(const records::Receipt& receipt) {
+  return receipt.kind == "income" && receipt.taxCase == "small-business" && !is_invoice_draft(receipt) &&
+         !is_non_invoice_document(receipt) && !receipt.taxPayment;
+}
+
+std::vector<TurnoverEntry> year_turnover_entries(std::span<const SettledReceipt> receipts, std::string_view year) {
+  AssetSaleSet sales = asset_sale_set(receipts);
+  TextRange range = period_range_of_key(year, FiscalYearSettings::calendar());
+  std::vector<TurnoverEntry> entries;
+  if (range.from.empty()) return entries;
+  for (const SettledReceipt& part : receipts) {
+    const Receipt& receipt = part.receipt;
+    if (is_invoice_draft(receipt) || is_non_invoice_document(receipt) || !gross_eur(part)) continue;
+    if (!part.paymentDate || !range.contains(*part.paymentDate) || !is_counted_turnover(receipt, sales)) continue;
+    if (!counts_as_turnover_case(part, sales)) continue;
+    std::optional<EurAmounts> eur = eur_amounts_for_payment(receipt, part.paidAmountEur);
+    if (!eur) continue;
+    entries.push_back({*part.paymentDate, receipt.id, eur->netCents});
+  }
+  std::stable_sort(entries.begin(), entries.end(), [](const TurnoverEntry& a, const TurnoverEntry& b) {
+    return std::tie(a.paymentDate, a.receiptId, a.amountCents) < std::tie(b.paymentDate, b.receiptId, b.amountCents);
+  });
+  return entries;
+}
+
+SmallBusinessCheck small_business_year_check(std::span<const SettledReceipt> receipts, std::string_view year) {
+  SmallBusinessCheck check;
+  if (std::optional<std::int64_t> number = parse_year(year)) {
+    for (const TurnoverEntry& entry : year_turnover_entries(receipts, fmt::format("{}", *number - 1))) {
+      check.previousYearTotalCents = plus(check.previousYearTotalCents, entry.amountCents);
+    }
+  }
+  for (const TurnoverEntry& entry : year_turnover_entries(receipts, year)) {
+    check.yearTotalCents = plus(check.yearTotalCents, entry.amountCents);
+    if (!check.over25k && check.yearTotalCents > small_business_limit_cents) {
+      check.over25k = CrossingPoint{entry.paymentDate, entry.receiptId};
+    }
+    if (!check.over100k && check.yearTotalCents > small_business_hard_limit_cents) {
+      check.over100k = CrossingPoint{entry.paymentDate, entry.receiptId};
+    }
+  }
+  if (check.previousYearTotalCents > small_business_limit_cents) check.findings.emplace_back("previous-year-over");
+  if (check.over100k) check.findings.emplace_back("year-over-100k");
+  if (check.yearTotalCents > small_business_limit_cents) check.findings.emplace_back("year-over-25k");
+  return check;
+}
+
+SmallBusinessYears small_business_years(std::span<const SettledReceipt> receipts,
+                                        std::optional<std::int32_t> founding_year) {
+  SmallBusinessYears result;
+  std::set<std::string> candidates;
+  for (const SettledReceipt& part : receipts) {
+    std::string service_end = service_period_of(part.receipt).second;
+    for (const std::string* date : std::array<const std::string*, 2>{part.paymentDate ? &*part.paymentDate : nullptr, &service_end}) {
+      if (date == nullptr || date->size() < 4) continue;
+      std::string year = year_text_of(*date);
+      candidates.insert(year);
+      if (std::optional<std::int64_t> number = parse_year(year)) candidates.insert(fmt::format("{}", *number + 1));
+      if (is_small_business_income(part.receipt)) result.smallBusinessYears.insert(year);
+    }
+  }
+  std::optional<std::string> founding = founding_year.transform([](std::int32_t y) { return fmt::format("{}", y); });
+  for (const std::string& year : candidates) {
+    SmallBusinessCheck check = small_business_year_check(receipts, year);
+    std::optional<SmallBusinessEnd> end;
+    if (check.previousYearTotalCents > small_business_limit_cents) {
+      end = SmallBusinessEnd{year + "-01-01", ""};
+    } else if (founding && *founding == year) {
+      end = check.over25k;
+    } else {
+      end = check.over100k;
+    }
+    if (end) result.ends.emplace(year, *end);
+    if (!founding && check.previousYearTotalCents == 0 && result.smallBusinessYears.contains(year) && check.over25k) {
+      result.foundingYearCandidates.emplace(year, *check.over25k);
+    }
+  }
+  return result;
+}
+
+std::vector<std::pair<std::string, SmallBusinessEnd>> small_business_years_list(std::span<const SettledReceipt> receipts,
+                                                                               std::optional<std::int32_t> founding_year) {
+  SmallBusinessYears years = small_business_years(receipts, founding_year);
+  return {years.ends.begin(), years.ends.end()};
+}
+
+SmallBusinessCheck small_business_findings(std::span<const SettledReceipt> receipts,
+                                           const records::AccountingProfile& profile, std::string_view year) {
+  SmallBusinessCheck check = small_business_year_check(receipts, year);
+  if (profile.foundingYear && fmt::format("{}", *profile.foundingYear) == year) {
+    for (std::string& finding : check.findings) {
+      if (finding == "year-over-25k") finding = "founding-year-over-25k";
+    }
+  }
+  return check;
+}
+
+std::string effective_tax_model(const SmallBusinessEnds& ends, std::string_view model, std::string_view receipt_id,
+                                std::string_view date) {
+  if (model != "small-business") return std::string(model);
+  if (date.size() < 4) return "small-business";
+  auto found = ends.find(year_text_of(date));
+  if (found == ends.end()) return "small-business";
+  const SmallBusinessEnd& end = found->second;
+  bool ended = date >= end.date || receipt_id == end.receiptId;
+  return ended ? "standard" : "small-business";
+}
+
+std::string effective_tax_model_at_year_start(const SmallBusinessEnds& ends, std::string_view model,
+                                              std::string_view year) {
+  return effective_tax_model(ends, model, "", std::string(year) + "-01-01");
+}
+
+namespace {
+
+template <class ModelOfYear>
+void clear_deductible_vat(const SmallBusinessEnds& ends, std::span<SettledReceipt> receipts, ModelOfYear model_of_year) {
+  for (SettledReceipt& part : receipts) {
+    std::string date = service_or_invoice_dates(part).second;
+    std::string model = model_of_year(date.substr(0, std::min<std::size_t>(4, date.size())));
+    if (effective_tax_model(ends, model, part.receipt.id, date) != "standard") part.receipt.deductibleVatAmount = 0;
+  }
+}
+
+}  // namespace
+
+void clear_deductible_vat_outside_standard(const SmallBusinessEnds& ends, std::span<SettledReceipt> receipts,
+                                           std::span<const DatedTaxModel> dated_models, std::string_view base_model) {
+  clear_deductible_vat(ends, receipts, [&](std::string_view year) {
+    const DatedTaxModel* newest = nullptr;
+    for (const DatedTaxModel& entry : dated_models) {
+      if (entry.fromYear <= year && (newest == nullptr || entry.fromYear >= newest->fromYear)) newest = &entry;
+    }
+    return newest != nullptr ? newest->model : std::string(base_model);
+  });
+}
+
+void clear_deductible_vat_by_profile(const SmallBusinessEnds& ends, std::span<SettledReceipt> receipts,
+                                     const records::AccountingProfile& profile) {
+  // The profile itself carries only the model in effect now; what applied
+  // before `taxModelFrom` lives in the profile's history, which callers
+  // that have it pass to clear_deductible_vat_outside_standard.
+  clear_deductible_vat(ends, receipts, [&](std::string_view) { return profile.taxModel; });
+}
+
+SmallBusinessEndPosition small_business_end_position(const SettledReceipt& part, const SmallBusinessEnds& ends) {
+  using enum SmallBusinessEndPosition;
+  const Receipt& receipt = part.receipt;
+  if (ends.empty() || !is_small_business_income(receipt)) return untouched;
+  std::string service_end = service_period_of(receipt).second;
+  const std::optional<std::string>& paid = part.paymentDate;
+  auto service_entry = service_end.size() >= 4 ? ends.find(year_text_of(service_end)) : ends.end();
+  if (service_entry != ends.end() &&
+      (service_end >= service_entry->second.date || receipt.id == service_entry->second.receiptId)) {
+    if (!paid) return unpaid_after_end;
+    if (!pair_less(*paid, receipt.id, service_entry->second.date, service_entry->second.receiptId)) {
+      return taxable_after_end;
+    }
+  } else if (!paid) {
+    return untouched;
+  }
+  if (paid->size() < 4) return untouched;
+  auto payment_entry = ends.find(year_text_of(*paid));
+  if (payment_entry == ends.end()) return untouched;
+  const SmallBusinessEnd& end = payment_entry->second;
+  if (pair_less(*paid, receipt.id, end.date, end.receiptId)) return untouched;
+  if (receipt.id == end.receiptId) return taxable_after_end;
+  if (service_end < end.date) return paid_after_end;
+  return taxable_after_end;
+}
+
+SmallBusinessConflict small_business_case_conflict(const records::Receipt& receipt, std::string_view effective_model,
+                                                   const ModelInEffect& in_effect) {
+  using enum SmallBusinessConflict;
+  if (receipt.kind != "income") return none;
+  if (effective_model == "standard" && receipt.taxCase == "small-business") {
+    if (in_effect.model != "standard") return none;
+    return in_effect.dated ? income_taxed_after_change : none;
+  }
+  if (effective_model == "small-business" && !receipt.taxPayment) {
+    if (receipt.taxCase == "unassigned" || receipt.taxCase == "standard" || receipt.taxCase == "intra-eu-supply") {
+      return tax_on_small_business;
+    }
+    if (std::fabs(receipt.vatAmount) > 0.005) return tax_on_small_business;
+  }
+  return none;
+}
+
+std::string small_business_end_text(i18n::Language language, const SmallBusinessEnd& end) {
+  std::int64_t year = parse_year(year_text_of(end.date)).value_or(0);
+  if (!end.receiptId.empty()) {
+    return i18n::translate(language, "core-accounting.regularTaxationFromSale",
+                           {{"year", year},
+                            {"date", i18n::format_date(language, end.date)},
+                            {"regularFrom", "70"},
+                            {"next", year + 1}});
+  }
+  return i18n::translate(language, "core-accounting.regularTaxationFromJanuary",
+                         {{"before", year - 1}, {"year", year}, {"regularFrom", "70"}});
+}
+
+std::optional<VatSplitOfGross> vat_split_of_gross(const SettledReceipt& part, const SmallBusinessEnds& ends) {
+  if (small_business_end_position(part, ends) != SmallBusinessEndPosition::taxable_after_end) return std::nullopt;
+  std::int64_t gross = gross_eur(part).transform(euro_cents).value_or(0);
+  double rate = part.receipt.vatRate && *part.receipt.vatRate == 7 ? 7 : 19;
+  std::int64_t net = records::round_to_cents(static_cast<double>(gross) * 100.0 / (100.0 + rate));
+  return VatSplitOfGross{rate, net, records::sub_cents(gross, net).value_or(0), 0};
+}
+
+}  // namespace moraven::tax
