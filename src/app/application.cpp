@@ -1,19 +1,19 @@
 #include "app/application.hpp"
 
 #include <algorithm>
-#include <exception>
-#include <mutex>
-#include <thread>
-
 #include <asio/async_result.hpp>
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
 #include <asio/use_awaitable.hpp>
+#include <exception>
+#include <mutex>
+#include <thread>
 
 namespace moraven::app {
 
 struct Application::Runtime {
-  Runtime(unsigned task_threads, unsigned blocking_threads) : tasks(task_threads), blocking(blocking_threads) {}
+  Runtime(unsigned task_threads, unsigned blocking_threads)
+      : tasks(task_threads), blocking(blocking_threads) {}
   asio::thread_pool tasks;
   asio::thread_pool blocking;
   std::once_flag stopped;
@@ -110,7 +110,8 @@ asio::awaitable<bool> run_on_blocking_pool(Application& app, std::function<void(
       [&app, home](auto handler, std::function<void()> work) {
         // The task's pool must not finish while its task waits here.
         auto tracked = asio::prefer(home, asio::execution::outstanding_work.tracked);
-        asio::post(app.blocking_executor(), BlockingJob(std::move(handler), std::move(tracked), std::move(work)));
+        asio::post(app.blocking_executor(),
+                   BlockingJob(std::move(handler), std::move(tracked), std::move(work)));
       },
       asio::use_awaitable, std::move(job));
 }

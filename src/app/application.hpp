@@ -3,10 +3,9 @@
 // shared states, the registered commands, the asynchronous runtime with its
 // two pools, and the ways out to the page (events, progress channels).
 
+#include <asio/any_io_executor.hpp>
 #include <memory>
 #include <string_view>
-
-#include <asio/any_io_executor.hpp>
 
 #include "app/command_registry.hpp"
 

@@ -1,10 +1,10 @@
 #include "app/command_registry.hpp"
 
+#include <fmt/format.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
-
-#include <fmt/format.h>
 
 #include "app/application.hpp"
 #include "app/messages.hpp"
@@ -70,7 +70,8 @@ Result<ProgressChannel> Call::channel(std::string_view key) const {
   const records::Value* args = argument_object(key, failure);
   if (args == nullptr) return fail(std::move(failure));
   const records::Value* value = args->find(key);
-  if (value == nullptr) return fail(records::invalid_args_text(command(), key, records::missing_key_text(command(), key)));
+  if (value == nullptr)
+    return fail(records::invalid_args_text(command(), key, records::missing_key_text(command(), key)));
   auto made = app_->make_channel(*value);
   if (!made) return fail(records::invalid_args_text(command(), key, made.error()));
   return made;

@@ -29,6 +29,7 @@
 // returns Reply). Bodies live in their module; a wrapper only reads the
 // call, takes states and hands over.
 
+#include <asio/awaitable.hpp>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -43,8 +44,6 @@
 #include <utility>
 #include <variant>
 #include <vector>
-
-#include <asio/awaitable.hpp>
 
 #include "app/command_table.hpp"
 #include "core/result.hpp"
@@ -220,7 +219,8 @@ Result<T> Call::arg(std::string_view key) const {
   std::string failure;
   const records::Value* args = argument_object(key, failure);
   if (args == nullptr) return fail(std::move(failure));
-  if constexpr (requires { typename T::value_type; } && std::is_same_v<T, std::optional<typename T::value_type>>) {
+  if constexpr (requires { typename T::value_type; } &&
+                std::is_same_v<T, std::optional<typename T::value_type>>) {
     return records::read_optional_argument<typename T::value_type>(*args, command(), key);
   } else {
     return records::read_argument<T>(*args, command(), key);
@@ -235,8 +235,8 @@ using TaskBody = std::function<asio::awaitable<Reply>(Call)>;
 
 struct Registered {
   const CommandInfo* command = nullptr;
-  SyncBody sync;      // set for synchronous commands
-  TaskBody task;      // set for tasks
+  SyncBody sync;  // set for synchronous commands
+  TaskBody task;  // set for tasks
 };
 
 // The bodies registered for the names of the fixed table. Registering a name

@@ -248,7 +248,8 @@ constexpr std::array<CommandInfo, command_count> table = make_table();
 // The same entries in ascending byte order of their names, for the lookup.
 constexpr std::array<CommandInfo, command_count> make_sorted() {
   auto sorted = table;
-  std::sort(sorted.begin(), sorted.end(), [](const CommandInfo& a, const CommandInfo& b) { return a.name < b.name; });
+  std::sort(sorted.begin(), sorted.end(),
+            [](const CommandInfo& a, const CommandInfo& b) { return a.name < b.name; });
   return sorted;
 }
 

@@ -1,11 +1,10 @@
 #include "app/dispatcher.hpp"
 
-#include <exception>
-#include <future>
+#include <fmt/format.h>
 
 #include <asio/co_spawn.hpp>
-
-#include <fmt/format.h>
+#include <exception>
+#include <future>
 
 #include "app/messages.hpp"
 #include "app/payload.hpp"
@@ -54,7 +53,8 @@ Reply invoke_command(Application& app, std::string name, RequestBody body) {
   if (app.commands().find(name) == nullptr) return Reply::failure(command_not_found(name));
   std::promise<Reply> answer;
   auto future = answer.get_future();
-  Invocation invocation{std::move(name), std::move(body), [&answer](Reply reply) { answer.set_value(std::move(reply)); }};
+  Invocation invocation{std::move(name), std::move(body),
+                        [&answer](Reply reply) { answer.set_value(std::move(reply)); }};
   dispatch_command(app, std::move(invocation));
   return future.get();
 }

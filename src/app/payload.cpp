@@ -12,7 +12,8 @@ constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmno
 constexpr std::array<std::int8_t, 256> make_decoding() {
   std::array<std::int8_t, 256> table{};
   for (auto& v : table) v = -1;
-  for (std::size_t i = 0; i < alphabet.size(); ++i) table[static_cast<unsigned char>(alphabet[i])] = static_cast<std::int8_t>(i);
+  for (std::size_t i = 0; i < alphabet.size(); ++i)
+    table[static_cast<unsigned char>(alphabet[i])] = static_cast<std::int8_t>(i);
   return table;
 }
 constexpr auto decoding = make_decoding();
@@ -77,7 +78,8 @@ std::string encode_base64(std::span<const std::uint8_t> bytes) {
 }
 
 Result<PayloadBytes> ipc_payload_bytes(const CallInput& input) {
-  if (const auto* raw = std::get_if<RawBody>(&input.body)) return PayloadBytes(std::span<const std::uint8_t>(raw->bytes));
+  if (const auto* raw = std::get_if<RawBody>(&input.body))
+    return PayloadBytes(std::span<const std::uint8_t>(raw->bytes));
   if (!input.args) return fail(ipc_incomplete_text());
   const records::Value* body = input.args->is_object() ? input.args->find("body") : nullptr;
   if (body == nullptr || !body->is_string()) return fail(ipc_incomplete_text());
@@ -88,8 +90,9 @@ Result<PayloadBytes> ipc_payload_bytes(const CallInput& input) {
 
 std::optional<PayloadParts> payload_parts(std::span<const std::uint8_t> payload) {
   if (payload.size() < 4) return std::nullopt;
-  std::uint32_t length = static_cast<std::uint32_t>(payload[0]) | static_cast<std::uint32_t>(payload[1]) << 8 |
-                         static_cast<std::uint32_t>(payload[2]) << 16 | static_cast<std::uint32_t>(payload[3]) << 24;
+  std::uint32_t length =
+      static_cast<std::uint32_t>(payload[0]) | static_cast<std::uint32_t>(payload[1]) << 8 |
+      static_cast<std::uint32_t>(payload[2]) << 16 | static_cast<std::uint32_t>(payload[3]) << 24;
   std::size_t rest = payload.size() - 4;
   if (length > max_payload_header_bytes || length > rest) return std::nullopt;
   std::string_view header(reinterpret_cast<const char*>(payload.data() + 4), length);

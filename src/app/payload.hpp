@@ -84,7 +84,8 @@ template <class Header>
   if (!parts) return fail(ipc_incomplete_text());
   auto header = records::read_json<Header>(parts->header);
   if (!header) return fail(ipc_incomplete_text());
-  return BinaryCommand<Header>{std::move(*header), std::vector<std::uint8_t>(parts->file.begin(), parts->file.end())};
+  return BinaryCommand<Header>{std::move(*header),
+                               std::vector<std::uint8_t>(parts->file.begin(), parts->file.end())};
 }
 
 // ipc_payload_bytes, then split_ipc_payload; the first failure is the answer.
@@ -102,6 +103,7 @@ template <class Header>
 
 // A payload with the given header text and file bytes (for the page's side,
 // tests and tools).
-[[nodiscard]] std::vector<std::uint8_t> make_ipc_payload(std::string_view header, std::span<const std::uint8_t> file);
+[[nodiscard]] std::vector<std::uint8_t> make_ipc_payload(std::string_view header,
+                                                         std::span<const std::uint8_t> file);
 
 }  // namespace moraven::app

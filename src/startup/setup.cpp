@@ -1,0 +1,96 @@
+#include "startup/setup.hpp"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <mutex>
+#include <system_error>
+
+#include "app/file_access.hpp"
+#include "app/incoming_files.hpp"
+#include "i18n/language_file.hpp"
+#include "platform/folders/known_folders.hpp"
+#include "startup/register_all.hpp"
+
+namespace moraven::startup {
+
+LaunchData capture_launch(int argc, char** argv) {
+  LaunchData launch;
+  for (int i = 0; i < argc; ++i) launch.arguments.emplace_back(argv[i]);
+  std::error_code error;
+  launch.working_folder = std::filesystem::current_path(error);
+  if (error) launch.working_folder.clear();
+  return launch;
+}
+
+Result<app::AppFolders> find_app_folders() {
+  namespace folders = platform::folders;
+  app::AppFolders found;
+  found.originals = TRY(folders::data_folder()) / "Originale";
+  found.home = TRY(folders::home_folder());
+  found.documents = folders::documents_folder().value_or(found.home / "Documents");
+  found.default_workspace = found.documents / "Moraven";
+  found.home_candidate = found.home / "Moraven";
+  found.config = TRY(folders::config_folder());
+  found.diagnostics = found.config / "diagnostics";
+  return found;
+}
+
+std::unique_ptr<app::Application> build_application(app::RuntimeOptions options) {
+  auto application = std::make_unique<app::Application>(options);
+  application->states().put(std::make_shared<app::IncomingFiles>());
+  application->states().put(std::make_shared<app::FileAccess>());
+  register_all_commands(application->commands());
+  return application;
+}
+
+Status setup_application(app::Application& application, const LaunchData& launch) {
+  // Files named on the command line wait in the queue until the interface takes them.
+  auto access = application.states().get<app::FileAccess>();
+  auto incoming = application.states().get<app::IncomingFiles>();
+  auto paths = app::collect_incoming_paths(access.get(), launch.arguments, launch.working_folder);
+  if (incoming) app::queue_incoming_files(*incoming, paths);
+
+  auto folders = TRY(find_app_folders());
+  // Every text from here on is in the language the user chose.
+  i18n::load_language(folders.config);
+  application.states().put(std::make_shared<app::AppFolders>(std::move(folders)));
+  return {};
+}
+
+namespace {
+
+void error_line(std::string_view kind, std::string_view name, std::string_view payload) {
+  static std::mutex lines;
+  std::lock_guard lock(lines);
+  std::fprintf(stderr, "%.*s %.*s %.*s\n", static_cast<int>(kind.size()), kind.data(),
+               static_cast<int>(name.size()), name.data(), static_cast<int>(payload.size()), payload.data());
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+void attach_standard_error_io(app::Application& application) {
+  application.set_event_sink(
+      [](std::string_view event, std::string_view payload) { error_line("event", event, payload); });
+  application.set_channel_factory([](const records::Value& argument) -> Result<app::ProgressChannel> {
+    if (!argument.is_null()) return fail("without a window only null makes a progress channel");
+    return app::ProgressChannel(
+        [](std::string_view message) { error_line("progress", "onProgress", message); });
+  });
+}
+
+int run(int argc, char** argv) {
+  auto launch = capture_launch(argc, argv);
+  auto application = build_application();
+  if (auto set_up = setup_application(*application, launch); !set_up) {
+    std::fprintf(stderr, "moraven: start-up failed: %s\n", set_up.error().c_str());
+    return fatal_exit_code;
+  }
+  // The window loop runs here once the window shell is built; until then the
+  // program ends after its set-up.
+  std::fprintf(stderr, "moraven: set-up finished; this build has no window yet (use moraven-invoke).\n");
+  return 0;
+}
+
+}  // namespace moraven::startup
