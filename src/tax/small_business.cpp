@@ -255,6 +255,21 @@ SmallBusinessEndPosition small_business_end_position(const SettledReceipt& part,
   return taxable_after_end;
 }
 
+std::optional<std::string> tax_date_after_small_business_end(const SettledReceipt& part, const AssetSaleSet& asset_sales,
+                                                             const SmallBusinessEnds& ends,
+                                                             const VatBasisSettings& basis) {
+  switch (small_business_end_position(part, ends)) {
+    case SmallBusinessEndPosition::taxable_after_end:
+      return part.paymentDate;
+    case SmallBusinessEndPosition::unpaid_after_end:
+      return std::nullopt;
+    case SmallBusinessEndPosition::paid_after_end:
+    case SmallBusinessEndPosition::untouched:
+      return tax_date(part, asset_sales, basis);
+  }
+  return tax_date(part, asset_sales, basis);
+}
+
 SmallBusinessConflict small_business_case_conflict(const records::Receipt& receipt, std::string_view effective_model,
                                                    const ModelInEffect& in_effect) {
   using enum SmallBusinessConflict;

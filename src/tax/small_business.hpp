@@ -104,6 +104,13 @@ enum class SmallBusinessEndPosition : std::uint8_t {
 };
 SmallBusinessEndPosition small_business_end_position(const SettledReceipt& part, const SmallBusinessEnds& ends);
 
+// The tax date of a receipt under the small-business end: its payment date
+// once it is taxable after the end, none while such an income is unpaid,
+// otherwise its ordinary tax date.
+std::optional<std::string> tax_date_after_small_business_end(const SettledReceipt& part, const AssetSaleSet& asset_sales,
+                                                             const SmallBusinessEnds& ends,
+                                                             const VatBasisSettings& basis);
+
 // The model in effect for a receipt's date and whether it came from a dated entry.
 struct ModelInEffect {
   std::string model;
