@@ -49,6 +49,8 @@ std::string describe_signed(std::int64_t i);
 std::string describe_float(double d);
 void append_double(std::string& out, double d);
 void append_escaped(std::string& out, std::string_view s);
+// Writes a value tree nested `level` deep (json_value.cpp).
+void write_value_at(std::string& out, const Value& v, int level, Layout layout, bool sorted);
 
 inline std::string expectation(std::string_view kind, std::string_view name) {
   std::string s;
@@ -1189,8 +1191,7 @@ void write_text(std::string& out, const T& value, int level, Layout layout) {
   } else if constexpr (std::is_floating_point_v<T>) {
     append_double(out, static_cast<double>(value));
   } else if constexpr (std::is_same_v<T, Value>) {
-    append_value(out, value, layout == Layout::indented ? Layout::indented : Layout::compact);
-    (void)level;
+    write_value_at(out, value, level, layout, true);
   } else if constexpr (is_optional<T>::value) {
     if (value.has_value()) {
       write_text(out, *value, level, layout);

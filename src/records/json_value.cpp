@@ -342,6 +342,10 @@ void write(std::string& out, const Value& v, int level, Layout layout, bool sort
 
 }  // namespace
 
+void detail::write_value_at(std::string& out, const Value& v, int level, Layout layout, bool sorted) {
+  write(out, v, level, layout, sorted);
+}
+
 void append_value(std::string& out, const Value& v, Layout layout) { write(out, v, 0, layout, false); }
 
 void append_value_sorted(std::string& out, const Value& v, Layout layout) { write(out, v, 0, layout, true); }
