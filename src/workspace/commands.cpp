@@ -1,0 +1,140 @@
+// The workspace commands: thin wrappers that read the arguments, check the
+// paths the page sends, run the work on the blocking pool and afterwards
+// bring the page's file access in line with a newly opened workspace.
+
+#include <asio/awaitable.hpp>
+
+#include "app/application.hpp"
+#include "app/command_registry.hpp"
+#include "database/query.hpp"
+#include "storage/files.hpp"
+#include "storage/granted_paths.hpp"
+#include "storage/opening.hpp"
+#include "storage/storage.hpp"
+#include "workspace/bodies.hpp"
+#include "workspace/settings.hpp"
+
+namespace moraven::workspace {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Reads a required argument. (Works around Call::arg, which does not yet
+// compile for non-class argument types.)
+template <class T>
+Result<T> argument(const app::Call& call, std::string_view key) {
+  const auto& input = call.input();
+  if (!input.args) {
+    if (!input.args_failure.empty()) return fail(input.args_failure);
+    return fail(records::invalid_args_text(call.command(), key, records::bytes_payload_text(call.command(), key)));
+  }
+  return records::read_argument<T>(*input.args, call.command(), key);
+}
+
+template <class T>
+Result<std::optional<T>> optional_argument(const app::Call& call, std::string_view key) {
+  const auto& input = call.input();
+  if (!input.args) {
+    if (!input.args_failure.empty()) return fail(input.args_failure);
+    return fail(records::invalid_args_text(call.command(), key, records::bytes_payload_text(call.command(), key)));
+  }
+  return records::read_optional_argument<T>(*input.args, call.command(), key);
+}
+
+app::Reply storage_failure(const std::string& text) { return app::Reply::failure(database::replace_disk_full_text(text)); }
+
+template <class T>
+app::Reply answer(const Result<T>& result) {
+  if (!result) return storage_failure(result.error());
+  return app::Reply::from(result);
+}
+
+app::Reply answer_json(const Result<std::string>& json) {
+  if (!json) return storage_failure(json.error());
+  return app::Reply::json(*json);
+}
+
+asio::awaitable<app::Reply> bootstrap(app::Call call) {
+  auto storage = call.state<storage::Storage>("app");
+  if (!storage) co_return app::Reply::failure(storage.error());
+  auto opened = co_await app::run_blocking(call, [&] { return storage::reopen_workspace(**storage); });
+  if (!opened) co_return storage_failure(opened.error());
+  if (*opened) storage::grant_workspace_scope(call.app(), **storage);
+  auto snapshot = co_await app::run_blocking(call, [&] { return read_workspace_overview(**storage); });
+  co_return answer_json(snapshot);
+}
+
+asio::awaitable<app::Reply> create_first_workspace(app::Call call) {
+  auto local = argument<bool>(call, "local");
+  if (!local) co_return app::Reply::failure(local.error());
+  auto folder_text = optional_argument<std::string>(call, "folder");
+  if (!folder_text) co_return app::Reply::failure(folder_text.error());
+  auto storage = call.state<storage::Storage>("app");
+  if (!storage) co_return app::Reply::failure(storage.error());
+  std::optional<fs::path> folder;
+  if (*folder_text) {
+    auto granted = storage::granted_path_from_arg(call.app(), **folder_text);
+    if (!granted) co_return app::Reply::failure(granted.error());
+    folder = *granted;
+  }
+  auto done =
+      co_await app::run_blocking(call, [&] { return set_up_first_workspace(**storage, *local, folder); });
+  if (!done) co_return storage_failure(done.error());
+  storage::grant_workspace_scope(call.app(), **storage);
+  co_return app::Reply::null();
+}
+
+asio::awaitable<app::Reply> locate_workspace(app::Call call) {
+  auto path_text = argument<std::string>(call, "path");
+  if (!path_text) co_return app::Reply::failure(path_text.error());
+  auto storage = call.state<storage::Storage>("app");
+  if (!storage) co_return app::Reply::failure(storage.error());
+  auto path = storage::granted_path_from_arg(call.app(), *path_text);
+  if (!path) co_return app::Reply::failure(path.error());
+  auto done = co_await app::run_blocking(call, [&] { return open_existing_workspace(**storage, *path); });
+  if (!done) co_return storage_failure(done.error());
+  storage::grant_workspace_scope(call.app(), **storage);
+  co_return app::Reply::null();
+}
+
+asio::awaitable<app::Reply> set_storage_root(app::Call call) {
+  auto path_text = argument<std::string>(call, "path");
+  if (!path_text) co_return app::Reply::failure(path_text.error());
+  auto storage = call.state<storage::Storage>("app");
+  if (!storage) co_return app::Reply::failure(storage.error());
+  auto path = storage::granted_path_from_arg(call.app(), *path_text);
+  if (!path) co_return app::Reply::failure(path.error());
+  auto moved = co_await app::run_blocking(call, [&] { return move_workspace_root(**storage, *path); });
+  if (!moved) co_return storage_failure(moved.error());
+  storage::grant_workspace_scope(call.app(), **storage);
+  co_return app::Reply::json("{\"snapshot\":" + moved->snapshot +
+                             ",\"backupsLeft\":" + (moved->backupsLeft ? "true" : "false") + "}");
+}
+
+}  // namespace
+
+void register_commands(app::CommandRegistry& registry) {
+  registry.task("bootstrap", bootstrap);
+  registry.blocking("workspace_choice", [](app::Call& call) -> app::Reply {
+    auto storage = TRY(call.state<storage::Storage>("app"));
+    return app::Reply::value(workspace_choice_state(*storage));
+  });
+  registry.task("create_first_workspace", create_first_workspace);
+  registry.task("locate_workspace", locate_workspace);
+  registry.task("set_storage_root", set_storage_root);
+  registry.blocking("set_theme", [](app::Call& call) -> app::Reply {
+    AppSettingsPatch patch;
+    patch.storageRoot = TRY(argument<std::string>(call, "storageRoot"));
+    patch.theme = TRY(argument<std::string>(call, "theme"));
+    auto storage = TRY(call.state<storage::Storage>("app"));
+    return answer_json(apply_settings_change(*storage, patch));
+  });
+  registry.blocking("update_settings", [](app::Call& call) -> app::Reply {
+    auto patch = TRY(argument<AppSettingsPatch>(call, "settings"));
+    auto storage = TRY(call.state<storage::Storage>("app"));
+    return answer_json(apply_settings_change(*storage, patch));
+  });
+}
+
+}  // namespace moraven::workspace

@@ -1,0 +1,312 @@
+#include "workspace/settings.hpp"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "database/settings.hpp"
+#include "i18n/translate.hpp"
+
+namespace moraven::workspace {
+
+namespace fs = std::filesystem;
+using records::Value;
+
+WorkspaceState WorkspaceSettings::state() const {
+  return WorkspaceState{hierarchy,        defaultCurrency,         trashRetentionDays,       invoiceProfile,
+                        accountingProfile, cancelledRecurringCosts, settledRecurringReceipts, unusedModules};
+}
+
+records::AppSettings WorkspaceSettings::app_settings() const {
+  records::AppSettings out;
+  out.theme = theme;
+  out.hierarchy = hierarchy;
+  out.defaultCurrency = defaultCurrency;
+  out.trashRetentionDays = trashRetentionDays;
+  out.storageRoot = storageRoot;
+  out.storageKind = storageKind;
+  out.invoiceProfile = invoiceProfile;
+  out.accountingProfile = accountingProfile;
+  out.unusedModules = unusedModules;
+  return out;
+}
+
+records::AccountingProfile default_accounting_profile() {
+  // The record's own initialisers are the default profile: cash accounting,
+  // standard taxation, Germany, calendar fiscal year, everything else empty.
+  return records::AccountingProfile{};
+}
+
+WorkspaceSettings default_workspace_settings(const fs::path& root) {
+  WorkspaceSettings settings;
+  settings.storageRoot = root.string();
+  settings.accountingProfile = default_accounting_profile();
+  return settings;
+}
+
+Result<records::AccountingProfile> parse_accounting_profile(const std::optional<std::string>& text) {
+  if (!text) return default_accounting_profile();
+  auto profile = records::read_json<records::AccountingProfile>(*text);
+  if (!profile) return fail(i18n::translate("core-storage.accountingProfileDamaged"));
+  return std::move(*profile);
+}
+
+Result<records::AccountingProfile> load_accounting_profile(database::Connection& connection) {
+  return parse_accounting_profile(TRY(database::read_setting(connection, "accounting_profile")));
+}
+
+Result<Marks> parse_marks(const std::optional<std::string>& text, std::string_view message_key) {
+  if (!text) return Marks{};
+  auto marks = records::read_json<Marks>(*text);
+  if (!marks) return fail(i18n::translate(message_key));
+  return std::move(*marks);
+}
+
+Result<std::uint16_t> parse_trash_retention(std::string_view text) {
+  const auto damaged = [] { return fail(i18n::translate("core-storage.trashRetentionDamaged")); };
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty()) return damaged();
+  std::uint32_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return damaged();
+    value = value * 10 + static_cast<std::uint32_t>(c - '0');
+    if (value > 65535) return damaged();
+  }
+  return static_cast<std::uint16_t>(value);
+}
+
+Result<WorkspaceSettings> load_workspace_state(database::Connection& connection, const fs::path& root) {
+  WorkspaceSettings settings = default_workspace_settings(root);
+  auto read = [&](const char* key) { return database::read_setting(connection, key); };
+  if (auto v = TRY(read("theme"))) settings.theme = *v;
+  if (auto v = TRY(read("hierarchy"))) settings.hierarchy = *v;
+  if (auto v = TRY(read("default_currency"))) settings.defaultCurrency = *v;
+  if (auto v = TRY(read("trash_retention_days"))) settings.trashRetentionDays = TRY(parse_trash_retention(*v));
+  if (auto v = TRY(read("storage_root"))) settings.storageRoot = *v;
+  if (auto v = TRY(read("storage_kind"))) settings.storageKind = *v;
+  if (auto v = TRY(read("invoice_profile"))) {
+    auto profile = records::parse_json(*v);
+    if (!profile) return fail(i18n::translate("core-storage.invoiceProfileDamaged"));
+    settings.invoiceProfile = std::move(*profile);
+  }
+  settings.accountingProfile = TRY(parse_accounting_profile(TRY(read("accounting_profile"))));
+  settings.cancelledRecurringCosts =
+      TRY(parse_marks(TRY(read("cancelled_recurring_costs")), "core-storage.recurringMarksDamaged"));
+  settings.settledRecurringReceipts =
+      TRY(parse_marks(TRY(read("settled_recurring_receipts")), "core-storage.recurringMarksDamaged"));
+  settings.unusedModules = TRY(parse_marks(TRY(read("unused_modules")), "core-storage.moduleMarksDamaged"));
+  return settings;
+}
+
+namespace {
+
+Status write_or_delete(database::Connection& connection, const char* key, const std::optional<std::string>& value) {
+  if (value) return database::write_setting(connection, key, *value);
+  TRY(database::delete_setting(connection, key));
+  return {};
+}
+
+std::optional<std::string> marks_text(const Marks& marks) {
+  if (marks.empty()) return std::nullopt;
+  return records::write_json(marks);
+}
+
+}  // namespace
+
+Status save_workspace_state(database::Connection& connection, const WorkspaceState& state) {
+  TRY(database::write_setting(connection, "hierarchy", state.hierarchy));
+  TRY(database::write_setting(connection, "default_currency", state.defaultCurrency));
+  TRY(database::write_setting(connection, "trash_retention_days", std::to_string(state.trashRetentionDays)));
+  TRY(write_or_delete(connection, "invoice_profile",
+                      state.invoiceProfile ? std::optional(records::write_value(*state.invoiceProfile)) : std::nullopt));
+  TRY(write_or_delete(connection, "accounting_profile",
+                      state.accountingProfile ? std::optional(records::write_json(*state.accountingProfile))
+                                              : std::nullopt));
+  TRY(write_or_delete(connection, "cancelled_recurring_costs", marks_text(state.cancelledRecurringCosts)));
+  TRY(write_or_delete(connection, "settled_recurring_receipts", marks_text(state.settledRecurringReceipts)));
+  TRY(write_or_delete(connection, "unused_modules", marks_text(state.unusedModules)));
+  return {};
+}
+
+Status store_workspace_settings(database::Connection& connection, const WorkspaceSettings& settings) {
+  TRY(database::write_setting(connection, "theme", settings.theme));
+  TRY(database::write_setting(connection, "storage_root", settings.storageRoot));
+  TRY(database::write_setting(connection, "storage_kind", settings.storageKind));
+  return save_workspace_state(connection, settings.state());
+}
+
+Status validate_workspace_state(const WorkspaceSettings& settings) {
+  if (settings.theme != "light" && settings.theme != "dark" && settings.theme != "system") {
+    return fail(i18n::translate("core-storage.themeInvalid"));
+  }
+  if (settings.hierarchy != "year-month-category" && settings.hierarchy != "year-category" &&
+      settings.hierarchy != "category-year") {
+    return fail(i18n::translate("core-storage.hierarchyInvalid"));
+  }
+  const auto& currency = settings.defaultCurrency;
+  if (currency.size() != 3 || !std::all_of(currency.begin(), currency.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) {
+    return fail(i18n::translate("core-storage.currencyInvalid"));
+  }
+  if (settings.trashRetentionDays < 1 || settings.trashRetentionDays > 3650) {
+    return fail(i18n::translate("core-storage.trashRetentionRange"));
+  }
+  const auto first = settings.storageRoot.find_first_not_of(" \t\r\n\v\f");
+  if (first == std::string::npos) return fail(i18n::translate("core-storage.filingFolderMissing"));
+  return {};
+}
+
+namespace {
+
+// Standard Base64 with canonical padding; none when the text is not that.
+std::optional<std::string> decode_base64(std::string_view text) {
+  if (text.size() % 4 != 0) return std::nullopt;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const bool alphabet = std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/';
+    const bool padding = c == '=' && i + 2 >= text.size();
+    if (!alphabet && !padding) return std::nullopt;
+    if (c == '=' && i + 1 < text.size() && text[i + 1] != '=') return std::nullopt;
+  }
+  std::string bytes(text.size() / 4 * 3 + 1, '\0');
+  const int length = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
+                                     reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+  if (length < 0) return std::nullopt;
+  std::size_t padding = 0;
+  if (text.ends_with("==")) {
+    padding = 2;
+  } else if (text.ends_with('=')) {
+    padding = 1;
+  }
+  bytes.resize(static_cast<std::size_t>(length) - padding);
+  // Canonical: no stray bits in the last character.
+  std::string again(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+  const int again_length =
+      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(again.data()),
+                      reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+  again.resize(static_cast<std::size_t>(again_length));
+  if (again != text) return std::nullopt;
+  return bytes;
+}
+
+const Value* member(const Value& object, std::string_view key) {
+  return object.is_object() ? object.find(key) : nullptr;
+}
+
+bool member_differs(const Value* a, const Value* b, std::string_view key) {
+  const Value* x = a != nullptr ? member(*a, key) : nullptr;
+  const Value* y = b != nullptr ? member(*b, key) : nullptr;
+  if (x == nullptr || y == nullptr) return x != y;
+  return !(*x == *y);
+}
+
+// Three-way merge of JSON values: what the user changed against the base
+// wins, everything else keeps the value stored now.
+Value merge_values(const Value* current, const Value* base, const Value* edited) {
+  const auto same = [](const Value* a, const Value* b) {
+    if (a == nullptr || b == nullptr) return a == b;
+    return *a == *b;
+  };
+  if (same(base, edited)) return current != nullptr ? *current : Value();
+  if (current != nullptr && base != nullptr && edited != nullptr && current->is_object() && base->is_object() &&
+      edited->is_object()) {
+    records::Object merged;
+    std::vector<std::string> keys;
+    for (const auto* side : {current, base, edited})
+      for (const auto& m : side->as_object()) keys.push_back(m.key);
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    for (const auto& key : keys) {
+      const Value* c = current->find(key);
+      const Value* b = base->find(key);
+      const Value* e = edited->find(key);
+      if (same(b, e)) {
+        if (c != nullptr) merged.set(key, *c);
+      } else if (e != nullptr) {
+        merged.set(key, merge_values(c, b, e));
+      }
+    }
+    return Value(std::move(merged));
+  }
+  return edited != nullptr ? *edited : Value();
+}
+
+}  // namespace
+
+Status check_invoice_logo(const Value& profile) {
+  const Value* logo = member(profile, "logoDataUrl");
+  if (logo == nullptr || logo->is_null()) return {};
+  const auto damaged = [] { return fail(i18n::translate("core-storage.invoiceLogoDamaged")); };
+  if (!logo->is_string()) return damaged();
+  const std::string& text = logo->as_string();
+  if (text.size() < 5 || !text.starts_with("data:")) return damaged();
+  const auto marker = text.find(";base64,", 5);
+  if (marker == std::string::npos) return damaged();
+  const auto bytes = decode_base64(std::string_view(text).substr(marker + 8));
+  if (!bytes) return damaged();
+  if (bytes->size() > 524288) return fail(i18n::translate("core-storage.invoiceLogoTooLarge"));
+  return {};
+}
+
+Status check_legal_pdfs(const Value& profile) {
+  if (!profile.is_object()) return {};
+  constexpr std::string_view kPrefix = "data:application/pdf;base64,";
+  for (const char* key : {"legalTerms", "legalWithdrawal"}) {
+    const Value* document = member(profile, key);
+    if (document == nullptr || !document->is_object()) continue;
+    const Value* pdf = document->find("pdfDataUrl");
+    if (pdf == nullptr) continue;
+    const auto refused = [] { return fail(i18n::translate("core-storage.legalPdfTooLarge")); };
+    if (!pdf->is_string() || !pdf->as_string().starts_with(kPrefix)) return refused();
+    const auto bytes = decode_base64(std::string_view(pdf->as_string()).substr(kPrefix.size()));
+    if (!bytes || !bytes->starts_with("%PDF-") || bytes->size() > 409600) return refused();
+  }
+  return {};
+}
+
+Status update_workspace_settings(database::Connection& connection, const fs::path& root,
+                                 const AppSettingsPatch& patch) {
+  auto transaction = TRY(database::Transaction::begin(connection));
+  const WorkspaceSettings current = TRY(load_workspace_state(connection, root));
+  WorkspaceSettings next = current;
+  if (patch.theme) next.theme = *patch.theme;
+  if (patch.hierarchy) next.hierarchy = *patch.hierarchy;
+  if (patch.defaultCurrency) next.defaultCurrency = *patch.defaultCurrency;
+  if (patch.trashRetentionDays) next.trashRetentionDays = *patch.trashRetentionDays;
+  if (patch.invoiceProfile) {
+    const Value& sent = *patch.invoiceProfile;
+    const Value* stored = current.invoiceProfile ? &*current.invoiceProfile : nullptr;
+    if (member_differs(&sent, stored, "logoDataUrl") || member_differs(&sent, stored, "logoFile")) {
+      TRY(check_invoice_logo(sent));
+    }
+    if (member_differs(&sent, stored, "legalTerms") || member_differs(&sent, stored, "legalWithdrawal")) {
+      TRY(check_legal_pdfs(sent));
+    }
+    next.invoiceProfile = sent;
+  }
+  if (patch.accountingProfile) next.accountingProfile = *patch.accountingProfile;
+  if (patch.invoiceProfileBase || patch.accountingProfileBase) {
+    WorkspaceState base = current.state();
+    if (patch.invoiceProfileBase && current.invoiceProfile) base.invoiceProfile = *patch.invoiceProfileBase;
+    if (patch.accountingProfileBase) base.accountingProfile = *patch.accountingProfileBase;
+    const Value current_json = records::to_value(current.state());
+    const Value base_json = records::to_value(base);
+    const Value next_json = records::to_value(next.state());
+    const Value merged_json = merge_values(&current_json, &base_json, &next_json);
+    auto merged = records::read_value<WorkspaceState>(merged_json);
+    if (!merged) return fail(std::move(merged).error());
+    next.hierarchy = merged->hierarchy;
+    next.defaultCurrency = merged->defaultCurrency;
+    next.trashRetentionDays = merged->trashRetentionDays;
+    next.invoiceProfile = merged->invoiceProfile;
+    next.accountingProfile = merged->accountingProfile.value_or(default_accounting_profile());
+    next.cancelledRecurringCosts = merged->cancelledRecurringCosts;
+    next.settledRecurringReceipts = merged->settledRecurringReceipts;
+    next.unusedModules = merged->unusedModules;
+  }
+  TRY(validate_workspace_state(next));
+  TRY(store_workspace_settings(connection, next));
+  return transaction.commit();
+}
+
+}  // namespace moraven::workspace
