@@ -229,6 +229,23 @@ constexpr std::array<std::uint8_t, 256> kEscape = [] {
 
 constexpr char kHex[] = "0123456789abcdef";
 
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+
+inline std::uint64_t load8(const char* p) noexcept {
+  std::uint64_t x;
+  std::memcpy(&x, p, 8);
+  return x;
+}
+inline std::uint64_t has_byte(std::uint64_t x, unsigned char b) noexcept {
+  const std::uint64_t z = x ^ (kOnes * b);
+  return (z - kOnes) & ~z & kHighs;
+}
+// Some byte of x is below 0x20, a quotation mark or a backslash.
+inline bool needs_escape8(std::uint64_t x) noexcept {
+  return (((x - kOnes * 0x20) & ~x & kHighs) | has_byte(x, '"') | has_byte(x, '\\')) != 0;
+}
+
 }  // namespace
 
 void append_escaped(std::string& out, std::string_view s) {
@@ -236,6 +253,10 @@ void append_escaped(std::string& out, std::string_view s) {
   const char* e = p + s.size();
   const char* run = p;
   while (p < e) {
+    if (e - p >= 8 && !needs_escape8(load8(p))) {
+      p += 8;
+      continue;
+    }
     const auto c = static_cast<unsigned char>(*p);
     if (kEscape[c] == 0) {
       ++p;
@@ -374,6 +395,21 @@ namespace {
 
 // Bytes a string may hold without a closer look: printable ASCII except the
 // quotation mark and the backslash.
+inline std::uint64_t load8r(const char* p) noexcept {
+  std::uint64_t x;
+  std::memcpy(&x, p, 8);
+  return x;
+}
+// Every byte of x is printable ASCII other than the quotation mark and the backslash.
+inline bool plain8(std::uint64_t x) noexcept {
+  constexpr std::uint64_t ones = 0x0101010101010101ull;
+  constexpr std::uint64_t highs = 0x8080808080808080ull;
+  const std::uint64_t q = x ^ (ones * '"');
+  const std::uint64_t b = x ^ (ones * '\\');
+  return ((x & highs) | ((x - ones * 0x20) & ~x & highs) | ((q - ones) & ~q & highs) | ((b - ones) & ~b & highs)) ==
+         0;
+}
+
 constexpr std::array<std::uint8_t, 256> kPlain = [] {
   std::array<std::uint8_t, 256> t{};
   for (int c = 0x20; c < 0x80; ++c) t[c] = 1;
@@ -434,6 +470,7 @@ bool TextReader::string(std::string_view& out) {
   const char* s = ++p;  // past the opening quote
   bool bad_utf8 = false;
   for (;;) {
+    while (end - p >= 8 && plain8(load8r(p))) p += 8;
     while (p < end && kPlain[static_cast<unsigned char>(*p)] != 0) ++p;
     if (p >= end) return fail_at(end, "EOF while parsing a string");
     const auto c = static_cast<unsigned char>(*p);
