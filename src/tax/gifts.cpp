@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "records/money.hpp"
+#include "tax/cents.hpp"
 #include "tax/receipt_class.hpp"
 #include "tax/tax_dates.hpp"
 #include "tax/vat_amounts.hpp"
@@ -13,13 +14,6 @@
 namespace moraven::tax {
 
 namespace {
-
-std::int64_t plus(std::int64_t a, std::int64_t b) { return records::add_cents(a, b).value_or(b > 0 ? INT64_MAX : INT64_MIN); }
-std::int64_t minus(std::int64_t a, std::int64_t b) { return records::sub_cents(a, b).value_or(b < 0 ? INT64_MAX : INT64_MIN); }
-
-std::uint64_t magnitude(std::int64_t value) {
-  return value < 0 ? static_cast<std::uint64_t>(-(value + 1)) + 1u : static_cast<std::uint64_t>(value);
-}
 
 struct Gift {
   const SettledReceipt* part;
@@ -93,12 +87,12 @@ std::vector<GiftEntry> gift_entries(std::span<const SettledReceipt> receipts, co
     const Gift& gift = gifts[at];
     const Receipt& receipt = gift.part->receipt;
     bool standard_deduction = receipt.taxCase == "standard" && receipt.deductibleVatAmount != 0;
-    std::int64_t counted = minus(gift.gross, standard_deduction ? gift.eur.vatCents : gift.eur.deductibleVatCents);
+    std::int64_t counted = sub_saturating(gift.gross, standard_deduction ? gift.eur.vatCents : gift.eur.deductibleVatCents);
     std::vector<std::int64_t> parts = equal_parts(counted, gift.recipients.size());
     for (std::size_t i = 0; i < gift.recipients.size(); ++i) {
       LimitKey key{gift.yearKey.from, gift.yearKey.to, gift.recipients[i]};
       std::int64_t& sum = sums[key];
-      sum = plus(sum, parts[i]);
+      sum = add_saturating(sum, parts[i]);
       if (sum > gift_limit_cents) crossing.emplace(key, at);
     }
   }
@@ -121,20 +115,20 @@ std::vector<GiftEntry> gift_entries(std::span<const SettledReceipt> receipts, co
       entry.paymentDate = gift.part->paymentDate;
       entry.grossShareCents = gross_parts[i];
       entry.vatShareCents = vat_parts[i];
-      entry.netShareCents = receipt.taxCase == "reverse-charge" ? gross_parts[i] : minus(gross_parts[i], vat_parts[i]);
+      entry.netShareCents = receipt.taxCase == "reverse-charge" ? gross_parts[i] : sub_saturating(gross_parts[i], vat_parts[i]);
       entry.crossed = at >= crossed_at->second;
-      vat_in_entries = plus(vat_in_entries, vat_parts[i]);
+      vat_in_entries = add_saturating(vat_in_entries, vat_parts[i]);
       entries.push_back(std::move(entry));
     }
     // The deducted VAT falls on the entries first, as far as the gift's
     // VAT outside them does not already account for it.
     std::int64_t deducted = gift.eur.deductibleVatCents;
-    std::int64_t outside = minus(gift.eur.vatCents, vat_in_entries);
-    std::int64_t rest = magnitude(outside) < magnitude(deducted) ? minus(deducted, outside) : 0;
+    std::int64_t outside = sub_saturating(gift.eur.vatCents, vat_in_entries);
+    std::int64_t rest = magnitude(outside) < magnitude(deducted) ? sub_saturating(deducted, outside) : 0;
     for (std::size_t i = first_entry; i < entries.size(); ++i) {
       std::int64_t share = magnitude(entries[i].vatShareCents) <= magnitude(rest) ? entries[i].vatShareCents : rest;
       entries[i].deductedVatShareCents = share;
-      rest = minus(rest, share);
+      rest = sub_saturating(rest, share);
     }
   }
   return entries;
@@ -160,13 +154,13 @@ std::vector<GiftEntry> gift_entries_by_vat_year(std::span<const SettledReceipt> 
   std::map<std::pair<std::string, GiftRecipient>, std::int64_t> calendar_deducted;
   for (const GiftEntry& entry : gift_entries(receipts, FiscalYearSettings::calendar(), false)) {
     std::int64_t& sum = calendar_deducted[{entry.receiptId, entry.recipient}];
-    sum = plus(sum, entry.deductedVatShareCents);
+    sum = add_saturating(sum, entry.deductedVatShareCents);
   }
   for (GiftEntry& entry : fiscal) {
     std::int64_t& left = calendar_deducted[{entry.receiptId, entry.recipient}];
     std::int64_t took = magnitude(left) <= magnitude(entry.deductedVatShareCents) ? left : entry.deductedVatShareCents;
-    left = minus(left, took);
-    entry.correctionCents = minus(entry.deductedVatShareCents, took);
+    left = sub_saturating(left, took);
+    entry.correctionCents = sub_saturating(entry.deductedVatShareCents, took);
   }
   return fiscal;
 }
@@ -176,7 +170,7 @@ std::int64_t gift_vat_correction(std::span<const SettledReceipt> receipts, const
   std::int64_t correction = 0;
   for (const GiftEntry& entry : gift_entries_by_vat_year(receipts, profile)) {
     if (entry.paymentDate && period.contains(*entry.paymentDate)) {
-      correction = plus(correction, minus(entry.deductedVatShareCents, entry.correctionCents));
+      correction = add_saturating(correction, sub_saturating(entry.deductedVatShareCents, entry.correctionCents));
     }
   }
   return correction;

@@ -1,17 +1,11 @@
 #include "tax/partner_revenue.hpp"
 
-#include "records/money.hpp"
+#include "tax/cents.hpp"
 #include "tax/receipt_class.hpp"
 #include "tax/small_business.hpp"
 #include "tax/vat_amounts.hpp"
 
 namespace moraven::tax {
-
-namespace {
-
-std::int64_t plus(std::int64_t a, std::int64_t b) { return records::add_cents(a, b).value_or(b > 0 ? INT64_MAX : INT64_MIN); }
-
-}  // namespace
 
 std::map<std::string, PartnerRevenue> revenue_by_partner(std::span<const SettledReceipt> receipts,
                                                          const PartnerResolver& recipient_partner,
@@ -27,8 +21,8 @@ std::map<std::string, PartnerRevenue> revenue_by_partner(std::span<const Settled
     std::optional<std::string> partner = recipient_partner(receipt);
     if (!partner) continue;
     PartnerRevenue& row = revenue[*partner];
-    row.totalCents = plus(row.totalCents, eur->netCents);
-    if (part.paymentDate->starts_with(year)) row.yearCents = plus(row.yearCents, eur->netCents);
+    row.totalCents = add_saturating(row.totalCents, eur->netCents);
+    if (part.paymentDate->starts_with(year)) row.yearCents = add_saturating(row.yearCents, eur->netCents);
   }
   return revenue;
 }

@@ -11,18 +11,13 @@
 #include "i18n/format.hpp"
 #include "i18n/translate.hpp"
 #include "records/money.hpp"
+#include "tax/cents.hpp"
 #include "tax/receipt_class.hpp"
 #include "tax/vat_amounts.hpp"
 
 namespace moraven::tax {
 
 namespace {
-
-std::int64_t plus(std::int64_t a, std::int64_t b) {
-  std::optional<std::int64_t> sum = records::add_cents(a, b);
-  if (sum) return *sum;
-  return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
-}
 
 // A year text read as a signed integer with an optional sign.
 std::optional<std::int64_t> parse_year(std::string_view text) {
@@ -113,11 +108,11 @@ SmallBusinessCheck small_business_year_check(std::span<const SettledReceipt> rec
   SmallBusinessCheck check;
   if (std::optional<std::int64_t> number = parse_year(year)) {
     for (const TurnoverEntry& entry : year_turnover_entries(receipts, fmt::format("{}", *number - 1))) {
-      check.previousYearTotalCents = plus(check.previousYearTotalCents, entry.amountCents);
+      check.previousYearTotalCents = add_saturating(check.previousYearTotalCents, entry.amountCents);
     }
   }
   for (const TurnoverEntry& entry : year_turnover_entries(receipts, year)) {
-    check.yearTotalCents = plus(check.yearTotalCents, entry.amountCents);
+    check.yearTotalCents = add_saturating(check.yearTotalCents, entry.amountCents);
     if (!check.over25k && check.yearTotalCents > small_business_limit_cents) {
       check.over25k = CrossingPoint{entry.paymentDate, entry.receiptId};
     }

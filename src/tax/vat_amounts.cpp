@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "records/money.hpp"
+#include "tax/cents.hpp"
 #include "tax/receipt_class.hpp"
 
 namespace moraven::tax {
@@ -14,22 +15,6 @@ namespace {
 using records::round_to_cents;
 
 constexpr double tiny = 2.220446049250313e-16;  // 2^-52
-
-std::int64_t plus(std::int64_t a, std::int64_t b) {
-  std::optional<std::int64_t> sum = records::add_cents(a, b);
-  if (sum) return *sum;
-  return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
-}
-
-std::int64_t minus(std::int64_t a, std::int64_t b) {
-  std::optional<std::int64_t> difference = records::sub_cents(a, b);
-  if (difference) return *difference;
-  return b < 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
-}
-
-std::uint64_t magnitude(std::int64_t value) {
-  return value < 0 ? static_cast<std::uint64_t>(-(value + 1)) + 1u : static_cast<std::uint64_t>(value);
-}
 
 bool in_euros(const Receipt& receipt) { return receipt.currency == "EUR"; }
 
@@ -114,15 +99,15 @@ std::vector<VatSplitCents> vat_splits_of(const Receipt& receipt) {
     const records::Value* margin = line.is_object() ? line.find("margin") : nullptr;
     if (margin != nullptr && margin->is_object()) {
       std::int64_t c = margin_of_sale(net, *margin, variant) * sign;
-      margin_total = plus(margin_total, c);
-      margin_rest = plus(margin_rest, minus(m, c));
+      margin_total = add_saturating(margin_total, c);
+      margin_rest = add_saturating(margin_rest, sub_saturating(m, c));
       has_margin = true;
       continue;
     }
     double rate = json_number_field(&line, "vatRate");
     auto same_rate = std::find_if(splits.begin(), splits.end(), [&](const VatSplitCents& s) { return s.rate == rate; });
     if (same_rate != splits.end()) {
-      same_rate->netCents = plus(same_rate->netCents, m);
+      same_rate->netCents = add_saturating(same_rate->netCents, m);
     } else {
       splits.push_back({rate, m, 0, std::nullopt});
     }
@@ -133,7 +118,7 @@ std::vector<VatSplitCents> vat_splits_of(const Receipt& receipt) {
   }
   if (has_margin) {
     std::int64_t taxed_vat = round_to_cents(static_cast<double>(margin_total) * 19.0 / 119.0);
-    std::int64_t taxed_net = minus(margin_total, taxed_vat);
+    std::int64_t taxed_net = sub_saturating(margin_total, taxed_vat);
     if (taxed_net != 0 || taxed_vat != 0) splits.push_back({19, taxed_net, taxed_vat, margin_of_flag(false)});
     if (margin_rest != 0) splits.push_back({0, margin_rest, 0, margin_of_flag(true)});
   }
@@ -153,7 +138,7 @@ std::vector<VatSplitRow> vat_split_rows(const Receipt& receipt) {
   std::vector<VatSplitRow> rows;
   for (const VatSplitCents& split : vat_split_cents(receipt)) {
     std::int64_t expected = round_to_cents(static_cast<double>(split.netCents) * split.rate / 100.0);
-    if (magnitude(minus(split.vatCents, expected)) >= 3) rows.push_back({split, expected});
+    if (magnitude(sub_saturating(split.vatCents, expected)) >= 3) rows.push_back({split, expected});
   }
   return rows;
 }
@@ -161,7 +146,7 @@ std::vector<VatSplitRow> vat_split_rows(const Receipt& receipt) {
 bool vat_splits_deviate(const Receipt& receipt) {
   std::vector<VatSplitRow> rows = vat_split_rows(receipt);
   return std::any_of(rows.begin(), rows.end(), [](const VatSplitRow& row) {
-    return magnitude(minus(row.split.vatCents, row.expectedVatCents)) >= 100;
+    return magnitude(sub_saturating(row.split.vatCents, row.expectedVatCents)) >= 100;
   });
 }
 
@@ -193,8 +178,8 @@ Receipt prorate_receipt_for_payment(const Receipt& receipt, std::int64_t from_ce
   std::vector<std::int64_t> vats_until = allocate(prorated(receipt.vatAmount, 0, to_cents), vats);
   std::vector<records::VatSplit> part_splits;
   for (std::size_t i = 0; i < splits.size(); ++i) {
-    part_splits.push_back(to_vat_split({splits[i].rate, minus(nets_until[i], nets_before[i]),
-                                        minus(vats_until[i], vats_before[i]), splits[i].margin}));
+    part_splits.push_back(to_vat_split({splits[i].rate, sub_saturating(nets_until[i], nets_before[i]),
+                                        sub_saturating(vats_until[i], vats_before[i]), splits[i].margin}));
   }
   part.vatSplits = std::move(part_splits);
   return part;
@@ -222,8 +207,8 @@ std::vector<RateShare> split_amounts_over_vat_rates(const Receipt& receipt, std:
   if (breakfast_apart && receipt.breakfast) {
     auto found = std::find_if(splits.begin(), splits.end(), breakfast_split);
     if (found != splits.end()) {
-      found->netCents = minus(found->netCents, minus(breakfast, breakfast_vat));
-      found->vatCents = minus(found->vatCents, breakfast_vat);
+      found->netCents = sub_saturating(found->netCents, sub_saturating(breakfast, breakfast_vat));
+      found->vatCents = sub_saturating(found->vatCents, breakfast_vat);
     }
   }
   std::erase_if(splits, [](const VatSplitCents& split) { return split.netCents == 0 && split.vatCents == 0; });
@@ -233,13 +218,13 @@ std::vector<RateShare> split_amounts_over_vat_rates(const Receipt& receipt, std:
   std::int64_t weight_sum = 0;
   bool breakfast_taken = false;
   for (const VatSplitCents& split : splits) {
-    gross_weights.push_back(plus(split.netCents, split.vatCents));
-    weight_sum = plus(weight_sum, gross_weights.back());
+    gross_weights.push_back(add_saturating(split.netCents, split.vatCents));
+    weight_sum = add_saturating(weight_sum, gross_weights.back());
     nets.push_back(split.netCents);
     vats.push_back(split.vatCents);
     bool carries_breakfast = !breakfast_apart && !breakfast_taken && breakfast_split(split);
     breakfast_taken = breakfast_taken || carries_breakfast;
-    deductible_weights.push_back(carries_breakfast ? minus(split.vatCents, breakfast_vat) : split.vatCents);
+    deductible_weights.push_back(carries_breakfast ? sub_saturating(split.vatCents, breakfast_vat) : split.vatCents);
   }
   std::vector<std::int64_t> gross = gross_cents == weight_sum ? gross_weights : allocate(gross_cents, gross_weights);
   return pair_split_shares(splits, gross, allocate(totals.netCents, nets), allocate(totals.vatCents, vats),
@@ -277,7 +262,7 @@ std::optional<EurAmounts> eur_amounts_for_payment(const Receipt& receipt, std::o
   if (receipt.vatAmountEur) {
     std::int64_t vat = euro_cents(*receipt.vatAmountEur);
     std::int64_t paid = euro_cents(*paid_eur);
-    std::int64_t net = receipt.taxCase == "reverse-charge" ? paid : minus(paid, vat);
+    std::int64_t net = receipt.taxCase == "reverse-charge" ? paid : sub_saturating(paid, vat);
     std::optional<std::int64_t> deductible = deductible_vat_eur_cents(receipt);
     if (!deductible) return std::nullopt;
     return EurAmounts{net, vat, *deductible};
@@ -298,7 +283,7 @@ std::int64_t breakfast_vat_cents(const Receipt& receipt) {
 
 std::optional<PrivateShare> private_share_of_payment(const Receipt& receipt, std::int64_t paid_gross_cents,
                                                      const EurAmounts& eur, bool per_split, double rate) {
-  std::int64_t non_deductible = minus(eur.vatCents, eur.deductibleVatCents);
+  std::int64_t non_deductible = sub_saturating(eur.vatCents, eur.deductibleVatCents);
   if (receipt.breakfast && receipt.breakfast->amount != 0) {
     const records::Breakfast& breakfast = *receipt.breakfast;
     std::int64_t whole = euro_cents(receipt.grossAmount);
@@ -306,23 +291,23 @@ std::optional<PrivateShare> private_share_of_payment(const Receipt& receipt, std
       if (rate != breakfast.vatRate) return std::nullopt;
       auto split = std::find_if(receipt.vatSplits->begin(), receipt.vatSplits->end(),
                                 [&](const records::VatSplit& s) { return s.rate == rate; });
-      if (split != receipt.vatSplits->end()) whole = plus(euro_cents(split->netAmount), euro_cents(split->vatAmount));
+      if (split != receipt.vatSplits->end()) whole = add_saturating(euro_cents(split->netAmount), euro_cents(split->vatAmount));
     }
     if (whole == 0) return std::nullopt;
     std::int64_t gross = round_to_cents(static_cast<double>(paid_gross_cents) *
                                         static_cast<double>(euro_cents(breakfast.amount)) / static_cast<double>(whole));
     std::int64_t vat = round_to_cents(static_cast<double>(gross) * breakfast.vatRate / (breakfast.vatRate + 100.0));
     std::int64_t vat_part = magnitude(vat) <= magnitude(non_deductible) ? vat : non_deductible;
-    std::int64_t net_part = minus(gross, vat);
-    return PrivateShare{plus(vat_part, net_part), net_part, vat_part};
+    std::int64_t net_part = sub_saturating(gross, vat);
+    return PrivateShare{add_saturating(vat_part, net_part), net_part, vat_part};
   }
   if (!receipt.privatePercent || *receipt.privatePercent == 0) return std::nullopt;
   double percent = *receipt.privatePercent;
   std::int64_t vat = round_to_cents(static_cast<double>(eur.vatCents) * percent / 100.0);
-  bool take_non_deductible = magnitude(vat) > magnitude(non_deductible) || magnitude(minus(vat, non_deductible)) == 1;
+  bool take_non_deductible = magnitude(vat) > magnitude(non_deductible) || magnitude(sub_saturating(vat, non_deductible)) == 1;
   std::int64_t vat_part = take_non_deductible ? non_deductible : vat;
   std::int64_t gross = round_to_cents(static_cast<double>(paid_gross_cents) * percent / 100.0);
-  std::int64_t net = receipt.taxCase == "reverse-charge" ? gross : minus(gross, vat_part);
+  std::int64_t net = receipt.taxCase == "reverse-charge" ? gross : sub_saturating(gross, vat_part);
   return PrivateShare{gross, net, vat_part};
 }
 
@@ -356,7 +341,7 @@ std::optional<std::int64_t> gross_less_input_vat_eur_cents(const SettledReceipt&
   std::optional<EurAmounts> eur = eur_amounts_for_payment(part.receipt, part.paidAmountEur);
   if (!gross || !eur) return std::nullopt;
   if (part.receipt.taxCase == "reverse-charge") return euro_cents(*gross);
-  return minus(euro_cents(*gross), eur->deductibleVatCents);
+  return sub_saturating(euro_cents(*gross), eur->deductibleVatCents);
 }
 
 std::optional<std::int64_t> private_share_eur_cents(const SettledReceipt& part) {
@@ -365,13 +350,13 @@ std::optional<std::int64_t> private_share_eur_cents(const SettledReceipt& part) 
   if (!gross || !eur) return std::nullopt;
   std::optional<PrivateShare> share = private_share_of_payment(part.receipt, euro_cents(*gross), *eur, false, 0);
   if (!share) return std::nullopt;
-  return plus(share->netCents, share->vatCents);
+  return add_saturating(share->netCents, share->vatCents);
 }
 
 std::optional<std::int64_t> business_share_eur_cents(const SettledReceipt& part) {
   std::optional<std::int64_t> business = gross_less_input_vat_eur_cents(part);
   if (!business) return std::nullopt;
-  return minus(*business, private_share_eur_cents(part).value_or(0));
+  return sub_saturating(*business, private_share_eur_cents(part).value_or(0));
 }
 
 std::optional<std::int64_t> net_eur_cents(const SettledReceipt& part) {
@@ -407,7 +392,7 @@ std::optional<TaxPaymentCents> tax_payment_cents(const SettledReceipt& part) {
   std::optional<double> gross = gross_eur(part);
   if (!part.receipt.taxPayment || !part.paymentDate || !gross) return std::nullopt;
   std::int64_t cents = euro_cents(*gross);
-  if (part.receipt.kind == "income") cents = minus(0, cents);
+  if (part.receipt.kind == "income") cents = sub_saturating(0, cents);
   return TaxPaymentCents{*part.receipt.taxPayment, cents};
 }
 
