@@ -33,7 +33,8 @@ void dispatch_sync(benchmark::State& state, std::string name, std::string args) 
   auto& app = application();
   for (auto _ : state) {
     app::Reply answer;
-    app::dispatch_command(app, app::Invocation{name, app::JsonBody{args}, [&](app::Reply r) { answer = std::move(r); }});
+    app::dispatch_command(
+        app, app::Invocation{name, app::JsonBody{args}, [&](app::Reply r) { answer = std::move(r); }});
     benchmark::DoNotOptimize(answer);
   }
 }
@@ -49,16 +50,21 @@ void dispatch_and_wait(benchmark::State& state, std::string name) {
   }
 }
 
-void BM_sync_command_without_arguments(benchmark::State& state) { dispatch_sync(state, "native_ocr_capability", "{}"); }
+void BM_sync_command_without_arguments(benchmark::State& state) {
+  dispatch_sync(state, "native_ocr_capability", "{}");
+}
 void BM_sync_command_reading_two_arguments(benchmark::State& state) {
   dispatch_sync(state, "set_app_theme", R"({"theme":"dark","background":"#1e1e1e"})");
 }
 void BM_task_command(benchmark::State& state) { dispatch_and_wait(state, "update_status"); }
-void BM_task_command_on_the_blocking_pool(benchmark::State& state) { dispatch_and_wait(state, "bank_overview"); }
+void BM_task_command_on_the_blocking_pool(benchmark::State& state) {
+  dispatch_and_wait(state, "bank_overview");
+}
 void BM_unknown_name(benchmark::State& state) {
   auto& app = application();
   for (auto _ : state)
-    benchmark::DoNotOptimize(app::dispatch_command(app, app::Invocation{"Save_receipt", app::JsonBody{"{}"}, {}}));
+    benchmark::DoNotOptimize(
+        app::dispatch_command(app, app::Invocation{"Save_receipt", app::JsonBody{"{}"}, {}}));
 }
 
 BENCHMARK(BM_sync_command_without_arguments);

@@ -32,6 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto from_raw = app::read_binary_command<records::Value>(raw);
   auto from_text = app::read_binary_command<records::Value>(encoded);
   if (from_raw.has_value() != from_text.has_value()) std::abort();
-  if (from_raw && (from_raw->file != from_text->file || !(from_raw->header == from_text->header))) std::abort();
+  if (from_raw && (from_raw->file != from_text->file || !(from_raw->header == from_text->header)))
+    std::abort();
   return 0;
 }

@@ -51,6 +51,7 @@ asio::any_io_executor Application::task_executor() { return runtime_->tasks.get_
 asio::any_io_executor Application::blocking_executor() { return runtime_->blocking.get_executor(); }
 
 void Application::shutdown() {
+  stopping_ = true;
   std::call_once(runtime_->stopped, [this] {
     // Tasks first: a task waiting for blocking work keeps its pool busy until it has its answer.
     runtime_->tasks.join();

@@ -4,6 +4,7 @@
 // two pools, and the ways out to the page (events, progress channels).
 
 #include <asio/any_io_executor.hpp>
+#include <atomic>
 #include <memory>
 #include <string_view>
 
@@ -46,6 +47,9 @@ class Application {
   // Waits until every task and every blocking job has ended, then stops the
   // pools. Later tasks are not run.
   void shutdown();
+  // True once shutdown has begun: work that never ends by itself (the
+  // journal watcher) checks it and stops.
+  [[nodiscard]] bool stopping() const { return stopping_.load(); }
 
  private:
   struct Runtime;
@@ -53,6 +57,7 @@ class Application {
   CommandRegistry commands_;
   EventSink events_;
   ChannelFactory channels_;
+  std::atomic<bool> stopping_{false};
   std::unique_ptr<Runtime> runtime_;
 };
 

@@ -8,6 +8,7 @@
 
 #include "app/application.hpp"
 #include "app/messages.hpp"
+#include "database/query.hpp"
 
 namespace moraven::app {
 
@@ -142,6 +143,8 @@ std::size_t CommandRegistry::size() const {
 namespace detail {
 
 std::string operation_aborted() { return operation_aborted_text(); }
+
+std::string mend_storage_full(std::string_view text) { return database::replace_disk_full_text(text); }
 
 }  // namespace detail
 

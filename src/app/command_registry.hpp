@@ -214,13 +214,19 @@ class Call {
   std::shared_ptr<const CallInput> input_;
 };
 
+namespace detail {
+template <class T>
+struct is_optional : std::false_type {};
+template <class T>
+struct is_optional<std::optional<T>> : std::true_type {};
+}  // namespace detail
+
 template <class T>
 Result<T> Call::arg(std::string_view key) const {
   std::string failure;
   const records::Value* args = argument_object(key, failure);
   if (args == nullptr) return fail(std::move(failure));
-  if constexpr (requires { typename T::value_type; } &&
-                std::is_same_v<T, std::optional<typename T::value_type>>) {
+  if constexpr (detail::is_optional<T>::value) {
     return records::read_optional_argument<typename T::value_type>(*args, command(), key);
   } else {
     return records::read_argument<T>(*args, command(), key);
@@ -272,6 +278,17 @@ namespace detail {
 // when the job returned normally, false when it ended abnormally.
 asio::awaitable<bool> run_on_blocking_pool(Application& app, std::function<void()> job);
 std::string operation_aborted();
+// SQLite's full-disk phrase in a failure text becomes the "storage full" message.
+std::string mend_storage_full(std::string_view text);
+
+template <class R>
+void mend_failure(R& result) {
+  if constexpr (std::is_same_v<R, Reply>) {
+    if (!result.ok()) result = Reply::failure(mend_storage_full(result.text()));
+  } else {
+    if (!result) result = R(fail(mend_storage_full(result.error())));
+  }
+}
 
 template <class R>
 R aborted_result() {
@@ -287,12 +304,15 @@ R aborted_result() {
 // it without holding a thread of the runtime. `work` returns Reply, Status or
 // a Result<T>; that comes back unchanged when it ends normally. An exception
 // or any other abnormal end answers the text of "core-storage.operationAborted".
+// A failure text that names a full disk or database becomes the text of
+// "core-storage.storageFull".
 template <class Work>
 asio::awaitable<std::invoke_result_t<Work&>> run_blocking(const Call& call, Work work) {
   using R = std::invoke_result_t<Work&>;
   std::optional<R> out;
   bool normal = co_await detail::run_on_blocking_pool(call.app(), [&] { out.emplace(work()); });
   if (!normal || !out) co_return detail::aborted_result<R>();
+  detail::mend_failure(*out);
   co_return std::move(*out);
 }
 

@@ -239,6 +239,14 @@ TEST_F(DispatcherTest,
   EXPECT_EQ(call("set_app_theme", R"({"theme":"a","background":"b"})"), Reply::null());
 }
 
+TEST_F(DispatcherTest, names_a_full_disk_in_the_failure_of_blocking_work) {
+  app.commands().blocking("save_receipt", [](Call&) {
+    return Reply::failure("Speichern fehlgeschlagen: database or disk is full");
+  });
+  EXPECT_EQ(call("save_receipt"),
+            failed("Speichern fehlgeschlagen: " + i18n::translate("core-storage.storageFull")));
+}
+
 TEST_F(DispatcherTest, answers_the_aborted_text_for_an_exception_in_a_synchronous_body) {
   app.commands().sync("app_language", [](Call&) -> Reply { throw std::logic_error("bug"); });
   EXPECT_EQ(call("app_language"), failed(operation_aborted_text()));

@@ -54,7 +54,11 @@ class InvokeTest : public ::testing::Test {
     int raw = std::system(command.c_str());
     run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     run.out = slurp(home / "out");
-    run.err = slurp(home / "err");
+    // Problems that start-up only logs ("log ..." lines, such as a missing
+    // system keyring) are not part of the answer.
+    std::istringstream lines(slurp(home / "err"));
+    for (std::string line; std::getline(lines, line);)
+      if (!line.starts_with("log ")) run.err += line + "\n";
     return run;
   }
   testing::TempDir home;
@@ -108,6 +112,20 @@ TEST_F(InvokeTest, answers_null_for_the_language_on_a_fresh_configuration_folder
     GTEST_SKIP() << "the language commands are not built in yet";
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "null\n");
+}
+
+TEST_F(InvokeTest, keeps_the_chosen_language_for_the_next_run_in_the_same_home) {
+  auto set = invoke({"set_language", R"({"language":"en"})"});
+  if (set.err == "Command set_language not found\n")
+    GTEST_SKIP() << "the language commands are not built in yet";
+  EXPECT_EQ(set.status, 0) << set.err;
+  EXPECT_EQ(set.out, "null\n");
+  auto now = invoke({"app_language"});
+  EXPECT_EQ(now.out, "\"en\"\n");
+  // Texts of the command layer follow the chosen language.
+  auto refused = invoke({"--raw", "/dev/null", "import_receipt_bytes"});
+  if (refused.err != "Command import_receipt_bytes not found\n")
+    EXPECT_EQ(refused.err, "The data transfer within the app was incomplete. Please try again.\n");
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <asio/post.hpp>
+#include <chrono>
 #include <cstdio>
 #include <mutex>
 #include <system_error>
@@ -9,8 +11,13 @@
 #include "app/file_access.hpp"
 #include "app/incoming_files.hpp"
 #include "i18n/language_file.hpp"
+#include "i18n/translate.hpp"
 #include "platform/folders/known_folders.hpp"
 #include "startup/register_all.hpp"
+#include "storage/credential_store.hpp"
+#include "storage/granted_paths.hpp"
+#include "storage/opening.hpp"
+#include "storage/storage.hpp"
 
 namespace moraven::startup {
 
@@ -44,6 +51,30 @@ std::unique_ptr<app::Application> build_application(app::RuntimeOptions options)
   return application;
 }
 
+namespace {
+
+// Until the diagnostics log exists, problems that do not stop the start-up
+// go to standard error as one line: "log error app ACTION TEXT".
+void report_problem(std::string_view action, std::string_view text) {
+  std::fprintf(stderr, "log error app %.*s %.*s\n", static_cast<int>(action.size()), action.data(),
+               static_cast<int>(text.size()), text.data());
+}
+
+}  // namespace
+
+void start_journal_watcher(app::Application& application, std::shared_ptr<storage::Storage> workspace) {
+  // The watch only offers a blocking wait, so the watcher holds one thread of
+  // the blocking pool and looks at the program's end between waits.
+  asio::post(application.blocking_executor(), [&application, workspace = std::move(workspace)] {
+    bool seen = workspace->journal_watch.value();
+    while (!application.stopping()) {
+      if (!workspace->journal_watch.wait_for_change(seen, std::chrono::milliseconds(100))) continue;
+      seen = workspace->journal_watch.value();
+      if (!application.stopping()) application.emit("journal-changed");
+    }
+  });
+}
+
 Status setup_application(app::Application& application, const LaunchData& launch) {
   // Files named on the command line wait in the queue until the interface takes them.
   auto access = application.states().get<app::FileAccess>();
@@ -54,6 +85,26 @@ Status setup_application(app::Application& application, const LaunchData& launch
   auto folders = TRY(find_app_folders());
   // Every text from here on is in the language the user chose.
   i18n::load_language(folders.config);
+
+  // The workspace; when it cannot be opened the program still starts, with a
+  // state that keeps the retry message for the interface.
+  storage::StartupFolders startup{folders.default_workspace, folders.home_candidate, folders.config};
+  auto opened = storage::open_storage_at_startup(startup);
+  std::shared_ptr<storage::Storage> workspace;
+  if (opened) {
+    workspace = std::move(*opened);
+  } else {
+    auto message = i18n::translate("core-storage.startupRetry", {{"error", opened.error()}});
+    workspace = TRY(storage::storage_without_workspace(startup, std::move(message)));
+  }
+  storage::grant_workspace_scope(application, *workspace);
+  start_journal_watcher(application, workspace);
+  application.states().put(workspace);
+
+  // Without the credential store the program starts all the same.
+  if (auto credentials = storage::init_credential_store(folders.config); !credentials)
+    report_problem("credentials", credentials.error());
+
   application.states().put(std::make_shared<app::AppFolders>(std::move(folders)));
   return {};
 }

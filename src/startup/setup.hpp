@@ -16,6 +16,10 @@
 #include "app/application.hpp"
 #include "core/result.hpp"
 
+namespace moraven::storage {
+class Storage;
+}
+
 namespace moraven::startup {
 
 // What the process was started with, captured once.
@@ -38,6 +42,11 @@ std::unique_ptr<app::Application> build_application(app::RuntimeOptions options 
 // files named on the command line, works out the folders, loads the
 // interface language. A failure ends the start-up with its text.
 Status setup_application(app::Application& app, const LaunchData& launch);
+
+// Sends "journal-changed" to the page after every change signal of the
+// workspace (events from the vault or from mail import were applied);
+// changes close together may give one event. Ends with the program.
+void start_journal_watcher(app::Application& app, std::shared_ptr<storage::Storage> workspace);
 
 // Without a window, events and the messages of progress channels go to
 // standard error, one line each ("event NAME PAYLOAD", "progress onProgress
