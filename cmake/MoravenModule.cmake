@@ -35,8 +35,11 @@ function(moraven_module)
   if(tests)
     add_executable(${M_NAME}_test ${tests})
     target_link_libraries(${M_NAME}_test PRIVATE ${lib} moraven_testing ${M_TEST_LIBS} GTest::gmock GTest::gtest_main)
+    # Tests find the tree's fixtures and built programs through these.
+    target_compile_definitions(${M_NAME}_test PRIVATE
+      MORAVEN_SOURCE_DIR="${PROJECT_SOURCE_DIR}" MORAVEN_BINARY_DIR="${PROJECT_BINARY_DIR}")
     gtest_discover_tests(${M_NAME}_test WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
-      PROPERTIES ENVIRONMENT "MORAVEN_SOURCE_DIR=${PROJECT_SOURCE_DIR};MORAVEN_BINARY_DIR=${PROJECT_BINARY_DIR}"
+      PROPERTIES ENVIRONMENT "MORAVEN_BINARY_DIR=${PROJECT_BINARY_DIR}"
       DISCOVERY_TIMEOUT 60)
   endif()
 endfunction()
