@@ -16,6 +16,8 @@ die() { say "moraven.sh: $*"; exit 1; }
 jobs="$(nproc 2>/dev/null || echo 4)"
 export CCACHE_DIR="${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/moraven-ccache}"
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
+export CCACHE_BASEDIR="$root"
+export CCACHE_NOHASHDIR=true
 
 install_debian_packages() {
   local wanted missing=()
