@@ -20,20 +20,11 @@
 
 #include "app/command_registry.hpp"
 #include "app/messages.hpp"
+#include "app/payload_bytes.hpp"
 #include "core/result.hpp"
 #include "records/json.hpp"
 
 namespace moraven::app {
-
-// The header may be 65,536 bytes long, whatever the payload's total size.
-inline constexpr std::size_t max_payload_header_bytes = 65'536;
-// The largest file the program takes from the page: a receipt archive of 200 MiB.
-inline constexpr std::size_t max_payload_file_bytes = 209'715'200;
-// A raw request body holds at most one payload of the largest file.
-inline constexpr std::size_t max_raw_body_bytes = 4 + max_payload_header_bytes + max_payload_file_bytes;
-// A JSON request body holds at most that payload in Base64, with room for
-// the object around it; larger argument texts are refused before parsing.
-inline constexpr std::size_t max_json_body_bytes = (max_raw_body_bytes + 2) / 3 * 4 + 65'536;
 
 // False when the body is larger than its kind allows.
 [[nodiscard]] bool request_body_within_limit(const RequestBody& body);
@@ -56,19 +47,6 @@ class PayloadBytes {
 };
 
 [[nodiscard]] Result<PayloadBytes> ipc_payload_bytes(const CallInput& input);
-
-// Strict standard Base64: "+" and "/", the trailing "=" present, no stray
-// bits in the last character; nothing when the text is not such Base64.
-[[nodiscard]] std::optional<std::vector<std::uint8_t>> decode_base64_strict(std::string_view text);
-[[nodiscard]] std::string encode_base64(std::span<const std::uint8_t> bytes);
-
-// The header text and the file bytes of a payload, or nothing when the
-// length prefix does not fit.
-struct PayloadParts {
-  std::string_view header;
-  std::span<const std::uint8_t> file;
-};
-[[nodiscard]] std::optional<PayloadParts> payload_parts(std::span<const std::uint8_t> payload);
 
 template <class Header>
 struct BinaryCommand {
@@ -100,10 +78,5 @@ template <class Header>
 [[nodiscard]] Result<BinaryCommand<Header>> read_binary_command(const Call& call) {
   return read_binary_command<Header>(call.input());
 }
-
-// A payload with the given header text and file bytes (for the page's side,
-// tests and tools).
-[[nodiscard]] std::vector<std::uint8_t> make_ipc_payload(std::string_view header,
-                                                         std::span<const std::uint8_t> file);
 
 }  // namespace moraven::app
