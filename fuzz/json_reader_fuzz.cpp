@@ -61,19 +61,20 @@ namespace moraven::records {
 template <>
 inline constexpr auto json_codes<fz::Level> = codes("info", "success", "error");
 template <>
-inline constexpr auto json_form<fz::Inner> =
-    record("Inner", Strict, always("date", &fz::Inner::date), defaulted("cents", &fz::Inner::cents));
+inline constexpr auto json_form<fz::Inner> = record("Inner", Strict, always("date", &fz::Inner::date),
+                                                    defaulted("cents", &fz::Inner::cents));
 template <>
 inline constexpr auto json_form<fz::Wide> =
     record("Wide", Strict, always("text", &fz::Wide::text), optional("maybe", &fz::Wide::maybe),
            unless_absent("leftOut", &fz::Wide::leftOut), unless_empty("list", &fz::Wide::list),
            unless_empty("map", &fz::Wide::map), unless_true("flag", &fz::Wide::flag),
-           defaulted("small", &fz::Wide::small), defaulted("port", &fz::Wide::port), defaulted("big", &fz::Wide::big),
-           defaulted("amount", &fz::Wide::amount), optional_default("inner", &fz::Wide::inner),
-           unless_empty("levels", &fz::Wide::levels), defaulted("free", &fz::Wide::free));
+           defaulted("small", &fz::Wide::small), defaulted("port", &fz::Wide::port),
+           defaulted("big", &fz::Wide::big), defaulted("amount", &fz::Wide::amount),
+           optional_default("inner", &fz::Wide::inner), unless_empty("levels", &fz::Wide::levels),
+           defaulted("free", &fz::Wide::free));
 template <>
-inline constexpr auto json_form<fz::Loose> =
-    record("Loose", Lenient, always("id", &fz::Loose::id), optional("size", &fz::Loose::size));
+inline constexpr auto json_form<fz::Loose> = record("Loose", Lenient, always("id", &fz::Loose::id),
+                                                    optional("size", &fz::Loose::size));
 template <>
 inline constexpr auto json_form<fz::Tagged> = tagged<fz::Tagged>(
     "Tagged", "kind",

@@ -61,7 +61,8 @@ template <class T>
 // "command {command} missing required key {key}"
 [[nodiscard]] std::string missing_key_text(std::string_view command, std::string_view key);
 // "invalid args `{key}` for command `{command}`: {reason}"
-[[nodiscard]] std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view reason);
+[[nodiscard]] std::string invalid_args_text(std::string_view command, std::string_view key,
+                                            std::string_view reason);
 // "command {command} expected a value for key {key} but the IPC call used a bytes payload"
 [[nodiscard]] std::string bytes_payload_text(std::string_view command, std::string_view key);
 
@@ -82,7 +83,7 @@ template <class T>
 // Reads an argument the command may go without: absent or null is nothing.
 template <class T>
 [[nodiscard]] Result<std::optional<T>> read_optional_argument(const Value& args, std::string_view command,
-                                                             std::string_view key) {
+                                                              std::string_view key) {
   const Value* v = args.find(key);
   if (v == nullptr || v->is_null()) return std::optional<T>{};
   T out{};

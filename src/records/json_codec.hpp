@@ -252,23 +252,31 @@ template <class X, class C, class A>
 struct is_string_map<std::map<std::string, X, C, A>> : std::true_type {};
 
 template <class I>
-inline constexpr bool is_json_integer = std::is_integral_v<I> && !std::is_same_v<I, bool> &&
-                                        !std::is_same_v<I, char> && !std::is_same_v<I, char8_t> &&
-                                        !std::is_same_v<I, char16_t> && !std::is_same_v<I, char32_t> &&
-                                        !std::is_same_v<I, wchar_t> && sizeof(I) <= 8;
+inline constexpr bool is_json_integer =
+    std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I, char> &&
+    !std::is_same_v<I, char8_t> && !std::is_same_v<I, char16_t> && !std::is_same_v<I, char32_t> &&
+    !std::is_same_v<I, wchar_t> && sizeof(I) <= 8;
 
 template <class I>
 constexpr std::string_view integer_name() {
   if constexpr (std::is_signed_v<I>) {
-    if constexpr (sizeof(I) == 1) return "i8";
-    else if constexpr (sizeof(I) == 2) return "i16";
-    else if constexpr (sizeof(I) == 4) return "i32";
-    else return "i64";
+    if constexpr (sizeof(I) == 1)
+      return "i8";
+    else if constexpr (sizeof(I) == 2)
+      return "i16";
+    else if constexpr (sizeof(I) == 4)
+      return "i32";
+    else
+      return "i64";
   } else {
-    if constexpr (sizeof(I) == 1) return "u8";
-    else if constexpr (sizeof(I) == 2) return "u16";
-    else if constexpr (sizeof(I) == 4) return "u32";
-    else return "u64";
+    if constexpr (sizeof(I) == 1)
+      return "u8";
+    else if constexpr (sizeof(I) == 2)
+      return "u16";
+    else if constexpr (sizeof(I) == 4)
+      return "u32";
+    else
+      return "u64";
   }
 }
 
@@ -317,7 +325,8 @@ constexpr auto required_mask() {
           ? (mask[I / 64] |= std::uint64_t{1} << (I % 64))
           : 0),
      ...);
-  }(std::make_index_sequence<N>{});
+  }
+  (std::make_index_sequence<N>{});
   return mask;
 }
 
@@ -332,14 +341,60 @@ std::size_t first_missing(const Seen<N>& seen) noexcept {
   return N;
 }
 
+// The field indices of a form in ascending byte order of their keys.
 template <std::size_t N>
-inline std::size_t match_key(const std::array<std::string_view, N>& keys, std::string_view key,
-                             std::size_t hint) noexcept {
-  if (hint < N && keys[hint] == key) return hint;
-  for (std::size_t i = 0; i < N; ++i) {
-    if (keys[i] == key) return i;
+constexpr std::array<std::uint16_t, N> sorted_key_order(const std::array<std::string_view, N>& keys) {
+  std::array<std::uint16_t, N> order{};
+  for (std::size_t i = 0; i < N; ++i) order[i] = static_cast<std::uint16_t>(i);
+  for (std::size_t i = 1; i < N; ++i) {  // insertion sort: constexpr and tiny
+    const std::uint16_t x = order[i];
+    std::size_t j = i;
+    while (j > 0 && keys[x] < keys[order[j - 1]]) {
+      order[j] = order[j - 1];
+      --j;
+    }
+    order[j] = x;
   }
-  return N;
+  return order;
+}
+
+// The index of `key` among the form's keys, or N. Keys usually come in
+// declared order, so the one after the previous key is tried first; then a
+// binary search over the sorted keys (a value tree gives keys in byte order).
+template <class FA>
+inline std::size_t match_key(std::string_view key, std::size_t hint) noexcept {
+  constexpr auto& keys = FA::get().keys;
+  constexpr std::size_t N = std::tuple_size_v<std::remove_cvref_t<decltype(keys)>>;
+  if (hint < N && keys[hint] == key) return hint;
+  if constexpr (N <= 8) {
+    for (std::size_t i = 0; i < N; ++i) {
+      if (keys[i] == key) return i;
+    }
+    return N;
+  } else {
+    static constexpr auto order = sorted_key_order(keys);
+    static_assert(
+        [] {
+          for (std::size_t i = 1; i < N; ++i) {
+            if (keys[order[i]] == keys[order[i - 1]]) return false;
+          }
+          return true;
+        }(),
+        "a record form names a key twice");
+    std::size_t lo = 0;
+    std::size_t hi = N;
+    while (lo < hi) {
+      const std::size_t mid = (lo + hi) / 2;
+      const int c = keys[order[mid]].compare(key);
+      if (c == 0) return order[mid];
+      if (c < 0) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+      }
+    }
+    return N;
+  }
 }
 
 // Forward declarations of the per-type readers and writers.
@@ -426,7 +481,7 @@ bool read_record_text(TextReader& r, T& out) {
     while (more == 1) {
       std::string_view key;
       if (!r.string(key)) return false;
-      const std::size_t idx = match_key(form.keys, key, hint);
+      const std::size_t idx = match_key<FA>(key, hint);
       if (idx == N) {
         if (form.unknown == Unknown::refuse) return r.fail_here(unknown_field_text(key, form.keys.data(), N));
         if (!r.colon() || !r.skip_value()) return false;
@@ -454,7 +509,8 @@ bool read_record_text(TextReader& r, T& out) {
     if constexpr (N > 0) {
       ok = [&]<std::size_t... I>(std::index_sequence<I...>) {
         return (read_array_field_text<FA, I>(r, out, ended, missing) && ...);
-      }(std::make_index_sequence<N>{});
+      }
+      (std::make_index_sequence<N>{});
     } else {
       const int more = r.array_first();
       if (more < 0) return false;
@@ -463,7 +519,8 @@ bool read_record_text(TextReader& r, T& out) {
     if (!ok) return false;
     if (!ended && !r.struct_array_end()) return false;
     r.leave();
-    if (missing != N) return r.fail_here(invalid_length_text(missing, record_length_text(form.kind, form.name, N)));
+    if (missing != N)
+      return r.fail_here(invalid_length_text(missing, record_length_text(form.kind, form.name, N)));
     return true;
   }
   if (c < 0) return r.fail_peek("EOF while parsing a value");
@@ -496,7 +553,7 @@ bool read_record_members(TreeReader& r, const Object& obj, T& out, std::string_v
   std::size_t hint = 0;
   for (const Member& m : obj) {
     if (skipping && m.key == skip) continue;
-    const std::size_t idx = match_key(form.keys, m.key, hint);
+    const std::size_t idx = match_key<FA>(m.key, hint);
     if (idx == N) {
       if (form.unknown == Unknown::refuse) return r.fail(unknown_field_text(m.key, form.keys.data(), N));
       continue;
@@ -513,7 +570,8 @@ bool read_record_members(TreeReader& r, const Object& obj, T& out, std::string_v
 }
 
 template <class FA, std::size_t I, class T>
-bool read_array_field_tree(TreeReader& r, const Value* elems, std::size_t count, T& out, std::size_t& missing) {
+bool read_array_field_tree(TreeReader& r, const Value* elems, std::size_t count, T& out,
+                           std::size_t& missing) {
   constexpr auto& form = FA::get();
   constexpr auto& f = std::get<I>(form.fields);
   using F = std::remove_cvref_t<decltype(f)>;
@@ -532,7 +590,8 @@ bool read_record_elements(TreeReader& r, const Value* elems, std::size_t count, 
   std::size_t missing = N;
   const bool ok = [&]<std::size_t... I>(std::index_sequence<I...>) {
     return (read_array_field_tree<FA, I>(r, elems, count, out, missing) && ...);
-  }(std::make_index_sequence<N>{});
+  }
+  (std::make_index_sequence<N>{});
   if (!ok) return false;
   if (missing != N) return r.fail(invalid_length_text(missing, record_length_text(form.kind, form.name, N)));
   if (count > N) {
@@ -563,7 +622,8 @@ bool omitted(const M& m) {
     return !m;
   } else {
     if constexpr (std::is_same_v<M, Value>) {
-      return m.is_null() || (m.is_array() && m.as_array().empty()) || (m.is_object() && m.as_object().empty());
+      return m.is_null() || (m.is_array() && m.as_array().empty()) ||
+             (m.is_object() && m.as_object().empty());
     } else {
       return m.empty();
     }
@@ -637,7 +697,8 @@ bool read_enum_text(TextReader& r, E& out) {
   if (ch == '"') {
     std::string_view code;
     if (!r.string(code)) return false;
-    if (!code_index(code, out)) return r.fail_here(unknown_variant_text(code, c.codes.data(), c.codes.size()));
+    if (!code_index(code, out))
+      return r.fail_here(unknown_variant_text(code, c.codes.data(), c.codes.size()));
     return true;
   }
   if (ch == '{') {
@@ -649,7 +710,8 @@ bool read_enum_text(TextReader& r, E& out) {
     }
     std::string_view code;
     if (!r.string(code)) return false;
-    if (!code_index(code, out)) return r.fail_here(unknown_variant_text(code, c.codes.data(), c.codes.size()));
+    if (!code_index(code, out))
+      return r.fail_here(unknown_variant_text(code, c.codes.data(), c.codes.size()));
     if (!r.colon()) return false;
     const int v = r.peek();
     if (v == 'n') {
@@ -708,7 +770,8 @@ constexpr std::size_t case_index() {
   if constexpr (K >= Form::size) {
     static_assert(K < Form::size, "an alternative of the variant has no case in its tagged form");
     return K;
-  } else if constexpr (std::is_same_v<typename std::tuple_element_t<K, decltype(Form::cases)>::alternative, Alt>) {
+  } else if constexpr (std::is_same_v<typename std::tuple_element_t<K, decltype(Form::cases)>::alternative,
+                                      Alt>) {
     return K;
   } else {
     return case_index<T, Alt, K + 1>();
@@ -716,8 +779,8 @@ constexpr std::size_t case_index() {
 }
 
 template <class T, std::size_t K>
-bool read_case_body(TreeReader& r, const Object* obj, std::string_view skip, bool skipping, const Value* elems,
-                    std::size_t count, T& out) {
+bool read_case_body(TreeReader& r, const Object* obj, std::string_view skip, bool skipping,
+                    const Value* elems, std::size_t count, T& out) {
   constexpr auto& form = form_of<T>();
   using C = std::tuple_element_t<K, std::remove_cvref_t<decltype(form.cases)>>;
   using Alt = typename C::alternative;
@@ -766,7 +829,8 @@ bool read_tag_tree(TreeReader& r, const Value& v, std::size_t& k) {
   constexpr auto& form = form_of<T>();
   if (!v.is_string()) return r.fail(invalid_type_text(describe_value(v), "variant identifier"));
   k = tag_index(form.tags, v.as_string());
-  if (k == form.tags.size()) return r.fail(unknown_variant_text(v.as_string(), form.tags.data(), form.tags.size()));
+  if (k == form.tags.size())
+    return r.fail(unknown_variant_text(v.as_string(), form.tags.data(), form.tags.size()));
   return true;
 }
 
@@ -822,7 +886,8 @@ bool read_tagged_text(TextReader& r, T& out) {
         std::string_view tag;
         if (!r.string(tag)) return false;
         k = tag_index(form.tags, tag);
-        if (k == form.tags.size()) return r.fail_here(unknown_variant_text(tag, form.tags.data(), form.tags.size()));
+        if (k == form.tags.size())
+          return r.fail_here(unknown_variant_text(tag, form.tags.data(), form.tags.size()));
         have = true;
       } else {
         std::string name(key);
@@ -851,7 +916,8 @@ bool read_tagged_text(TextReader& r, T& out) {
     std::string_view tag;
     if (!r.string(tag)) return false;
     const std::size_t k = tag_index(form.tags, tag);
-    if (k == form.tags.size()) return r.fail_here(unknown_variant_text(tag, form.tags.data(), form.tags.size()));
+    if (k == form.tags.size())
+      return r.fail_here(unknown_variant_text(tag, form.tags.data(), form.tags.size()));
     Array elems;
     while ((more = r.array_next()) == 1) {
       elems.emplace_back();

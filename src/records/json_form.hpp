@@ -226,9 +226,13 @@ constexpr TaggedForm<T, C...> tagged(std::string_view name, std::string_view tag
 
 namespace detail {
 template <class T>
-concept has_form_hook = requires { record_form(FormOf<T>{}); };
+concept has_form_hook = requires {
+  record_form(FormOf<T>{});
+};
 template <class T>
-concept has_codes_hook = requires { enum_codes(FormOf<T>{}); };
+concept has_codes_hook = requires {
+  enum_codes(FormOf<T>{});
+};
 
 template <class T>
 struct FormHolder {
@@ -266,11 +270,14 @@ struct is_tagged_form<TaggedForm<T, C...>> : std::true_type {};
 }  // namespace detail
 
 template <class T>
-inline constexpr bool is_record = detail::is_record_form<std::remove_cv_t<decltype(detail::FormHolder<T>::value)>>::value;
+inline constexpr bool is_record =
+    detail::is_record_form<std::remove_cv_t<decltype(detail::FormHolder<T>::value)>>::value;
 template <class T>
-inline constexpr bool is_tagged = detail::is_tagged_form<std::remove_cv_t<decltype(detail::FormHolder<T>::value)>>::value;
+inline constexpr bool is_tagged =
+    detail::is_tagged_form<std::remove_cv_t<decltype(detail::FormHolder<T>::value)>>::value;
 template <class T>
 inline constexpr bool is_enumeration =
-    std::is_enum_v<T> && !std::is_same_v<std::remove_cv_t<decltype(detail::CodesHolder<T>::value)>, NotDeclared>;
+    std::is_enum_v<T> &&
+    !std::is_same_v<std::remove_cv_t<decltype(detail::CodesHolder<T>::value)>, NotDeclared>;
 
 }  // namespace moraven::records

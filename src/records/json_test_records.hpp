@@ -147,14 +147,14 @@ struct LineChange {
 namespace moraven::records {
 
 template <>
-inline constexpr auto json_form<test::ShareRequest> =
-    record("ShareRequest", Strict, optional("receiptId", &test::ShareRequest::receiptId),
-           optional("recipient", &test::ShareRequest::recipient), always("subject", &test::ShareRequest::subject),
-           always("body", &test::ShareRequest::body), always("attachments", &test::ShareRequest::attachments));
+inline constexpr auto json_form<test::ShareRequest> = record(
+    "ShareRequest", Strict, optional("receiptId", &test::ShareRequest::receiptId),
+    optional("recipient", &test::ShareRequest::recipient), always("subject", &test::ShareRequest::subject),
+    always("body", &test::ShareRequest::body), always("attachments", &test::ShareRequest::attachments));
 
 template <>
-inline constexpr auto json_form<test::GraphSender> =
-    record("GraphSender", Strict, always("address", &test::GraphSender::address));
+inline constexpr auto json_form<test::GraphSender> = record("GraphSender", Strict,
+                                                            always("address", &test::GraphSender::address));
 
 template <>
 inline constexpr auto json_codes<test::Language> = codes("de", "en", "es", "fr", "tr", "pl", "hr");
@@ -169,28 +169,29 @@ inline constexpr auto json_form<test::Numbers> =
            defaulted("f64", &test::Numbers::f64), defaulted("flag", &test::Numbers::flag));
 
 template <>
-inline constexpr auto json_form<test::Balance> =
-    record("Balance", Strict, always("date", &test::Balance::date), always("cents", &test::Balance::cents));
+inline constexpr auto json_form<test::Balance> = record("Balance", Strict,
+                                                        always("date", &test::Balance::date),
+                                                        always("cents", &test::Balance::cents));
 
 template <>
-inline constexpr auto json_form<test::AccountDraft> = record(
-    "AccountDraft", Strict, optional_default("id", &test::AccountDraft::id), always("name", &test::AccountDraft::name),
-    optional_default("iban", &test::AccountDraft::iban),
-    optional_default("bookingAccount", &test::AccountDraft::bookingAccount),
-    always("startDate", &test::AccountDraft::startDate),
-    optional_default("statedBalance", &test::AccountDraft::statedBalance),
-    defaulted("closed", &test::AccountDraft::closed));
+inline constexpr auto json_form<test::AccountDraft> =
+    record("AccountDraft", Strict, optional_default("id", &test::AccountDraft::id),
+           always("name", &test::AccountDraft::name), optional_default("iban", &test::AccountDraft::iban),
+           optional_default("bookingAccount", &test::AccountDraft::bookingAccount),
+           always("startDate", &test::AccountDraft::startDate),
+           optional_default("statedBalance", &test::AccountDraft::statedBalance),
+           defaulted("closed", &test::AccountDraft::closed));
 
 template <>
-inline constexpr auto json_form<test::Shapes> =
-    record("Shapes", Strict, always("text", &test::Shapes::text), optional("nullable", &test::Shapes::nullable),
-           unless_absent("leftOut", &test::Shapes::leftOut), unless_empty("list", &test::Shapes::list),
-           unless_empty("map", &test::Shapes::map), unless_true("onlyTrue", &test::Shapes::onlyTrue),
-           defaulted("free", &test::Shapes::free), optional("language", &test::Shapes::language));
+inline constexpr auto json_form<test::Shapes> = record(
+    "Shapes", Strict, always("text", &test::Shapes::text), optional("nullable", &test::Shapes::nullable),
+    unless_absent("leftOut", &test::Shapes::leftOut), unless_empty("list", &test::Shapes::list),
+    unless_empty("map", &test::Shapes::map), unless_true("onlyTrue", &test::Shapes::onlyTrue),
+    defaulted("free", &test::Shapes::free), optional("language", &test::Shapes::language));
 
 template <>
-inline constexpr auto json_form<test::Loose> =
-    record("Loose", Lenient, always("id", &test::Loose::id), optional("size", &test::Loose::size));
+inline constexpr auto json_form<test::Loose> = record("Loose", Lenient, always("id", &test::Loose::id),
+                                                      optional("size", &test::Loose::size));
 
 template <>
 inline constexpr auto json_form<test::Nothing> = record<test::Nothing>("Nothing", Strict);
@@ -205,12 +206,15 @@ template <>
 inline constexpr auto json_form<test::Part> = tagged<test::Part>(
     "Part", "kind",
     struct_variant("payment", "Part::Payment", Strict, always("amountCents", &test::PaymentPart::amountCents),
-                   always("receiptId", &test::PaymentPart::receiptId), always("entryId", &test::PaymentPart::entryId),
+                   always("receiptId", &test::PaymentPart::receiptId),
+                   always("entryId", &test::PaymentPart::entryId),
                    defaulted("origin", &test::PaymentPart::origin)),
-    struct_variant("transfer", "Part::Transfer", Strict, always("amountCents", &test::TransferPart::amountCents),
+    struct_variant("transfer", "Part::Transfer", Strict,
+                   always("amountCents", &test::TransferPart::amountCents),
                    optional_default("accountId", &test::TransferPart::accountId),
                    optional_default("lineId", &test::TransferPart::lineId)),
-    struct_variant("private", "Part::Private", Strict, always("amountCents", &test::PrivatePart::amountCents)));
+    struct_variant("private", "Part::Private", Strict,
+                   always("amountCents", &test::PrivatePart::amountCents)));
 
 template <>
 inline constexpr auto json_form<test::Decision> = tagged<test::Decision>(
@@ -219,10 +223,11 @@ inline constexpr auto json_form<test::Decision> = tagged<test::Decision>(
     struct_variant("assigned", "Decision::Assigned", Strict, always("parts", &test::Assigned::parts)));
 
 template <>
-inline constexpr auto json_form<test::Access> =
-    record("Access", Lenient, always("url", &test::Access::url), always("bankCode", &test::Access::bankCode),
-           unless_absent("tanVersion", &test::Access::tanVersion), unless_true("proven", &test::Access::proven),
-           unless_empty("methods", &test::Access::methods));
+inline constexpr auto json_form<test::Access> = record("Access", Lenient, always("url", &test::Access::url),
+                                                       always("bankCode", &test::Access::bankCode),
+                                                       unless_absent("tanVersion", &test::Access::tanVersion),
+                                                       unless_true("proven", &test::Access::proven),
+                                                       unless_empty("methods", &test::Access::methods));
 
 template <>
 inline constexpr auto json_form<test::Connection> = tagged<test::Connection>(
@@ -240,8 +245,8 @@ inline constexpr auto json_form<test::PartInput> = tagged<test::PartInput>(
                    optional_default("instalment", &test::Pay::instalment)));
 
 template <>
-inline constexpr auto json_form<test::LineChange> =
-    record("LineChange", Strict, always("lineId", &test::LineChange::lineId),
-           always("decision", &test::LineChange::decision));
+inline constexpr auto json_form<test::LineChange> = record("LineChange", Strict,
+                                                           always("lineId", &test::LineChange::lineId),
+                                                           always("decision", &test::LineChange::decision));
 
 }  // namespace moraven::records

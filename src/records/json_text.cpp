@@ -406,8 +406,8 @@ inline bool plain8(std::uint64_t x) noexcept {
   constexpr std::uint64_t highs = 0x8080808080808080ull;
   const std::uint64_t q = x ^ (ones * '"');
   const std::uint64_t b = x ^ (ones * '\\');
-  return ((x & highs) | ((x - ones * 0x20) & ~x & highs) | ((q - ones) & ~q & highs) | ((b - ones) & ~b & highs)) ==
-         0;
+  return ((x & highs) | ((x - ones * 0x20) & ~x & highs) | ((q - ones) & ~q & highs) |
+          ((b - ones) & ~b & highs)) == 0;
 }
 
 constexpr std::array<std::uint8_t, 256> kPlain = [] {
@@ -491,7 +491,8 @@ bool TextReader::string(std::string_view& out) {
       ++p;
       return fail_here("control character (\\u0000-\\u001F) found while parsing a string");
     }
-    const int n = utf8_length(reinterpret_cast<const unsigned char*>(p), reinterpret_cast<const unsigned char*>(end));
+    const int n =
+        utf8_length(reinterpret_cast<const unsigned char*>(p), reinterpret_cast<const unsigned char*>(end));
     if (n == 0) {
       bad_utf8 = true;
       ++p;
@@ -609,7 +610,8 @@ bool TextReader::string_slow(const char* s, std::string_view& out) {
       scratch.append(run, p);
       continue;
     }
-    const int n = utf8_length(reinterpret_cast<const unsigned char*>(p), reinterpret_cast<const unsigned char*>(end));
+    const int n =
+        utf8_length(reinterpret_cast<const unsigned char*>(p), reinterpret_cast<const unsigned char*>(end));
     if (n == 0) {
       bad_utf8 = true;
       scratch.push_back(static_cast<char>(c));
@@ -886,7 +888,10 @@ std::string invalid_args_text(std::string_view command, std::string_view key, st
 
 std::string bytes_payload_text(std::string_view command, std::string_view key) {
   std::string s = "command ";
-  s.append(command).append(" expected a value for key ").append(key).append(" but the IPC call used a bytes payload");
+  s.append(command)
+      .append(" expected a value for key ")
+      .append(key)
+      .append(" but the IPC call used a bytes payload");
   return s;
 }
 

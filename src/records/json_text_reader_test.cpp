@@ -35,16 +35,19 @@ TEST(TextReader, reads_a_share_request_and_refuses_an_extra_key) {
   EXPECT_TRUE(ok->attachments.empty());
   check_table<ShareRequest>({
       {R"({"receiptId":null,"recipient":null,"subject":"s","body":"b","attachments":[],"cc":"x"})",
-       "unknown field `cc`, expected one of `receiptId`, `recipient`, `subject`, `body`, `attachments` at line 1 "
+       "unknown field `cc`, expected one of `receiptId`, `recipient`, `subject`, `body`, `attachments` at "
+       "line 1 "
        "column 81"},
       {R"({"ReceiptId":null})",
-       "unknown field `ReceiptId`, expected one of `receiptId`, `recipient`, `subject`, `body`, `attachments` at line "
+       "unknown field `ReceiptId`, expected one of `receiptId`, `recipient`, `subject`, `body`, "
+       "`attachments` at line "
        "1 column 12"},
       {R"({"subject":"s","body":"b","attachments":[]})", "ok"},
       {R"({"subject":"s","body":"b"})", "missing field `attachments` at line 1 column 26"},
       {R"({"subject":"s","subject":"t"})", "duplicate field `subject` at line 1 column 24"},
-      {R"({"x":1})", "unknown field `x`, expected one of `receiptId`, `recipient`, `subject`, `body`, `attachments` "
-                     "at line 1 column 4"},
+      {R"({"x":1})",
+       "unknown field `x`, expected one of `receiptId`, `recipient`, `subject`, `body`, `attachments` "
+       "at line 1 column 4"},
       {R"({"subject":5,"x":1})", "invalid type: integer `5`, expected a string at line 1 column 12"},
       {R"({"subject":null})", "invalid type: null, expected a string at line 1 column 15"},
       {R"({"attachments":null,"subject":"s","body":"b"})",
@@ -119,7 +122,10 @@ TEST(TextReader, reads_strings_with_escapes_and_refuses_bad_ones) {
   auto s = read_json<std::string>(R"("a\"b\\c\/d\b\f\n\r\t\u00e4\ud83d\ude00")");
   ASSERT_TRUE(s) << s.error();
   EXPECT_EQ(*s, "a\"b\\c/d\b\f\n\r\t\xC3\xA4\xF0\x9F\x98\x80");
-  EXPECT_EQ(*read_json<std::string>("\"Gr\xC3\xBC\xC3\x9F" "e\""), "Gr\xC3\xBC\xC3\x9F" "e");
+  EXPECT_EQ(*read_json<std::string>("\"Gr\xC3\xBC\xC3\x9F"
+                                    "e\""),
+            "Gr\xC3\xBC\xC3\x9F"
+            "e");
   check_table<std::string>({
       {R"("\x")", "invalid escape at line 1 column 3"},
       {R"("\u12g4")", "invalid escape at line 1 column 6"},
@@ -140,15 +146,18 @@ TEST(TextReader, reads_enumerations_from_a_code_or_a_one_key_object) {
   EXPECT_EQ(*read_json<Language>(R"("pl")"), Language::pl);
   EXPECT_EQ(*read_json<Language>(R"({"hr":null})"), Language::hr);
   check_table<Language>({
-      {R"("DE")", "unknown variant `DE`, expected one of `de`, `en`, `es`, `fr`, `tr`, `pl`, `hr` at line 1 column 4"},
+      {R"("DE")",
+       "unknown variant `DE`, expected one of `de`, `en`, `es`, `fr`, `tr`, `pl`, `hr` at line 1 column 4"},
       {"0", "expected value at line 1 column 1"},
       {"null", "expected value at line 1 column 1"},
       {"[\"de\"]", "expected value at line 1 column 1"},
       {R"({"de":1})", "invalid type: integer `1`, expected unit at line 1 column 7"},
-      {R"({"xx":null})", "unknown variant `xx`, expected one of `de`, `en`, `es`, `fr`, `tr`, `pl`, `hr` at line 1 "
-                         "column 5"},
+      {R"({"xx":null})",
+       "unknown variant `xx`, expected one of `de`, `en`, `es`, `fr`, `tr`, `pl`, `hr` at line 1 "
+       "column 5"},
   });
-  check_table<Pair>({{R"("STARTTLS")", "unknown variant `STARTTLS`, expected `ecb` or `manual` at line 1 column 10"}});
+  check_table<Pair>(
+      {{R"("STARTTLS")", "unknown variant `STARTTLS`, expected `ecb` or `manual` at line 1 column 10"}});
 }
 
 TEST(TextReader, reads_the_array_form_of_records) {
@@ -169,12 +178,14 @@ TEST(TextReader, reads_the_array_form_of_records) {
       {R"(["a@b")", "EOF while parsing a list at line 1 column 6"},
   });
   check_table<AccountDraft>({
-      {R"([null,"Giro"])", "invalid length 4, expected struct AccountDraft with 7 elements at line 1 column 13"},
+      {R"([null,"Giro"])",
+       "invalid length 4, expected struct AccountDraft with 7 elements at line 1 column 13"},
       {R"([null,"Giro",null,null,"2024-01-01",["2024-01-31",5],true])", "ok"},
       {R"([null])", "invalid length 1, expected struct AccountDraft with 7 elements at line 1 column 6"},
   });
   check_table<ShareRequest>({
-      {R"([null,"r","s","b"])", "invalid length 4, expected struct ShareRequest with 5 elements at line 1 column 18"},
+      {R"([null,"r","s","b"])",
+       "invalid length 4, expected struct ShareRequest with 5 elements at line 1 column 18"},
       {R"(["s","b",[]])", "invalid type: sequence, expected a string at line 1 column 9"},
   });
 }
@@ -203,8 +214,9 @@ TEST(TextReader, lenient_records_skip_unknown_keys_with_any_value) {
 
 TEST(TextReader, reports_the_first_fault_in_the_order_met) {
   check_table<ShareRequest>({
-      {R"({"zz":1,"subject":5})", "unknown field `zz`, expected one of `receiptId`, `recipient`, `subject`, `body`, "
-                                  "`attachments` at line 1 column 5"},
+      {R"({"zz":1,"subject":5})",
+       "unknown field `zz`, expected one of `receiptId`, `recipient`, `subject`, `body`, "
+       "`attachments` at line 1 column 5"},
       {R"({"subject":5,"zz":1})", "invalid type: integer `5`, expected a string at line 1 column 12"},
       {R"({"subject":"s","body":5})", "invalid type: integer `5`, expected a string at line 1 column 23"},
   });
@@ -219,10 +231,14 @@ TEST(TextReader, optional_nested_records_read_null_as_absent) {
   EXPECT_EQ(b->statedBalance->cents, 3);
   check_table<AccountDraft>({
       {R"({"name":"n","startDate":"d","statedBalance":nul})", "expected ident at line 1 column 48"},
-      {R"({"name":"n","startDate":"d","statedBalance":{"date":"x"}})", "missing field `cents` at line 1 column 56"},
-      {R"({"name":"n","startDate":"d","closed":null})", "invalid type: null, expected a boolean at line 1 column 41"},
+      {R"({"name":"n","startDate":"d","statedBalance":{"date":"x"}})",
+       "missing field `cents` at line 1 column 56"},
+      {R"({"name":"n","startDate":"d","closed":null})",
+       "invalid type: null, expected a boolean at line 1 column 41"},
   });
-  check_table<std::optional<Balance>>({{"null", "ok"}, {" nul", "EOF while parsing a value at line 1 column 4"}, {" nulL", "expected ident at line 1 column 5"}});
+  check_table<std::optional<Balance>>({{"null", "ok"},
+                                       {" nul", "EOF while parsing a value at line 1 column 4"},
+                                       {" nulL", "expected ident at line 1 column 5"}});
 }
 
 TEST(TextReader, refuses_nesting_deeper_than_128_levels) {
@@ -249,10 +265,10 @@ TEST(TextReader, maps_and_lists_read_their_elements) {
   EXPECT_EQ(m->size(), 2u);
   EXPECT_EQ(m->at("b"), std::vector<std::int64_t>{3});
   using IntMap = std::map<std::string, std::int64_t>;
-  EXPECT_EQ(text_error<IntMap>("[]"),
-            "invalid type: sequence, expected a map at line 1 column 0");
-  EXPECT_EQ(text_error<std::vector<Language>>(R"(["de",""])"),
-            "unknown variant ``, expected one of `de`, `en`, `es`, `fr`, `tr`, `pl`, `hr` at line 1 column 8");
+  EXPECT_EQ(text_error<IntMap>("[]"), "invalid type: sequence, expected a map at line 1 column 0");
+  EXPECT_EQ(
+      text_error<std::vector<Language>>(R"(["de",""])"),
+      "unknown variant ``, expected one of `de`, `en`, `es`, `fr`, `tr`, `pl`, `hr` at line 1 column 8");
   EXPECT_EQ(text_error<std::vector<std::int64_t>>("[1 2]"), "expected `,` or `]` at line 1 column 4");
   EXPECT_EQ(text_error<std::vector<std::int64_t>>("[1,]"), "trailing comma at line 1 column 4");
   EXPECT_EQ(text_error<std::vector<std::int64_t>>("["), "EOF while parsing a list at line 1 column 1");

@@ -70,8 +70,9 @@ Value& Object::push_back(std::string key, Value value) {
 
 void Object::normalize() {
   if (sorted_) return;
-  std::stable_sort(members_.begin(), members_.end(),
-                   [](const Member& a, const Member& b) { return std::string_view(a.key) < std::string_view(b.key); });
+  std::stable_sort(members_.begin(), members_.end(), [](const Member& a, const Member& b) {
+    return std::string_view(a.key) < std::string_view(b.key);
+  });
   // Of equal keys (now adjacent, in document order) the last one stays.
   std::size_t w = 0;
   for (std::size_t i = 0; i < members_.size(); ++i) {

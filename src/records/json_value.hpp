@@ -73,15 +73,24 @@ class Object {
 
 class Value {
  public:
-  enum class Kind : std::uint8_t { null, boolean, unsigned_integer, negative_integer, floating, string, array, object };
+  enum class Kind : std::uint8_t {
+    null,
+    boolean,
+    unsigned_integer,
+    negative_integer,
+    floating,
+    string,
+    array,
+    object
+  };
 
   Value() noexcept : kind_(Kind::null), u_(0) {}
   Value(std::nullptr_t) noexcept : Value() {}
   Value(bool b) noexcept : kind_(Kind::boolean), b_(b) {}
   // Any integer: non-negative values are held as unsigned, negative ones as signed.
   template <class I>
-    requires(std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I, char>)
-  Value(I i) noexcept {
+  requires(std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I, char>) Value(I i)
+  noexcept {
     if constexpr (std::is_signed_v<I>) {
       if (i < 0) {
         kind_ = Kind::negative_integer;

@@ -91,21 +91,25 @@ TEST(ValueReader, reads_enumerations_from_a_string_or_a_one_key_map) {
 }
 
 TEST(ArgumentReader, wraps_the_readers_text_with_the_command_and_key) {
-  const Value args = tree(R"({"account":{"startDate":"2024-01-01"},"nothing":null,"language":"DE","extra":1})");
+  const Value args =
+      tree(R"({"account":{"startDate":"2024-01-01"},"nothing":null,"language":"DE","extra":1})");
   EXPECT_EQ(read_argument<AccountDraft>(args, "save_bank_account", "account").error(),
             "invalid args `account` for command `save_bank_account`: missing field `name`");
   EXPECT_EQ(read_argument<AccountDraft>(args, "save_bank_account", "nothing").error(),
             "invalid args `nothing` for command `save_bank_account`: invalid type: null, expected struct "
             "AccountDraft");
-  EXPECT_EQ(read_argument<AccountDraft>(tree("{}"), "save_bank_account", "account").error(),
-            "invalid args `account` for command `save_bank_account`: command save_bank_account missing required "
-            "key account");
-  EXPECT_EQ(read_argument<AccountDraft>(Value(), "save_bank_account", "account").error(),
-            "invalid args `account` for command `save_bank_account`: command save_bank_account missing required "
-            "key account");
-  EXPECT_EQ(read_argument<Language>(args, "set_language", "language").error(),
-            "invalid args `language` for command `set_language`: unknown variant `DE`, expected one of `de`, `en`, "
-            "`es`, `fr`, `tr`, `pl`, `hr`");
+  EXPECT_EQ(
+      read_argument<AccountDraft>(tree("{}"), "save_bank_account", "account").error(),
+      "invalid args `account` for command `save_bank_account`: command save_bank_account missing required "
+      "key account");
+  EXPECT_EQ(
+      read_argument<AccountDraft>(Value(), "save_bank_account", "account").error(),
+      "invalid args `account` for command `save_bank_account`: command save_bank_account missing required "
+      "key account");
+  EXPECT_EQ(
+      read_argument<Language>(args, "set_language", "language").error(),
+      "invalid args `language` for command `set_language`: unknown variant `DE`, expected one of `de`, `en`, "
+      "`es`, `fr`, `tr`, `pl`, `hr`");
   auto none = read_optional_argument<std::string>(args, "x", "nothing");
   ASSERT_TRUE(none);
   EXPECT_FALSE(none->has_value());

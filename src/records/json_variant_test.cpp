@@ -78,22 +78,26 @@ TEST(TaggedVariants, refuse_with_the_conventions_texts) {
        "invalid length 2, expected struct variant Part::Payment with 4 elements at line 1 column 17",
        "invalid length 2, expected struct variant Part::Payment with 4 elements"},
       {R"({"kind":"private","amountCents":1,"x":null})",
-       "unknown field `x`, expected `amountCents` at line 1 column 43", "unknown field `x`, expected `amountCents`"},
+       "unknown field `x`, expected `amountCents` at line 1 column 43",
+       "unknown field `x`, expected `amountCents`"},
       {R"({"kind":"private","amountCents":"1"})",
-       "invalid type: string \"1\", expected i64 at line 1 column 36", "invalid type: string \"1\", expected i64"},
+       "invalid type: string \"1\", expected i64 at line 1 column 36",
+       "invalid type: string \"1\", expected i64"},
       {R"({"kind":"private","amountCents":9223372036854775808})",
        "invalid value: integer `9223372036854775808`, expected i64 at line 1 column 52",
        "invalid value: integer `9223372036854775808`, expected i64"},
       {R"({"kind":"payment","amountCents":1,"receiptId":"r","entryId":"e","origin":"x"})",
        "unknown variant `x`, expected one of `linked`, `recorded`, `booked` at line 1 column 77",
        "unknown variant `x`, expected one of `linked`, `recorded`, `booked`"},
-      {R"("private")", "invalid type: string \"private\", expected internally tagged enum Part at line 1 column 9",
+      {R"("private")",
+       "invalid type: string \"private\", expected internally tagged enum Part at line 1 column 9",
        "invalid type: string \"private\", expected internally tagged enum Part"},
       {"null", "invalid type: null, expected internally tagged enum Part at line 1 column 4",
        "invalid type: null, expected internally tagged enum Part"},
       {"true", "invalid type: boolean `true`, expected internally tagged enum Part at line 1 column 4",
        "invalid type: boolean `true`, expected internally tagged enum Part"},
-      {R"({"kind":"private","amountCents":1,})", "trailing comma at line 1 column 35", "parse: trailing comma at line 1 column 35"},
+      {R"({"kind":"private","amountCents":1,})", "trailing comma at line 1 column 35",
+       "parse: trailing comma at line 1 column 35"},
   });
   check_table<Decision>({
       {R"({"state":"open","note":"x"})", "ok", "ok"},
@@ -114,7 +118,8 @@ TEST(TaggedVariants, refuse_with_the_conventions_texts) {
        "invalid value: integer `70000`, expected u16 at line 1 column 49",
        "invalid value: integer `70000`, expected u16"},
       {R"({"kind":"pay","amountCents":1,"instalment":-1})",
-       "invalid value: integer `-1`, expected u16 at line 1 column 46", "invalid value: integer `-1`, expected u16"},
+       "invalid value: integer `-1`, expected u16 at line 1 column 46",
+       "invalid value: integer `-1`, expected u16"},
       {R"(["pay",1])", "ok", "ok"},
   });
 }
@@ -157,7 +162,8 @@ TEST(TaggedVariants, lenient_variants_skip_unknown_keys_and_records_take_the_res
   EXPECT_EQ(write_json(Connection{Qonto{"k", std::nullopt}}), R"({"kind":"qonto","key":"k"})");
   EXPECT_EQ(write_json(Connection{Paypal{"c", "s", "2024-01-01"}}),
             R"({"kind":"paypal","clientId":"c","secret":"s","coveredFrom":"2024-01-01"})");
-  EXPECT_EQ(text_error<Connection>(R"({"kind":"fints","url":"u"})"), "missing field `bankCode` at line 1 column 26");
+  EXPECT_EQ(text_error<Connection>(R"({"kind":"fints","url":"u"})"),
+            "missing field `bankCode` at line 1 column 26");
   EXPECT_EQ(text_error<Connection>(R"({"kind":"paypal","clientId":"c"})"),
             "missing field `secret` at line 1 column 32");
 }

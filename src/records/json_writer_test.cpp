@@ -23,11 +23,12 @@ struct Identity {
 }  // namespace moraven::records::test
 
 template <>
-inline constexpr auto moraven::records::json_form<moraven::records::test::Identity> = moraven::records::record(
-    "Identity", moraven::records::Strict,
-    moraven::records::always("product", &moraven::records::test::Identity::product),
-    moraven::records::always("formatVersion", &moraven::records::test::Identity::formatVersion),
-    moraven::records::always("vaultId", &moraven::records::test::Identity::vaultId));
+inline constexpr auto moraven::records::json_form<moraven::records::test::Identity> =
+    moraven::records::record("Identity", moraven::records::Strict,
+                             moraven::records::always("product", &moraven::records::test::Identity::product),
+                             moraven::records::always("formatVersion",
+                                                      &moraven::records::test::Identity::formatVersion),
+                             moraven::records::always("vaultId", &moraven::records::test::Identity::vaultId));
 
 namespace moraven::records::test {
 namespace {

@@ -57,7 +57,8 @@ std::int64_t round_to_cents(double value) noexcept {
   return saturate(std::round(parsed));
 }
 
-std::vector<std::int64_t> allocate_cents_proportionally(std::int64_t total, std::span<const std::int64_t> weights) {
+std::vector<std::int64_t> allocate_cents_proportionally(std::int64_t total,
+                                                        std::span<const std::int64_t> weights) {
   std::vector<std::int64_t> shares;
   if (weights.empty()) return shares;
   __int128 sum = 0;
@@ -85,7 +86,8 @@ std::vector<std::int64_t> allocate_cents_proportionally(std::int64_t total, std:
   return shares;
 }
 
-std::int64_t prorate_cents(std::int64_t amount_cents, std::int64_t whole, std::int64_t from, std::int64_t to) noexcept {
+std::int64_t prorate_cents(std::int64_t amount_cents, std::int64_t whole, std::int64_t from,
+                           std::int64_t to) noexcept {
   if (whole == 0) return 0;
   const __int128 d = amount_cents;
   const __int128 upper = divide_rounded(d * to, whole);
