@@ -92,6 +92,36 @@ struct InvoiceAttention {
   std::vector<NumberConflict> numberConflicts;
 };
 
+// The argument of `receipt_page`: which receipts to list, and how.
+struct ReceiptPageRequest {
+  std::uint64_t page = 0;
+  std::uint64_t pageSize = 0;
+  bool inbox = false;
+  bool invoicesOnly = false;
+  std::optional<std::string> documentType;
+  std::optional<std::string> referenceDocumentId;
+  bool includePayments = false;
+  std::string search;
+  std::optional<std::string> kind;
+  std::optional<std::string> status;
+  std::optional<std::string> paymentStatus;
+  std::optional<std::string> category;
+  std::optional<std::string> currency;
+  std::optional<std::string> month;
+  std::optional<std::string> yearFrom;
+  std::optional<std::string> yearTo;
+  bool dueOnly = false;
+  bool withoutDocuments = false;
+  std::optional<std::string> deliveryState;
+  bool taxAttention = false;
+  std::optional<std::string> taxAttentionYear;
+  bool taxAttentionCalendarYear = false;
+  std::optional<std::vector<std::string>> ids;
+  std::optional<std::vector<TaskKind>> taskKinds;
+  std::optional<std::vector<std::vector<TaskKind>>> countTasks;
+  bool withTasks = false;
+};
+
 // One receipt in the trash.
 struct TrashEntry {
   Receipt receipt;
@@ -179,6 +209,35 @@ template <>
 inline constexpr auto json_form<InvoiceAttention> = record("InvoiceAttention", Strict,
     always("receipts", &InvoiceAttention::receipts),
     always("numberConflicts", &InvoiceAttention::numberConflicts));
+
+template <>
+inline constexpr auto json_form<ReceiptPageRequest> = record("ReceiptPageRequest", Strict,
+    always("page", &ReceiptPageRequest::page),
+    always("pageSize", &ReceiptPageRequest::pageSize),
+    defaulted("inbox", &ReceiptPageRequest::inbox),
+    defaulted("invoicesOnly", &ReceiptPageRequest::invoicesOnly),
+    unless_absent("documentType", &ReceiptPageRequest::documentType),
+    unless_absent("referenceDocumentId", &ReceiptPageRequest::referenceDocumentId),
+    defaulted("includePayments", &ReceiptPageRequest::includePayments),
+    defaulted("search", &ReceiptPageRequest::search),
+    unless_absent("kind", &ReceiptPageRequest::kind),
+    unless_absent("status", &ReceiptPageRequest::status),
+    unless_absent("paymentStatus", &ReceiptPageRequest::paymentStatus),
+    unless_absent("category", &ReceiptPageRequest::category),
+    unless_absent("currency", &ReceiptPageRequest::currency),
+    unless_absent("month", &ReceiptPageRequest::month),
+    unless_absent("yearFrom", &ReceiptPageRequest::yearFrom),
+    unless_absent("yearTo", &ReceiptPageRequest::yearTo),
+    defaulted("dueOnly", &ReceiptPageRequest::dueOnly),
+    defaulted("withoutDocuments", &ReceiptPageRequest::withoutDocuments),
+    unless_absent("deliveryState", &ReceiptPageRequest::deliveryState),
+    defaulted("taxAttention", &ReceiptPageRequest::taxAttention),
+    unless_absent("taxAttentionYear", &ReceiptPageRequest::taxAttentionYear),
+    defaulted("taxAttentionCalendarYear", &ReceiptPageRequest::taxAttentionCalendarYear),
+    unless_absent("ids", &ReceiptPageRequest::ids),
+    unless_absent("taskKinds", &ReceiptPageRequest::taskKinds),
+    unless_absent("countTasks", &ReceiptPageRequest::countTasks),
+    defaulted("withTasks", &ReceiptPageRequest::withTasks));
 
 template <>
 inline constexpr auto json_form<TrashEntry> = record("TrashEntry", Strict,

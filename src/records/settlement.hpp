@@ -180,6 +180,49 @@ inline constexpr auto json_form<PaymentState> = record("PaymentState", Strict,
     optional_left_out("kept", &PaymentState::kept));
 
 
+// The argument of `save_receipt_payments`: a whole settlement with the
+// versions the caller saw.
+struct PaymentsRequest {
+  std::string receiptId;
+  std::optional<std::string> receiptVersion;
+  std::vector<std::string> expectedVersions;
+  Settlement settlement;
+  std::map<std::string, std::optional<std::string>> advanceVersions;
+};
+
+struct FullPayment {
+  std::string date;
+  std::optional<std::int64_t> eurAmountCents;
+  std::optional<std::int64_t> vatEurCents;
+  bool full = false;
+};
+
+// The argument of `save_receipt_full_payment`; no payment removes it.
+struct FullPaymentRequest {
+  std::optional<FullPayment> payment;
+  std::vector<std::string> expectedVersions;
+};
+
+template <>
+inline constexpr auto json_form<PaymentsRequest> = record("Request", Strict,
+    always("receiptId", &PaymentsRequest::receiptId),
+    optional("receiptVersion", &PaymentsRequest::receiptVersion),
+    always("expectedVersions", &PaymentsRequest::expectedVersions),
+    always("settlement", &PaymentsRequest::settlement),
+    always("advanceVersions", &PaymentsRequest::advanceVersions));
+
+template <>
+inline constexpr auto json_form<FullPayment> = record("FullPayment", Strict,
+    always("date", &FullPayment::date),
+    optional("eurAmountCents", &FullPayment::eurAmountCents),
+    optional("vatEurCents", &FullPayment::vatEurCents),
+    defaulted("full", &FullPayment::full));
+
+template <>
+inline constexpr auto json_form<FullPaymentRequest> = record("FullPaymentRequest", Strict,
+    optional("payment", &FullPaymentRequest::payment),
+    always("expectedVersions", &FullPaymentRequest::expectedVersions));
+
 // What the payment dialog of one receipt needs. The settlement state
 // (`Payments`) is the settlements module's record; it is nested as it is.
 template <class Payments>

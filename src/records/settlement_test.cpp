@@ -112,6 +112,33 @@ TEST(PaymentStatus, is_written_as_its_german_label) {
             "`Storniert`, `\xE2\x80\x94`");
 }
 
+TEST(PaymentRequestForms, read_the_arguments_of_the_payment_commands) {
+  Result<PaymentsRequest> request = read_json<PaymentsRequest>(
+      R"({"receiptId":"r1","receiptVersion":null,"expectedVersions":["e1"],)"
+      R"("settlement":{"entries":[],"lender":"","advances":["a1"]},"advanceVersions":{"a1":null,"a2":"e7"}})");
+  ASSERT_TRUE(request) << request.error();
+  EXPECT_EQ(request->advanceVersions.at("a1"), std::nullopt);
+  EXPECT_EQ(request->advanceVersions.at("a2"), std::optional<std::string>("e7"));
+  EXPECT_EQ(value_refusal<PaymentsRequest>(R"({"receiptId":"r1","expectedVersions":[],"settlement":{"entries":[],)"
+                                           R"("lender":"","advances":[]}})"),
+            "missing field `advanceVersions`");
+
+  Result<FullPaymentRequest> removal = read_json<FullPaymentRequest>(R"({"expectedVersions":[]})");
+  ASSERT_TRUE(removal) << removal.error();
+  EXPECT_FALSE(removal->payment.has_value());
+  Result<FullPaymentRequest> full =
+      read_json<FullPaymentRequest>(R"({"payment":{"date":"2025-01-02","eurAmountCents":100},"expectedVersions":[]})");
+  ASSERT_TRUE(full) << full.error();
+  EXPECT_FALSE(full->payment->full);
+  const Refusal cases[] = {
+      {R"({"expectedVersions":[],"x":1})", "unknown field `x`, expected `payment` or `expectedVersions`"},
+      {R"({"payment":{"date":"d","full":null},"expectedVersions":[]})", "invalid type: null, expected a boolean"},
+      {R"({"payment":{"date":"d","when":1},"expectedVersions":[]})",
+       "unknown field `when`, expected one of `date`, `eurAmountCents`, `vatEurCents`, `full`"},
+  };
+  for (const Refusal& c : cases) EXPECT_EQ(value_refusal<FullPaymentRequest>(c.json), c.text) << c.json;
+}
+
 TEST(PaymentDialogForms, leave_out_empty_maps_and_absent_ibans) {
   PaymentContextOf<FakePayments> context;
   context.payments.rows = {"r1"};

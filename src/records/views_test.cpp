@@ -164,6 +164,49 @@ TEST(ReceiptPageForm, an_empty_page_writes_empty_lists_and_no_inbox) {
                                    R"(,"deletedAt":"t0","expiresAt":"t1","retained":true})");
 }
 
+TEST(ReceiptPageRequestForm, reads_with_defaults_and_refuses_keys_it_does_not_have) {
+  Result<ReceiptPageRequest> request = read_json<ReceiptPageRequest>(
+      R"({"page":0,"pageSize":50,"inbox":true,"taskKinds":["bill-due"],"countTasks":[["overdue","refund"],[]]})");
+  ASSERT_TRUE(request) << request.error();
+  EXPECT_TRUE(request->inbox);
+  EXPECT_TRUE(request->search.empty());
+  EXPECT_FALSE(request->ids.has_value());
+  ASSERT_TRUE(request->countTasks.has_value());
+  EXPECT_EQ((*request->countTasks)[0], (std::vector<TaskKind>{TaskKind::overdue, TaskKind::refund}));
+  const testing::Refusal cases[] = {
+      {R"({"pageSize":50})", "missing field `page`"},
+      {R"({"page":0,"pageSize":50,"search":null})", "invalid type: null, expected a string"},
+      {R"({"page":0,"pageSize":50,"taskKinds":["later"]})",
+       "unknown variant `later`, expected one of `payment-conflict`, `bill-due`, `refund`, `instalment`, `overdue`, "
+       "`tax-attention`, `unsent`, `review`"},
+      {R"({"page":-1,"pageSize":50})", "invalid value: integer `-1`, expected u64"},
+  };
+  for (const testing::Refusal& c : cases) EXPECT_EQ(testing::value_refusal<ReceiptPageRequest>(c.json), c.text) << c.json;
+  std::string unknown = testing::value_refusal<ReceiptPageRequest>(R"({"page":0,"pageSize":1,"sort":"date"})");
+  EXPECT_EQ(unknown.rfind("unknown field `sort`, expected one of `page`, `pageSize`, `inbox`,", 0), 0u) << unknown;
+}
+
+TEST(AppSettingsPatchForm, tells_a_removed_invoice_profile_from_an_unchanged_one) {
+  const std::string_view base = R"({"storageRoot":"/w","theme":"dark"})";
+  Result<AppSettingsPatch> unchanged = read_settings_patch(parse_json(base).value());
+  ASSERT_TRUE(unchanged) << unchanged.error();
+  EXPECT_EQ(unchanged->theme, std::optional<std::string>("dark"));
+  EXPECT_FALSE(unchanged->removeInvoiceProfile);
+  Result<AppSettingsPatch> removed =
+      read_settings_patch(parse_json(R"({"storageRoot":"/w","invoiceProfile":null})").value());
+  ASSERT_TRUE(removed) << removed.error();
+  EXPECT_TRUE(removed->removeInvoiceProfile);
+  EXPECT_FALSE(removed->invoiceProfile.has_value());
+  Result<AppSettingsPatch> replaced =
+      read_settings_patch(parse_json(R"({"storageRoot":"/w","invoiceProfile":{"name":"F"}})").value());
+  ASSERT_TRUE(replaced) << replaced.error();
+  EXPECT_FALSE(replaced->removeInvoiceProfile);
+  EXPECT_TRUE(replaced->invoiceProfile->is_object());
+  EXPECT_EQ(read_settings_patch(parse_json(R"({"theme":"dark"})").value()).error(), "missing field `storageRoot`");
+  EXPECT_EQ(read_settings_patch(parse_json(R"({"storageRoot":"/w","trashRetentionDays":70000})").value()).error(),
+            "invalid value: integer `70000`, expected u16");
+}
+
 TEST(ListingEnumerations, are_written_as_their_codes) {
   const std::pair<TaskKind, std::string_view> kinds[] = {
       {TaskKind::paymentConflict, R"("payment-conflict")"}, {TaskKind::billDue, R"("bill-due")"},
