@@ -113,6 +113,18 @@ struct PaymentChange : std::variant<SettlementSet> {
   friend bool operator==(const PaymentChange&, const PaymentChange&) = default;
 };
 
+// One change of a receipt's settlement, as the payment event log and the
+// vault keep it.
+struct PaymentEvent {
+  std::uint8_t formatVersion = 11;
+  std::string eventId;
+  std::string deviceId;
+  std::optional<std::string> person;
+  std::string occurredAt;
+  PaymentChange change;
+  friend bool operator==(const PaymentEvent&, const PaymentEvent&) = default;
+};
+
 // The change a bank event carries, over the bank module's records.
 template <class Account>
 struct AccountChange {
@@ -203,6 +215,15 @@ inline constexpr auto json_form<PaymentChange> = tagged<PaymentChange>("Change",
                    always("receiptId", &SettlementSet::receiptId),
                    always("parents", &SettlementSet::parents),
                    always("settlement", &SettlementSet::settlement)));
+
+template <>
+inline constexpr auto json_form<PaymentEvent> = record("PaymentEvent", Strict,
+    always("formatVersion", &PaymentEvent::formatVersion),
+    always("eventId", &PaymentEvent::eventId),
+    always("deviceId", &PaymentEvent::deviceId),
+    unless_absent("person", &PaymentEvent::person),
+    always("occurredAt", &PaymentEvent::occurredAt),
+    always("change", &PaymentEvent::change));
 
 template <class A, class L, class B, class R, class S>
 inline constexpr auto json_form<BankChangeOf<A, L, B, R, S>> = tagged<BankChangeOf<A, L, B, R, S>>("Change", "kind",

@@ -112,6 +112,23 @@ TEST(PaymentChangeForm, carries_one_settlement) {
   EXPECT_EQ(value_refusal<PaymentChange>(R"({"kind":"x"})"), "unknown variant `x`, expected `settlementSet`");
 }
 
+TEST(PaymentEventForm, writes_its_keys_in_order_with_the_change_tagged_by_kind) {
+  const std::string_view event =
+      R"({"formatVersion":11,"eventId":"e1","deviceId":"d1","occurredAt":"2025-01-02T10:00:00+00:00",)"
+      R"("change":{"kind":"settlementSet","receiptId":"r1","parents":[],"settlement":{"entries":[],"lender":"",)"
+      R"("advances":[]}}})";
+  Result<PaymentEvent> read = read_json<PaymentEvent>(event);
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(write_json(*read), event);
+  EXPECT_EQ(write_json_sorted(*read).rfind(R"({"change":{"kind":"settlementSet","parents":[],"receiptId":"r1",)", 0),
+            0u);
+  EXPECT_EQ(value_refusal<PaymentEvent>(R"({"formatVersion":11,"eventId":"e","deviceId":"d","occurredAt":"t",)"
+                                        R"("change":{"kind":"settlementSet","receiptId":"r","parents":[],)"
+                                        R"("settlement":{"entries":[],"lender":"","advances":[]}},"revison":1})"),
+            "unknown field `revison`, expected one of `formatVersion`, `eventId`, `deviceId`, `person`, "
+            "`occurredAt`, `change`");
+}
+
 TEST(BankChangeForm, reads_its_variants_with_nested_decisions) {
   Result<BankChange> lines = read_json<BankChange>(R"({"kind":"lines","accountId":"a","source":"file","lines":[]})");
   ASSERT_TRUE(lines) << lines.error();
