@@ -1,12 +1,12 @@
 #include "tax/gifts.hpp"
 
 #include <algorithm>
-#include <cstdlib>
 #include <map>
 #include <tuple>
 
 #include "records/money.hpp"
 #include "tax/cents.hpp"
+#include "tax/profile_settings.hpp"
 #include "tax/receipt_class.hpp"
 #include "tax/tax_dates.hpp"
 #include "tax/vat_amounts.hpp"
@@ -67,16 +67,6 @@ std::vector<std::int64_t> equal_parts(std::int64_t total, std::size_t count) {
 using LimitKey = std::tuple<std::string, std::string, GiftRecipient>;
 
 }  // namespace
-
-FiscalYearSettings fiscal_settings_of(const records::AccountingProfile& profile) {
-  std::vector<FiscalYearChange> changes;
-  for (const auto& [year, month] : profile.fiscalYearChanges) {
-    if (year.size() == 4 && std::all_of(year.begin(), year.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-      changes.push_back({std::atoi(year.c_str()), month});
-    }
-  }
-  return FiscalYearSettings::of(profile.fiscalYearStartMonth, std::move(changes));
-}
 
 std::vector<GiftEntry> gift_entries(std::span<const SettledReceipt> receipts, const FiscalYearSettings& settings,
                                     bool include_unpaid) {

@@ -42,8 +42,6 @@ struct GiftEntry {
   friend bool operator==(const GiftEntry&, const GiftEntry&) = default;
 };
 
-FiscalYearSettings fiscal_settings_of(const records::AccountingProfile& profile);
-
 std::vector<GiftEntry> gift_entries(std::span<const SettledReceipt> receipts, const FiscalYearSettings& settings,
                                     bool include_unpaid);
 std::vector<GiftEntry> gift_entries(std::span<const SettledReceipt> receipts, const records::AccountingProfile& profile,

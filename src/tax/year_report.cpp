@@ -6,6 +6,7 @@
 #include "i18n/translate.hpp"
 #include "tax/cents.hpp"
 #include "tax/gifts.hpp"
+#include "tax/profile_settings.hpp"
 #include "tax/receipt_class.hpp"
 #include "tax/vat_amounts.hpp"
 
@@ -86,10 +87,6 @@ std::set<std::string> cancelled_by_issued_cancellation(std::span<const SettledRe
 }
 
 }  // namespace
-
-VatBasisSettings vat_basis_of(const records::AccountingProfile& profile) {
-  return VatBasisSettings{profile.vatBasis.value_or(""), {}};
-}
 
 KindOverview euer_overview_of_kind(std::span<const SettledReceipt* const> receipts, std::string_view kind,
                                    std::string_view period_start, const FiscalYearSettings& settings) {

@@ -99,9 +99,6 @@ struct ReportLine {
   std::int64_t vatCents = 0;
 };
 
-// The VAT basis as the profile holds it now (its history lives elsewhere).
-VatBasisSettings vat_basis_of(const records::AccountingProfile& profile);
-
 KindOverview euer_overview_of_kind(std::span<const SettledReceipt* const> receipts, std::string_view kind,
                                    std::string_view period_start, const FiscalYearSettings& settings);
 
