@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "i18n/language.hpp"
+#include "records/json_form.hpp"
 #include "tax/period.hpp"
 
 namespace moraven::tax {
@@ -28,6 +29,13 @@ struct PeriodDescription {
   std::string name;
   friend bool operator==(const PeriodDescription&, const PeriodDescription&) = default;
 };
+
+constexpr auto record_form(records::FormOf<PeriodDescription>) {
+  return records::record("PeriodDescription", records::Strict, records::always("key", &PeriodDescription::key),
+                         records::always("from", &PeriodDescription::from), records::always("to", &PeriodDescription::to),
+                         records::always("label", &PeriodDescription::label),
+                         records::always("name", &PeriodDescription::name));
+}
 
 // The name of a year or short-year period; none for a quarter or month, for
 // a calendar year outside the full mode, and for a year the settings lack.

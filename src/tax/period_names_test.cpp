@@ -4,6 +4,7 @@
 
 #include "i18n/format.hpp"
 #include "i18n/translate.hpp"
+#include "records/json.hpp"
 
 namespace moraven::tax {
 namespace {
@@ -107,6 +108,13 @@ TEST(ReportPeriods, list_the_year_and_its_short_year_where_they_end_in_it) {
   EXPECT_EQ(switched[0].key, "2025");
   EXPECT_EQ(switched[1].key, "2025-R");
   EXPECT_EQ(switched[1].from, "2025-07-01");
+}
+
+TEST(DescribePeriod, writes_its_five_texts_in_order) {
+  PeriodDescription description{"2025-Q1", "2025-01-01", "2025-03-31", "1. Quartal 2025", "2025-Q1"};
+  EXPECT_EQ(records::write_json(description),
+            R"({"key":"2025-Q1","from":"2025-01-01","to":"2025-03-31","label":"1. Quartal 2025","name":"2025-Q1"})");
+  EXPECT_EQ(records::read_json<PeriodDescription>(records::write_json(description)), description);
 }
 
 TEST(FormatDayMonth, writes_day_and_month_or_keeps_the_text) {

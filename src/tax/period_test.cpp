@@ -32,6 +32,16 @@ TEST(PeriodKeys, refuses_every_other_text_with_the_invalid_period_message) {
   }
 }
 
+TEST(PeriodKeys, explain_their_failures_in_the_interface_language) {
+  i18n::reset_interface_language();
+  if (i18n::translate(i18n::Language::de, "core-accounting.periodInvalid") == "core-accounting.periodInvalid") {
+    GTEST_SKIP() << "the German catalog lacks the period messages";
+  }
+  EXPECT_EQ(parse_period_key("2025-Q5").error(), "Der Zeitraum ist ung\u00fcltig.");
+  EXPECT_EQ(period_date_range(Period::of_quarter(2025, 1), FiscalYearSettings::of(2, {})).error(),
+            "Das Quartal liegt in zwei Wirtschaftsjahren \u2013 bitte Monate w\u00e4hlen.");
+}
+
 TEST(PeriodKeys, writes_keys_that_read_back) {
   for (std::string_view key : {"2025", "2025-R", "2025-Q1", "2025-07", "1000-12"}) {
     EXPECT_EQ(period_key(*parse_period_key(key)), key);
