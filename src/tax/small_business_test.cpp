@@ -121,6 +121,14 @@ TEST(SmallBusinessEndPosition, tells_how_the_end_touches_an_income) {
   EXPECT_EQ(small_business_end_position(income("r", 100, "2025-07-10"), {}), SmallBusinessEndPosition::untouched);
 }
 
+TEST(SmallBusinessEndPosition, taxes_the_crossing_receipt_but_not_an_earlier_id_of_the_same_day) {
+  std::vector<SettledReceipt> receipts = {income("a", 5000, "2025-06-01"), income("b", 30000, "2025-06-01")};
+  SmallBusinessEnds ends = small_business_years(receipts, 2025).ends;
+  ASSERT_EQ(ends.at("2025"), (SmallBusinessEnd{"2025-06-01", "b"}));
+  EXPECT_EQ(small_business_end_position(receipts[0], ends), SmallBusinessEndPosition::untouched);
+  EXPECT_EQ(small_business_end_position(receipts[1], ends), SmallBusinessEndPosition::taxable_after_end);
+}
+
 TEST(TaxDateAfterSmallBusinessEnd, follows_the_end_position) {
   SmallBusinessEnds ends = {{"2025", {"2025-06-01", "x"}}};
   SettledReceipt before = income("r", 100, "2025-07-10");
