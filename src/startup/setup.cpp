@@ -13,6 +13,7 @@
 #include "i18n/language_file.hpp"
 #include "i18n/translate.hpp"
 #include "platform/folders/known_folders.hpp"
+#include "startup/incoming_paths.hpp"
 #include "startup/register_all.hpp"
 #include "storage/credential_store.hpp"
 #include "storage/granted_paths.hpp"
@@ -79,7 +80,7 @@ Status setup_application(app::Application& application, const LaunchData& launch
   // Files named on the command line wait in the queue until the interface takes them.
   auto access = application.states().get<app::FileAccess>();
   auto incoming = application.states().get<app::IncomingFiles>();
-  auto paths = app::collect_incoming_paths(access.get(), launch.arguments, launch.working_folder);
+  auto paths = collect_incoming_paths(access.get(), launch.arguments, launch.working_folder);
   if (incoming) app::queue_incoming_files(*incoming, paths);
 
   auto folders = TRY(find_app_folders());
