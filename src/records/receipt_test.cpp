@@ -183,6 +183,17 @@ TEST(ReceiptForm, written_as_a_value_tree_the_keys_come_in_byte_order) {
   EXPECT_EQ(write_json_sorted(minimal).rfind(R"({"category":"Sonstiges","createdAt":)", 0), 0u);
 }
 
+TEST(ReceiptForm, reads_back_from_its_value_tree_unchanged) {
+  for (std::string_view text : {minimal_receipt, full_receipt}) {
+    Receipt receipt = *read_json<Receipt>(text);
+    Value tree = to_value(receipt);
+    Result<Receipt> again = read_value<Receipt>(tree);
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(*again, receipt);
+    EXPECT_EQ(write_json(*again), text);
+  }
+}
+
 TEST(ReceiptForm, the_indented_form_keeps_empty_lists_on_one_line) {
   Receipt receipt = *read_json<Receipt>(minimal_receipt);
   receipt.giftRecipients = std::vector<std::string>{};
