@@ -27,53 +27,121 @@ struct OtherName {
 // Usual other names of the member states and the two special codes, after
 // the names of the table; searched in this order.
 constexpr OtherName member_state_other_names[] = {
-    {"BG", "Republik Bulgarien"}, {"BG", "Republic of Bulgaria"}, {"BG", "България"},
-    {"CY", "Republik Zypern"}, {"CY", "Republic of Cyprus"}, {"CY", "Κύπρος"},
-    {"EE", "Republik Estland"}, {"EE", "Republic of Estonia"}, {"EE", "Eesti"},
-    {"FI", "Republik Finnland"}, {"FI", "Republic of Finland"}, {"FI", "Suomi"},
-    {"HR", "Republik Kroatien"}, {"HR", "Republic of Croatia"},
-    {"LT", "Republik Litauen"}, {"LT", "Republic of Lithuania"}, {"LT", "Lietuva"},
-    {"LV", "Republik Lettland"}, {"LV", "Republic of Latvia"},
-    {"MT", "Republik Malta"}, {"MT", "Republic of Malta"},
-    {"SI", "Republik Slowenien"}, {"SI", "Republic of Slovenia"},
-    {"SK", "Slovak Republic"}, {"SK", "Slowakische Republik"}, {"SK", "Slovensko"},
-    {"RO", "Republik Rumänien"}, {"RO", "România"},
-    {"AT", "Republik Österreich"}, {"AT", "Republic of Austria"},
-    {"BE", "Königreich Belgien"}, {"BE", "Kingdom of Belgium"}, {"BE", "België"},
-    {"CZ", "Tschechische Republik"}, {"CZ", "Czech Republic"}, {"CZ", "Tschechei"}, {"CZ", "Česko"},
+    {"BG", "Republik Bulgarien"},
+    {"BG", "Republic of Bulgaria"},
+    {"BG", "България"},
+    {"CY", "Republik Zypern"},
+    {"CY", "Republic of Cyprus"},
+    {"CY", "Κύπρος"},
+    {"EE", "Republik Estland"},
+    {"EE", "Republic of Estonia"},
+    {"EE", "Eesti"},
+    {"FI", "Republik Finnland"},
+    {"FI", "Republic of Finland"},
+    {"FI", "Suomi"},
+    {"HR", "Republik Kroatien"},
+    {"HR", "Republic of Croatia"},
+    {"LT", "Republik Litauen"},
+    {"LT", "Republic of Lithuania"},
+    {"LT", "Lietuva"},
+    {"LV", "Republik Lettland"},
+    {"LV", "Republic of Latvia"},
+    {"MT", "Republik Malta"},
+    {"MT", "Republic of Malta"},
+    {"SI", "Republik Slowenien"},
+    {"SI", "Republic of Slovenia"},
+    {"SK", "Slovak Republic"},
+    {"SK", "Slowakische Republik"},
+    {"SK", "Slovensko"},
+    {"RO", "Republik Rumänien"},
+    {"RO", "România"},
+    {"AT", "Republik Österreich"},
+    {"AT", "Republic of Austria"},
+    {"BE", "Königreich Belgien"},
+    {"BE", "Kingdom of Belgium"},
+    {"BE", "België"},
+    {"CZ", "Tschechische Republik"},
+    {"CZ", "Czech Republic"},
+    {"CZ", "Tschechei"},
+    {"CZ", "Česko"},
     {"CZ", "Česká republika"},
-    {"DE", "D"}, {"DE", "BRD"}, {"DE", "Bundesrepublik Deutschland"}, {"DE", "Federal Republic of Germany"},
-    {"DK", "Königreich Dänemark"}, {"DK", "Kingdom of Denmark"}, {"DK", "Danmark"},
-    {"ES", "Königreich Spanien"}, {"ES", "Kingdom of Spain"},
-    {"FR", "Französische Republik"}, {"FR", "French Republic"},
-    {"GR", "Hellenische Republik"}, {"GR", "Hellenic Republic"}, {"GR", "Hellas"}, {"GR", "Ελλάδα"},
-    {"IE", "Republik Irland"}, {"IE", "Republic of Ireland"}, {"IE", "Éire"},
-    {"IT", "Italienische Republik"}, {"IT", "Italian Republic"},
-    {"LU", "Großherzogtum Luxemburg"}, {"LU", "Grand Duchy of Luxembourg"}, {"LU", "Lëtzebuerg"},
-    {"NL", "Holland"}, {"NL", "Königreich der Niederlande"}, {"NL", "Kingdom of the Netherlands"},
-    {"NL", "The Netherlands"}, {"NL", "Nederland"},
-    {"PL", "Republik Polen"}, {"PL", "Republic of Poland"},
-    {"PT", "Portugiesische Republik"}, {"PT", "Portuguese Republic"},
-    {"SE", "Königreich Schweden"}, {"SE", "Kingdom of Sweden"}, {"SE", "Sverige"},
+    {"DE", "D"},
+    {"DE", "BRD"},
+    {"DE", "Bundesrepublik Deutschland"},
+    {"DE", "Federal Republic of Germany"},
+    {"DK", "Königreich Dänemark"},
+    {"DK", "Kingdom of Denmark"},
+    {"DK", "Danmark"},
+    {"ES", "Königreich Spanien"},
+    {"ES", "Kingdom of Spain"},
+    {"FR", "Französische Republik"},
+    {"FR", "French Republic"},
+    {"GR", "Hellenische Republik"},
+    {"GR", "Hellenic Republic"},
+    {"GR", "Hellas"},
+    {"GR", "Ελλάδα"},
+    {"IE", "Republik Irland"},
+    {"IE", "Republic of Ireland"},
+    {"IE", "Éire"},
+    {"IT", "Italienische Republik"},
+    {"IT", "Italian Republic"},
+    {"LU", "Großherzogtum Luxemburg"},
+    {"LU", "Grand Duchy of Luxembourg"},
+    {"LU", "Lëtzebuerg"},
+    {"NL", "Holland"},
+    {"NL", "Königreich der Niederlande"},
+    {"NL", "Kingdom of the Netherlands"},
+    {"NL", "The Netherlands"},
+    {"NL", "Nederland"},
+    {"PL", "Republik Polen"},
+    {"PL", "Republic of Poland"},
+    {"PT", "Portugiesische Republik"},
+    {"PT", "Portuguese Republic"},
+    {"SE", "Königreich Schweden"},
+    {"SE", "Kingdom of Sweden"},
+    {"SE", "Sverige"},
     {"HU", "Magyarország"},
-    {"MC", "MC"}, {"MC", "Monaco"}, {"MC", "Mónaco"}, {"MC", "Monako"},
-    {"XI", "XI"}, {"XI", "Nordirland"}, {"XI", "Northern Ireland"}, {"XI", "Irlanda del Norte"},
-    {"XI", "Irlande du Nord"}, {"XI", "Kuzey İrlanda"}, {"XI", "Irlandia Północna"}, {"XI", "Sjeverna Irska"},
+    {"MC", "MC"},
+    {"MC", "Monaco"},
+    {"MC", "Mónaco"},
+    {"MC", "Monako"},
+    {"XI", "XI"},
+    {"XI", "Nordirland"},
+    {"XI", "Northern Ireland"},
+    {"XI", "Irlanda del Norte"},
+    {"XI", "Irlande du Nord"},
+    {"XI", "Kuzey İrlanda"},
+    {"XI", "Irlandia Północna"},
+    {"XI", "Sjeverna Irska"},
 };
 
 // Usual other names of countries outside the VAT area; they come before the
 // names of the world table.
 constexpr OtherName world_other_names[] = {
-    {"GB", "Großbritannien"}, {"GB", "Great Britain"}, {"GB", "England"}, {"GB", "Schottland"},
-    {"GB", "Scotland"}, {"GB", "Wales"}, {"GB", "UK"},
-    {"US", "Vereinigte Staaten von Amerika"}, {"US", "United States of America"}, {"US", "USA"},
-    {"US", "Amerika"}, {"US", "America"},
+    {"GB", "Großbritannien"},
+    {"GB", "Great Britain"},
+    {"GB", "England"},
+    {"GB", "Schottland"},
+    {"GB", "Scotland"},
+    {"GB", "Wales"},
+    {"GB", "UK"},
+    {"US", "Vereinigte Staaten von Amerika"},
+    {"US", "United States of America"},
+    {"US", "USA"},
+    {"US", "Amerika"},
+    {"US", "America"},
     {"CN", "Volksrepublik China"},
-    {"HK", "Hongkong"}, {"HK", "Hong Kong"},
+    {"HK", "Hongkong"},
+    {"HK", "Hong Kong"},
     {"TR", "Turkey"},
-    {"IC", "Kanaren"}, {"IC", "Islas Canarias"}, {"IC", "Kanarski otoci"},
-    {"EA", "Ceuta"}, {"EA", "Melilla"},
-    {"AX", "Åland"}, {"AX", "Aland"}, {"AX", "Ahvenanmaa"},
+    {"IC", "Kanaren"},
+    {"IC", "Islas Canarias"},
+    {"IC", "Kanarski otoci"},
+    {"EA", "Ceuta"},
+    {"EA", "Melilla"},
+    {"AX", "Åland"},
+    {"AX", "Aland"},
+    {"AX", "Ahvenanmaa"},
     {"RE", "La Reunion"},
     {"GF", "Guyane"},
 };
@@ -82,10 +150,10 @@ constexpr OtherName world_other_names[] = {
 // there is none.
 std::size_t white_space_length(std::string_view text) {
   static constexpr std::string_view multi_byte_spaces[] = {
-      "\xc2\x85",     "\xc2\xa0",     "\xe1\x9a\x80", "\xe2\x80\x80", "\xe2\x80\x81", "\xe2\x80\x82",
-      "\xe2\x80\x83", "\xe2\x80\x84", "\xe2\x80\x85", "\xe2\x80\x86", "\xe2\x80\x87", "\xe2\x80\x88",
-      "\xe2\x80\x89", "\xe2\x80\x8a", "\xe2\x80\xa8", "\xe2\x80\xa9", "\xe2\x80\xaf", "\xe2\x81\x9f",
-      "\xe3\x80\x80"};
+      "\xc2\x85",     "\xc2\xa0",     "\xe1\x9a\x80", "\xe2\x80\x80", "\xe2\x80\x81",
+      "\xe2\x80\x82", "\xe2\x80\x83", "\xe2\x80\x84", "\xe2\x80\x85", "\xe2\x80\x86",
+      "\xe2\x80\x87", "\xe2\x80\x88", "\xe2\x80\x89", "\xe2\x80\x8a", "\xe2\x80\xa8",
+      "\xe2\x80\xa9", "\xe2\x80\xaf", "\xe2\x81\x9f", "\xe3\x80\x80"};
   char c = text.front();
   if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') return 1;
   for (std::string_view space : multi_byte_spaces) {
@@ -107,7 +175,8 @@ const std::vector<NamedCode>& member_state_search_list() {
       names.push_back({fold_country_name(row.code), row.code});
       for (std::string_view name : row.names) names.push_back({fold_country_name(name), row.code});
     }
-    for (const OtherName& other : member_state_other_names) names.push_back({fold_country_name(other.name), other.code});
+    for (const OtherName& other : member_state_other_names)
+      names.push_back({fold_country_name(other.name), other.code});
     return names;
   }();
   return list;
@@ -189,8 +258,8 @@ std::string fold_country_name(std::string_view text) {
       continue;
     }
     static constexpr std::pair<std::string_view, std::string_view> replacements[] = {
-        {"\xc4\xb1", "i"},     // dotless i
-        {"\xcc\x87", ""},      // combining dot above, left by a lower-cased dotted capital I
+        {"\xc4\xb1", "i"},  // dotless i
+        {"\xcc\x87", ""},   // combining dot above, left by a lower-cased dotted capital I
         {"\xc3\xa4", "ae"}, {"\xc3\xb6", "oe"}, {"\xc3\xbc", "ue"}, {"\xc3\x9f", "ss"}, {".", ""}};
     bool replaced = false;
     for (const auto& [from, to] : replacements) {
@@ -227,13 +296,15 @@ std::optional<std::string_view> world_country_code(std::string_view folded_name)
 std::string normalize_vat_id(std::string_view country, std::string_view vat_id) {
   std::string cleaned;
   for (char c : vat_id) {
-    if (c >= 'a' && c <= 'z') cleaned += static_cast<char>(c - 'a' + 'A');
-    else if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) cleaned += c;
+    if (c >= 'a' && c <= 'z')
+      cleaned += static_cast<char>(c - 'a' + 'A');
+    else if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+      cleaned += c;
   }
   std::string prefix;
   std::string_view rest;
-  if (std::optional<std::string> code = cleaned.size() >= 2 ? country_code_of_name(std::string_view(cleaned).substr(0, 2))
-                                                            : std::nullopt) {
+  if (std::optional<std::string> code =
+          cleaned.size() >= 2 ? country_code_of_name(std::string_view(cleaned).substr(0, 2)) : std::nullopt) {
     prefix = *code;
     rest = std::string_view(cleaned).substr(2);
   } else {
@@ -254,13 +325,16 @@ CountryTaxClass country_code_for_vat(std::string_view country, std::string_view 
   std::string folded = fold_country_name(country);
   std::optional<std::string> candidate;
   if (folded.size() == 2 && is_ascii_lower_letter(folded[0]) && is_ascii_lower_letter(folded[1])) {
-    candidate = std::string{static_cast<char>(folded[0] - 'a' + 'A'), static_cast<char>(folded[1] - 'a' + 'A')};
+    candidate =
+        std::string{static_cast<char>(folded[0] - 'a' + 'A'), static_cast<char>(folded[1] - 'a' + 'A')};
   } else if (std::optional<std::string_view> world = world_country_code(folded)) {
     candidate = std::string(*world);
   }
-  if (std::optional<std::string> member = country_code_of_name(country)) return class_of_code(*member, country, id);
+  if (std::optional<std::string> member = country_code_of_name(country))
+    return class_of_code(*member, country, id);
   if (candidate) {
-    if ((*candidate == "GB" || *candidate == "UK") && character_count(id) >= 3 && code_of_vat_prefix(id) == "XI") {
+    if ((*candidate == "GB" || *candidate == "UK") && character_count(id) >= 3 &&
+        code_of_vat_prefix(id) == "XI") {
       return class_of_code("XI", country, id);
     }
     return {CountryClass::third_country, false};
@@ -277,7 +351,8 @@ bool is_foreign_eu_vat_id(std::string_view text) {
 
 bool partner_vat_id_is_foreign_eu(std::string_view country, std::string_view vat_id) {
   CountryTaxClass tax_class = country_code_for_vat(country, vat_id);
-  if (tax_class.countryClass != CountryClass::eu_member && tax_class.countryClass != CountryClass::third_country) {
+  if (tax_class.countryClass != CountryClass::eu_member &&
+      tax_class.countryClass != CountryClass::third_country) {
     return false;
   }
   std::string normalized = normalize_vat_id(country, vat_id);

@@ -10,11 +10,12 @@ TEST(FoldCountryName, lower_cases_spells_out_umlauts_and_collapses_blanks) {
     std::string_view text;
     std::string_view folded;
   };
-  for (const Case& c : {Case{"  Bundesrepublik   Deutschland. ", "bundesrepublik deutschland"},
-                        Case{"Österreich", "oesterreich"}, Case{"Großherzogtum", "grossherzogtum"},
-                        Case{"İSPANYA", "ispanya"}, Case{"Kıbrıs", "kibris"}, Case{"Bélgica", "bélgica"},
-                        Case{"U.S.A.", "usa"}, Case{"Königreich\u00a0der\tNiederlande", "koenigreich der niederlande"},
-                        Case{"", ""}}) {
+  for (const Case& c :
+       {Case{"  Bundesrepublik   Deutschland. ", "bundesrepublik deutschland"},
+        Case{"Österreich", "oesterreich"}, Case{"Großherzogtum", "grossherzogtum"},
+        Case{"İSPANYA", "ispanya"}, Case{"Kıbrıs", "kibris"}, Case{"Bélgica", "bélgica"},
+        Case{"U.S.A.", "usa"}, Case{"Königreich\u00a0der\tNiederlande", "koenigreich der niederlande"},
+        Case{"", ""}}) {
     EXPECT_EQ(fold_country_name(c.text), c.folded) << c.text;
   }
 }
@@ -24,12 +25,26 @@ TEST(CountryCodeOfName, finds_member_states_in_every_language_and_by_other_names
     std::string_view text;
     std::optional<std::string> code;
   };
-  for (const Case& c : {Case{"el", "GR"}, Case{"EL", "GR"}, Case{"Hellas", "GR"}, Case{"Griechenland", "GR"},
-                        Case{"Monaco", "FR"}, Case{"MC", "FR"}, Case{"Nordirland", "XI"}, Case{"xi", "XI"},
-                        Case{"Çekya", "CZ"}, Case{"Niemcy", "DE"}, Case{"D", "DE"}, Case{"de", "DE"},
-                        Case{"Bundesrepublik Deutschland .", "DE"}, Case{"Países Bajos", "NL"},
-                        Case{"Holland", "NL"}, Case{"Mađarska", "HU"}, Case{"İsveç", "SE"}, Case{"Schweiz", std::nullopt},
-                        Case{"Kanaren", std::nullopt}, Case{"", std::nullopt}}) {
+  for (const Case& c : {Case{"el", "GR"},
+                        Case{"EL", "GR"},
+                        Case{"Hellas", "GR"},
+                        Case{"Griechenland", "GR"},
+                        Case{"Monaco", "FR"},
+                        Case{"MC", "FR"},
+                        Case{"Nordirland", "XI"},
+                        Case{"xi", "XI"},
+                        Case{"Çekya", "CZ"},
+                        Case{"Niemcy", "DE"},
+                        Case{"D", "DE"},
+                        Case{"de", "DE"},
+                        Case{"Bundesrepublik Deutschland .", "DE"},
+                        Case{"Países Bajos", "NL"},
+                        Case{"Holland", "NL"},
+                        Case{"Mađarska", "HU"},
+                        Case{"İsveç", "SE"},
+                        Case{"Schweiz", std::nullopt},
+                        Case{"Kanaren", std::nullopt},
+                        Case{"", std::nullopt}}) {
     EXPECT_EQ(country_code_of_name(c.text), c.code) << c.text;
   }
 }
@@ -39,12 +54,13 @@ TEST(WorldCountries, know_the_countries_and_territories_outside_the_vat_area) {
     std::string_view name;
     std::string_view code;
   };
-  for (const Case& c : {Case{"Schweiz", "CH"}, Case{"Switzerland", "CH"}, Case{"Suiza", "CH"}, Case{"Suisse", "CH"},
-                        Case{"İsviçre", "CH"}, Case{"Szwajcaria", "CH"}, Case{"Švicarska", "CH"},
-                        Case{"Vereinigtes Königreich", "GB"}, Case{"Birleşik Krallık", "GB"},
-                        Case{"Ujedinjeno Kraljevstvo", "GB"}, Case{"USA", "US"}, Case{"Kanaren", "IC"},
-                        Case{"La Reunion", "RE"}, Case{"Réunion", "RE"}, Case{"Kosovo", "XK"}, Case{"Hongkong", "HK"},
-                        Case{"Åland", "AX"}, Case{"Trinidad and Tobago", "TT"}}) {
+  for (const Case& c :
+       {Case{"Schweiz", "CH"}, Case{"Switzerland", "CH"}, Case{"Suiza", "CH"}, Case{"Suisse", "CH"},
+        Case{"İsviçre", "CH"}, Case{"Szwajcaria", "CH"}, Case{"Švicarska", "CH"},
+        Case{"Vereinigtes Königreich", "GB"}, Case{"Birleşik Krallık", "GB"},
+        Case{"Ujedinjeno Kraljevstvo", "GB"}, Case{"USA", "US"}, Case{"Kanaren", "IC"},
+        Case{"La Reunion", "RE"}, Case{"Réunion", "RE"}, Case{"Kosovo", "XK"}, Case{"Hongkong", "HK"},
+        Case{"Åland", "AX"}, Case{"Trinidad and Tobago", "TT"}}) {
     EXPECT_EQ(world_country_code(fold_country_name(c.name)), c.code) << c.name;
   }
   EXPECT_EQ(world_country_code(fold_country_name("Monaco")), std::nullopt);
@@ -57,10 +73,11 @@ TEST(NormalizeVatId, writes_the_id_with_its_country_prefix) {
     std::string_view vat_id;
     std::string_view normalized;
   };
-  for (const Case& c : {Case{"Österreich", "u 123.456-78", "ATU12345678"}, Case{"Griechenland", "123456789", "EL123456789"},
-                        Case{"", "EL123456789", "EL123456789"}, Case{"Nordirland", "GB123456789", "GB123456789"},
-                        Case{"USA", "12-3", "123"}, Case{"Deutschland", "de 123 456 789", "DE123456789"},
-                        Case{"Frankreich", "", ""}, Case{"Nordirland", "123", "XI123"}}) {
+  for (const Case& c :
+       {Case{"Österreich", "u 123.456-78", "ATU12345678"}, Case{"Griechenland", "123456789", "EL123456789"},
+        Case{"", "EL123456789", "EL123456789"}, Case{"Nordirland", "GB123456789", "GB123456789"},
+        Case{"USA", "12-3", "123"}, Case{"Deutschland", "de 123 456 789", "DE123456789"},
+        Case{"Frankreich", "", ""}, Case{"Nordirland", "123", "XI123"}}) {
     EXPECT_EQ(normalize_vat_id(c.country, c.vat_id), c.normalized) << c.country << " " << c.vat_id;
   }
 }

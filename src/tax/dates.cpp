@@ -34,7 +34,9 @@ std::string format_iso_date(Date date) {
   return fmt::format("{:04}-{:02}-{:02}", year, month_of(date), day_of(date));
 }
 
-TextRange to_text_range(const DateSpan& span) { return {format_iso_date(span.first), format_iso_date(span.last)}; }
+TextRange to_text_range(const DateSpan& span) {
+  return {format_iso_date(span.first), format_iso_date(span.last)};
+}
 
 std::optional<Date> first_of_month(int year, unsigned month) {
   if (year < -32767 || year > 32767) return std::nullopt;
@@ -46,8 +48,10 @@ std::optional<Date> first_of_month(int year, unsigned month) {
 Date add_days(Date date, int days) { return Date{std::chrono::sys_days{date} + std::chrono::days{days}}; }
 
 Date add_months_clamped(Date date, int months) {
-  std::chrono::year_month moved = std::chrono::year_month{date.year(), date.month()} + std::chrono::months{months};
-  std::chrono::day last = std::chrono::year_month_day_last{moved.year(), std::chrono::month_day_last{moved.month()}}.day();
+  std::chrono::year_month moved =
+      std::chrono::year_month{date.year(), date.month()} + std::chrono::months{months};
+  std::chrono::day last =
+      std::chrono::year_month_day_last{moved.year(), std::chrono::month_day_last{moved.month()}}.day();
   return Date{moved.year(), moved.month(), date.day() > last ? last : date.day()};
 }
 

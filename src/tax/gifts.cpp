@@ -68,8 +68,8 @@ using LimitKey = std::tuple<std::string, std::string, GiftRecipient>;
 
 }  // namespace
 
-std::vector<GiftEntry> gift_entries(std::span<const SettledReceipt> receipts, const FiscalYearSettings& settings,
-                                    bool include_unpaid) {
+std::vector<GiftEntry> gift_entries(std::span<const SettledReceipt> receipts,
+                                    const FiscalYearSettings& settings, bool include_unpaid) {
   std::vector<Gift> gifts = collect_gifts(receipts, settings, include_unpaid);
   std::map<LimitKey, std::int64_t> sums;
   std::map<LimitKey, std::size_t> crossing;
@@ -77,7 +77,8 @@ std::vector<GiftEntry> gift_entries(std::span<const SettledReceipt> receipts, co
     const Gift& gift = gifts[at];
     const Receipt& receipt = gift.part->receipt;
     bool standard_deduction = receipt.taxCase == "standard" && receipt.deductibleVatAmount != 0;
-    std::int64_t counted = sub_saturating(gift.gross, standard_deduction ? gift.eur.vatCents : gift.eur.deductibleVatCents);
+    std::int64_t counted =
+        sub_saturating(gift.gross, standard_deduction ? gift.eur.vatCents : gift.eur.deductibleVatCents);
     std::vector<std::int64_t> parts = equal_parts(counted, gift.recipients.size());
     for (std::size_t i = 0; i < gift.recipients.size(); ++i) {
       LimitKey key{gift.yearKey.from, gift.yearKey.to, gift.recipients[i]};
@@ -105,7 +106,8 @@ std::vector<GiftEntry> gift_entries(std::span<const SettledReceipt> receipts, co
       entry.paymentDate = gift.part->paymentDate;
       entry.grossShareCents = gross_parts[i];
       entry.vatShareCents = vat_parts[i];
-      entry.netShareCents = receipt.taxCase == "reverse-charge" ? gross_parts[i] : sub_saturating(gross_parts[i], vat_parts[i]);
+      entry.netShareCents =
+          receipt.taxCase == "reverse-charge" ? gross_parts[i] : sub_saturating(gross_parts[i], vat_parts[i]);
       entry.crossed = at >= crossed_at->second;
       vat_in_entries = add_saturating(vat_in_entries, vat_parts[i]);
       entries.push_back(std::move(entry));
@@ -116,7 +118,8 @@ std::vector<GiftEntry> gift_entries(std::span<const SettledReceipt> receipts, co
     std::int64_t outside = sub_saturating(gift.eur.vatCents, vat_in_entries);
     std::int64_t rest = magnitude(outside) < magnitude(deducted) ? sub_saturating(deducted, outside) : 0;
     for (std::size_t i = first_entry; i < entries.size(); ++i) {
-      std::int64_t share = magnitude(entries[i].vatShareCents) <= magnitude(rest) ? entries[i].vatShareCents : rest;
+      std::int64_t share =
+          magnitude(entries[i].vatShareCents) <= magnitude(rest) ? entries[i].vatShareCents : rest;
       entries[i].deductedVatShareCents = share;
       rest = sub_saturating(rest, share);
     }
@@ -124,8 +127,8 @@ std::vector<GiftEntry> gift_entries(std::span<const SettledReceipt> receipts, co
   return entries;
 }
 
-std::vector<GiftEntry> gift_entries(std::span<const SettledReceipt> receipts, const records::AccountingProfile& profile,
-                                    bool include_unpaid) {
+std::vector<GiftEntry> gift_entries(std::span<const SettledReceipt> receipts,
+                                    const records::AccountingProfile& profile, bool include_unpaid) {
   return gift_entries(receipts, fiscal_settings_of(profile), include_unpaid);
 }
 
@@ -148,19 +151,21 @@ std::vector<GiftEntry> gift_entries_by_vat_year(std::span<const SettledReceipt> 
   }
   for (GiftEntry& entry : fiscal) {
     std::int64_t& left = calendar_deducted[{entry.receiptId, entry.recipient}];
-    std::int64_t took = magnitude(left) <= magnitude(entry.deductedVatShareCents) ? left : entry.deductedVatShareCents;
+    std::int64_t took =
+        magnitude(left) <= magnitude(entry.deductedVatShareCents) ? left : entry.deductedVatShareCents;
     left = sub_saturating(left, took);
     entry.correctionCents = sub_saturating(entry.deductedVatShareCents, took);
   }
   return fiscal;
 }
 
-std::int64_t gift_vat_correction(std::span<const SettledReceipt> receipts, const records::AccountingProfile& profile,
-                                 const TextRange& period) {
+std::int64_t gift_vat_correction(std::span<const SettledReceipt> receipts,
+                                 const records::AccountingProfile& profile, const TextRange& period) {
   std::int64_t correction = 0;
   for (const GiftEntry& entry : gift_entries_by_vat_year(receipts, profile)) {
     if (entry.paymentDate && period.contains(*entry.paymentDate)) {
-      correction = add_saturating(correction, sub_saturating(entry.deductedVatShareCents, entry.correctionCents));
+      correction =
+          add_saturating(correction, sub_saturating(entry.deductedVatShareCents, entry.correctionCents));
     }
   }
   return correction;

@@ -42,17 +42,17 @@ struct GiftEntry {
   friend bool operator==(const GiftEntry&, const GiftEntry&) = default;
 };
 
-std::vector<GiftEntry> gift_entries(std::span<const SettledReceipt> receipts, const FiscalYearSettings& settings,
-                                    bool include_unpaid);
-std::vector<GiftEntry> gift_entries(std::span<const SettledReceipt> receipts, const records::AccountingProfile& profile,
-                                    bool include_unpaid);
+std::vector<GiftEntry> gift_entries(std::span<const SettledReceipt> receipts,
+                                    const FiscalYearSettings& settings, bool include_unpaid);
+std::vector<GiftEntry> gift_entries(std::span<const SettledReceipt> receipts,
+                                    const records::AccountingProfile& profile, bool include_unpaid);
 std::vector<GiftEntry> gift_entries_with_unpaid(std::span<const SettledReceipt> receipts,
                                                 const records::AccountingProfile& profile);
 // The entries of the fiscal years, their VAT corrections held to those of the calendar years.
 std::vector<GiftEntry> gift_entries_by_vat_year(std::span<const SettledReceipt> receipts,
                                                 const records::AccountingProfile& profile);
 // The input VAT to correct for gifts over the limit paid in the range.
-std::int64_t gift_vat_correction(std::span<const SettledReceipt> receipts, const records::AccountingProfile& profile,
-                                 const TextRange& period);
+std::int64_t gift_vat_correction(std::span<const SettledReceipt> receipts,
+                                 const records::AccountingProfile& profile, const TextRange& period);
 
 }  // namespace moraven::tax

@@ -12,8 +12,8 @@ using testing::receipt_of;
 using testing::settled;
 
 // A gift of `gross` euros with 19 % VAT, all of it deducted.
-SettledReceipt gift(std::string id, double gross, std::vector<std::string> recipients, std::string date = "2025-03-10",
-                    std::optional<std::string> paid = "2025-03-12") {
+SettledReceipt gift(std::string id, double gross, std::vector<std::string> recipients,
+                    std::string date = "2025-03-10", std::optional<std::string> paid = "2025-03-12") {
   Receipt receipt = receipt_of("expense", gross, std::move(id));
   receipt.category = "Geschenke";
   receipt.invoiceDate = date;

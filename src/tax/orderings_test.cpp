@@ -1,16 +1,18 @@
 #include "tax/orderings.hpp"
 
-#include <algorithm>
-
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace moraven::tax {
 namespace {
 
 TEST(MailFolderOrder, pins_the_inbox_and_puts_all_mail_last) {
-  std::vector<MailFolderKey> folders = {{"Sent", "Sent"}, {"INBOX", "INBOX"}, {"archive", "archive"}, {"__all__", "All"}};
-  std::stable_sort(folders.begin(), folders.end(),
-                   [](const MailFolderKey& a, const MailFolderKey& b) { return mail_folder_order("INBOX", a, b); });
+  std::vector<MailFolderKey> folders = {
+      {"Sent", "Sent"}, {"INBOX", "INBOX"}, {"archive", "archive"}, {"__all__", "All"}};
+  std::stable_sort(folders.begin(), folders.end(), [](const MailFolderKey& a, const MailFolderKey& b) {
+    return mail_folder_order("INBOX", a, b);
+  });
   std::vector<std::string_view> ids;
   for (const MailFolderKey& folder : folders) ids.push_back(folder.id);
   EXPECT_EQ(ids, (std::vector<std::string_view>{"INBOX", "archive", "Sent", "__all__"}));
@@ -52,7 +54,8 @@ TEST(PaymentStatusRowOrder, ranks_rows_by_their_first_event_then_by_date) {
 TEST(NumericCodeOrder, sorts_codes_by_value_and_unreadable_codes_last) {
   std::vector<std::string_view> codes = {"83", "09", "+10", "x1", "4294967295", "4294967296", "-1", "", "+"};
   std::stable_sort(codes.begin(), codes.end(), numeric_code_order);
-  EXPECT_EQ(codes, (std::vector<std::string_view>{"09", "+10", "83", "x1", "4294967295", "4294967296", "-1", "", "+"}));
+  EXPECT_EQ(codes, (std::vector<std::string_view>{"09", "+10", "83", "x1", "4294967295", "4294967296", "-1",
+                                                  "", "+"}));
 }
 
 }  // namespace

@@ -30,11 +30,13 @@ TEST(RevenueByPartner, counts_received_turnover_per_remaining_partner) {
   asset_sale.receipt.category = "Anlagenverkauf";
   SettledReceipt usd = paid_income("usd", "p", 1000, "2025-02-01");
   usd.receipt.currency = "USD";
-  std::vector<SettledReceipt> receipts = {
-      paid_income("a", "p", 100, "2025-02-01"), paid_income("b", "p", 50, "2024-12-30"),
-      paid_income("c", "p", 70, std::nullopt),  paid_income("d", "old", 10, "2025-03-01"),
-      paid_income("e", "new", 5, "2025-03-02"), asset_sale,
-      usd};
+  std::vector<SettledReceipt> receipts = {paid_income("a", "p", 100, "2025-02-01"),
+                                          paid_income("b", "p", 50, "2024-12-30"),
+                                          paid_income("c", "p", 70, std::nullopt),
+                                          paid_income("d", "old", 10, "2025-03-01"),
+                                          paid_income("e", "new", 5, "2025-03-02"),
+                                          asset_sale,
+                                          usd};
   std::map<std::string, PartnerRevenue> revenue = revenue_by_partner(receipts, resolve, "2025");
   EXPECT_EQ(revenue.size(), 2u);
   EXPECT_EQ(revenue.at("p"), (PartnerRevenue{10000, 15000}));

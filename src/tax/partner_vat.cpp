@@ -15,7 +15,8 @@ PartnerTaxIds tax_ids_of(std::string_view country, std::string_view vat_id) {
 
 }  // namespace
 
-std::optional<std::pair<std::string, std::string>> invoice_recipient_tax_ids(const records::Receipt& receipt) {
+std::optional<std::pair<std::string, std::string>> invoice_recipient_tax_ids(
+    const records::Receipt& receipt) {
   const records::Value* recipient = invoice_data_field(receipt, "recipient");
   if (recipient == nullptr) return std::nullopt;
   return std::pair<std::string, std::string>(std::string(json_text_field(recipient, "country").value_or("")),
@@ -47,10 +48,12 @@ std::map<std::string, PartnerTaxIds> partner_lookup_maps(std::span<const records
   return map;
 }
 
-void mark_partner_vat_ids(std::span<SettledReceipt> receipts, const std::map<std::string, PartnerTaxIds>& partners) {
+void mark_partner_vat_ids(std::span<SettledReceipt> receipts,
+                          const std::map<std::string, PartnerTaxIds>& partners) {
   for (SettledReceipt& part : receipts) {
     PartnerTaxIds ids{"", {CountryClass::unknown, false}};
-    if (std::optional<std::pair<std::string, std::string>> recipient = invoice_recipient_tax_ids(part.receipt)) {
+    if (std::optional<std::pair<std::string, std::string>> recipient =
+            invoice_recipient_tax_ids(part.receipt)) {
       ids = tax_ids_of(recipient->first, recipient->second);
     } else if (part.receipt.partnerId) {
       if (auto found = partners.find(*part.receipt.partnerId); found != partners.end()) ids = found->second;

@@ -32,6 +32,7 @@ CountryTaxClass partner_vat_country_class(const records::Receipt& receipt);
 // Every partner id (merged ones included) to the tax ids of the partner it ended up in.
 std::map<std::string, PartnerTaxIds> partner_lookup_maps(std::span<const records::Customer> partners);
 
-void mark_partner_vat_ids(std::span<SettledReceipt> receipts, const std::map<std::string, PartnerTaxIds>& partners);
+void mark_partner_vat_ids(std::span<SettledReceipt> receipts,
+                          const std::map<std::string, PartnerTaxIds>& partners);
 
 }  // namespace moraven::tax

@@ -7,10 +7,10 @@
 namespace moraven::tax {
 namespace {
 
+using records::Receipt;
 using testing::json;
 using testing::receipt_of;
 using testing::settled;
-using records::Receipt;
 
 records::Customer partner(std::string id, std::string country, std::string vat_id,
                           std::optional<std::string> merged_into = std::nullopt) {
@@ -27,18 +27,18 @@ TEST(InvoiceRecipientTaxIds, read_the_recipient_of_an_issued_document) {
   EXPECT_EQ(invoice_recipient_tax_ids(issued), std::nullopt);
   EXPECT_EQ(partner_vat_country_class(issued), (CountryTaxClass{CountryClass::no_recipient, false}));
   issued.invoiceData = json(R"({"recipient":{"country":"Österreich","vatId":"U12345678"}})");
-  EXPECT_EQ(invoice_recipient_tax_ids(issued), (std::pair<std::string, std::string>("Österreich", "U12345678")));
+  EXPECT_EQ(invoice_recipient_tax_ids(issued),
+            (std::pair<std::string, std::string>("Österreich", "U12345678")));
   EXPECT_EQ(partner_vat_country_class(issued), (CountryTaxClass{CountryClass::eu_member, true}));
   issued.invoiceData = json(R"({"recipient":"Someone"})");
   EXPECT_EQ(invoice_recipient_tax_ids(issued), (std::pair<std::string, std::string>("", "")));
 }
 
 TEST(PartnerLookupMaps, follow_merged_partners_to_the_one_that_remains) {
-  std::vector<records::Customer> partners = {partner("old", "Deutschland", "", "new"),
-                                             partner("new", "Frankreich", "FR12345678901"),
-                                             partner("gone", "Schweiz", "", "missing"),
-                                             partner("loop-a", "Polen", "", "loop-b"),
-                                             partner("loop-b", "Polen", "", "loop-a")};
+  std::vector<records::Customer> partners = {
+      partner("old", "Deutschland", "", "new"), partner("new", "Frankreich", "FR12345678901"),
+      partner("gone", "Schweiz", "", "missing"), partner("loop-a", "Polen", "", "loop-b"),
+      partner("loop-b", "Polen", "", "loop-a")};
   std::map<std::string, PartnerTaxIds> map = partner_lookup_maps(partners);
   EXPECT_EQ(map.at("old"), (PartnerTaxIds{"FR12345678901", {CountryClass::eu_member, true}}));
   EXPECT_EQ(map.at("gone").taxClass.countryClass, CountryClass::third_country);

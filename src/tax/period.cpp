@@ -1,8 +1,8 @@
 #include "tax/period.hpp"
 
-#include <algorithm>
-
 #include <fmt/format.h>
+
+#include <algorithm>
 
 #include "i18n/translate.hpp"
 
@@ -28,7 +28,8 @@ Date first_day_of(const Period& period) {
 }
 
 Period year_period_of(const DateSpan& span) {
-  bool short_year = !(month_of(span.first) == 1 && day_of(span.first) == 1) && span.first.year() == span.last.year();
+  bool short_year =
+      !(month_of(span.first) == 1 && day_of(span.first) == 1) && span.first.year() == span.last.year();
   return short_year ? Period::short_year(year_of(span.last)) : Period::of_year(year_of(span.last));
 }
 
@@ -48,7 +49,8 @@ Result<Period> parse_period_key(std::string_view key) {
   if (key.size() == 4) return Period::of_year(year);
   if (key.size() == 6 && key.substr(4) == "-R") return Period::short_year(year);
   if (key.size() == 7 && key.substr(4, 2) == "-Q") {
-    if (key[6] >= '1' && key[6] <= '4') return Period::of_quarter(year, static_cast<std::uint8_t>(key[6] - '0'));
+    if (key[6] >= '1' && key[6] <= '4')
+      return Period::of_quarter(year, static_cast<std::uint8_t>(key[6] - '0'));
     return fail(period_invalid());
   }
   if (key.size() == 7 && key[4] == '-' && is_digit(key[5]) && is_digit(key[6])) {
@@ -148,7 +150,8 @@ std::optional<Date> month_start_date(std::string_view text) {
 
 namespace {
 
-std::optional<DateSpan> fiscal_year_of_month_text(const FiscalYearSettings& settings, std::string_view date_text) {
+std::optional<DateSpan> fiscal_year_of_month_text(const FiscalYearSettings& settings,
+                                                  std::string_view date_text) {
   std::optional<Date> first = month_start_date(date_text);
   if (!first) return std::nullopt;
   return fiscal_year_containing(settings, *first);
@@ -156,11 +159,13 @@ std::optional<DateSpan> fiscal_year_of_month_text(const FiscalYearSettings& sett
 
 }  // namespace
 
-std::optional<Period> fiscal_year_of_month_key(const FiscalYearSettings& settings, std::string_view date_text) {
+std::optional<Period> fiscal_year_of_month_key(const FiscalYearSettings& settings,
+                                               std::string_view date_text) {
   return fiscal_year_of_month_text(settings, date_text).transform(year_period_of);
 }
 
-std::optional<TextRange> fiscal_year_range_of_date(const FiscalYearSettings& settings, std::string_view date_text) {
+std::optional<TextRange> fiscal_year_range_of_date(const FiscalYearSettings& settings,
+                                                   std::string_view date_text) {
   return fiscal_year_of_month_text(settings, date_text).transform(to_text_range);
 }
 
@@ -178,7 +183,8 @@ Result<TextRange> period_date_range(const Period& period, const FiscalYearSettin
       return to_text_range({first, add_days(add_months_clamped(first, 1), -1)});
     }
     case PeriodKind::quarter: {
-      if (!year_in_calendar_range(period.year) || period.number < 1 || period.number > 4) return fail(period_invalid());
+      if (!year_in_calendar_range(period.year) || period.number < 1 || period.number > 4)
+        return fail(period_invalid());
       Date first = first_day_of(period);
       std::optional<DateSpan> year = fiscal_year_containing(settings, first);
       if (!year) return fail(period_invalid());
@@ -198,11 +204,13 @@ std::vector<Period> periods_of_fiscal_year(const Period& period, const FiscalYea
   if (quarter_aligned(*span)) {
     for (std::chrono::year_month at = first; at <= last; at += std::chrono::months{3}) {
       unsigned month = static_cast<unsigned>(at.month());
-      periods.push_back(Period::of_quarter(static_cast<int>(at.year()), static_cast<std::uint8_t>((month + 2) / 3)));
+      periods.push_back(
+          Period::of_quarter(static_cast<int>(at.year()), static_cast<std::uint8_t>((month + 2) / 3)));
     }
   }
   for (std::chrono::year_month at = first; at <= last; at += std::chrono::months{1}) {
-    periods.push_back(Period::of_month(static_cast<int>(at.year()), static_cast<std::uint8_t>(static_cast<unsigned>(at.month()))));
+    periods.push_back(Period::of_month(static_cast<int>(at.year()),
+                                       static_cast<std::uint8_t>(static_cast<unsigned>(at.month()))));
   }
   return periods;
 }

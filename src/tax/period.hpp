@@ -25,7 +25,9 @@ struct Period {
 
   static Period of_year(std::int32_t year) { return {PeriodKind::year, 0, year}; }
   static Period short_year(std::int32_t year) { return {PeriodKind::short_fiscal_year, 0, year}; }
-  static Period of_quarter(std::int32_t year, std::uint8_t quarter) { return {PeriodKind::quarter, quarter, year}; }
+  static Period of_quarter(std::int32_t year, std::uint8_t quarter) {
+    return {PeriodKind::quarter, quarter, year};
+  }
   static Period of_month(std::int32_t year, std::uint8_t month) { return {PeriodKind::month, month, year}; }
 };
 
@@ -70,8 +72,10 @@ std::optional<Period> fiscal_year_of_period(const Period& period, const FiscalYe
 // any other text.
 std::optional<Date> month_start_date(std::string_view text);
 
-std::optional<Period> fiscal_year_of_month_key(const FiscalYearSettings& settings, std::string_view date_text);
-std::optional<TextRange> fiscal_year_range_of_date(const FiscalYearSettings& settings, std::string_view date_text);
+std::optional<Period> fiscal_year_of_month_key(const FiscalYearSettings& settings,
+                                               std::string_view date_text);
+std::optional<TextRange> fiscal_year_range_of_date(const FiscalYearSettings& settings,
+                                                   std::string_view date_text);
 
 // The days of any period. Fails with "core-accounting.periodInvalid", or for a
 // quarter that does not fit the fiscal year with
@@ -88,7 +92,8 @@ TextRange period_range_of_key(std::string_view key, const FiscalYearSettings& se
 // The entries of a year report, ordered by key, split into quarters and the
 // rest; both keep their order.
 template <class Entry, class KeyOf>
-std::pair<std::vector<Entry>, std::vector<Entry>> split_quarter_keys(std::vector<Entry> entries, KeyOf key_of) {
+std::pair<std::vector<Entry>, std::vector<Entry>> split_quarter_keys(std::vector<Entry> entries,
+                                                                     KeyOf key_of) {
   std::pair<std::vector<Entry>, std::vector<Entry>> parts;
   for (Entry& entry : entries) {
     std::string_view key = key_of(entry);

@@ -1,8 +1,8 @@
 #include "tax/period_names.hpp"
 
-#include <array>
-
 #include <fmt/format.h>
+
+#include <array>
 
 #include "i18n/format.hpp"
 #include "i18n/translate.hpp"
@@ -12,13 +12,14 @@ namespace moraven::tax {
 namespace {
 
 constexpr std::array<std::string_view, 12> month_keys = {
-    "core-accounting.january", "core-accounting.february", "core-accounting.march",     "core-accounting.april",
-    "core-accounting.may",     "core-accounting.june",     "core-accounting.july",      "core-accounting.august",
-    "core-accounting.september", "core-accounting.october", "core-accounting.november", "core-accounting.december"};
+    "core-accounting.january", "core-accounting.february", "core-accounting.march",
+    "core-accounting.april",   "core-accounting.may",      "core-accounting.june",
+    "core-accounting.july",    "core-accounting.august",   "core-accounting.september",
+    "core-accounting.october", "core-accounting.november", "core-accounting.december"};
 
 bool runs_january_to_december(const DateSpan& span) {
-  return month_of(span.first) == 1 && day_of(span.first) == 1 && month_of(span.last) == 12 && day_of(span.last) == 31 &&
-         span.first.year() == span.last.year();
+  return month_of(span.first) == 1 && day_of(span.first) == 1 && month_of(span.last) == 12 &&
+         day_of(span.last) == 31 && span.first.year() == span.last.year();
 }
 
 bool twelve_months_across_years(const DateSpan& span) {
@@ -75,7 +76,8 @@ std::string period_label(const Period& period, i18n::Language language, const Fi
     case PeriodKind::short_fiscal_year:
       return fiscal_year_name(period, language, settings, NameMode::full).value_or(period_key(period));
     case PeriodKind::quarter:
-      return i18n::translate(language, "core-accounting.quarter", {{"quarter", period.number}, {"year", period.year}});
+      return i18n::translate(language, "core-accounting.quarter",
+                             {{"quarter", period.number}, {"year", period.year}});
     case PeriodKind::month: {
       if (period.number < 1 || period.number > 12) return period_key(period);
       std::string month(i18n::translate(language, month_keys[period.number - 1u]));
@@ -91,7 +93,8 @@ std::optional<PeriodDescription> describe_period(const FiscalYearSettings& setti
   i18n::Language language = i18n::interface_language();
   std::string key = period_key(period);
   std::string name = period_display_name(language, key, settings, NameMode::short_name);
-  return PeriodDescription{key, range->from, range->to, period_label(period, language, settings), std::move(name)};
+  return PeriodDescription{key, range->from, range->to, period_label(period, language, settings),
+                           std::move(name)};
 }
 
 std::vector<PeriodDescription> report_periods_of_year(const FiscalYearSettings& settings, std::int32_t year) {
@@ -104,8 +107,8 @@ std::vector<PeriodDescription> report_periods_of_year(const FiscalYearSettings& 
   return descriptions;
 }
 
-std::string period_display_name(i18n::Language language, std::string_view key, const FiscalYearSettings& settings,
-                                NameMode mode) {
+std::string period_display_name(i18n::Language language, std::string_view key,
+                                const FiscalYearSettings& settings, NameMode mode) {
   Result<Period> period = parse_period_key(key);
   if (!period) return std::string(key);
   switch (period->kind) {
@@ -122,8 +125,9 @@ std::string period_display_name(i18n::Language language, std::string_view key, c
 std::string format_day_month(i18n::Language language, std::string_view date_text) {
   std::optional<Date> date = parse_iso_date(date_text);
   if (!date) return std::string(date_text);
-  return i18n::translate(language, "core-accounting.dayMonth",
-                         {{"day", fmt::format("{:02}", day_of(*date))}, {"month", fmt::format("{:02}", month_of(*date))}});
+  return i18n::translate(
+      language, "core-accounting.dayMonth",
+      {{"day", fmt::format("{:02}", day_of(*date))}, {"month", fmt::format("{:02}", month_of(*date))}});
 }
 
 }  // namespace moraven::tax

@@ -31,10 +31,10 @@ struct PeriodDescription {
 };
 
 constexpr auto record_form(records::FormOf<PeriodDescription>) {
-  return records::record("PeriodDescription", records::Strict, records::always("key", &PeriodDescription::key),
-                         records::always("from", &PeriodDescription::from), records::always("to", &PeriodDescription::to),
-                         records::always("label", &PeriodDescription::label),
-                         records::always("name", &PeriodDescription::name));
+  return records::record(
+      "PeriodDescription", records::Strict, records::always("key", &PeriodDescription::key),
+      records::always("from", &PeriodDescription::from), records::always("to", &PeriodDescription::to),
+      records::always("label", &PeriodDescription::label), records::always("name", &PeriodDescription::name));
 }
 
 // The name of a year or short-year period; none for a quarter or month, for
@@ -51,8 +51,8 @@ std::optional<PeriodDescription> describe_period(const FiscalYearSettings& setti
 std::vector<PeriodDescription> report_periods_of_year(const FiscalYearSettings& settings, std::int32_t year);
 
 // The short name of a key; the key itself where there is no name.
-std::string period_display_name(i18n::Language language, std::string_view key, const FiscalYearSettings& settings,
-                                NameMode mode);
+std::string period_display_name(i18n::Language language, std::string_view key,
+                                const FiscalYearSettings& settings, NameMode mode);
 
 // "01.07." for 2025-07-01 in German; any text that is no date comes back unchanged.
 std::string format_day_month(i18n::Language language, std::string_view date_text);

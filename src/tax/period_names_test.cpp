@@ -22,22 +22,28 @@ FiscalYearSettings starting(unsigned month, std::vector<FiscalYearChange> change
 TEST(FiscalYearNames, name_calendar_years_only_in_full) {
   EXPECT_EQ(fiscal_year_name(Period::of_year(2025), Language::de, starting(1), NameMode::full),
             i18n::translate(Language::de, "core-accounting.calendarYear", {{"year", 2025}}));
-  EXPECT_EQ(fiscal_year_name(Period::of_year(2025), Language::de, starting(1), NameMode::short_name), std::nullopt);
-  EXPECT_EQ(fiscal_year_name(Period::of_year(2025), Language::de, starting(1), NameMode::bare_span), std::nullopt);
+  EXPECT_EQ(fiscal_year_name(Period::of_year(2025), Language::de, starting(1), NameMode::short_name),
+            std::nullopt);
+  EXPECT_EQ(fiscal_year_name(Period::of_year(2025), Language::de, starting(1), NameMode::bare_span),
+            std::nullopt);
   if (german_catalog_has("core-accounting.calendarYear")) {
     EXPECT_EQ(period_label(Period::of_year(2025), Language::de, starting(1)), "Jahr 2025");
   }
 }
 
 TEST(FiscalYearNames, name_shifted_years_by_their_two_calendar_years) {
-  EXPECT_EQ(fiscal_year_name(Period::of_year(2025), Language::de, starting(7), NameMode::bare_span), "2024/25");
-  EXPECT_EQ(fiscal_year_name(Period::of_year(2009), Language::de, starting(7), NameMode::bare_span), "2008/09");
+  EXPECT_EQ(fiscal_year_name(Period::of_year(2025), Language::de, starting(7), NameMode::bare_span),
+            "2024/25");
+  EXPECT_EQ(fiscal_year_name(Period::of_year(2009), Language::de, starting(7), NameMode::bare_span),
+            "2008/09");
   EXPECT_EQ(fiscal_year_name(Period::of_year(2025), Language::de, starting(7), NameMode::full),
             i18n::translate(Language::de, "core-accounting.fiscalYear", {{"from", "2024"}, {"to", "25"}}));
-  if (german_catalog_has("core-accounting.fiscalYear") && german_catalog_has("core-accounting.fiscalYearName")) {
+  if (german_catalog_has("core-accounting.fiscalYear") &&
+      german_catalog_has("core-accounting.fiscalYearName")) {
     EXPECT_EQ(period_label(Period::of_year(2025), Language::de, starting(7)), "Wirtschaftsjahr 2024/25");
     EXPECT_EQ(period_display_name(Language::de, "2025", starting(7), NameMode::short_name), "WJ 2024/25");
-    EXPECT_EQ(period_display_name(Language::de, "2025", starting(7), NameMode::full), "Wirtschaftsjahr 2024/25");
+    EXPECT_EQ(period_display_name(Language::de, "2025", starting(7), NameMode::full),
+              "Wirtschaftsjahr 2024/25");
   }
 }
 
@@ -50,7 +56,8 @@ TEST(FiscalYearNames, name_short_years_by_their_span) {
             i18n::translate(Language::de, "core-accounting.shortFiscalYear", {{"span", span}}));
   EXPECT_EQ(fiscal_year_name(Period::short_year(2025), Language::de, settings, NameMode::bare_span),
             i18n::translate(Language::de, "core-accounting.shortFiscalYearName", {{"span", span}}));
-  if (german_catalog_has("core-accounting.shortFiscalYear") && german_catalog_has("core-accounting.dayMonth")) {
+  if (german_catalog_has("core-accounting.shortFiscalYear") &&
+      german_catalog_has("core-accounting.dayMonth")) {
     EXPECT_EQ(period_label(Period::short_year(2025), Language::de, settings),
               "Rumpfwirtschaftsjahr 01.07.\u201331.12.2025");
     EXPECT_EQ(period_display_name(Language::de, "2025-R", settings, NameMode::short_name),
@@ -60,8 +67,9 @@ TEST(FiscalYearNames, name_short_years_by_their_span) {
   std::string across = i18n::translate(Language::de, "core-accounting.span",
                                        {{"from", i18n::format_date(Language::de, "2025-10-01")},
                                         {"to", i18n::format_date(Language::de, "2026-03-31")}});
-  EXPECT_EQ(fiscal_year_name(Period::of_year(2026), Language::de, starting(10, {{2025, 4}}), NameMode::short_name),
-            i18n::translate(Language::de, "core-accounting.shortFiscalYearName", {{"span", across}}));
+  EXPECT_EQ(
+      fiscal_year_name(Period::of_year(2026), Language::de, starting(10, {{2025, 4}}), NameMode::short_name),
+      i18n::translate(Language::de, "core-accounting.shortFiscalYearName", {{"span", across}}));
   if (german_catalog_has("core-accounting.shortFiscalYearName")) {
     EXPECT_EQ(period_display_name(Language::de, "2025", starting(1, {{2025, 7}}), NameMode::short_name),
               "Rumpf-WJ 01.01.–30.06.2025");
@@ -112,8 +120,9 @@ TEST(ReportPeriods, list_the_year_and_its_short_year_where_they_end_in_it) {
 
 TEST(DescribePeriod, writes_its_five_texts_in_order) {
   PeriodDescription description{"2025-Q1", "2025-01-01", "2025-03-31", "1. Quartal 2025", "2025-Q1"};
-  EXPECT_EQ(records::write_json(description),
-            R"({"key":"2025-Q1","from":"2025-01-01","to":"2025-03-31","label":"1. Quartal 2025","name":"2025-Q1"})");
+  EXPECT_EQ(
+      records::write_json(description),
+      R"({"key":"2025-Q1","from":"2025-01-01","to":"2025-03-31","label":"1. Quartal 2025","name":"2025-Q1"})");
   EXPECT_EQ(records::read_json<PeriodDescription>(records::write_json(description)), description);
 }
 

@@ -14,9 +14,10 @@ TEST(PeriodKeys, reads_the_four_key_forms) {
     std::string_view key;
     Period period;
   };
-  for (const Case& c : {Case{"2025", Period::of_year(2025)}, Case{"2025-R", Period::short_year(2025)},
-                        Case{"2025-Q4", Period::of_quarter(2025, 4)}, Case{"2025-12", Period::of_month(2025, 12)},
-                        Case{"0999-01", Period::of_month(999, 1)}}) {
+  for (const Case& c :
+       {Case{"2025", Period::of_year(2025)}, Case{"2025-R", Period::short_year(2025)},
+        Case{"2025-Q4", Period::of_quarter(2025, 4)}, Case{"2025-12", Period::of_month(2025, 12)},
+        Case{"0999-01", Period::of_month(999, 1)}}) {
     Result<Period> period = parse_period_key(c.key);
     ASSERT_TRUE(period.has_value()) << c.key;
     EXPECT_EQ(*period, c.period) << c.key;
@@ -24,8 +25,9 @@ TEST(PeriodKeys, reads_the_four_key_forms) {
 }
 
 TEST(PeriodKeys, refuses_every_other_text_with_the_invalid_period_message) {
-  for (std::string_view key : {"2025-Q5", "2025-13", "2025-00", "2025-1", "2025-r", "25", "2025-", "2025-Q", "+025",
-                               " 2025", "2025-Q1x", "2025-Q0", "2025-q1", "", "abcd", "2025-RR", "2025 "}) {
+  for (std::string_view key :
+       {"2025-Q5", "2025-13", "2025-00", "2025-1", "2025-r", "25", "2025-", "2025-Q", "+025", " 2025",
+        "2025-Q1x", "2025-Q0", "2025-q1", "", "abcd", "2025-RR", "2025 "}) {
     Result<Period> period = parse_period_key(key);
     ASSERT_FALSE(period.has_value()) << key;
     EXPECT_EQ(period.error(), invalid_text()) << key;
@@ -34,7 +36,8 @@ TEST(PeriodKeys, refuses_every_other_text_with_the_invalid_period_message) {
 
 TEST(PeriodKeys, explain_their_failures_in_the_interface_language) {
   i18n::reset_interface_language();
-  if (i18n::translate(i18n::Language::de, "core-accounting.periodInvalid") == "core-accounting.periodInvalid") {
+  if (i18n::translate(i18n::Language::de, "core-accounting.periodInvalid") ==
+      "core-accounting.periodInvalid") {
     GTEST_SKIP() << "the German catalog lacks the period messages";
   }
   EXPECT_EQ(parse_period_key("2025-Q5").error(), "Der Zeitraum ist ung\u00fcltig.");
@@ -70,7 +73,8 @@ TEST(PeriodRanges, follow_the_start_month_and_its_changes) {
       {"July start", starting(7), "2025", "2024-07-01", "2025-06-30"},
       {"July start quarter", starting(7), "2025-Q1", "2025-01-01", "2025-03-31"},
       {"July start to January", starting(7, {{2025, 1}}), "2025", "2024-07-01", "2025-06-30"},
-      {"short year after switching to January", starting(7, {{2025, 1}}), "2025-R", "2025-07-01", "2025-12-31"},
+      {"short year after switching to January", starting(7, {{2025, 1}}), "2025-R", "2025-07-01",
+       "2025-12-31"},
       {"year after switching to January", starting(7, {{2025, 1}}), "2026", "2026-01-01", "2026-12-31"},
       {"January start to July", starting(1, {{2025, 7}}), "2025", "2025-01-01", "2025-06-30"},
       {"no short year when the cut year is keyed", starting(1, {{2025, 7}}), "2025-R", "", ""},
@@ -116,8 +120,10 @@ TEST(FiscalYears, a_start_month_outside_the_year_gives_no_fiscal_year) {
 TEST(FiscalYears, months_and_quarters_belong_to_the_fiscal_year_of_their_first_day) {
   EXPECT_EQ(fiscal_year_of_period(Period::of_month(2025, 2), starting(7)), Period::of_year(2025));
   EXPECT_EQ(fiscal_year_of_period(Period::of_month(2025, 8), starting(7)), Period::of_year(2026));
-  EXPECT_EQ(fiscal_year_of_period(Period::of_quarter(2025, 4), starting(7, {{2025, 1}})), Period::short_year(2025));
-  EXPECT_EQ(fiscal_year_of_period(Period::of_month(2025, 3), starting(1, {{2025, 7}})), Period::of_year(2025));
+  EXPECT_EQ(fiscal_year_of_period(Period::of_quarter(2025, 4), starting(7, {{2025, 1}})),
+            Period::short_year(2025));
+  EXPECT_EQ(fiscal_year_of_period(Period::of_month(2025, 3), starting(1, {{2025, 7}})),
+            Period::of_year(2025));
   EXPECT_EQ(fiscal_year_of_period(Period::short_year(2025), starting(1)), Period::short_year(2025));
   EXPECT_EQ(fiscal_year_of_month_key(starting(7), "2025-02-17"), Period::of_year(2025));
   EXPECT_EQ(fiscal_year_of_month_key(starting(7), "2025-3-17"), std::nullopt);
@@ -133,19 +139,20 @@ std::vector<std::string> keys_of(const std::vector<Period>& periods) {
 
 TEST(FiscalYears, list_their_quarters_only_when_quarters_fit) {
   EXPECT_EQ(keys_of(periods_of_fiscal_year(Period::of_year(2025), starting(1))),
-            (std::vector<std::string>{"2025", "2025-Q1", "2025-Q2", "2025-Q3", "2025-Q4", "2025-01", "2025-02",
-                                      "2025-03", "2025-04", "2025-05", "2025-06", "2025-07", "2025-08", "2025-09",
-                                      "2025-10", "2025-11", "2025-12"}));
+            (std::vector<std::string>{"2025", "2025-Q1", "2025-Q2", "2025-Q3", "2025-Q4", "2025-01",
+                                      "2025-02", "2025-03", "2025-04", "2025-05", "2025-06", "2025-07",
+                                      "2025-08", "2025-09", "2025-10", "2025-11", "2025-12"}));
   EXPECT_EQ(keys_of(periods_of_fiscal_year(Period::of_year(2025), starting(7))),
-            (std::vector<std::string>{"2025", "2024-Q3", "2024-Q4", "2025-Q1", "2025-Q2", "2024-07", "2024-08",
-                                      "2024-09", "2024-10", "2024-11", "2024-12", "2025-01", "2025-02", "2025-03",
-                                      "2025-04", "2025-05", "2025-06"}));
-  EXPECT_EQ(keys_of(periods_of_fiscal_year(Period::of_year(2025), starting(2))),
-            (std::vector<std::string>{"2025", "2024-02", "2024-03", "2024-04", "2024-05", "2024-06", "2024-07",
-                                      "2024-08", "2024-09", "2024-10", "2024-11", "2024-12", "2025-01"}));
+            (std::vector<std::string>{"2025", "2024-Q3", "2024-Q4", "2025-Q1", "2025-Q2", "2024-07",
+                                      "2024-08", "2024-09", "2024-10", "2024-11", "2024-12", "2025-01",
+                                      "2025-02", "2025-03", "2025-04", "2025-05", "2025-06"}));
+  EXPECT_EQ(
+      keys_of(periods_of_fiscal_year(Period::of_year(2025), starting(2))),
+      (std::vector<std::string>{"2025", "2024-02", "2024-03", "2024-04", "2024-05", "2024-06", "2024-07",
+                                "2024-08", "2024-09", "2024-10", "2024-11", "2024-12", "2025-01"}));
   EXPECT_EQ(keys_of(periods_of_fiscal_year(Period::short_year(2025), starting(7, {{2025, 1}}))),
-            (std::vector<std::string>{"2025-R", "2025-Q3", "2025-Q4", "2025-07", "2025-08", "2025-09", "2025-10",
-                                      "2025-11", "2025-12"}));
+            (std::vector<std::string>{"2025-R", "2025-Q3", "2025-Q4", "2025-07", "2025-08", "2025-09",
+                                      "2025-10", "2025-11", "2025-12"}));
   EXPECT_TRUE(periods_of_fiscal_year(Period::short_year(2025), starting(1)).empty());
 }
 
@@ -167,7 +174,8 @@ TEST(MonthStartDate, reads_any_text_that_begins_with_a_year_and_month) {
 
 TEST(SplitQuarterKeys, keeps_the_order_of_both_parts) {
   std::vector<std::string> entries = {"2025-01", "2025-12", "2025-Q1", "2025-Q2"};
-  auto [quarters, others] = split_quarter_keys(entries, [](const std::string& key) -> std::string_view { return key; });
+  auto [quarters, others] =
+      split_quarter_keys(entries, [](const std::string& key) -> std::string_view { return key; });
   EXPECT_EQ(quarters, (std::vector<std::string>{"2025-Q1", "2025-Q2"}));
   EXPECT_EQ(others, (std::vector<std::string>{"2025-01", "2025-12"}));
 }

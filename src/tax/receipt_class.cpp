@@ -29,7 +29,9 @@ std::string_view document_type_of(const Receipt& receipt) {
 }
 
 bool is_quote(const Receipt& receipt) { return document_type_of(receipt) == "quote"; }
-bool is_order_confirmation(const Receipt& receipt) { return document_type_of(receipt) == "order-confirmation"; }
+bool is_order_confirmation(const Receipt& receipt) {
+  return document_type_of(receipt) == "order-confirmation";
+}
 bool is_delivery_note(const Receipt& receipt) { return document_type_of(receipt) == "delivery-note"; }
 
 bool is_non_invoice_document(const Receipt& receipt) {
@@ -48,12 +50,13 @@ IssuedInvoiceVariant issued_invoice_variant(const Receipt& receipt) {
 }
 
 bool has_stored_document(const Receipt& receipt) {
-  return (receipt.originalPath && !receipt.originalPath->empty()) || (receipt.filedPath && !receipt.filedPath->empty()) ||
-         receipt.status == "Abgelegt";
+  return (receipt.originalPath && !receipt.originalPath->empty()) ||
+         (receipt.filedPath && !receipt.filedPath->empty()) || receipt.status == "Abgelegt";
 }
 
 bool is_invoice_draft(const Receipt& receipt) {
-  return receipt.invoiceData.has_value() && !is_non_invoice_document(receipt) && !has_stored_document(receipt);
+  return receipt.invoiceData.has_value() && !is_non_invoice_document(receipt) &&
+         !has_stored_document(receipt);
 }
 
 bool is_issued_invoice_with_document(const Receipt& receipt) {
@@ -61,12 +64,14 @@ bool is_issued_invoice_with_document(const Receipt& receipt) {
 }
 
 bool is_final_outgoing_invoice(const Receipt& receipt) {
-  return receipt.kind == "income" && is_issued_invoice_with_document(receipt) && document_type_of(receipt) == "invoice";
+  return receipt.kind == "income" && is_issued_invoice_with_document(receipt) &&
+         document_type_of(receipt) == "invoice";
 }
 
 bool is_recurring_series_invoice(const Receipt& receipt) {
   if (document_type_of(receipt) != "invoice" || !receipt.invoiceData) return false;
-  std::optional<std::string_view> series = json_text_field(invoice_data_field(receipt, "recurrence"), "seriesId");
+  std::optional<std::string_view> series =
+      json_text_field(invoice_data_field(receipt, "recurrence"), "seriesId");
   return series && !series->empty();
 }
 
@@ -96,7 +101,10 @@ std::string recurring_next_date(const Receipt& latest) {
 std::uint8_t payment_status_index(std::string_view label) {
   if (label == "Offen") return 0;
   if (label == "Teilbezahlt") return 1;
-  if (label == "\xc3\x9c" "berf\xc3\xa4llig") return 2;
+  if (label ==
+      "\xc3\x9c"
+      "berf\xc3\xa4llig")
+    return 2;
   if (label == "Bezahlt") return 3;
   if (label == "Storniert") return 4;
   return 255;

@@ -70,7 +70,8 @@ struct ReceiptLinesView {
 
 // The lines of `invoiceData.lines` that are objects with a text id, in order.
 template <class Entry>
-ReceiptLinesView<Entry> receipt_lines_view(const Receipt& receipt, const std::map<std::string, Entry>& entries) {
+ReceiptLinesView<Entry> receipt_lines_view(const Receipt& receipt,
+                                           const std::map<std::string, Entry>& entries) {
   ReceiptLinesView<Entry> view{receipt.id, {}};
   const records::Value* lines = invoice_data_field(receipt, "lines");
   if (lines == nullptr || !lines->is_array()) return view;
@@ -78,7 +79,8 @@ ReceiptLinesView<Entry> receipt_lines_view(const Receipt& receipt, const std::ma
     std::optional<std::string_view> id = json_text_field(&line, "id");
     if (!id) continue;
     ReceiptLineView<Entry> row{std::string(*id), std::nullopt, std::nullopt};
-    if (const records::Value* quantity = line.find("quantity"); quantity != nullptr && quantity->is_number()) {
+    if (const records::Value* quantity = line.find("quantity");
+        quantity != nullptr && quantity->is_number()) {
       double value = quantity->as_double();
       if (std::isfinite(value)) row.quantity = value;
     }

@@ -91,10 +91,14 @@ TEST(PositiveBookedReceipts, need_a_positive_gross_and_a_filed_expense) {
 TEST(PaymentStatusIndex, matches_the_labels_exactly) {
   EXPECT_EQ(payment_status_index("Offen"), 0);
   EXPECT_EQ(payment_status_index("Teilbezahlt"), 1);
-  EXPECT_EQ(payment_status_index("\xc3\x9c" "berf\xc3\xa4llig"), 2);
+  EXPECT_EQ(payment_status_index("\xc3\x9c"
+                                 "berf\xc3\xa4llig"),
+            2);
   EXPECT_EQ(payment_status_index("Bezahlt"), 3);
   EXPECT_EQ(payment_status_index("Storniert"), 4);
-  EXPECT_EQ(payment_status_index("\xc3\xbc" "berf\xc3\xa4llig"), 255);
+  EXPECT_EQ(payment_status_index("\xc3\xbc"
+                                 "berf\xc3\xa4llig"),
+            255);
 }
 
 TEST(ReceiptLinesView, keeps_lines_with_a_text_id) {

@@ -48,14 +48,17 @@ std::vector<const Receipt*> refund_expenses(std::span<const Receipt> receipts) {
 }
 
 std::vector<const Receipt*> listable_receipts(std::span<const Receipt> receipts) {
-  return select(receipts, [](const Receipt& r) { return !is_invoice_draft(r) && !is_non_invoice_document(r); });
+  return select(receipts,
+                [](const Receipt& r) { return !is_invoice_draft(r) && !is_non_invoice_document(r); });
 }
 
-std::vector<const Receipt*> receipt_and_its_cancellations(std::span<const Receipt> receipts, std::string_view id) {
+std::vector<const Receipt*> receipt_and_its_cancellations(std::span<const Receipt> receipts,
+                                                          std::string_view id) {
   return select(receipts, [&](const Receipt& r) { return r.id == id || r.cancelsReceiptId == id; });
 }
 
-std::vector<std::pair<std::string, std::optional<std::string>>> identity_pairs(std::span<const Receipt> receipts) {
+std::vector<std::pair<std::string, std::optional<std::string>>> identity_pairs(
+    std::span<const Receipt> receipts) {
   std::vector<std::pair<std::string, std::optional<std::string>>> pairs;
   for (const Receipt& receipt : receipts) pairs.emplace_back(receipt.id, receipt.versionEventId);
   return pairs;
@@ -75,33 +78,41 @@ std::vector<MarginLine> margin_lines(const Receipt& receipt) {
   for (const records::Value& line : all->as_array()) {
     const records::Value* margin = line.is_object() ? line.find("margin") : nullptr;
     if (margin == nullptr || !margin->is_object()) continue;
-    auto text = [](std::optional<std::string_view> value) { return value.transform([](std::string_view v) { return std::string(v); }); };
-    lines.push_back({text(json_text_field(&line, "description")), line_net_total(line), json_number_field(&line, "quantity"),
-                     text(json_text_field(margin, "purchaseReceiptId")),
+    auto text = [](std::optional<std::string_view> value) {
+      return value.transform([](std::string_view v) { return std::string(v); });
+    };
+    lines.push_back({text(json_text_field(&line, "description")), line_net_total(line),
+                     json_number_field(&line, "quantity"), text(json_text_field(margin, "purchaseReceiptId")),
                      euro_cents(json_number_field(margin, "purchasePrice"))});
   }
   return lines;
 }
 
-std::vector<const Receipt*> check_receipt_in_date_range(std::span<const Receipt> receipts, std::string_view excluded_id,
+std::vector<const Receipt*> check_receipt_in_date_range(std::span<const Receipt> receipts,
+                                                        std::string_view excluded_id,
                                                         const std::optional<std::string>& bound) {
-  return select(receipts, [&](const Receipt& r) { return r.id != excluded_id && check_receipt_before_bound(r, bound); });
+  return select(receipts, [&](const Receipt& r) {
+    return r.id != excluded_id && check_receipt_before_bound(r, bound);
+  });
 }
 
 bool check_receipt_before_bound(const Receipt& receipt, const std::optional<std::string>& bound) {
   return !bound || receipt.invoiceDate <= *bound;
 }
 
-std::vector<const Receipt*> issued_income_invoices_in_range(std::span<const Receipt> receipts, std::string_view from,
-                                                            std::string_view to) {
+std::vector<const Receipt*> issued_income_invoices_in_range(std::span<const Receipt> receipts,
+                                                            std::string_view from, std::string_view to) {
   return select(receipts, [&](const Receipt& r) {
     return r.kind == "income" && is_issued_invoice_with_document(r) &&
-           issued_invoice_variant(r) != IssuedInvoiceVariant::advance && from <= r.invoiceDate && r.invoiceDate <= to;
+           issued_invoice_variant(r) != IssuedInvoiceVariant::advance && from <= r.invoiceDate &&
+           r.invoiceDate <= to;
   });
 }
 
 std::optional<std::string> advance_reference(const records::Value& advance) {
-  return json_text_field(&advance, "receiptId").transform([](std::string_view id) { return std::string(id); });
+  return json_text_field(&advance, "receiptId").transform([](std::string_view id) {
+    return std::string(id);
+  });
 }
 
 std::vector<std::string> keys_with_prefix(std::span<const std::string> keys, std::string_view prefix) {
@@ -112,7 +123,8 @@ std::vector<std::string> keys_with_prefix(std::span<const std::string> keys, std
   return kept;
 }
 
-std::vector<std::string> years_within_range(std::span<const std::string> keys, std::int32_t low, std::int32_t high) {
+std::vector<std::string> years_within_range(std::span<const std::string> keys, std::int32_t low,
+                                            std::int32_t high) {
   std::vector<std::string> kept;
   for (const std::string& key : keys) {
     if (key.size() != 4) continue;
@@ -143,7 +155,8 @@ std::set<std::string> file_stems(std::span<const std::string> names) {
 InvoiceSeriesGroups::InvoiceSeriesGroups(std::span<const Receipt> receipts) {
   std::map<std::string, std::vector<const Receipt*>> groups;
   for (const Receipt& receipt : receipts) {
-    if (receipt.cancelsReceiptId && is_issued_invoice_with_document(receipt)) cancelled_.insert(*receipt.cancelsReceiptId);
+    if (receipt.cancelsReceiptId && is_issued_invoice_with_document(receipt))
+      cancelled_.insert(*receipt.cancelsReceiptId);
     if (!receipt.invoiceData || document_type_of(receipt) != "invoice") continue;
     std::string_view series = series_id_of(receipt);
     if (!series.empty()) groups[std::string(series)].push_back(&receipt);
@@ -163,7 +176,8 @@ std::optional<InvoiceSeries> InvoiceSeriesGroups::next_invoice_series() {
       return std::make_tuple(next_date_of(*r), !cancelled_.contains(r->id), std::string_view(r->invoiceDate));
     };
     for (const Receipt* member : members) {
-      if (series.representative == nullptr || !(key(member) < key(series.representative))) series.representative = member;
+      if (series.representative == nullptr || !(key(member) < key(series.representative)))
+        series.representative = member;
     }
     series.representativeCancelled = cancelled_.contains(series.representative->id);
     return series;

@@ -31,10 +31,12 @@ std::vector<const Receipt*> refund_expenses(std::span<const Receipt> receipts);
 std::vector<const Receipt*> listable_receipts(std::span<const Receipt> receipts);
 
 // The receipt with the id and the receipts that cancel it.
-std::vector<const Receipt*> receipt_and_its_cancellations(std::span<const Receipt> receipts, std::string_view id);
+std::vector<const Receipt*> receipt_and_its_cancellations(std::span<const Receipt> receipts,
+                                                          std::string_view id);
 
 // (id, versionEventId) of each receipt.
-std::vector<std::pair<std::string, std::optional<std::string>>> identity_pairs(std::span<const Receipt> receipts);
+std::vector<std::pair<std::string, std::optional<std::string>>> identity_pairs(
+    std::span<const Receipt> receipts);
 
 // Quotes with a stored document that the customer accepted.
 std::vector<const Receipt*> accepted_quotes(std::span<const Receipt> receipts);
@@ -51,14 +53,15 @@ struct MarginLine {
 std::vector<MarginLine> margin_lines(const Receipt& receipt);
 
 // Receipts other than `excluded_id` invoiced on or before the bound (all without a bound).
-std::vector<const Receipt*> check_receipt_in_date_range(std::span<const Receipt> receipts, std::string_view excluded_id,
+std::vector<const Receipt*> check_receipt_in_date_range(std::span<const Receipt> receipts,
+                                                        std::string_view excluded_id,
                                                         const std::optional<std::string>& bound);
 // Whether a receipt is invoiced on or before the bound (always without a bound).
 bool check_receipt_before_bound(const Receipt& receipt, const std::optional<std::string>& bound);
 
 // Issued income invoices (advance invoices left out) invoiced within [from, to].
-std::vector<const Receipt*> issued_income_invoices_in_range(std::span<const Receipt> receipts, std::string_view from,
-                                                            std::string_view to);
+std::vector<const Receipt*> issued_income_invoices_in_range(std::span<const Receipt> receipts,
+                                                            std::string_view from, std::string_view to);
 
 // The receipt id an advance of a final invoice names.
 std::optional<std::string> advance_reference(const records::Value& advance);
@@ -67,7 +70,8 @@ std::optional<std::string> advance_reference(const records::Value& advance);
 std::vector<std::string> keys_with_prefix(std::span<const std::string> keys, std::string_view prefix);
 
 // Year keys (four digits, or a sign and three digits) within [low, high].
-std::vector<std::string> years_within_range(std::span<const std::string> keys, std::int32_t low, std::int32_t high);
+std::vector<std::string> years_within_range(std::span<const std::string> keys, std::int32_t low,
+                                            std::int32_t high);
 
 // The part before the first "." of each file name that has one.
 std::set<std::string> file_stems(std::span<const std::string> names);

@@ -13,7 +13,8 @@ using testing::receipt_of;
 
 Receipt series_invoice(std::string id, std::string series, std::string next_date, std::string invoice_date) {
   Receipt receipt = receipt_of("income", 100, std::move(id));
-  receipt.invoiceData = json(fmt::format(R"({{"recurrence":{{"seriesId":"{}","nextDate":"{}"}}}})", series, next_date));
+  receipt.invoiceData =
+      json(fmt::format(R"({{"recurrence":{{"seriesId":"{}","nextDate":"{}"}}}})", series, next_date));
   receipt.invoiceDate = std::move(invoice_date);
   receipt.status = "Abgelegt";
   return receipt;
@@ -42,8 +43,10 @@ TEST(ReceiptSelection, picks_cancellations_refunds_and_listable_receipts) {
   draft.invoiceData = json("{}");
   std::vector<Receipt> receipts = {refund, quote, draft, receipt_of("income", 10, "x"), cancellation_of("x")};
   EXPECT_EQ(refund_expenses(receipts), (std::vector<const Receipt*>{&receipts[0]}));
-  EXPECT_EQ(listable_receipts(receipts), (std::vector<const Receipt*>{&receipts[0], &receipts[3], &receipts[4]}));
-  EXPECT_EQ(receipt_and_its_cancellations(receipts, "x"), (std::vector<const Receipt*>{&receipts[3], &receipts[4]}));
+  EXPECT_EQ(listable_receipts(receipts),
+            (std::vector<const Receipt*>{&receipts[0], &receipts[3], &receipts[4]}));
+  EXPECT_EQ(receipt_and_its_cancellations(receipts, "x"),
+            (std::vector<const Receipt*>{&receipts[3], &receipts[4]}));
   EXPECT_TRUE(is_listed_or_issued_cancellation(receipts[4], {}));
   EXPECT_TRUE(is_listed_or_issued_cancellation(receipts[0], {"refund"}));
   EXPECT_FALSE(is_listed_or_issued_cancellation(receipts[0], {}));
@@ -83,7 +86,8 @@ TEST(TextRules, select_keys_years_and_file_stems) {
 }
 
 TEST(InvoiceSeriesGroups, skip_series_whose_every_invoice_is_cancelled) {
-  std::vector<Receipt> receipts = {series_invoice("a1", "A", "2025-05-01", "2025-04-01"), cancellation_of("a1"),
+  std::vector<Receipt> receipts = {series_invoice("a1", "A", "2025-05-01", "2025-04-01"),
+                                   cancellation_of("a1"),
                                    series_invoice("b1", "B", "2025-05-01", "2025-04-01"),
                                    series_invoice("b2", "B", "2025-05-01", "2025-04-01"),
                                    series_invoice("b3", "B", "2025-04-01", "2025-04-02")};

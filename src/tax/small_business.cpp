@@ -1,12 +1,12 @@
 #include "tax/small_business.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <charconv>
+#include <cmath>
 #include <limits>
-
-#include <fmt/format.h>
 
 #include "i18n/format.hpp"
 #include "i18n/translate.hpp"
@@ -49,7 +49,8 @@ AssetSaleSet collect_asset_sales(std::span<const Item> items) {
   AssetSaleSet with_cancellations = sales;
   for (const Item& item : items) {
     const Receipt& receipt = receipt_of(item);
-    if (receipt.cancelsReceiptId && sales.contains(*receipt.cancelsReceiptId)) with_cancellations.insert(receipt.id);
+    if (receipt.cancelsReceiptId && sales.contains(*receipt.cancelsReceiptId))
+      with_cancellations.insert(receipt.id);
   }
   return with_cancellations;
 }
@@ -61,15 +62,20 @@ bool counts_as_turnover_case(const SettledReceipt& part, const AssetSaleSet& sal
          (tax_case == "reverse-charge" && part.countryClass == CountryClass::germany);
 }
 
-bool pair_less(std::string_view date_a, std::string_view id_a, std::string_view date_b, std::string_view id_b) {
+bool pair_less(std::string_view date_a, std::string_view id_a, std::string_view date_b,
+               std::string_view id_b) {
   if (date_a != date_b) return date_a < date_b;
   return id_a < id_b;
 }
 
 }  // namespace
 
-AssetSaleSet asset_sale_set(std::span<const records::Receipt> receipts) { return collect_asset_sales(receipts); }
-AssetSaleSet asset_sale_set(std::span<const SettledReceipt> receipts) { return collect_asset_sales(receipts); }
+AssetSaleSet asset_sale_set(std::span<const records::Receipt> receipts) {
+  return collect_asset_sales(receipts);
+}
+AssetSaleSet asset_sale_set(std::span<const SettledReceipt> receipts) {
+  return collect_asset_sales(receipts);
+}
 
 bool is_excluded_from_turnover(const records::Receipt& receipt, const AssetSaleSet& asset_sales) {
   return asset_sales.contains(receipt.id) || receipt.category == "Anlagenverkauf";
@@ -84,7 +90,8 @@ bool is_small_business_income(const records::Receipt& receipt) {
          !is_non_invoice_document(receipt) && !receipt.taxPayment;
 }
 
-std::vector<TurnoverEntry> year_turnover_entries(std::span<const SettledReceipt> receipts, std::string_view year) {
+std::vector<TurnoverEntry> year_turnover_entries(std::span<const SettledReceipt> receipts,
+                                                 std::string_view year) {
   AssetSaleSet sales = asset_sale_set(receipts);
   TextRange range = period_range_of_key(year, FiscalYearSettings::calendar());
   std::vector<TurnoverEntry> entries;
@@ -92,19 +99,22 @@ std::vector<TurnoverEntry> year_turnover_entries(std::span<const SettledReceipt>
   for (const SettledReceipt& part : receipts) {
     const Receipt& receipt = part.receipt;
     if (is_invoice_draft(receipt) || is_non_invoice_document(receipt) || !gross_eur(part)) continue;
-    if (!part.paymentDate || !range.contains(*part.paymentDate) || !is_counted_turnover(receipt, sales)) continue;
+    if (!part.paymentDate || !range.contains(*part.paymentDate) || !is_counted_turnover(receipt, sales))
+      continue;
     if (!counts_as_turnover_case(part, sales)) continue;
     std::optional<EurAmounts> eur = eur_amounts_for_payment(receipt, part.paidAmountEur);
     if (!eur) continue;
     entries.push_back({*part.paymentDate, receipt.id, eur->netCents});
   }
   std::stable_sort(entries.begin(), entries.end(), [](const TurnoverEntry& a, const TurnoverEntry& b) {
-    return std::tie(a.paymentDate, a.receiptId, a.amountCents) < std::tie(b.paymentDate, b.receiptId, b.amountCents);
+    return std::tie(a.paymentDate, a.receiptId, a.amountCents) <
+           std::tie(b.paymentDate, b.receiptId, b.amountCents);
   });
   return entries;
 }
 
-SmallBusinessCheck small_business_year_check(std::span<const SettledReceipt> receipts, std::string_view year) {
+SmallBusinessCheck small_business_year_check(std::span<const SettledReceipt> receipts,
+                                             std::string_view year) {
   SmallBusinessCheck check;
   if (std::optional<std::int64_t> number = parse_year(year)) {
     for (const TurnoverEntry& entry : year_turnover_entries(receipts, fmt::format("{}", *number - 1))) {
@@ -120,7 +130,8 @@ SmallBusinessCheck small_business_year_check(std::span<const SettledReceipt> rec
       check.over100k = CrossingPoint{entry.paymentDate, entry.receiptId};
     }
   }
-  if (check.previousYearTotalCents > small_business_limit_cents) check.findings.emplace_back("previous-year-over");
+  if (check.previousYearTotalCents > small_business_limit_cents)
+    check.findings.emplace_back("previous-year-over");
   if (check.over100k) check.findings.emplace_back("year-over-100k");
   if (check.yearTotalCents > small_business_limit_cents) check.findings.emplace_back("year-over-25k");
   return check;
@@ -132,15 +143,18 @@ SmallBusinessYears small_business_years(std::span<const SettledReceipt> receipts
   std::set<std::string> candidates;
   for (const SettledReceipt& part : receipts) {
     std::string service_end = service_period_of(part.receipt).second;
-    for (const std::string* date : std::array<const std::string*, 2>{part.paymentDate ? &*part.paymentDate : nullptr, &service_end}) {
+    for (const std::string* date :
+         std::array<const std::string*, 2>{part.paymentDate ? &*part.paymentDate : nullptr, &service_end}) {
       if (date == nullptr || date->size() < 4) continue;
       std::string year = year_text_of(*date);
       candidates.insert(year);
-      if (std::optional<std::int64_t> number = parse_year(year)) candidates.insert(fmt::format("{}", *number + 1));
+      if (std::optional<std::int64_t> number = parse_year(year))
+        candidates.insert(fmt::format("{}", *number + 1));
       if (is_small_business_income(part.receipt)) result.smallBusinessYears.insert(year);
     }
   }
-  std::optional<std::string> founding = founding_year.transform([](std::int32_t y) { return fmt::format("{}", y); });
+  std::optional<std::string> founding =
+      founding_year.transform([](std::int32_t y) { return fmt::format("{}", y); });
   for (const std::string& year : candidates) {
     SmallBusinessCheck check = small_business_year_check(receipts, year);
     std::optional<SmallBusinessEnd> end;
@@ -152,15 +166,16 @@ SmallBusinessYears small_business_years(std::span<const SettledReceipt> receipts
       end = check.over100k;
     }
     if (end) result.ends.emplace(year, *end);
-    if (!founding && check.previousYearTotalCents == 0 && result.smallBusinessYears.contains(year) && check.over25k) {
+    if (!founding && check.previousYearTotalCents == 0 && result.smallBusinessYears.contains(year) &&
+        check.over25k) {
       result.foundingYearCandidates.emplace(year, *check.over25k);
     }
   }
   return result;
 }
 
-std::vector<std::pair<std::string, SmallBusinessEnd>> small_business_years_list(std::span<const SettledReceipt> receipts,
-                                                                               std::optional<std::int32_t> founding_year) {
+std::vector<std::pair<std::string, SmallBusinessEnd>> small_business_years_list(
+    std::span<const SettledReceipt> receipts, std::optional<std::int32_t> founding_year) {
   SmallBusinessYears years = small_business_years(receipts, founding_year);
   return {years.ends.begin(), years.ends.end()};
 }
@@ -176,8 +191,8 @@ SmallBusinessCheck small_business_findings(std::span<const SettledReceipt> recei
   return check;
 }
 
-std::string effective_tax_model(const SmallBusinessEnds& ends, std::string_view model, std::string_view receipt_id,
-                                std::string_view date) {
+std::string effective_tax_model(const SmallBusinessEnds& ends, std::string_view model,
+                                std::string_view receipt_id, std::string_view date) {
   if (model != "small-business") return std::string(model);
   if (date.size() < 4) return "small-business";
   auto found = ends.find(year_text_of(date));
@@ -195,22 +210,26 @@ std::string effective_tax_model_at_year_start(const SmallBusinessEnds& ends, std
 namespace {
 
 template <class ModelOfYear>
-void clear_deductible_vat(const SmallBusinessEnds& ends, std::span<SettledReceipt> receipts, ModelOfYear model_of_year) {
+void clear_deductible_vat(const SmallBusinessEnds& ends, std::span<SettledReceipt> receipts,
+                          ModelOfYear model_of_year) {
   for (SettledReceipt& part : receipts) {
     std::string date = service_or_invoice_dates(part).second;
     std::string model = model_of_year(date.substr(0, std::min<std::size_t>(4, date.size())));
-    if (effective_tax_model(ends, model, part.receipt.id, date) != "standard") part.receipt.deductibleVatAmount = 0;
+    if (effective_tax_model(ends, model, part.receipt.id, date) != "standard")
+      part.receipt.deductibleVatAmount = 0;
   }
 }
 
 }  // namespace
 
 void clear_deductible_vat_outside_standard(const SmallBusinessEnds& ends, std::span<SettledReceipt> receipts,
-                                           std::span<const DatedTaxModel> dated_models, std::string_view base_model) {
+                                           std::span<const DatedTaxModel> dated_models,
+                                           std::string_view base_model) {
   clear_deductible_vat(ends, receipts, [&](std::string_view year) {
     const DatedTaxModel* newest = nullptr;
     for (const DatedTaxModel& entry : dated_models) {
-      if (entry.fromYear <= year && (newest == nullptr || entry.fromYear >= newest->fromYear)) newest = &entry;
+      if (entry.fromYear <= year && (newest == nullptr || entry.fromYear >= newest->fromYear))
+        newest = &entry;
     }
     return newest != nullptr ? newest->model : std::string(base_model);
   });
@@ -224,7 +243,8 @@ void clear_deductible_vat_by_profile(const SmallBusinessEnds& ends, std::span<Se
   clear_deductible_vat(ends, receipts, [&](std::string_view) { return profile.taxModel; });
 }
 
-SmallBusinessEndPosition small_business_end_position(const SettledReceipt& part, const SmallBusinessEnds& ends) {
+SmallBusinessEndPosition small_business_end_position(const SettledReceipt& part,
+                                                     const SmallBusinessEnds& ends) {
   using enum SmallBusinessEndPosition;
   const Receipt& receipt = part.receipt;
   if (ends.empty() || !is_small_business_income(receipt)) return untouched;
@@ -250,7 +270,8 @@ SmallBusinessEndPosition small_business_end_position(const SettledReceipt& part,
   return taxable_after_end;
 }
 
-std::optional<std::string> tax_date_after_small_business_end(const SettledReceipt& part, const AssetSaleSet& asset_sales,
+std::optional<std::string> tax_date_after_small_business_end(const SettledReceipt& part,
+                                                             const AssetSaleSet& asset_sales,
                                                              const SmallBusinessEnds& ends,
                                                              const VatBasisSettings& basis) {
   switch (small_business_end_position(part, ends)) {
@@ -265,7 +286,8 @@ std::optional<std::string> tax_date_after_small_business_end(const SettledReceip
   return tax_date(part, asset_sales, basis);
 }
 
-SmallBusinessConflict small_business_case_conflict(const records::Receipt& receipt, std::string_view effective_model,
+SmallBusinessConflict small_business_case_conflict(const records::Receipt& receipt,
+                                                   std::string_view effective_model,
                                                    const ModelInEffect& in_effect) {
   using enum SmallBusinessConflict;
   if (receipt.kind != "income") return none;
@@ -274,7 +296,8 @@ SmallBusinessConflict small_business_case_conflict(const records::Receipt& recei
     return in_effect.dated ? income_taxed_after_change : none;
   }
   if (effective_model == "small-business" && !receipt.taxPayment) {
-    if (receipt.taxCase == "unassigned" || receipt.taxCase == "standard" || receipt.taxCase == "intra-eu-supply") {
+    if (receipt.taxCase == "unassigned" || receipt.taxCase == "standard" ||
+        receipt.taxCase == "intra-eu-supply") {
       return tax_on_small_business;
     }
     if (std::fabs(receipt.vatAmount) > 0.005) return tax_on_small_business;
@@ -296,7 +319,8 @@ std::string small_business_end_text(i18n::Language language, const SmallBusiness
 }
 
 std::optional<VatSplitOfGross> vat_split_of_gross(const SettledReceipt& part, const SmallBusinessEnds& ends) {
-  if (small_business_end_position(part, ends) != SmallBusinessEndPosition::taxable_after_end) return std::nullopt;
+  if (small_business_end_position(part, ends) != SmallBusinessEndPosition::taxable_after_end)
+    return std::nullopt;
   std::int64_t gross = gross_eur(part).transform(euro_cents).value_or(0);
   double rate = part.receipt.vatRate && *part.receipt.vatRate == 7 ? 7 : 19;
   std::int64_t net = records::round_to_cents(static_cast<double>(gross) * 100.0 / (100.0 + rate));

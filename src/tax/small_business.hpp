@@ -20,7 +20,7 @@
 
 namespace moraven::tax {
 
-inline constexpr std::int64_t small_business_limit_cents = 2'500'000;    // 25,000 euros
+inline constexpr std::int64_t small_business_limit_cents = 2'500'000;        // 25,000 euros
 inline constexpr std::int64_t small_business_hard_limit_cents = 10'000'000;  // 100,000 euros
 
 // One payment counted as turnover.
@@ -67,19 +67,21 @@ bool is_excluded_from_turnover(const records::Receipt& receipt, const AssetSaleS
 bool is_counted_turnover(const records::Receipt& receipt, const AssetSaleSet& asset_sales);
 bool is_small_business_income(const records::Receipt& receipt);
 
-std::vector<TurnoverEntry> year_turnover_entries(std::span<const SettledReceipt> receipts, std::string_view year);
+std::vector<TurnoverEntry> year_turnover_entries(std::span<const SettledReceipt> receipts,
+                                                 std::string_view year);
 SmallBusinessCheck small_business_year_check(std::span<const SettledReceipt> receipts, std::string_view year);
-SmallBusinessYears small_business_years(std::span<const SettledReceipt> receipts, std::optional<std::int32_t> founding_year);
-std::vector<std::pair<std::string, SmallBusinessEnd>> small_business_years_list(std::span<const SettledReceipt> receipts,
-                                                                               std::optional<std::int32_t> founding_year);
+SmallBusinessYears small_business_years(std::span<const SettledReceipt> receipts,
+                                        std::optional<std::int32_t> founding_year);
+std::vector<std::pair<std::string, SmallBusinessEnd>> small_business_years_list(
+    std::span<const SettledReceipt> receipts, std::optional<std::int32_t> founding_year);
 // The year's check with "year-over-25k" renamed in the founding year.
 SmallBusinessCheck small_business_findings(std::span<const SettledReceipt> receipts,
                                            const records::AccountingProfile& profile, std::string_view year);
 
 // "standard" once the regime has ended for the receipt on that date; any
 // model other than "small-business" passes unchanged.
-std::string effective_tax_model(const SmallBusinessEnds& ends, std::string_view model, std::string_view receipt_id,
-                                std::string_view date);
+std::string effective_tax_model(const SmallBusinessEnds& ends, std::string_view model,
+                                std::string_view receipt_id, std::string_view date);
 std::string effective_tax_model_at_year_start(const SmallBusinessEnds& ends, std::string_view model,
                                               std::string_view year);
 
@@ -92,22 +94,25 @@ struct DatedTaxModel {
 // No input VAT is deducted while the regime applies: the deductible VAT of
 // every receipt outside the standard model becomes 0.
 void clear_deductible_vat_outside_standard(const SmallBusinessEnds& ends, std::span<SettledReceipt> receipts,
-                                           std::span<const DatedTaxModel> dated_models, std::string_view base_model);
+                                           std::span<const DatedTaxModel> dated_models,
+                                           std::string_view base_model);
 void clear_deductible_vat_by_profile(const SmallBusinessEnds& ends, std::span<SettledReceipt> receipts,
                                      const records::AccountingProfile& profile);
 
 enum class SmallBusinessEndPosition : std::uint8_t {
-  taxable_after_end = 0,     // performed and paid after the end
-  unpaid_after_end = 1,      // performed after the end, not yet paid
-  paid_after_end = 2,        // performed before the end, paid after it
+  taxable_after_end = 0,  // performed and paid after the end
+  unpaid_after_end = 1,   // performed after the end, not yet paid
+  paid_after_end = 2,     // performed before the end, paid after it
   untouched = 255,
 };
-SmallBusinessEndPosition small_business_end_position(const SettledReceipt& part, const SmallBusinessEnds& ends);
+SmallBusinessEndPosition small_business_end_position(const SettledReceipt& part,
+                                                     const SmallBusinessEnds& ends);
 
 // The tax date of a receipt under the small-business end: its payment date
 // once it is taxable after the end, none while such an income is unpaid,
 // otherwise its ordinary tax date.
-std::optional<std::string> tax_date_after_small_business_end(const SettledReceipt& part, const AssetSaleSet& asset_sales,
+std::optional<std::string> tax_date_after_small_business_end(const SettledReceipt& part,
+                                                             const AssetSaleSet& asset_sales,
                                                              const SmallBusinessEnds& ends,
                                                              const VatBasisSettings& basis);
 
@@ -122,7 +127,8 @@ enum class SmallBusinessConflict : std::uint8_t {
   tax_on_small_business = 1,      // hint "small-business-tax"
   none = 2,
 };
-SmallBusinessConflict small_business_case_conflict(const records::Receipt& receipt, std::string_view effective_model,
+SmallBusinessConflict small_business_case_conflict(const records::Receipt& receipt,
+                                                   std::string_view effective_model,
                                                    const ModelInEffect& in_effect);
 
 std::string small_business_end_text(i18n::Language language, const SmallBusinessEnd& end);

@@ -62,7 +62,8 @@ TEST(SmallBusinessFindings, rename_the_limit_in_the_founding_year) {
   EXPECT_EQ(small_business_findings(receipts, profile, "2025").findings,
             (std::vector<std::string>{"founding-year-over-25k"}));
   profile.foundingYear = 2024;
-  EXPECT_EQ(small_business_findings(receipts, profile, "2025").findings, (std::vector<std::string>{"year-over-25k"}));
+  EXPECT_EQ(small_business_findings(receipts, profile, "2025").findings,
+            (std::vector<std::string>{"year-over-25k"}));
 }
 
 TEST(Turnover, leaves_out_asset_sales_tax_payments_and_other_tax_cases) {
@@ -81,8 +82,9 @@ TEST(Turnover, leaves_out_asset_sales_tax_payments_and_other_tax_cases) {
   foreign_reverse.countryClass = CountryClass::eu_member;
   SettledReceipt unpaid = income("open", 100, "2025-03-01");
   unpaid.paymentDate.reset();
-  std::vector<SettledReceipt> receipts = {sale,   named_sale,  purchase,         cancellation, refund,
-                                          not_taxable, domestic_reverse, foreign_reverse, unpaid};
+  std::vector<SettledReceipt> receipts = {sale,   named_sale,  purchase,         cancellation,
+                                          refund, not_taxable, domestic_reverse, foreign_reverse,
+                                          unpaid};
   AssetSaleSet sales = asset_sale_set(std::span<const SettledReceipt>(receipts));
   EXPECT_TRUE(sales.contains("named"));
   EXPECT_TRUE(sales.contains("storno"));
@@ -118,7 +120,8 @@ TEST(SmallBusinessEndPosition, tells_how_the_end_touches_an_income) {
   EXPECT_EQ(position("2025-05-01", "2025-07-10"), SmallBusinessEndPosition::paid_after_end);
   EXPECT_EQ(position("2025-05-01", "2025-05-10"), SmallBusinessEndPosition::untouched);
   EXPECT_EQ(position("2025-05-01", std::nullopt), SmallBusinessEndPosition::untouched);
-  EXPECT_EQ(small_business_end_position(income("r", 100, "2025-07-10"), {}), SmallBusinessEndPosition::untouched);
+  EXPECT_EQ(small_business_end_position(income("r", 100, "2025-07-10"), {}),
+            SmallBusinessEndPosition::untouched);
 }
 
 TEST(SmallBusinessEndPosition, taxes_the_crossing_receipt_but_not_an_earlier_id_of_the_same_day) {
@@ -182,29 +185,35 @@ TEST(SmallBusinessCaseConflict, flags_income_that_does_not_fit_the_model) {
   Receipt booked_small = income("r", 100, "2025-01-01").receipt;
   EXPECT_EQ(small_business_case_conflict(booked_small, "standard", {"standard", true}),
             SmallBusinessConflict::income_taxed_after_change);
-  EXPECT_EQ(small_business_case_conflict(booked_small, "standard", {"standard", false}), SmallBusinessConflict::none);
-  EXPECT_EQ(small_business_case_conflict(booked_small, "standard", {"small-business", false}), SmallBusinessConflict::none);
+  EXPECT_EQ(small_business_case_conflict(booked_small, "standard", {"standard", false}),
+            SmallBusinessConflict::none);
+  EXPECT_EQ(small_business_case_conflict(booked_small, "standard", {"small-business", false}),
+            SmallBusinessConflict::none);
   Receipt with_vat = booked_small;
   with_vat.taxCase = "not-taxable";
   with_vat.vatAmount = 0.01;
   EXPECT_EQ(small_business_case_conflict(with_vat, "small-business", {"small-business", false}),
             SmallBusinessConflict::tax_on_small_business);
   with_vat.vatAmount = 0.004;
-  EXPECT_EQ(small_business_case_conflict(with_vat, "small-business", {"small-business", false}), SmallBusinessConflict::none);
+  EXPECT_EQ(small_business_case_conflict(with_vat, "small-business", {"small-business", false}),
+            SmallBusinessConflict::none);
   Receipt standard = booked_small;
   standard.taxCase = "standard";
   EXPECT_EQ(small_business_case_conflict(standard, "small-business", {"small-business", false}),
             SmallBusinessConflict::tax_on_small_business);
   standard.kind = "expense";
-  EXPECT_EQ(small_business_case_conflict(standard, "small-business", {"small-business", false}), SmallBusinessConflict::none);
+  EXPECT_EQ(small_business_case_conflict(standard, "small-business", {"small-business", false}),
+            SmallBusinessConflict::none);
 }
 
 TEST(SmallBusinessEndText, words_the_end_by_its_sale_or_its_first_of_january) {
   using i18n::Language;
   EXPECT_EQ(small_business_end_text(Language::de, {"2025-06-01", "x"}),
             i18n::translate(Language::de, "core-accounting.regularTaxationFromSale",
-                            {{"year", 2025}, {"date", i18n::format_date(Language::de, "2025-06-01")},
-                             {"regularFrom", "70"}, {"next", 2026}}));
+                            {{"year", 2025},
+                             {"date", i18n::format_date(Language::de, "2025-06-01")},
+                             {"regularFrom", "70"},
+                             {"next", 2026}}));
   EXPECT_EQ(small_business_end_text(Language::de, {"2026-01-01", ""}),
             i18n::translate(Language::de, "core-accounting.regularTaxationFromJanuary",
                             {{"before", 2025}, {"year", 2026}, {"regularFrom", "70"}}));

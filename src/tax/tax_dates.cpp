@@ -49,7 +49,8 @@ std::pair<std::string, std::string> service_period_of(const Receipt& receipt) {
   return {start, end};
 }
 
-std::optional<TextRange> service_period_in_single_period(const Receipt& receipt, const FiscalYearSettings& settings) {
+std::optional<TextRange> service_period_in_single_period(const Receipt& receipt,
+                                                         const FiscalYearSettings& settings) {
   auto [start, end] = service_period_of(receipt);
   std::optional<TextRange> first = fiscal_year_range_of_date(settings, start);
   std::optional<TextRange> last = fiscal_year_range_of_date(settings, end);
@@ -93,8 +94,9 @@ std::string eu_acquisition_vat_date(const SettledReceipt& part) {
 std::string reverse_charge_vat_date(const SettledReceipt& part) {
   if (std::optional<std::string> refund = refund_date(part)) return *refund;
   auto [timing, end] = service_or_invoice_dates(part);
-  bool timing_based = part.receipt.kind == "expense" &&
-                      is_class(part, {CountryClass::germany, CountryClass::northern_ireland, CountryClass::third_country});
+  bool timing_based =
+      part.receipt.kind == "expense" &&
+      is_class(part, {CountryClass::germany, CountryClass::northern_ireland, CountryClass::third_country});
   return timing_based ? timing : end;
 }
 
@@ -130,13 +132,15 @@ std::optional<Date> vat_payment_due_date(const records::TaxPayment& payment) {
 std::optional<TextRange> payment_ten_day_period(std::string_view date, const FiscalYearSettings& settings) {
   std::optional<Date> day = parse_iso_date(date);
   if (!day) return std::nullopt;
-  std::optional<DateSpan> year = fiscal_year_containing(settings, *month_start_date(format_iso_date(add_days(*day, -10))));
+  std::optional<DateSpan> year =
+      fiscal_year_containing(settings, *month_start_date(format_iso_date(add_days(*day, -10))));
   if (!year) return std::nullopt;
   if (*day < add_days(year->last, -9) || *day > add_days(year->last, 10)) return std::nullopt;
   return to_text_range(*year);
 }
 
-std::optional<TextRange> period_one_year_later(const TextRange& fiscal_year, const FiscalYearSettings& settings) {
+std::optional<TextRange> period_one_year_later(const TextRange& fiscal_year,
+                                               const FiscalYearSettings& settings) {
   std::optional<Date> last = parse_iso_date(fiscal_year.to);
   if (!last) return std::nullopt;
   std::optional<DateSpan> next = fiscal_year_containing(settings, add_days(*last, 1));
@@ -160,12 +164,14 @@ std::optional<std::string> ten_day_rule_date(const SettledReceipt& part, std::st
       if (!due) return std::nullopt;
       std::string due_text = format_iso_date(*due);
       std::string counted = receipt.taxPayment->directDebit ? earlier_text(paid, due_text) : paid;
-      if (payment_ten_day_period(counted, settings) == year && payment_ten_day_period(due_text, settings) == year) {
+      if (payment_ten_day_period(counted, settings) == year &&
+          payment_ten_day_period(due_text, settings) == year) {
         return year->to;
       }
       return std::nullopt;
     }
-    if (payment_ten_day_period(paid, settings) == year && is_quarter_or_month(*period) && range->to == year->to) {
+    if (payment_ten_day_period(paid, settings) == year && is_quarter_or_month(*period) &&
+        range->to == year->to) {
       return year->to;
     }
     return std::nullopt;
@@ -191,14 +197,15 @@ std::optional<std::string> euer_date(const SettledReceipt& part, const FiscalYea
   return ten_day_rule_date(part, *part.paymentDate, settings).value_or(*part.paymentDate);
 }
 
-bool due_date_outside_ten_day_window(const std::optional<std::string>& due_date, const FiscalYearSettings& settings,
-                                     const TextRange& fiscal_year) {
+bool due_date_outside_ten_day_window(const std::optional<std::string>& due_date,
+                                     const FiscalYearSettings& settings, const TextRange& fiscal_year) {
   if (!due_date) return true;
   std::optional<TextRange> window = payment_ten_day_period(*due_date, settings);
   return !window || *window != fiscal_year;
 }
 
-std::optional<TextRange> ten_day_rule_candidate_year(const SettledReceipt& part, const FiscalYearSettings& settings) {
+std::optional<TextRange> ten_day_rule_candidate_year(const SettledReceipt& part,
+                                                     const FiscalYearSettings& settings) {
   if (!part.paymentDate) return std::nullopt;
   const std::string& paid = *part.paymentDate;
   std::optional<TextRange> year = payment_ten_day_period(paid, settings);
@@ -209,15 +216,16 @@ std::optional<TextRange> ten_day_rule_candidate_year(const SettledReceipt& part,
     if (!period) return std::nullopt;
     std::optional<TextRange> range = calendar_range(*period);
     if (!range) return std::nullopt;
-    bool vat_refund = receipt.taxPayment->tax == "vat" && receipt.kind == "income" && is_quarter_or_month(*period);
+    bool vat_refund =
+        receipt.taxPayment->tax == "vat" && receipt.kind == "income" && is_quarter_or_month(*period);
     if (vat_refund && paid > year->to && fiscal_year_range_of_date(settings, range->to) == year &&
         range->to < year->to) {
       return year;
     }
     return std::nullopt;
   }
-  if (receipt.kind != "expense" || receipt.asset || receipt.category == "Geschenke" || part.financingRepayment ||
-      ten_day_rule_date(part, paid, settings)) {
+  if (receipt.kind != "expense" || receipt.asset || receipt.category == "Geschenke" ||
+      part.financingRepayment || ten_day_rule_date(part, paid, settings)) {
     return std::nullopt;
   }
   if (due_date_outside_ten_day_window(receipt.dueDate, settings, *year)) return std::nullopt;
@@ -233,36 +241,41 @@ std::optional<TextRange> ten_day_rule_candidate_year(const SettledReceipt& part,
   return service == year ? year : std::nullopt;
 }
 
-bool is_standard_income(const Receipt& receipt) { return receipt.kind == "income" && receipt.taxCase == "standard"; }
+bool is_standard_income(const Receipt& receipt) {
+  return receipt.kind == "income" && receipt.taxCase == "standard";
+}
 
 bool is_credit_or_cancellation(const Receipt& receipt) {
-  return receipt.cancelsReceiptId.has_value() || document_type_of(receipt) == "credit-note" || receipt.grossAmount < 0;
+  return receipt.cancelsReceiptId.has_value() || document_type_of(receipt) == "credit-note" ||
+         receipt.grossAmount < 0;
 }
 
 bool is_goods_sale(const Receipt& receipt, const AssetSaleSet& asset_sales) {
-  return receipt.category == "Warenverkauf" || receipt.category == "Anlagenverkauf" || asset_sales.contains(receipt.id);
+  return receipt.category == "Warenverkauf" || receipt.category == "Anlagenverkauf" ||
+         asset_sales.contains(receipt.id);
 }
 
 bool vat_exempt_export_income(const SettledReceipt& part, const AssetSaleSet& asset_sales) {
   const Receipt& receipt = part.receipt;
   if (receipt.kind != "income") return false;
   if (receipt.taxCase == "intra-eu-supply") return true;
-  return receipt.taxCase == "tax-exempt" && is_class(part, {CountryClass::eu_member, CountryClass::northern_ireland}) &&
-         part.countryFlag && is_goods_sale(receipt, asset_sales);
+  return receipt.taxCase == "tax-exempt" &&
+         is_class(part, {CountryClass::eu_member, CountryClass::northern_ireland}) && part.countryFlag &&
+         is_goods_sale(receipt, asset_sales);
 }
 
 bool vat_exempt_third_country_income(const SettledReceipt& part, const AssetSaleSet& asset_sales) {
   const Receipt& receipt = part.receipt;
-  return receipt.kind == "income" && receipt.taxCase == "tax-exempt" && part.countryClass == CountryClass::third_country &&
-         is_goods_sale(receipt, asset_sales);
+  return receipt.kind == "income" && receipt.taxCase == "tax-exempt" &&
+         part.countryClass == CountryClass::third_country && is_goods_sale(receipt, asset_sales);
 }
 
 bool is_tax_exempt_service_abroad(const SettledReceipt& part, const AssetSaleSet& asset_sales) {
   const Receipt& receipt = part.receipt;
   bool abroad = is_class(part, {CountryClass::northern_ireland, CountryClass::third_country}) ||
                 (part.countryClass == CountryClass::eu_member && part.countryFlag);
-  return receipt.kind == "income" && receipt.taxCase == "tax-exempt" && abroad && !part.partnerVatId.empty() &&
-         !is_goods_sale(receipt, asset_sales);
+  return receipt.kind == "income" && receipt.taxCase == "tax-exempt" && abroad &&
+         !part.partnerVatId.empty() && !is_goods_sale(receipt, asset_sales);
 }
 
 bool is_untaxed_income(const SettledReceipt& part, const AssetSaleSet& asset_sales) {
@@ -275,13 +288,20 @@ bool is_untaxed_income(const SettledReceipt& part, const AssetSaleSet& asset_sal
 
 bool is_new_vehicle_supply(const Receipt& receipt) {
   const records::Value* vehicle = invoice_data_field(receipt, "newVehicle");
-  return receipt.kind == "income" && receipt.taxCase == "intra-eu-supply" && vehicle != nullptr && vehicle->is_object();
+  return receipt.kind == "income" && receipt.taxCase == "intra-eu-supply" && vehicle != nullptr &&
+         vehicle->is_object();
 }
 
 bool is_eu_goods_acquisition(const SettledReceipt& part) {
-  static constexpr std::array<std::string_view, 6> goods = {
-      "Wareneinkauf",        "Anlage: Computer & Peripherie", "Anlage: B\xc3\xbc" "rom\xc3\xb6" "bel",
-      "Anlage: Pkw",         "Anlage: Telefon & Mobilger\xc3\xa4" "te", "Anlage: Sonstige Ausstattung"};
+  static constexpr std::array<std::string_view, 6> goods = {"Wareneinkauf",
+                                                            "Anlage: Computer & Peripherie",
+                                                            "Anlage: B\xc3\xbc"
+                                                            "rom\xc3\xb6"
+                                                            "bel",
+                                                            "Anlage: Pkw",
+                                                            "Anlage: Telefon & Mobilger\xc3\xa4"
+                                                            "te",
+                                                            "Anlage: Sonstige Ausstattung"};
   const Receipt& receipt = part.receipt;
   return receipt.kind == "expense" && receipt.taxCase == "reverse-charge" &&
          is_class(part, {CountryClass::eu_member, CountryClass::northern_ireland}) &&
@@ -289,9 +309,15 @@ bool is_eu_goods_acquisition(const SettledReceipt& part) {
 }
 
 bool is_tax_exempt_eu_purchase(const SettledReceipt& part) {
-  static constexpr std::array<std::string_view, 6> services = {
-      "Versicherung",          "Darlehenszinsen", "Bankgeb\xc3\xbc" "hren",
-      "L\xc3\xb6" "hne & Geh\xc3\xa4" "lter", "Sozialabgaben",   "Miete & Pacht"};
+  static constexpr std::array<std::string_view, 6> services = {"Versicherung",
+                                                               "Darlehenszinsen",
+                                                               "Bankgeb\xc3\xbc"
+                                                               "hren",
+                                                               "L\xc3\xb6"
+                                                               "hne & Geh\xc3\xa4"
+                                                               "lter",
+                                                               "Sozialabgaben",
+                                                               "Miete & Pacht"};
   const Receipt& receipt = part.receipt;
   return receipt.kind == "expense" && receipt.taxCase == "tax-exempt" &&
          is_class(part, {CountryClass::eu_member, CountryClass::northern_ireland}) &&
@@ -347,7 +373,8 @@ std::optional<std::string> tax_date(const SettledReceipt& part, const AssetSaleS
   return vat_date(part);
 }
 
-std::optional<std::string> agreed_basis_service_date(const SettledReceipt& part, const VatBasisSettings& basis) {
+std::optional<std::string> agreed_basis_service_date(const SettledReceipt& part,
+                                                     const VatBasisSettings& basis) {
   if (!is_standard_income(part.receipt) || is_credit_or_cancellation(part.receipt) || !part.hasParts) {
     return std::nullopt;
   }
@@ -356,9 +383,11 @@ std::optional<std::string> agreed_basis_service_date(const SettledReceipt& part,
   return second;
 }
 
-EarlierPaymentDate earlier_payment_date(const SettledReceipt& part, const std::optional<std::string>& earliest_payment) {
+EarlierPaymentDate earlier_payment_date(const SettledReceipt& part,
+                                        const std::optional<std::string>& earliest_payment) {
   std::string end = service_period_of(part.receipt).second;
-  if (part.receipt.kind == "income" && earliest_payment && *earliest_payment < end) return {*earliest_payment, true};
+  if (part.receipt.kind == "income" && earliest_payment && *earliest_payment < end)
+    return {*earliest_payment, true};
   return {end, false};
 }
 

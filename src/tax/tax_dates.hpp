@@ -38,7 +38,8 @@ struct VatBasisSettings {
 // service end (else the start).
 std::pair<std::string, std::string> service_period_of(const Receipt& receipt);
 // The fiscal year that holds both ends of the service period.
-std::optional<TextRange> service_period_in_single_period(const Receipt& receipt, const FiscalYearSettings& settings);
+std::optional<TextRange> service_period_in_single_period(const Receipt& receipt,
+                                                         const FiscalYearSettings& settings);
 // The last day of the month after the service end, or the invoice date when earlier.
 std::string vat_timing_date(const Receipt& receipt);
 // (VAT timing date, service end), or the pair the settlement fixed.
@@ -61,13 +62,15 @@ std::optional<Date> vat_payment_due_date(const records::TaxPayment& payment);
 // window from its last day − 9 days to its last day + 10 days.
 std::optional<TextRange> payment_ten_day_period(std::string_view date, const FiscalYearSettings& settings);
 // The fiscal year after the given one.
-std::optional<TextRange> period_one_year_later(const TextRange& fiscal_year, const FiscalYearSettings& settings);
+std::optional<TextRange> period_one_year_later(const TextRange& fiscal_year,
+                                               const FiscalYearSettings& settings);
 std::optional<std::string> ten_day_rule_date(const SettledReceipt& part, std::string_view payment_date,
                                              const FiscalYearSettings& settings);
 std::optional<std::string> euer_date(const SettledReceipt& part, const FiscalYearSettings& settings);
-bool due_date_outside_ten_day_window(const std::optional<std::string>& due_date, const FiscalYearSettings& settings,
-                                     const TextRange& fiscal_year);
-std::optional<TextRange> ten_day_rule_candidate_year(const SettledReceipt& part, const FiscalYearSettings& settings);
+bool due_date_outside_ten_day_window(const std::optional<std::string>& due_date,
+                                     const FiscalYearSettings& settings, const TextRange& fiscal_year);
+std::optional<TextRange> ten_day_rule_candidate_year(const SettledReceipt& part,
+                                                     const FiscalYearSettings& settings);
 
 // --- Tax-case predicates.
 
@@ -94,13 +97,15 @@ std::optional<std::string> tax_date(const SettledReceipt& part, const AssetSaleS
                                     const VatBasisSettings& basis);
 std::optional<StandardIncomeTaxDate> standard_income_tax_date(const SettledReceipt& part,
                                                               const VatBasisSettings& basis);
-std::optional<std::string> agreed_basis_service_date(const SettledReceipt& part, const VatBasisSettings& basis);
+std::optional<std::string> agreed_basis_service_date(const SettledReceipt& part,
+                                                     const VatBasisSettings& basis);
 
 struct EarlierPaymentDate {
   std::string date;
   bool paidBeforeServiceEnd = false;
   friend bool operator==(const EarlierPaymentDate&, const EarlierPaymentDate&) = default;
 };
-EarlierPaymentDate earlier_payment_date(const SettledReceipt& part, const std::optional<std::string>& earliest_payment);
+EarlierPaymentDate earlier_payment_date(const SettledReceipt& part,
+                                        const std::optional<std::string>& earliest_payment);
 
 }  // namespace moraven::tax

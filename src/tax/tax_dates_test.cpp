@@ -35,8 +35,9 @@ TEST(VatTimingDate, is_the_end_of_the_month_after_the_service_or_the_earlier_inv
     std::string_view invoice;
     std::string_view expected;
   };
-  for (const Case& c : {Case{"2025-01-31", "2025-03-10", "2025-02-28"}, Case{"2025-01-31", "2025-02-03", "2025-02-03"},
-                        Case{"2025-12-15", "2026-02-05", "2026-01-31"}, Case{"soon", "2026-02-05", "2026-02-05"}}) {
+  for (const Case& c :
+       {Case{"2025-01-31", "2025-03-10", "2025-02-28"}, Case{"2025-01-31", "2025-02-03", "2025-02-03"},
+        Case{"2025-12-15", "2026-02-05", "2026-01-31"}, Case{"soon", "2026-02-05", "2026-02-05"}}) {
     Receipt receipt = receipt_of("expense", 10);
     receipt.serviceDate = std::string(c.service_end);
     receipt.invoiceDate = std::string(c.invoice);
@@ -123,8 +124,10 @@ TEST(EuerDate, counts_vat_payments_for_december_in_the_old_year) {
   EXPECT_EQ(euer_date(settled(vat_payment("2025-12", false), "2026-01-09"), calendar), "2025-12-31");
   EXPECT_EQ(euer_date(settled(vat_payment("2025-12", false), "2026-01-11"), calendar), "2026-01-11");
   EXPECT_EQ(euer_date(settled(vat_payment("2025-12", true), "2026-01-09"), calendar), "2026-01-09");
-  EXPECT_EQ(euer_date(settled(vat_payment("2025-Q4", false, "income"), "2026-01-05"), calendar), "2025-12-31");
-  EXPECT_EQ(euer_date(settled(vat_payment("2025-Q3", false, "income"), "2026-01-05"), calendar), "2026-01-05");
+  EXPECT_EQ(euer_date(settled(vat_payment("2025-Q4", false, "income"), "2026-01-05"), calendar),
+            "2025-12-31");
+  EXPECT_EQ(euer_date(settled(vat_payment("2025-Q3", false, "income"), "2026-01-05"), calendar),
+            "2026-01-05");
 }
 
 TEST(TenDayRuleCandidateYear, offers_refunds_and_expenses_near_the_year_end) {
@@ -133,8 +136,10 @@ TEST(TenDayRuleCandidateYear, offers_refunds_and_expenses_near_the_year_end) {
   EXPECT_EQ(refund, (TextRange{"2025-01-01", "2025-12-31"}));
   Receipt bill = receipt_of("expense", 100);
   bill.dueDate = "2025-12-30";
-  EXPECT_EQ(ten_day_rule_candidate_year(settled(bill, "2026-01-04"), calendar), (TextRange{"2025-01-01", "2025-12-31"}));
-  EXPECT_EQ(ten_day_rule_candidate_year(settled(bill, "2025-12-29"), calendar), (TextRange{"2026-01-01", "2026-12-31"}));
+  EXPECT_EQ(ten_day_rule_candidate_year(settled(bill, "2026-01-04"), calendar),
+            (TextRange{"2025-01-01", "2025-12-31"}));
+  EXPECT_EQ(ten_day_rule_candidate_year(settled(bill, "2025-12-29"), calendar),
+            (TextRange{"2026-01-01", "2026-12-31"}));
   bill.category = "Geschenke";
   EXPECT_EQ(ten_day_rule_candidate_year(settled(bill, "2026-01-04"), calendar), std::nullopt);
   bill.category = "Sonstiges";
@@ -151,7 +156,8 @@ TEST(TenDayPeriod, spans_from_nine_days_before_to_ten_days_after_the_year_end) {
   EXPECT_EQ(payment_ten_day_period("2025-07-03", july), (TextRange{"2024-07-01", "2025-06-30"}));
 }
 
-SettledReceipt with_class(Receipt receipt, CountryClass country_class, std::optional<std::string> paid = std::nullopt) {
+SettledReceipt with_class(Receipt receipt, CountryClass country_class,
+                          std::optional<std::string> paid = std::nullopt) {
   SettledReceipt part = settled(std::move(receipt), std::move(paid));
   part.countryClass = country_class;
   return part;
@@ -221,7 +227,8 @@ TEST(TaxDate, dates_standard_income_by_service_or_payment) {
   EXPECT_EQ(tax_date(settled(income), {}, agreed), "2025-05-15");
   EXPECT_EQ(tax_date(settled(income), {}, received), std::nullopt);
   EXPECT_EQ(tax_date(settled(income, "2025-06-10"), {}, received), "2025-06-10");
-  EXPECT_EQ(standard_income_tax_date(settled(income, "2025-06-10"), agreed), (StandardIncomeTaxDate{"2025-05-15", true}));
+  EXPECT_EQ(standard_income_tax_date(settled(income, "2025-06-10"), agreed),
+            (StandardIncomeTaxDate{"2025-05-15", true}));
   VatBasisSettings agreed_from_2026{"", {{"2026", "agreed"}}};
   EXPECT_EQ(tax_date(settled(income), {}, agreed_from_2026), std::nullopt);
 }
@@ -258,10 +265,13 @@ TEST(AgreedBasisServiceDate, needs_parts_and_the_agreed_basis) {
 TEST(EarlierPaymentDate, prefers_a_payment_before_the_service_end_of_an_income) {
   Receipt income = receipt_of("income", 119);
   income.serviceDate = "2025-05-15";
-  EXPECT_EQ(earlier_payment_date(settled(income), std::string("2025-05-01")), (EarlierPaymentDate{"2025-05-01", true}));
-  EXPECT_EQ(earlier_payment_date(settled(income), std::string("2025-06-01")), (EarlierPaymentDate{"2025-05-15", false}));
+  EXPECT_EQ(earlier_payment_date(settled(income), std::string("2025-05-01")),
+            (EarlierPaymentDate{"2025-05-01", true}));
+  EXPECT_EQ(earlier_payment_date(settled(income), std::string("2025-06-01")),
+            (EarlierPaymentDate{"2025-05-15", false}));
   income.kind = "expense";
-  EXPECT_EQ(earlier_payment_date(settled(income), std::string("2025-05-01")), (EarlierPaymentDate{"2025-05-15", false}));
+  EXPECT_EQ(earlier_payment_date(settled(income), std::string("2025-05-01")),
+            (EarlierPaymentDate{"2025-05-15", false}));
 }
 
 }  // namespace

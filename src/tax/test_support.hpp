@@ -29,7 +29,8 @@ inline records::Receipt receipt_of(std::string kind, double gross, std::string i
 
 inline records::Value json(std::string_view text) { return *records::parse_json(text); }
 
-inline SettledReceipt settled(records::Receipt receipt, std::optional<std::string> payment_date = std::nullopt) {
+inline SettledReceipt settled(records::Receipt receipt,
+                              std::optional<std::string> payment_date = std::nullopt) {
   SettledReceipt part;
   part.receipt = std::move(receipt);
   part.paymentDate = std::move(payment_date);

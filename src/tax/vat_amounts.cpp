@@ -47,13 +47,14 @@ VatSplitCents to_split_cents(const records::VatSplit& split) {
 }
 
 records::VatSplit to_vat_split(const VatSplitCents& split) {
-  return {split.rate, static_cast<double>(split.netCents) / 100.0, static_cast<double>(split.vatCents) / 100.0,
-          split.margin};
+  return {split.rate, static_cast<double>(split.netCents) / 100.0,
+          static_cast<double>(split.vatCents) / 100.0, split.margin};
 }
 
 double line_net_total(const records::Value& line) {
   double discount = std::clamp(json_number_field(&line, "discountPercent"), 0.0, 100.0);
-  return (json_number_field(&line, "unitPrice") * json_number_field(&line, "quantity")) * (1.0 - discount / 100.0);
+  return (json_number_field(&line, "unitPrice") * json_number_field(&line, "quantity")) *
+         (1.0 - discount / 100.0);
 }
 
 std::int64_t margin_of_sale(double line_net, const records::Value& margin, std::uint8_t variant) {
@@ -105,7 +106,8 @@ std::vector<VatSplitCents> vat_splits_of(const Receipt& receipt) {
       continue;
     }
     double rate = json_number_field(&line, "vatRate");
-    auto same_rate = std::find_if(splits.begin(), splits.end(), [&](const VatSplitCents& s) { return s.rate == rate; });
+    auto same_rate =
+        std::find_if(splits.begin(), splits.end(), [&](const VatSplitCents& s) { return s.rate == rate; });
     if (same_rate != splits.end()) {
       same_rate->netCents = add_saturating(same_rate->netCents, m);
     } else {
@@ -128,8 +130,8 @@ std::vector<VatSplitCents> vat_splits_of(const Receipt& receipt) {
 std::vector<VatSplitCents> vat_split_cents(const Receipt& receipt) {
   std::vector<VatSplitCents> splits = vat_splits_of(receipt);
   if (splits.empty()) {
-    splits.push_back({receipt.vatRate.value_or(0), euro_cents(receipt.netAmount), euro_cents(receipt.vatAmount),
-                      std::nullopt});
+    splits.push_back({receipt.vatRate.value_or(0), euro_cents(receipt.netAmount),
+                      euro_cents(receipt.vatAmount), std::nullopt});
   }
   return splits;
 }
@@ -162,7 +164,8 @@ Receipt prorate_receipt_for_payment(const Receipt& receipt, std::int64_t from_ce
   part.netAmount = as_euros(prorated(receipt.netAmount, from_cents, to_cents));
   part.vatAmount = as_euros(prorated(receipt.vatAmount, from_cents, to_cents));
   part.deductibleVatAmount = as_euros(prorated(receipt.deductibleVatAmount, from_cents, to_cents));
-  if (receipt.vatAmountEur) part.vatAmountEur = as_euros(prorated(*receipt.vatAmountEur, from_cents, to_cents));
+  if (receipt.vatAmountEur)
+    part.vatAmountEur = as_euros(prorated(*receipt.vatAmountEur, from_cents, to_cents));
 
   std::vector<VatSplitCents> splits = vat_splits_of(receipt);
   if (splits.empty()) return part;
@@ -185,7 +188,8 @@ Receipt prorate_receipt_for_payment(const Receipt& receipt, std::int64_t from_ce
   return part;
 }
 
-std::vector<RateShare> pair_split_shares(std::span<const VatSplitCents> splits, std::span<const std::int64_t> gross,
+std::vector<RateShare> pair_split_shares(std::span<const VatSplitCents> splits,
+                                         std::span<const std::int64_t> gross,
                                          std::span<const std::int64_t> net, std::span<const std::int64_t> vat,
                                          std::span<const std::int64_t> deductible) {
   std::vector<RateShare> shares;
@@ -211,7 +215,8 @@ std::vector<RateShare> split_amounts_over_vat_rates(const Receipt& receipt, std:
       found->vatCents = sub_saturating(found->vatCents, breakfast_vat);
     }
   }
-  std::erase_if(splits, [](const VatSplitCents& split) { return split.netCents == 0 && split.vatCents == 0; });
+  std::erase_if(splits,
+                [](const VatSplitCents& split) { return split.netCents == 0 && split.vatCents == 0; });
   if (splits.empty()) return {};
 
   std::vector<std::int64_t> gross_weights, nets, vats, deductible_weights;
@@ -224,9 +229,11 @@ std::vector<RateShare> split_amounts_over_vat_rates(const Receipt& receipt, std:
     vats.push_back(split.vatCents);
     bool carries_breakfast = !breakfast_apart && !breakfast_taken && breakfast_split(split);
     breakfast_taken = breakfast_taken || carries_breakfast;
-    deductible_weights.push_back(carries_breakfast ? sub_saturating(split.vatCents, breakfast_vat) : split.vatCents);
+    deductible_weights.push_back(carries_breakfast ? sub_saturating(split.vatCents, breakfast_vat)
+                                                   : split.vatCents);
   }
-  std::vector<std::int64_t> gross = gross_cents == weight_sum ? gross_weights : allocate(gross_cents, gross_weights);
+  std::vector<std::int64_t> gross =
+      gross_cents == weight_sum ? gross_weights : allocate(gross_cents, gross_weights);
   return pair_split_shares(splits, gross, allocate(totals.netCents, nets), allocate(totals.vatCents, vats),
                            allocate(totals.deductibleVatCents, deductible_weights));
 }
@@ -249,8 +256,8 @@ std::optional<std::int64_t> deductible_vat_eur_cents(const Receipt& receipt) {
   if (!receipt.vatAmountEur) return std::nullopt;
   std::int64_t vat_eur = euro_cents(*receipt.vatAmountEur);
   if (std::fabs(receipt.vatAmount) < tiny) return 0;
-  return round_to_cents((static_cast<double>(vat_eur) / 100.0) * receipt.deductibleVatAmount / receipt.vatAmount *
-                        100.0);
+  return round_to_cents((static_cast<double>(vat_eur) / 100.0) * receipt.deductibleVatAmount /
+                        receipt.vatAmount * 100.0);
 }
 
 std::optional<EurAmounts> eur_amounts_for_payment(const Receipt& receipt, std::optional<double> paid_eur) {
@@ -291,12 +298,15 @@ std::optional<PrivateShare> private_share_of_payment(const Receipt& receipt, std
       if (rate != breakfast.vatRate) return std::nullopt;
       auto split = std::find_if(receipt.vatSplits->begin(), receipt.vatSplits->end(),
                                 [&](const records::VatSplit& s) { return s.rate == rate; });
-      if (split != receipt.vatSplits->end()) whole = add_saturating(euro_cents(split->netAmount), euro_cents(split->vatAmount));
+      if (split != receipt.vatSplits->end())
+        whole = add_saturating(euro_cents(split->netAmount), euro_cents(split->vatAmount));
     }
     if (whole == 0) return std::nullopt;
-    std::int64_t gross = round_to_cents(static_cast<double>(paid_gross_cents) *
-                                        static_cast<double>(euro_cents(breakfast.amount)) / static_cast<double>(whole));
-    std::int64_t vat = round_to_cents(static_cast<double>(gross) * breakfast.vatRate / (breakfast.vatRate + 100.0));
+    std::int64_t gross =
+        round_to_cents(static_cast<double>(paid_gross_cents) *
+                       static_cast<double>(euro_cents(breakfast.amount)) / static_cast<double>(whole));
+    std::int64_t vat =
+        round_to_cents(static_cast<double>(gross) * breakfast.vatRate / (breakfast.vatRate + 100.0));
     std::int64_t vat_part = magnitude(vat) <= magnitude(non_deductible) ? vat : non_deductible;
     std::int64_t net_part = sub_saturating(gross, vat);
     return PrivateShare{add_saturating(vat_part, net_part), net_part, vat_part};
@@ -304,7 +314,8 @@ std::optional<PrivateShare> private_share_of_payment(const Receipt& receipt, std
   if (!receipt.privatePercent || *receipt.privatePercent == 0) return std::nullopt;
   double percent = *receipt.privatePercent;
   std::int64_t vat = round_to_cents(static_cast<double>(eur.vatCents) * percent / 100.0);
-  bool take_non_deductible = magnitude(vat) > magnitude(non_deductible) || magnitude(sub_saturating(vat, non_deductible)) == 1;
+  bool take_non_deductible =
+      magnitude(vat) > magnitude(non_deductible) || magnitude(sub_saturating(vat, non_deductible)) == 1;
   std::int64_t vat_part = take_non_deductible ? non_deductible : vat;
   std::int64_t gross = round_to_cents(static_cast<double>(paid_gross_cents) * percent / 100.0);
   std::int64_t net = receipt.taxCase == "reverse-charge" ? gross : sub_saturating(gross, vat_part);
@@ -348,7 +359,8 @@ std::optional<std::int64_t> private_share_eur_cents(const SettledReceipt& part) 
   std::optional<double> gross = gross_eur(part);
   std::optional<EurAmounts> eur = eur_amounts_for_payment(part.receipt, part.paidAmountEur);
   if (!gross || !eur) return std::nullopt;
-  std::optional<PrivateShare> share = private_share_of_payment(part.receipt, euro_cents(*gross), *eur, false, 0);
+  std::optional<PrivateShare> share =
+      private_share_of_payment(part.receipt, euro_cents(*gross), *eur, false, 0);
   if (!share) return std::nullopt;
   return add_saturating(share->netCents, share->vatCents);
 }
@@ -364,7 +376,8 @@ std::optional<std::int64_t> net_eur_cents(const SettledReceipt& part) {
   if (!eur) return std::nullopt;
   const Receipt& receipt = part.receipt;
   if (needs_eur_vat_amount(receipt) && receipt.vatAmount != 0) {
-    return round_to_cents(static_cast<double>(eur->vatCents) * receipt.netAmount / 100.0 / receipt.vatAmount * 100.0);
+    return round_to_cents(static_cast<double>(eur->vatCents) * receipt.netAmount / 100.0 / receipt.vatAmount *
+                          100.0);
   }
   return eur->netCents;
 }

@@ -97,7 +97,8 @@ std::vector<RateShare> split_amounts_over_vat_rates(const Receipt& receipt, std:
                                                     const DeductionTotals& totals, bool breakfast_apart);
 
 // The i-th split with the i-th share of each list; the lists hold one share per split.
-std::vector<RateShare> pair_split_shares(std::span<const VatSplitCents> splits, std::span<const std::int64_t> gross,
+std::vector<RateShare> pair_split_shares(std::span<const VatSplitCents> splits,
+                                         std::span<const std::int64_t> gross,
                                          std::span<const std::int64_t> net, std::span<const std::int64_t> vat,
                                          std::span<const std::int64_t> deductible);
 

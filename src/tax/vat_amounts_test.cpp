@@ -1,9 +1,9 @@
 #include "tax/vat_amounts.hpp"
 
-#include <numeric>
-
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <numeric>
 
 #include "tax/test_support.hpp"
 
@@ -35,14 +35,18 @@ TEST(VatSplitsOf, give_nothing_for_a_single_rate_or_another_tax_case) {
   exempt.taxCase = "tax-exempt";
   exempt.vatSplits = std::vector<records::VatSplit>{{19, 10, 1.9, std::nullopt}, {7, 10, 0.7, std::nullopt}};
   EXPECT_TRUE(vat_splits_of(exempt).empty());
-  Receipt no_rate = invoice_with_lines(R"([{"unitPrice":100,"quantity":1,"vatRate":19},{"unitPrice":5,"quantity":1}])");
+  Receipt no_rate =
+      invoice_with_lines(R"([{"unitPrice":100,"quantity":1,"vatRate":19},{"unitPrice":5,"quantity":1}])");
   EXPECT_EQ(vat_splits_of(no_rate)[1].rate, 0);
 }
 
 TEST(VatSplitsOf, separate_the_taxed_margin_of_margin_scheme_lines) {
-  Receipt receipt = invoice_with_lines(R"([{"unitPrice":1190,"quantity":1,"margin":{"purchasePrice":0}}])", 1190);
-  EXPECT_EQ(vat_splits_of(receipt), (std::vector<VatSplitCents>{{19, 100000, 19000, records::MarginPart::taxed}}));
-  Receipt partly = invoice_with_lines(R"([{"unitPrice":1000,"quantity":1,"margin":{"purchasePrice":600}}])", 1000);
+  Receipt receipt =
+      invoice_with_lines(R"([{"unitPrice":1190,"quantity":1,"margin":{"purchasePrice":0}}])", 1190);
+  EXPECT_EQ(vat_splits_of(receipt),
+            (std::vector<VatSplitCents>{{19, 100000, 19000, records::MarginPart::taxed}}));
+  Receipt partly =
+      invoice_with_lines(R"([{"unitPrice":1000,"quantity":1,"margin":{"purchasePrice":600}}])", 1000);
   std::vector<VatSplitCents> splits = vat_splits_of(partly);
   ASSERT_EQ(splits.size(), 2u);
   EXPECT_EQ(splits[0].netCents + splits[0].vatCents, 40000);
@@ -65,11 +69,12 @@ TEST(MarginOfSale, follows_the_document_variant) {
     std::uint8_t variant;
     std::int64_t cents;
   };
-  for (const Case& c : {Case{500, R"({"purchasePrice":600})", 0, 0}, Case{500, R"({"purchasePrice":300})", 0, 20000},
-                        Case{300, R"({"purchasePrice":600,"salePrice":1000})", 1, 12000},
-                        Case{200, R"({"purchasePrice":600,"salePrice":1000})", 2, 20000},
-                        Case{600, R"({"purchasePrice":600,"salePrice":1000})", 2, 40000},
-                        Case{-5, R"({"purchasePrice":0})", 0, 0}}) {
+  for (const Case& c :
+       {Case{500, R"({"purchasePrice":600})", 0, 0}, Case{500, R"({"purchasePrice":300})", 0, 20000},
+        Case{300, R"({"purchasePrice":600,"salePrice":1000})", 1, 12000},
+        Case{200, R"({"purchasePrice":600,"salePrice":1000})", 2, 20000},
+        Case{600, R"({"purchasePrice":600,"salePrice":1000})", 2, 40000},
+        Case{-5, R"({"purchasePrice":0})", 0, 0}}) {
     EXPECT_EQ(margin_of_sale(c.net, json(c.margin), c.variant), c.cents) << c.net << " " << c.margin;
   }
 }
@@ -86,9 +91,11 @@ TEST(VatSplitRows, flag_three_cents_and_deviate_from_a_euro) {
     bool row;
     bool deviates;
   };
-  for (const Case& c : {Case{19.03, true, false}, Case{19.02, false, false}, Case{20.00, true, true}, Case{18.01, true, false}}) {
+  for (const Case& c : {Case{19.03, true, false}, Case{19.02, false, false}, Case{20.00, true, true},
+                        Case{18.01, true, false}}) {
     Receipt receipt = receipt_of("expense", 0);
-    receipt.vatSplits = std::vector<records::VatSplit>{{19, 100, c.vat, std::nullopt}, {7, 10, 0.7, std::nullopt}};
+    receipt.vatSplits =
+        std::vector<records::VatSplit>{{19, 100, c.vat, std::nullopt}, {7, 10, 0.7, std::nullopt}};
     EXPECT_EQ(vat_split_rows(receipt).size(), c.row ? 1u : 0u) << c.vat;
     EXPECT_EQ(vat_splits_deviate(receipt), c.deviates) << c.vat;
   }
@@ -99,7 +106,8 @@ TEST(ProrateReceiptForPayment, parts_of_all_payments_add_up_to_the_receipt) {
   receipt.netAmount = 87.39;
   receipt.vatAmount = 12.61;
   receipt.deductibleVatAmount = 12.61;
-  receipt.vatSplits = std::vector<records::VatSplit>{{19, 42.02, 7.98, std::nullopt}, {7, 45.37, 4.63, std::nullopt}};
+  receipt.vatSplits =
+      std::vector<records::VatSplit>{{19, 42.02, 7.98, std::nullopt}, {7, 45.37, 4.63, std::nullopt}};
   receipt.extractedText = "long text";
   std::int64_t net = 0, vat = 0, deductible = 0;
   std::vector<std::int64_t> split_net(2), split_vat(2);
@@ -134,7 +142,8 @@ TEST(ProrateReceiptForPayment, drops_the_logo_of_the_copied_profile) {
 
 TEST(SplitAmountsOverVatRates, spread_totals_and_take_the_breakfast_out_of_its_rate) {
   Receipt hotel = receipt_of("expense", 135.0);
-  hotel.vatSplits = std::vector<records::VatSplit>{{7, 100, 7, std::nullopt}, {19, 23.53, 4.47, std::nullopt}};
+  hotel.vatSplits =
+      std::vector<records::VatSplit>{{7, 100, 7, std::nullopt}, {19, 23.53, 4.47, std::nullopt}};
   hotel.breakfast = records::Breakfast{11.90, 19};
   // 28.00 at 19 % less the breakfast of 11.90 weighs 16.10; a gross equal to the weights is kept as it is.
   std::vector<RateShare> apart = split_amounts_over_vat_rates(hotel, 12310, {11353, 957, 957}, true);
@@ -291,15 +300,18 @@ TEST(EntertainmentNonDeductible, takes_thirty_percent_of_business_meals) {
 TEST(LargestMagnitudeIndex, prefers_the_first_of_a_tie) {
   std::vector<std::int64_t> mixed = {300, -500, 500};
   std::vector<std::int64_t> equal = {7, 7, 7};
-  std::vector<std::int64_t> extreme = {1, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()};
+  std::vector<std::int64_t> extreme = {1, std::numeric_limits<std::int64_t>::min(),
+                                       std::numeric_limits<std::int64_t>::max()};
   EXPECT_EQ(largest_magnitude_index(mixed), 1u);
   EXPECT_EQ(largest_magnitude_index(equal), 0u);
   EXPECT_EQ(largest_magnitude_index(extreme), 1u);
 }
 
 TEST(TaxGroupAmounts, read_numbers_as_cents) {
-  EXPECT_EQ(tax_group_amounts(json(R"({"rate":19,"net":100.5,"tax":19.1})")), (TaxGroupAmounts{1900, 10050, 1910}));
-  EXPECT_EQ(tax_group_amounts(json(R"({"rate":"19","net":-3})")), (TaxGroupAmounts{std::nullopt, -300, std::nullopt}));
+  EXPECT_EQ(tax_group_amounts(json(R"({"rate":19,"net":100.5,"tax":19.1})")),
+            (TaxGroupAmounts{1900, 10050, 1910}));
+  EXPECT_EQ(tax_group_amounts(json(R"({"rate":"19","net":-3})")),
+            (TaxGroupAmounts{std::nullopt, -300, std::nullopt}));
   EXPECT_EQ(tax_group_amounts(json("[1]")), TaxGroupAmounts{});
 }
 

@@ -106,7 +106,8 @@ void sort_by_kennzahl_order(std::vector<Line>& lines, KennzahlOf kennzahl_of) {
     if (!kennzahl) return SIZE_MAX;
     return euer_line_position(*kennzahl).value_or(SIZE_MAX);
   };
-  std::stable_sort(lines.begin(), lines.end(), [&](const Line& a, const Line& b) { return rank(a) < rank(b); });
+  std::stable_sort(lines.begin(), lines.end(),
+                   [&](const Line& a, const Line& b) { return rank(a) < rank(b); });
 }
 
 }  // namespace moraven::tax

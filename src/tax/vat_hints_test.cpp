@@ -13,12 +13,13 @@ TEST(VatHints, carry_the_code_and_severity_of_their_kind) {
     std::string_view code;
     VatHintSeverity severity;
   };
-  for (const Case& c : {Case{VatHintKind::payment_conflict, "payment-conflict", VatHintSeverity::action},
-                        Case{VatHintKind::taxable_unpaid, "taxable-unpaid", VatHintSeverity::check},
-                        Case{VatHintKind::small_business_income, "small-business-income", VatHintSeverity::action},
-                        Case{VatHintKind::founding_year_limit, "founding-year-limit", VatHintSeverity::info},
-                        Case{VatHintKind::acquisitions_imports, "acquisitions-imports", VatHintSeverity::check},
-                        Case{VatHintKind::special_prepayment, "special-prepayment", VatHintSeverity::info}}) {
+  for (const Case& c :
+       {Case{VatHintKind::payment_conflict, "payment-conflict", VatHintSeverity::action},
+        Case{VatHintKind::taxable_unpaid, "taxable-unpaid", VatHintSeverity::check},
+        Case{VatHintKind::small_business_income, "small-business-income", VatHintSeverity::action},
+        Case{VatHintKind::founding_year_limit, "founding-year-limit", VatHintSeverity::info},
+        Case{VatHintKind::acquisitions_imports, "acquisitions-imports", VatHintSeverity::check},
+        Case{VatHintKind::special_prepayment, "special-prepayment", VatHintSeverity::info}}) {
     EXPECT_EQ(hint_kind_code(c.kind), c.code);
     EXPECT_EQ(hint_kind_severity(c.kind), c.severity);
   }
@@ -29,8 +30,8 @@ TEST(VatHints, name_their_kennzahl_lines_in_the_message) {
   EXPECT_EQ(special, i18n::translate(i18n::Language::de, "core-accounting.vatHintSpecialPrepayment",
                                      {{"specialPrepayment", "39"}}));
   std::string founding = vat_hint_text(VatHintKind::founding_year_limit, i18n::Language::de);
-  EXPECT_EQ(founding,
-            i18n::translate(i18n::Language::de, "core-accounting.vatHintFoundingYearLimit", {{"regularFrom", "70"}}));
+  EXPECT_EQ(founding, i18n::translate(i18n::Language::de, "core-accounting.vatHintFoundingYearLimit",
+                                      {{"regularFrom", "70"}}));
   if (i18n::translate(i18n::Language::de, "core-accounting.vatHintSpecialPrepayment") !=
       "core-accounting.vatHintSpecialPrepayment") {
     EXPECT_NE(special.find("39"), std::string::npos);
@@ -69,7 +70,8 @@ TEST(EuerOrder, sorts_lines_by_kennzahl_and_unknown_lines_last) {
     int id;
   };
   std::vector<Line> lines = {{"999", 1}, {"139", 2}, {std::nullopt, 3}, {"111", 4}, {"139", 5}, {"183", 6}};
-  sort_by_kennzahl_order(lines, [](const Line& line) -> std::optional<std::string_view> { return line.kennzahl; });
+  sort_by_kennzahl_order(lines,
+                         [](const Line& line) -> std::optional<std::string_view> { return line.kennzahl; });
   std::vector<int> ids;
   for (const Line& line : lines) ids.push_back(line.id);
   EXPECT_EQ(ids, (std::vector<int>{4, 6, 2, 5, 1, 3}));

@@ -19,34 +19,63 @@ struct StandardCategory {
   std::string_view label;
 };
 
-constexpr std::string_view work_equipment = "Kz 229 \xe2\x80\x93 Arbeitsmittel (z. B. B\xc3\xbc" "robedarf, Porto, Fachliteratur)";
-constexpr std::string_view other_expenses = "Kz 183 \xe2\x80\x93 \xc3\x9c" "brige unbeschr\xc3\xa4nkt abziehbare Betriebsausgaben";
-constexpr std::string_view staff = "Kz 120 \xe2\x80\x93 Ausgaben f\xc3\xbcr eigenes Personal (z. B. Geh\xc3\xa4lter, L\xc3\xb6hne und Versicherungsbeitr\xc3\xa4ge)";
+constexpr std::string_view work_equipment =
+    "Kz 229 \xe2\x80\x93 Arbeitsmittel (z. B. B\xc3\xbc"
+    "robedarf, Porto, Fachliteratur)";
+constexpr std::string_view other_expenses =
+    "Kz 183 \xe2\x80\x93 \xc3\x9c"
+    "brige unbeschr\xc3\xa4nkt abziehbare Betriebsausgaben";
+constexpr std::string_view staff =
+    "Kz 120 \xe2\x80\x93 Ausgaben f\xc3\xbcr eigenes Personal (z. B. Geh\xc3\xa4lter, L\xc3\xb6hne und "
+    "Versicherungsbeitr\xc3\xa4ge)";
 constexpr std::string_view taxable_income =
-    "Kz 112 \xe2\x80\x93 Umsatzsteuerpflichtige Betriebseinnahmen (ohne solche zum erm\xc3\xa4\xc3\x9figten Steuersatz von 0 %)";
+    "Kz 112 \xe2\x80\x93 Umsatzsteuerpflichtige Betriebseinnahmen (ohne solche zum erm\xc3\xa4\xc3\x9figten "
+    "Steuersatz von 0 %)";
 
 constexpr StandardCategory standard_categories[] = {
-    {"B\xc3\xbc" "ro", work_equipment},
+    {"B\xc3\xbc"
+     "ro",
+     work_equipment},
     {"Fachliteratur", work_equipment},
     {"Porto & Versand", work_equipment},
     {"Arbeitsmittel", work_equipment},
-    {"Fahrtkosten", "Kz 146 \xe2\x80\x93 Sonstige tats\xc3\xa4" "chliche Fahrtkosten ohne AfA und Zinsen (z. B. Reparaturen, Wartungen, Treibstoff)"},
-    {"Darlehenszinsen", "Kz 234 \xe2\x80\x93 \xc3\x9c" "brige Schuldzinsen"},
-    {"Bankgeb\xc3\xbc" "hren", other_expenses},
+    {"Fahrtkosten",
+     "Kz 146 \xe2\x80\x93 Sonstige tats\xc3\xa4"
+     "chliche Fahrtkosten ohne AfA und Zinsen (z. B. Reparaturen, Wartungen, Treibstoff)"},
+    {"Darlehenszinsen",
+     "Kz 234 \xe2\x80\x93 \xc3\x9c"
+     "brige Schuldzinsen"},
+    {"Bankgeb\xc3\xbc"
+     "hren",
+     other_expenses},
     {"Marketing", "Kz 224 \xe2\x80\x93 Werbekosten (z. B. Inserate, Werbespots, Plakate)"},
-    {"Telefon & Internet", "Kz 280 \xe2\x80\x93 Aufwendungen f\xc3\xbcr Telekommunikation (z. B. Telefon, Internet)"},
-    {"Versicherung", "Kz 223 \xe2\x80\x93 Beitr\xc3\xa4ge, Geb\xc3\xbc" "hren, Abgaben und Versicherungen (ohne solche f\xc3\xbcr Geb\xc3\xa4ude und Kfz)"},
-    {"Miete & Pacht", "Kz 150 \xe2\x80\x93 Miete/Pacht f\xc3\xbcr Gesch\xc3\xa4" "ftsr\xc3\xa4ume und betrieblich genutzte Grundst\xc3\xbc" "cke"},
-    {"Sonstige Raumkosten", "Kz 151 \xe2\x80\x93 Sonstige Aufwendungen f\xc3\xbcr betrieblich genutzte Grundst\xc3\xbc" "cke (ohne Schuldzinsen und AfA)"},
-    {"Arbeitszimmer", "Kz 172 \xe2\x80\x93 Aufwendungen f\xc3\xbcr ein h\xc3\xa4usliches Arbeitszimmer, abziehbar: tats\xc3\xa4" "chliche Aufwendungen (\xc2\xa7 4 Abs. 5 S. 1 Nr. 6b EStG)"},
-    {"Wareneinkauf", "Kz 100 \xe2\x80\x93 Waren, Rohstoffe und Hilfsstoffe einschlie\xc3\x9flich der Nebenkosten"},
+    {"Telefon & Internet",
+     "Kz 280 \xe2\x80\x93 Aufwendungen f\xc3\xbcr Telekommunikation (z. B. Telefon, Internet)"},
+    {"Versicherung",
+     "Kz 223 \xe2\x80\x93 Beitr\xc3\xa4ge, Geb\xc3\xbc"
+     "hren, Abgaben und Versicherungen (ohne solche f\xc3\xbcr Geb\xc3\xa4ude und Kfz)"},
+    {"Miete & Pacht",
+     "Kz 150 \xe2\x80\x93 Miete/Pacht f\xc3\xbcr Gesch\xc3\xa4"
+     "ftsr\xc3\xa4ume und betrieblich genutzte Grundst\xc3\xbc"
+     "cke"},
+    {"Sonstige Raumkosten",
+     "Kz 151 \xe2\x80\x93 Sonstige Aufwendungen f\xc3\xbcr betrieblich genutzte Grundst\xc3\xbc"
+     "cke (ohne Schuldzinsen und AfA)"},
+    {"Arbeitszimmer",
+     "Kz 172 \xe2\x80\x93 Aufwendungen f\xc3\xbcr ein h\xc3\xa4usliches Arbeitszimmer, abziehbar: "
+     "tats\xc3\xa4"
+     "chliche Aufwendungen (\xc2\xa7 4 Abs. 5 S. 1 Nr. 6b EStG)"},
+    {"Wareneinkauf",
+     "Kz 100 \xe2\x80\x93 Waren, Rohstoffe und Hilfsstoffe einschlie\xc3\x9flich der Nebenkosten"},
     {"L\xc3\xb6hne & Geh\xc3\xa4lter", staff},
     {"Sozialabgaben", staff},
     {"Bewirtung Mitarbeiter", staff},
     {"Fremdleistungen", "Kz 110 \xe2\x80\x93 Bezogene Fremdleistungen"},
-    {"Rechts- & Steuerberatung", "Kz 194 \xe2\x80\x93 Kosten f\xc3\xbcr Rechts- und Steuerberatung, Buchf\xc3\xbchrung"},
+    {"Rechts- & Steuerberatung",
+     "Kz 194 \xe2\x80\x93 Kosten f\xc3\xbcr Rechts- und Steuerberatung, Buchf\xc3\xbchrung"},
     {"Fortbildung", "Kz 281 \xe2\x80\x93 Fortbildungskosten (ohne Reisekosten)"},
-    {"Miete & Leasing (ohne Kfz)", "Kz 222 \xe2\x80\x93 Miete/Leasing f\xc3\xbcr bewegliche Wirtschaftsg\xc3\xbcter (ohne Kfz)"},
+    {"Miete & Leasing (ohne Kfz)",
+     "Kz 222 \xe2\x80\x93 Miete/Leasing f\xc3\xbcr bewegliche Wirtschaftsg\xc3\xbcter (ohne Kfz)"},
     {"Sonstiges", other_expenses},
     {"Software", "Kz 228 \xe2\x80\x93 Laufende EDV-Kosten (z. B. Beratung, Wartung, Reparatur)"},
     {"Dienstleistungen", taxable_income},
@@ -55,10 +84,14 @@ constexpr StandardCategory standard_categories[] = {
     {"Lizenzen", taxable_income},
     {"Erstattungen", taxable_income},
     {"Sonstige Einnahmen", taxable_income},
-    {"Anlagenverkauf", "Kz 102 \xe2\x80\x93 Ver\xc3\xa4u\xc3\x9f" "erung oder Entnahme von Anlageverm\xc3\xb6gen"},
+    {"Anlagenverkauf",
+     "Kz 102 \xe2\x80\x93 Ver\xc3\xa4u\xc3\x9f"
+     "erung oder Entnahme von Anlageverm\xc3\xb6gen"},
 };
 
-bool is_reportable(const Receipt& receipt) { return !is_invoice_draft(receipt) && !is_non_invoice_document(receipt); }
+bool is_reportable(const Receipt& receipt) {
+  return !is_invoice_draft(receipt) && !is_non_invoice_document(receipt);
+}
 
 unsigned month_number(std::string_view date) {
   if (date.size() < 7) return 0;
@@ -67,12 +100,15 @@ unsigned month_number(std::string_view date) {
   return static_cast<unsigned>((a - '0') * 10 + (b - '0'));
 }
 
-bool in_range(const TextRange& range, const std::optional<std::string>& date) { return date && range.contains(*date); }
+bool in_range(const TextRange& range, const std::optional<std::string>& date) {
+  return date && range.contains(*date);
+}
 
-void add_adjustment(EuerOverview& overview, std::string_view key, std::optional<std::string> line, std::int64_t cents) {
+void add_adjustment(EuerOverview& overview, std::string_view key, std::optional<std::string> line,
+                    std::int64_t cents) {
   if (cents == 0) return;
-  overview.adjustments.push_back({i18n::translate(key, {}), i18n::translate(i18n::Language::de, key, {}), std::move(line),
-                                  cents});
+  overview.adjustments.push_back(
+      {i18n::translate(key, {}), i18n::translate(i18n::Language::de, key, {}), std::move(line), cents});
 }
 
 // Receipts that an issued cancellation document cancels.
@@ -102,8 +138,9 @@ KindOverview euer_overview_of_kind(std::span<const SettledReceipt* const> receip
       std::int64_t& slot = overview.monthsCents[(month + 12 - first_month) % 12];
       slot = add_saturating(slot, amount);
     }
-    auto category = std::find_if(overview.categories.begin(), overview.categories.end(),
-                                 [&](const CategoryCents& row) { return row.category == part->receipt.category; });
+    auto category =
+        std::find_if(overview.categories.begin(), overview.categories.end(),
+                     [&](const CategoryCents& row) { return row.category == part->receipt.category; });
     if (category == overview.categories.end()) {
       overview.categories.push_back({part->receipt.category, amount});
     } else {
@@ -111,8 +148,9 @@ KindOverview euer_overview_of_kind(std::span<const SettledReceipt* const> receip
     }
   }
   for (std::size_t q = 0; q < 4; ++q) {
-    overview.quartersCents[q] = add_saturating(
-        add_saturating(overview.monthsCents[3 * q], overview.monthsCents[3 * q + 1]), overview.monthsCents[3 * q + 2]);
+    overview.quartersCents[q] =
+        add_saturating(add_saturating(overview.monthsCents[3 * q], overview.monthsCents[3 * q + 1]),
+                       overview.monthsCents[3 * q + 2]);
   }
   std::stable_sort(overview.categories.begin(), overview.categories.end(),
                    [](const CategoryCents& a, const CategoryCents& b) { return a.cents > b.cents; });
@@ -120,7 +158,8 @@ KindOverview euer_overview_of_kind(std::span<const SettledReceipt* const> receip
 }
 
 EuerOverview euer_categories(std::span<const SettledReceipt> receipts, std::string_view period_key,
-                             const records::AccountingProfile& profile, const DepreciationSums& depreciation) {
+                             const records::AccountingProfile& profile,
+                             const DepreciationSums& depreciation) {
   FiscalYearSettings settings = fiscal_settings_of(profile);
   TextRange range = period_range_of_key(period_key, settings);
   std::string year(period_key.substr(0, std::min<std::size_t>(4, period_key.size())));
@@ -148,7 +187,8 @@ EuerOverview euer_categories(std::span<const SettledReceipt> receipts, std::stri
       small_business_output = add_saturating(small_business_output, split->vatCents);
     }
     if (eur && part.receipt.kind == "expense") {
-      if (part.receipt.taxCase == "reverse-charge") reverse_charge = add_saturating(reverse_charge, eur->vatCents);
+      if (part.receipt.taxCase == "reverse-charge")
+        reverse_charge = add_saturating(reverse_charge, eur->vatCents);
       deductible = add_saturating(deductible, eur->deductibleVatCents);
     }
   }
@@ -157,7 +197,8 @@ EuerOverview euer_categories(std::span<const SettledReceipt> receipts, std::stri
   overview.tax.reverseChargeVatCents = reverse_charge;
   overview.tax.inputVatCents = sub_saturating(deductible, gift_correction);
   overview.tax.vatBalanceCents = sub_saturating(
-      add_saturating(add_saturating(add_saturating(reverse_charge, small_business_output), output), gift_correction),
+      add_saturating(add_saturating(add_saturating(reverse_charge, small_business_output), output),
+                     gift_correction),
       deductible);
 
   // Counts.
@@ -170,8 +211,9 @@ EuerOverview euer_categories(std::span<const SettledReceipt> receipts, std::stri
     const Receipt& receipt = part.receipt;
     if (!is_reportable(receipt)) continue;
     std::optional<double> gross = gross_eur(part);
-    if (receipt.kind == "income" && !receipt.taxPayment && receipt.grossAmount > 0 && !cancelled.contains(receipt.id) &&
-        !part.paymentDate && !part.furtherDate && range.contains(receipt.invoiceDate)) {
+    if (receipt.kind == "income" && !receipt.taxPayment && receipt.grossAmount > 0 &&
+        !cancelled.contains(receipt.id) && !part.paymentDate && !part.furtherDate &&
+        range.contains(receipt.invoiceDate)) {
       ++overview.openIncomeCount;
       if (gross) {
         overview.openIncomeCents = add_saturating(overview.openIncomeCents, euro_cents(*gross));
@@ -200,7 +242,8 @@ EuerOverview euer_categories(std::span<const SettledReceipt> receipts, std::stri
       }
     } else if (payment->taxPayment.tax == "trade-tax") {
       sums.tradeTaxPrepaymentsCents = add_saturating(sums.tradeTaxPrepaymentsCents, for_year);
-      if (in_range(range, part.paymentDate)) sums.tradeTaxPaidCents = add_saturating(sums.tradeTaxPaidCents, amount);
+      if (in_range(range, part.paymentDate))
+        sums.tradeTaxPaidCents = add_saturating(sums.tradeTaxPaidCents, amount);
     } else {
       sums.incomeTaxPrepaymentsCents = add_saturating(sums.incomeTaxPrepaymentsCents, for_year);
     }
@@ -208,7 +251,8 @@ EuerOverview euer_categories(std::span<const SettledReceipt> receipts, std::stri
 
   overview.smallBusiness = small_business_findings(receipts, profile, year);
   std::string start_year = range.from.substr(0, std::min<std::size_t>(4, range.from.size()));
-  if (start_year != year) overview.smallBusinessBefore = small_business_findings(receipts, profile, start_year);
+  if (start_year != year)
+    overview.smallBusinessBefore = small_business_findings(receipts, profile, start_year);
   overview.assets = depreciation;
 
   // Adjustments.
@@ -221,7 +265,8 @@ EuerOverview euer_categories(std::span<const SettledReceipt> receipts, std::stri
   }
   for (const SettledReceipt* part : euer_list) {
     if (part->receipt.asset) {
-      assets_written_off = add_saturating(assets_written_off, gross_less_input_vat_eur_cents(*part).value_or(0));
+      assets_written_off =
+          add_saturating(assets_written_off, gross_less_input_vat_eur_cents(*part).value_or(0));
     }
   }
   std::int64_t gifts = 0;
@@ -250,9 +295,11 @@ EuerOverview euer_categories(std::span<const SettledReceipt> receipts, std::stri
 
   std::int64_t profit = 0;
   for (const AdjustmentRow& row : overview.adjustments) profit = add_saturating(profit, row.cents);
-  for (std::int64_t term : {assets_written_off, overview.income.totalCents, deductible}) profit = add_saturating(profit, term);
-  for (std::int64_t term : {overview.expenses.totalCents, timing, depreciation.afaCents, depreciation.gwgCents,
-                            depreciation.residualCents, reverse_charge, small_business_output, output, gift_correction}) {
+  for (std::int64_t term : {assets_written_off, overview.income.totalCents, deductible})
+    profit = add_saturating(profit, term);
+  for (std::int64_t term :
+       {overview.expenses.totalCents, timing, depreciation.afaCents, depreciation.gwgCents,
+        depreciation.residualCents, reverse_charge, small_business_output, output, gift_correction}) {
     profit = sub_saturating(profit, term);
   }
   overview.profitCents = profit;
@@ -266,13 +313,14 @@ EuerOverview accumulate_report_lines(EuerOverview overview, std::span<const Repo
     overview.tax.outputVatCents = add_saturating(overview.tax.outputVatCents, line.vatCents);
     overview.tax.vatBalanceCents = add_saturating(overview.tax.vatBalanceCents, line.vatCents);
     std::string german = i18n::translate(i18n::Language::de, line.labelKey, {});
-    auto row = std::find_if(overview.adjustments.begin(), overview.adjustments.end(), [&](const AdjustmentRow& r) {
-      return r.lineId == line.lineId && r.germanLabel == german;
-    });
+    auto row = std::find_if(
+        overview.adjustments.begin(), overview.adjustments.end(),
+        [&](const AdjustmentRow& r) { return r.lineId == line.lineId && r.germanLabel == german; });
     if (row != overview.adjustments.end()) {
       row->cents = add_saturating(row->cents, signed_amount);
     } else {
-      overview.adjustments.push_back({i18n::translate(line.labelKey, {}), german, line.lineId, signed_amount});
+      overview.adjustments.push_back(
+          {i18n::translate(line.labelKey, {}), german, line.lineId, signed_amount});
     }
   }
   return overview;
@@ -302,13 +350,15 @@ UnconfirmedAndConflicted unconfirmed_and_conflicted_receipts(std::span<const Set
 
 YearReport build_year_report(std::span<const SettledReceipt> receipts, std::string_view period_key,
                              const records::AccountingProfile& profile, std::span<const ReportLine> lines,
-                             const DepreciationSums& depreciation, std::span<const std::string> payment_conflicts) {
+                             const DepreciationSums& depreciation,
+                             std::span<const std::string> payment_conflicts) {
   YearReport report;
-  report.overview = accumulate_report_lines(euer_categories(receipts, period_key, profile, depreciation), lines);
+  report.overview =
+      accumulate_report_lines(euer_categories(receipts, period_key, profile, depreciation), lines);
   report.range = period_range_of_key(period_key, fiscal_settings_of(profile));
   report.smallBusinessYears = small_business_years(receipts, profile.foundingYear);
-  UnconfirmedAndConflicted open =
-      unconfirmed_and_conflicted_receipts(receipts, report.range, payment_conflicts, profile, report.smallBusinessYears.ends);
+  UnconfirmedAndConflicted open = unconfirmed_and_conflicted_receipts(
+      receipts, report.range, payment_conflicts, profile, report.smallBusinessYears.ends);
   report.overview.unconfirmedCount = static_cast<std::int64_t>(open.unconfirmed.size());
   report.overview.paymentConflictCount = static_cast<std::int64_t>(open.conflicted.size());
   return report;
@@ -337,8 +387,10 @@ std::array<std::vector<std::size_t>, 12> monthly_vat_receipts(std::span<const Se
   return months;
 }
 
-std::optional<std::string> category_euer_label(const records::AccountingProfile& profile, std::string_view category) {
-  if (auto own = profile.euerFields.find(std::string(category)); own != profile.euerFields.end() && !own->second.empty()) {
+std::optional<std::string> category_euer_label(const records::AccountingProfile& profile,
+                                               std::string_view category) {
+  if (auto own = profile.euerFields.find(std::string(category));
+      own != profile.euerFields.end() && !own->second.empty()) {
     return own->second;
   }
   for (const StandardCategory& standard : standard_categories) {

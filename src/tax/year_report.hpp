@@ -124,7 +124,8 @@ struct YearReport {
 };
 YearReport build_year_report(std::span<const SettledReceipt> receipts, std::string_view period_key,
                              const records::AccountingProfile& profile, std::span<const ReportLine> lines,
-                             const DepreciationSums& depreciation, std::span<const std::string> payment_conflicts);
+                             const DepreciationSums& depreciation,
+                             std::span<const std::string> payment_conflicts);
 
 // For each month of the year, the positions of the receipts that belong to it for VAT.
 std::array<std::vector<std::size_t>, 12> monthly_vat_receipts(std::span<const SettledReceipt> receipts,
@@ -133,6 +134,7 @@ std::array<std::vector<std::size_t>, 12> monthly_vat_receipts(std::span<const Se
                                                               const SmallBusinessEnds& ends);
 
 // The EÜR line of a category: the profile's own, else the built-in one.
-std::optional<std::string> category_euer_label(const records::AccountingProfile& profile, std::string_view category);
+std::optional<std::string> category_euer_label(const records::AccountingProfile& profile,
+                                               std::string_view category);
 
 }  // namespace moraven::tax

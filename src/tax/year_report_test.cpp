@@ -30,7 +30,8 @@ records::AccountingProfile profile_from(unsigned month) {
 }
 
 TEST(EuerOverview, puts_months_in_the_order_of_the_fiscal_year) {
-  std::vector<SettledReceipt> receipts = {paid("income", 100, "2025-04-15"), paid("income", 50, "2026-03-20")};
+  std::vector<SettledReceipt> receipts = {paid("income", 100, "2025-04-15"),
+                                          paid("income", 50, "2026-03-20")};
   EuerOverview overview = euer_categories(receipts, "2026", profile_from(4), {});
   EXPECT_EQ(overview.income.monthsCents[0], 10000);
   EXPECT_EQ(overview.income.monthsCents[11], 5000);
@@ -42,10 +43,9 @@ TEST(EuerOverview, puts_months_in_the_order_of_the_fiscal_year) {
 }
 
 TEST(EuerOverview, keeps_categories_of_equal_sums_in_their_first_order) {
-  std::vector<SettledReceipt> receipts = {paid("expense", 10, "2025-02-01", "Software"),
-                                          paid("expense", 30, "2025-02-02", "Marketing"),
-                                          paid("expense", 20, "2025-02-03", "Fortbildung"),
-                                          paid("expense", 10, "2025-02-04", "Software", "s2")};
+  std::vector<SettledReceipt> receipts = {
+      paid("expense", 10, "2025-02-01", "Software"), paid("expense", 30, "2025-02-02", "Marketing"),
+      paid("expense", 20, "2025-02-03", "Fortbildung"), paid("expense", 10, "2025-02-04", "Software", "s2")};
   EuerOverview overview = euer_categories(receipts, "2025", profile_from(1), {});
   ASSERT_EQ(overview.expenses.categories.size(), 3u);
   EXPECT_EQ(overview.expenses.categories[0], (CategoryCents{"Marketing", 3000}));
@@ -109,7 +109,8 @@ TEST(EuerOverview, counts_open_incomes_of_the_period) {
   cancellation.cancelsReceiptId = "cancelled";
   cancellation.invoiceData = testing::json(R"({"documentType":"cancellation"})");
   cancellation.status = "Abgelegt";
-  std::vector<SettledReceipt> receipts = {settled(open), settled(usd), settled(cancelled), settled(cancellation)};
+  std::vector<SettledReceipt> receipts = {settled(open), settled(usd), settled(cancelled),
+                                          settled(cancellation)};
   EuerOverview overview = euer_categories(receipts, "2025", profile_from(1), {});
   EXPECT_EQ(overview.openIncomeCount, 2);
   EXPECT_EQ(overview.openIncomeCents, 11900);
@@ -154,8 +155,8 @@ TEST(UnconfirmedReceipts, are_those_not_filed_with_a_date_in_the_range) {
   excluded.excluded = true;
   std::vector<SettledReceipt> receipts = {ready, filed, excluded};
   std::vector<std::string> conflicts = {"filed"};
-  UnconfirmedAndConflicted result =
-      unconfirmed_and_conflicted_receipts(receipts, {"2025-01-01", "2025-12-31"}, conflicts, profile_from(1), {});
+  UnconfirmedAndConflicted result = unconfirmed_and_conflicted_receipts(
+      receipts, {"2025-01-01", "2025-12-31"}, conflicts, profile_from(1), {});
   EXPECT_EQ(result.unconfirmed, (std::vector<std::string>{"ready"}));
   EXPECT_EQ(result.conflicted, (std::vector<std::string>{"filed"}));
 }
@@ -165,8 +166,10 @@ TEST(CategoryEuerLabel, prefers_the_profile_and_knows_the_standard_categories) {
   profile.euerFields["Software"] = "Kz 228 – eigene Zeile";
   profile.euerFields["Marketing"] = "";
   EXPECT_EQ(category_euer_label(profile, "Software"), "Kz 228 – eigene Zeile");
-  EXPECT_EQ(category_euer_label(profile, "Marketing"), "Kz 224 – Werbekosten (z. B. Inserate, Werbespots, Plakate)");
-  EXPECT_EQ(category_euer_label(profile, "Anlagenverkauf"), "Kz 102 – Veräußerung oder Entnahme von Anlagevermögen");
+  EXPECT_EQ(category_euer_label(profile, "Marketing"),
+            "Kz 224 – Werbekosten (z. B. Inserate, Werbespots, Plakate)");
+  EXPECT_EQ(category_euer_label(profile, "Anlagenverkauf"),
+            "Kz 102 – Veräußerung oder Entnahme von Anlagevermögen");
   EXPECT_EQ(category_euer_label(profile, "Unbekannt"), std::nullopt);
 }
 
