@@ -137,6 +137,17 @@ Status Connection::set_busy_timeout_ms(int ms) {
   return {};
 }
 
+Status Connection::checkpoint(Checkpoint mode) {
+  int kind = SQLITE_CHECKPOINT_FULL;
+  switch (mode) {
+    case Checkpoint::full: kind = SQLITE_CHECKPOINT_FULL; break;
+    case Checkpoint::truncate: kind = SQLITE_CHECKPOINT_TRUNCATE; break;
+  }
+  const int rc = sqlite3_wal_checkpoint_v2(db_, nullptr, kind, nullptr, nullptr);
+  if (rc != SQLITE_OK) return fail(message_of(db_, rc));
+  return {};
+}
+
 Result<std::int64_t> Connection::user_version() {
   auto statement = TRY(prepare("PRAGMA user_version"));
   if (!TRY(statement.step())) return fail(std::string("Query returned no rows"));

@@ -59,6 +59,10 @@ class Connection {
   bool in_transaction() const;
   std::string last_error() const;
   [[nodiscard]] Status set_busy_timeout_ms(int ms);
+  enum class Checkpoint { full, truncate };
+  // Copies the write-ahead log into the database file (the C interface: the
+  // pragma form fails right after a schema change on this connection).
+  [[nodiscard]] Status checkpoint(Checkpoint mode);
   [[nodiscard]] Result<std::int64_t> user_version();
   [[nodiscard]] Status set_user_version(std::int64_t version);
 

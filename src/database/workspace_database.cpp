@@ -238,7 +238,8 @@ void prune_migration_backups(const fs::path& folder) {
 }
 
 Status compact_database(Connection& connection) {
-  return connection.execute("VACUUM; PRAGMA wal_checkpoint(TRUNCATE);");
+  TRY(connection.execute("VACUUM;"));
+  return connection.checkpoint(Connection::Checkpoint::truncate);
 }
 
 Result<Connection> open_untrusted_database(const fs::path& file) {

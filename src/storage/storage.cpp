@@ -125,7 +125,7 @@ Result<WorkspaceWriteGuard> checkpoint_for_update(Storage& storage) {
   if (storage.required_update()) return guard;
   auto checkpoint = [&]() -> Status {
     auto connection = storage.lock_connection_for_swap();
-    return connection->execute("PRAGMA wal_checkpoint(FULL);");
+    return connection->checkpoint(database::Connection::Checkpoint::full);
   }();
   if (!checkpoint) {
     storage.app_updating.store(false);
