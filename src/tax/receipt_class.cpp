@@ -110,6 +110,27 @@ std::uint8_t payment_status_index(std::string_view label) {
   return 255;
 }
 
+records::PartnerHistoryEntry partner_document_history_row(const Receipt& receipt, bool cancelled,
+                                                          std::string date, std::string at, std::string kind,
+                                                          std::optional<double> amount,
+                                                          std::optional<std::int64_t> open_cents,
+                                                          std::optional<std::string> reminder_kind) {
+  records::PartnerHistoryEntry entry;
+  entry.date = std::move(date);
+  entry.at = std::move(at);
+  entry.kind = std::move(kind);
+  entry.receiptId = receipt.id;
+  entry.documentType = receipt.invoiceData ? std::string(document_type_of(receipt)) : std::string("receipt");
+  entry.number = receipt.invoiceNumber;
+  entry.amount = amount;
+  entry.currency = receipt.currency;
+  entry.openCents = open_cents;
+  entry.income = receipt.kind == "income";
+  entry.cancelled = cancelled;
+  entry.reminderKind = std::move(reminder_kind);
+  return entry;
+}
+
 Result<std::vector<std::uint8_t>> decode_partner_handover(std::string_view payload) {
   auto invalid = [] { return fail(i18n::translate("core-accounting.partnerHandoverInvalid")); };
   auto sextet = [](char c) -> int {

@@ -13,6 +13,7 @@
 
 #include "core/result.hpp"
 #include "records/json_value.hpp"
+#include "records/payment_views.hpp"
 #include "records/receipt.hpp"
 
 namespace moraven::tax {
@@ -53,6 +54,13 @@ std::string recurring_next_date(const Receipt& latest);
 
 // "Offen" 0, "Teilbezahlt" 1, "Überfällig" 2, "Bezahlt" 3, "Storniert" 4, else 255.
 std::uint8_t payment_status_index(std::string_view label);
+
+// One entry of a partner's document history for an issued document or a mail about it.
+records::PartnerHistoryEntry partner_document_history_row(const Receipt& receipt, bool cancelled,
+                                                          std::string date, std::string at, std::string kind,
+                                                          std::optional<double> amount,
+                                                          std::optional<std::int64_t> open_cents,
+                                                          std::optional<std::string> reminder_kind);
 
 // One line of an issued document with the caller's entry for it.
 template <class Entry>

@@ -113,6 +113,25 @@ TEST(ReceiptLinesView, keeps_lines_with_a_text_id) {
   EXPECT_EQ(view.lines[1].entry, std::nullopt);
 }
 
+TEST(PartnerHistoryRow, names_incoming_receipts_and_issued_documents) {
+  Receipt credit = issued(R"({"documentType":"credit-note"})");
+  credit.invoiceNumber = "GS-1";
+  records::PartnerHistoryEntry entry =
+      partner_document_history_row(credit, true, "2025-03-10", "10:00", "mail", 119.0, 11900, "first");
+  EXPECT_EQ(entry.documentType, "credit-note");
+  EXPECT_EQ(entry.number, "GS-1");
+  EXPECT_EQ(entry.receiptId, "r1");
+  EXPECT_TRUE(entry.income);
+  EXPECT_TRUE(entry.cancelled);
+  EXPECT_TRUE(entry.positions.empty());
+  EXPECT_EQ(entry.reminderKind, "first");
+  Receipt incoming = receipt_of("expense", 10);
+  EXPECT_EQ(partner_document_history_row(incoming, false, "", "", "document", std::nullopt, std::nullopt,
+                                         std::nullopt)
+                .documentType,
+            "receipt");
+}
+
 TEST(PartnerHandover, decodes_standard_base64_with_padding) {
   EXPECT_EQ(decode_partner_handover("AAAA"), (std::vector<std::uint8_t>{0, 0, 0}));
   EXPECT_EQ(decode_partner_handover("aGk="), (std::vector<std::uint8_t>{'h', 'i'}));
