@@ -126,6 +126,7 @@ struct AccountingProfile {
 };
 
 // --- JSON forms.
+// clang-format off
 
 template <>
 inline constexpr auto json_form<Contract> = record("Contract", Strict,
@@ -233,5 +234,7 @@ inline constexpr auto json_form<AccountingProfile> = record("AccountingProfile",
     unless_absent("vatPeriod", &AccountingProfile::vatPeriod),
     unless_absent("vatPeriodFrom", &AccountingProfile::vatPeriodFrom),
     unless_true("marginScheme", &AccountingProfile::marginScheme));
+
+// clang-format on
 
 }  // namespace moraven::records

@@ -45,8 +45,10 @@ constexpr std::string_view full_profile =
 std::string profile_keys() {
   return "one of `contracts`, `profitMethod`, `taxModel`, `taxModelFrom`, `vatBasis`, `vatBasisFrom`, "
          "`foundingYear`, `country`, `fiscalYearStartMonth`, `fiscalYearChanges`, `chartOfAccounts`, "
-         "`accountLength`, `advisorNumber`, `clientNumber`, `advisorContact`, `advisorEmail`, `advisorRhythm`, "
-         "`bookkeeperContact`, `bookkeeperEmail`, `bankAccount`, `additionalBankAccounts`, `clearingAccount`, "
+         "`accountLength`, `advisorNumber`, `clientNumber`, `advisorContact`, `advisorEmail`, "
+         "`advisorRhythm`, "
+         "`bookkeeperContact`, `bookkeeperEmail`, `bankAccount`, `additionalBankAccounts`, "
+         "`clearingAccount`, "
          "`cashAccount`, `categoryAccounts`, `caseAccounts`, `taxKeys`, `euerFields`, `legalForm`, "
          "`taxAssessment`, `otherTaxableIncome`, `taxPrepayments`, `tradeTaxRate`, `years`, `datev`, "
          "`taxOffice`, `activity`, `businessDescription`, `vatExtensions`, `hiddenHints`, `vatPeriod`, "
@@ -74,13 +76,15 @@ TEST(AccountingProfileForm, a_profile_with_every_key_round_trips_byte_for_byte) 
 TEST(AccountingProfileForm, maps_are_written_in_ascending_byte_order_of_their_keys) {
   AccountingProfile profile;
   profile.categoryAccounts = {{"Miete", "6310"}, {"B\xC3\xBCro", "6815"}, {"Auto", "6520"}};
-  EXPECT_NE(write_json(profile).find("\"categoryAccounts\":{\"Auto\":\"6520\",\"B\xC3\xBCro\":\"6815\",\"Miete\":\"6310\"}"),
+  EXPECT_NE(write_json(profile).find(
+                "\"categoryAccounts\":{\"Auto\":\"6520\",\"B\xC3\xBCro\":\"6815\",\"Miete\":\"6310\"}"),
             std::string::npos);
 }
 
 TEST(AccountingProfileForm, defaulted_keys_are_left_out_and_read_back_equal) {
   std::string text(default_profile);
-  text.insert(1, R"("marginScheme":false,"advisorContact":"","contracts":[],"years":{},"otherTaxableIncome":1200,)");
+  text.insert(
+      1, R"("marginScheme":false,"advisorContact":"","contracts":[],"years":{},"otherTaxableIncome":1200,)");
   text.erase(text.find(R"(,"otherTaxableIncome":null)"), 26);
   std::string written = rewrite<AccountingProfile>(text);
   std::string expected(default_profile);
@@ -97,12 +101,14 @@ TEST(AccountingProfileForm, a_rate_that_is_not_finite_is_written_as_null) {
 TEST(AccountingProfileForm, written_as_a_value_tree_its_keys_come_in_byte_order) {
   AccountingProfile profile = *read_json<AccountingProfile>(full_profile);
   std::string sorted = write_json_sorted(profile);
-  EXPECT_EQ(sorted.rfind(R"({"accountLength":4,"activity":"profession","additionalBankAccounts":[{"account":"1810",)"
-                         R"("id":"b1","name":"Tagesgeld"}],"advisorContact":"Kanzlei","advisorEmail":)",
-                         0),
+  EXPECT_EQ(sorted.rfind(
+                R"({"accountLength":4,"activity":"profession","additionalBankAccounts":[{"account":"1810",)"
+                R"("id":"b1","name":"Tagesgeld"}],"advisorContact":"Kanzlei","advisorEmail":)",
+                0),
             0u)
       << sorted;
-  EXPECT_NE(sorted.find(R"("vatPeriod":"quarterly","vatPeriodFrom":2025,"years":{)"), std::string::npos) << sorted;
+  EXPECT_NE(sorted.find(R"("vatPeriod":"quarterly","vatPeriodFrom":2025,"years":{)"), std::string::npos)
+      << sorted;
 }
 
 TEST(AccountingProfileForm, the_array_form_may_end_after_the_trade_tax_rate) {
@@ -134,16 +140,20 @@ TEST(AccountingProfileForm, refuses_with_the_conventions_texts) {
        "invalid value: integer `256`, expected u8"},
       {replaced(R"("fiscalYearStartMonth":1)", R"("fiscalYearStartMonth":7.5)"),
        "invalid type: floating point `7.5`, expected u8"},
-      {replaced(R"("accountLength":null)", R"("accountLength":-1)"), "invalid value: integer `-1`, expected u8"},
+      {replaced(R"("accountLength":null)", R"("accountLength":-1)"),
+       "invalid value: integer `-1`, expected u8"},
       {with(R"("taxModelFrom":2025.0)"), "invalid type: floating point `2025.0`, expected i32"},
       {with(R"("marginScheme":null)"), "invalid type: null, expected a boolean"},
       {with(R"("hiddenHints":null)"), "invalid type: null, expected a sequence"},
-      {with(R"("years":{"2025":{"companyCar":{"listPrice":1,"listPricePercent":100,"fromMonth":1,"toMonth":2,)"
-            R"("inputVat":false}}})"),
+      {with(
+           R"("years":{"2025":{"companyCar":{"listPrice":1,"listPricePercent":100,"fromMonth":1,"toMonth":2,)"
+           R"("inputVat":false}}})"),
        "missing field `logbook`"},
-      {with(R"("contracts":[{"id":"k","vendor":"v","grossAmount":1,"vatRate":0,"category":"c","rhythm":"monthly",)"
-            R"("nextDate":"d","note":1}])"),
-       "unknown field `note`, expected one of `id`, `vendor`, `grossAmount`, `vatRate`, `category`, `rhythm`, "
+      {with(
+           R"("contracts":[{"id":"k","vendor":"v","grossAmount":1,"vatRate":0,"category":"c","rhythm":"monthly",)"
+           R"("nextDate":"d","note":1}])"),
+       "unknown field `note`, expected one of `id`, `vendor`, `grossAmount`, `vatRate`, `category`, "
+       "`rhythm`, "
        "`nextDate`, `day`, `until`, `kind`, `turnover`"},
       {replaced(R"("additionalBankAccounts":[])", R"("additionalBankAccounts":[{"id":"b","name":"n"}])"),
        "missing field `account`"},
@@ -159,7 +169,8 @@ TEST(ContractForm, leaves_out_what_an_expense_contract_does_not_have) {
       R"({"id":"k","vendor":"Versicherung","grossAmount":99.9,"vatRate":0.0,"category":"Versicherungen",)"
       R"("rhythm":"yearly","nextDate":"2025-06-01"})";
   EXPECT_EQ(rewrite<Contract>(contract), contract);
-  EXPECT_EQ(rewrite_value<Contract>(R"(["k","V",99.9,0,"Versicherungen","yearly","2025-06-01",null,null,null,false])"),
+  EXPECT_EQ(rewrite_value<Contract>(
+                R"(["k","V",99.9,0,"Versicherungen","yearly","2025-06-01",null,null,null,false])"),
             R"({"id":"k","vendor":"V","grossAmount":99.9,"vatRate":0.0,"category":"Versicherungen",)"
             R"("rhythm":"yearly","nextDate":"2025-06-01"})");
   EXPECT_EQ(value_refusal<Contract>(R"(["k","V",99.9,0,"Versicherungen","yearly"])"),
@@ -174,13 +185,17 @@ TEST(ContractForm, leaves_out_what_an_expense_contract_does_not_have) {
 
 TEST(YearInputsForm, an_empty_year_is_an_empty_object_and_unknown_keys_are_skipped) {
   EXPECT_EQ(rewrite<YearInputs>("{}"), "{}");
-  EXPECT_EQ(rewrite<YearInputs>(R"({"later":{"x":[1]},"officeMonths":null,"commuteDays":10})"), R"({"commuteDays":10})");
+  EXPECT_EQ(rewrite<YearInputs>(R"({"later":{"x":[1]},"officeMonths":null,"commuteDays":10})"),
+            R"({"commuteDays":10})");
   EXPECT_EQ(rewrite<YearInputs>(R"([5,2])"), R"({"homeOfficeDays":5,"officeMonths":2})");
-  EXPECT_EQ(value_refusal<YearInputs>(R"({"homeOfficeDays":65536})"), "invalid value: integer `65536`, expected u16");
-  EXPECT_EQ(rewrite<TradeTaxInputs>(R"({"outOfScope":false,"beganOn":"2025-04-01"})"), R"({"beganOn":"2025-04-01"})");
-  EXPECT_EQ(rewrite<CompanyCar>(R"([1,100,1,12,false,true,30])"),
-            R"({"listPrice":1,"listPricePercent":100,"fromMonth":1,"toMonth":12,"inputVat":false,"logbook":true,)"
-            R"("privatePercent":30})");
+  EXPECT_EQ(value_refusal<YearInputs>(R"({"homeOfficeDays":65536})"),
+            "invalid value: integer `65536`, expected u16");
+  EXPECT_EQ(rewrite<TradeTaxInputs>(R"({"outOfScope":false,"beganOn":"2025-04-01"})"),
+            R"({"beganOn":"2025-04-01"})");
+  EXPECT_EQ(
+      rewrite<CompanyCar>(R"([1,100,1,12,false,true,30])"),
+      R"({"listPrice":1,"listPricePercent":100,"fromMonth":1,"toMonth":12,"inputVat":false,"logbook":true,)"
+      R"("privatePercent":30})");
 }
 
 }  // namespace

@@ -84,6 +84,7 @@ struct Answer {
 };
 
 // --- JSON forms.
+// clang-format off
 
 template <>
 inline constexpr auto json_form<Quote> = record("Quote", Strict,
@@ -149,5 +150,7 @@ inline constexpr auto json_form<Answer> = record("Answer", Lenient,
     unless_absent("ergStrasse", &Answer::ergStrasse),
     unless_absent("ergPlz", &Answer::ergPlz),
     unless_absent("ergOrt", &Answer::ergOrt));
+
+// clang-format on
 
 }  // namespace moraven::records

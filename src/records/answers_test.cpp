@@ -17,19 +17,22 @@ using testing::text_refusal;
 using testing::value_refusal;
 
 TEST(QuoteForm, reads_without_cached_and_refuses_extra_keys) {
-  EXPECT_EQ(rewrite<Quote>(R"({"currency":"USD","requestedDate":"2025-01-05","rateDate":"2025-01-03",)"
-                           R"("foreignUnitsPerEur":1.0321})"),
-            R"({"currency":"USD","requestedDate":"2025-01-05","rateDate":"2025-01-03","foreignUnitsPerEur":1.0321,)"
-            R"("cached":false})");
-  Result<std::vector<Quote>> cache =
-      read_json<std::vector<Quote>>(R"([{"currency":"CHF","requestedDate":"d","rateDate":"d","foreignUnitsPerEur":1,)"
-                                    R"("cached":true}])");
+  EXPECT_EQ(
+      rewrite<Quote>(R"({"currency":"USD","requestedDate":"2025-01-05","rateDate":"2025-01-03",)"
+                     R"("foreignUnitsPerEur":1.0321})"),
+      R"({"currency":"USD","requestedDate":"2025-01-05","rateDate":"2025-01-03","foreignUnitsPerEur":1.0321,)"
+      R"("cached":false})");
+  Result<std::vector<Quote>> cache = read_json<std::vector<Quote>>(
+      R"([{"currency":"CHF","requestedDate":"d","rateDate":"d","foreignUnitsPerEur":1,)"
+      R"("cached":true}])");
   ASSERT_TRUE(cache) << cache.error();
-  EXPECT_EQ(write_json(*cache),
-            R"([{"currency":"CHF","requestedDate":"d","rateDate":"d","foreignUnitsPerEur":1.0,"cached":true}])");
+  EXPECT_EQ(
+      write_json(*cache),
+      R"([{"currency":"CHF","requestedDate":"d","rateDate":"d","foreignUnitsPerEur":1.0,"cached":true}])");
   const Refusal cases[] = {
       {R"({"currency":"USD","requestedDate":"d","rateDate":"d","foreignUnitsPerEur":1,"source":"ecb"})",
-       "unknown field `source`, expected one of `currency`, `requestedDate`, `rateDate`, `foreignUnitsPerEur`, "
+       "unknown field `source`, expected one of `currency`, `requestedDate`, `rateDate`, "
+       "`foreignUnitsPerEur`, "
        "`cached`"},
       {R"({"currency":"USD","requestedDate":"d","rateDate":"d","foreignUnitsPerEur":null})",
        "invalid type: null, expected f64"},
@@ -45,17 +48,35 @@ TEST(QuoteForm, reads_without_cached_and_refuses_extra_keys) {
 }
 
 TEST(AssetRegisterForms, write_null_for_an_asset_still_held) {
-  AssetRegisterRow row{"r1", "Laptop", "Anlage: Computer & Peripherie", "2025-03-01", 119900, 100756, 1, "full-year",
-                       "130", 0, 119900, 119900, std::nullopt, 0, std::nullopt, std::nullopt, 0, std::nullopt};
-  EXPECT_EQ(write_json(row),
-            R"({"receiptId":"r1","label":"Laptop","category":"Anlage: Computer & Peripherie",)"
-            R"("acquisitionDate":"2025-03-01","costCents":119900,"netCents":100756,"usefulLifeYears":1,)"
-            R"("method":"full-year","kz":"130","bookStartCents":0,"additionCents":119900,"afaCents":119900,)"
-            R"("disposalDate":null,"residualCents":0,"saleReceiptId":null,"proceedsCents":null,"bookEndCents":0})");
+  AssetRegisterRow row{"r1",
+                       "Laptop",
+                       "Anlage: Computer & Peripherie",
+                       "2025-03-01",
+                       119900,
+                       100756,
+                       1,
+                       "full-year",
+                       "130",
+                       0,
+                       119900,
+                       119900,
+                       std::nullopt,
+                       0,
+                       std::nullopt,
+                       std::nullopt,
+                       0,
+                       std::nullopt};
+  EXPECT_EQ(
+      write_json(row),
+      R"({"receiptId":"r1","label":"Laptop","category":"Anlage: Computer & Peripherie",)"
+      R"("acquisitionDate":"2025-03-01","costCents":119900,"netCents":100756,"usefulLifeYears":1,)"
+      R"("method":"full-year","kz":"130","bookStartCents":0,"additionCents":119900,"afaCents":119900,)"
+      R"("disposalDate":null,"residualCents":0,"saleReceiptId":null,"proceedsCents":null,"bookEndCents":0})");
   row.electric = false;
   EXPECT_TRUE(write_json(row).ends_with(R"("bookEndCents":0,"electric":false})"));
-  EXPECT_EQ(write_json(AssetIssue{"asset-eur-basis", "core-accounting.assetEurBasis", "r1", "Auto"}),
-            R"({"code":"asset-eur-basis","message":"core-accounting.assetEurBasis","receiptId":"r1","label":"Auto"})");
+  EXPECT_EQ(
+      write_json(AssetIssue{"asset-eur-basis", "core-accounting.assetEurBasis", "r1", "Auto"}),
+      R"({"code":"asset-eur-basis","message":"core-accounting.assetEurBasis","receiptId":"r1","label":"Auto"})");
 }
 
 TEST(ElsterForms, write_null_for_what_a_finding_does_not_name) {
@@ -77,7 +98,8 @@ TEST(VatServiceAnswer, reads_leniently_and_only_whitespace_may_follow) {
   EXPECT_EQ(full->ergOrt, std::optional<std::string>("D"));
   EXPECT_FALSE(full->gueltigAb.has_value());
   EXPECT_EQ(text_refusal<Answer>(R"({"id":"q"})"), "missing field `status` at line 1 column 10");
-  EXPECT_EQ(text_refusal<Answer>(R"({"status":"x"} x)").rfind("trailing characters at line 1 column ", 0), 0u);
+  EXPECT_EQ(text_refusal<Answer>(R"({"status":"x"} x)").rfind("trailing characters at line 1 column ", 0),
+            0u);
 }
 
 }  // namespace

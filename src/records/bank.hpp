@@ -190,6 +190,7 @@ struct SearchPage {
 }  // namespace paypal
 
 // --- JSON forms.
+// clang-format off
 
 template <>
 inline constexpr auto json_form<Access> = record("Access", Lenient,
@@ -333,5 +334,7 @@ template <>
 inline constexpr auto json_form<paypal::SearchPage> = record("SearchPage", Lenient,
     unless_empty("transaction_details", &paypal::SearchPage::transaction_details),
     defaulted("total_pages", &paypal::SearchPage::total_pages));
+
+// clang-format on
 
 }  // namespace moraven::records

@@ -25,9 +25,10 @@ TEST(ConnectionForm, a_fints_login_with_only_the_required_keys_writes_exactly_th
   EXPECT_FALSE(access.customer.has_value());
   EXPECT_FALSE(access.proven);
   EXPECT_TRUE(access.methods.empty());
-  EXPECT_EQ(rewrite<Connection>(R"({"url":"a","bankCode":"b","user":"c","pin":"d","proven":false,"methods":[],)"
-                                R"("kind":"fints"})"),
-            R"({"kind":"fints","url":"a","bankCode":"b","user":"c","pin":"d"})");
+  EXPECT_EQ(
+      rewrite<Connection>(R"({"url":"a","bankCode":"b","user":"c","pin":"d","proven":false,"methods":[],)"
+                          R"("kind":"fints"})"),
+      R"({"kind":"fints","url":"a","bankCode":"b","user":"c","pin":"d"})");
 }
 
 TEST(ConnectionForm, every_variant_round_trips_and_later_keys_are_skipped) {
@@ -43,14 +44,16 @@ TEST(ConnectionForm, every_variant_round_trips_and_later_keys_are_skipped) {
       {R"({"key":"q","kind":"qonto","later":1})", R"({"kind":"qonto","key":"q"})"},
       {R"({"kind":"paypal","clientId":"id","secret":"s","coveredFrom":"2024-01-01"})",
        R"({"kind":"paypal","clientId":"id","secret":"s","coveredFrom":"2024-01-01"})"},
-      {R"(["fints","u","b","c",null,"p"])", R"({"kind":"fints","url":"u","bankCode":"b","user":"c","pin":"p"})"},
+      {R"(["fints","u","b","c",null,"p"])",
+       R"({"kind":"fints","url":"u","bankCode":"b","user":"c","pin":"p"})"},
       {R"(["qonto","q"])", R"({"kind":"qonto","key":"q"})"},
   };
   for (const Refusal& c : cases) EXPECT_EQ(rewrite<Connection>(c.json), c.text) << c.json;
 
   Connections stored{{"b", Connection{QontoConnection{"q", std::nullopt}}},
                      {"a", Connection{PaypalConnection{"i", "s", std::nullopt}}}};
-  EXPECT_EQ(write_json(stored), R"({"a":{"kind":"paypal","clientId":"i","secret":"s"},"b":{"kind":"qonto","key":"q"}})");
+  EXPECT_EQ(write_json(stored),
+            R"({"a":{"kind":"paypal","clientId":"i","secret":"s"},"b":{"kind":"qonto","key":"q"}})");
   EXPECT_EQ(*read_json<Connections>(write_json(stored)), stored);
 }
 
@@ -71,7 +74,8 @@ TEST(ConnectionForm, refuses_with_the_conventions_texts) {
       {R"({"kind":"qonto"})", "missing field `key`"},
   };
   for (const Refusal& c : cases) EXPECT_EQ(value_refusal<Connection>(c.json), c.text) << c.json;
-  std::string refusal = text_refusal<Connection>(R"({"kind":"fints","url":"u","url":"v","bankCode":"b","user":"c","pin":"p"})");
+  std::string refusal =
+      text_refusal<Connection>(R"({"kind":"fints","url":"u","url":"v","bankCode":"b","user":"c","pin":"p"})");
   EXPECT_EQ(refusal.rfind("duplicate field `url` at line 1 column ", 0), 0u) << refusal;
 }
 
@@ -84,7 +88,8 @@ TEST(ConnectionForm, two_accesses_of_one_server_bank_and_user_are_the_same_login
 }
 
 TEST(AccessDraftForm, refuses_keys_it_does_not_have) {
-  EXPECT_EQ(value_refusal<AccessDraft>(R"({"url":"u","bankCode":"b","user":"c","customer":null,"pin":"p"})"), "read");
+  EXPECT_EQ(value_refusal<AccessDraft>(R"({"url":"u","bankCode":"b","user":"c","customer":null,"pin":"p"})"),
+            "read");
   EXPECT_EQ(value_refusal<AccessDraft>(R"({"url":"u","bankCode":"b","user":"c","pin":"p","note":1})"),
             "unknown field `note`, expected one of `url`, `bankCode`, `user`, `customer`, `pin`");
   EXPECT_EQ(value_refusal<AccessDraft>(R"({"url":"u","bankCode":"b","user":"c"})"), "missing field `pin`");
@@ -109,12 +114,14 @@ TEST(BankReplies, write_their_golden_texts) {
             std::string::npos);
 
   EXPECT_EQ(write_json(AutoFetchOutcome{0, 0, {}}), R"({"added":0,"asked":0,"refused":[]})");
-  EXPECT_EQ(write_json(FintsBankInfo{"Bank", "https://f", std::nullopt}), R"({"name":"Bank","url":"https://f"})");
+  EXPECT_EQ(write_json(FintsBankInfo{"Bank", "https://f", std::nullopt}),
+            R"({"name":"Bank","url":"https://f"})");
   EXPECT_EQ(write_json(FintsBankInfo{"Bank", "https://f", "accessLetter"}),
             R"({"name":"Bank","url":"https://f","customerId":"accessLetter"})");
-  EXPECT_EQ(write_json(BankFilePreview{}),
-            R"({"accountIban":null,"accountId":null,"lines":0,"firstDate":null,"lastDate":null,"skippedPending":0,)"
-            R"("skippedForeign":0})");
+  EXPECT_EQ(
+      write_json(BankFilePreview{}),
+      R"({"accountIban":null,"accountId":null,"lines":0,"firstDate":null,"lastDate":null,"skippedPending":0,)"
+      R"("skippedForeign":0})");
 }
 
 TEST(PaypalReplies, read_leniently_with_defaults) {
@@ -127,7 +134,8 @@ TEST(PaypalReplies, read_leniently_with_defaults) {
   EXPECT_EQ(read->total_pages, 3u);
   ASSERT_EQ(read->transaction_details.size(), 1u);
   EXPECT_EQ(read->transaction_details[0].transaction_info.transaction_amount.value, "-12.34");
-  EXPECT_EQ(read->transaction_details[0].payer_info->payer_name->alternate_full_name, std::optional<std::string>("Max"));
+  EXPECT_EQ(read->transaction_details[0].payer_info->payer_name->alternate_full_name,
+            std::optional<std::string>("Max"));
   Result<paypal::SearchPage> empty = read_json<paypal::SearchPage>("{}");
   ASSERT_TRUE(empty);
   EXPECT_EQ(empty->total_pages, 0u);

@@ -32,7 +32,9 @@ template <class Derived, class Base, class... Own>
 constexpr auto extended_record(std::string_view name, Unknown unknown, Own... own) {
   constexpr auto base = json_form<Base>;
   return std::apply(
-      [&](auto... base_fields) { return record<Derived>(name, unknown, detail::retarget<Derived>(base_fields)..., own...); },
+      [&](auto... base_fields) {
+        return record<Derived>(name, unknown, detail::retarget<Derived>(base_fields)..., own...);
+      },
       base.fields);
 }
 

@@ -196,6 +196,7 @@ inline constexpr std::string_view partner_handover_format = "moraven-partner-han
 // --- JSON forms. Keys written always but read as zero when absent are
 // `defaulted`. The amounts left out when zero are optional members whose
 // absence stands for zero.
+// clang-format off
 
 template <>
 inline constexpr auto json_form<Expense> = record("Expense", Strict,
@@ -355,5 +356,7 @@ inline constexpr auto json_form<Envelope> = record("Envelope", Strict,
     always("salt", &Envelope::salt),
     always("nonce", &Envelope::nonce),
     always("data", &Envelope::data));
+
+// clang-format on
 
 }  // namespace moraven::records

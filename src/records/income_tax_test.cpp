@@ -40,26 +40,27 @@ TEST(IncomeTaxInputsForm, the_smallest_inputs_are_written_with_zero_church_tax_a
 }
 
 TEST(IncomeTaxInputsForm, inputs_with_every_key_round_trip_byte_for_byte) {
-  const std::string person_b =
-      std::string(R"({"idNumber":"2","firstName":"Max","lastName":"Muster","title":"Dr.","birthDate":"1979-01-01",)"
-                  R"("religion":"rk","occupation":"Arzt","wages":{"taxClass":3,"grossCents":6000000,)"
-                  R"("wageTaxCents":900000,"solidarityCents":0,"churchTaxCents":7000,"partnerChurchTaxCents":0,)"
-                  R"("commutes":[{"employer":"Klinik","place":"Berlin","from":"2025-01-01","to":"2025-12-31",)"
-                  R"("days":200,"kilometers":12,"carKilometers":12},{"place":"Potsdam","days":10,"kilometers":30}],)"
-                  R"("commuteTaxFreeCents":10000,"commuteFlatTaxedCents":500,"homeOfficeDays":20,)"
-                  R"("unionFees":{"label":"Verdi","cents":24000},"expenses":[{"label":"Fachbuch","cents":4999}]},)"
-                  R"("insurance":{"pensionEmployeeCents":1,"pensionEmployerCents":2,"professionalPensionCents":3,)"
-                  R"("pensionOwnCents":4,"ruerupCents":5,"healthEmployeeCents":6,"careEmployeeCents":7,)"
-                  R"("healthSubsidyCents":8,"careSubsidyCents":9,"unemploymentCents":10,"statutoryHealthCents":11,)"
-                  R"("statutorySickPayCents":12,"statutoryCareCents":13,"statutoryExtraCents":14,)"
-                  R"("privateHealthCents":15,"privateCareCents":16,"privateExtraCents":17,"refundedCents":18,)"
-                  R"("noSubsidy":true},"disabilityInsurance":[{"label":"BU","cents":100}],)"
-                  R"("otherInsurance":[{"label":"Haftpflicht","cents":80}],"disability":{"degree":50,"walking":true,)"
-                  R"("exceptionalWalking":true,"severe":true,"careLevelHigh":true,"before2026":true},)"
-                  R"("donationsTransmittedCents":300,"riesterIncomeCents":4000000})");
+  const std::string person_b = std::string(
+      R"({"idNumber":"2","firstName":"Max","lastName":"Muster","title":"Dr.","birthDate":"1979-01-01",)"
+      R"("religion":"rk","occupation":"Arzt","wages":{"taxClass":3,"grossCents":6000000,)"
+      R"("wageTaxCents":900000,"solidarityCents":0,"churchTaxCents":7000,"partnerChurchTaxCents":0,)"
+      R"("commutes":[{"employer":"Klinik","place":"Berlin","from":"2025-01-01","to":"2025-12-31",)"
+      R"("days":200,"kilometers":12,"carKilometers":12},{"place":"Potsdam","days":10,"kilometers":30}],)"
+      R"("commuteTaxFreeCents":10000,"commuteFlatTaxedCents":500,"homeOfficeDays":20,)"
+      R"("unionFees":{"label":"Verdi","cents":24000},"expenses":[{"label":"Fachbuch","cents":4999}]},)"
+      R"("insurance":{"pensionEmployeeCents":1,"pensionEmployerCents":2,"professionalPensionCents":3,)"
+      R"("pensionOwnCents":4,"ruerupCents":5,"healthEmployeeCents":6,"careEmployeeCents":7,)"
+      R"("healthSubsidyCents":8,"careSubsidyCents":9,"unemploymentCents":10,"statutoryHealthCents":11,)"
+      R"("statutorySickPayCents":12,"statutoryCareCents":13,"statutoryExtraCents":14,)"
+      R"("privateHealthCents":15,"privateCareCents":16,"privateExtraCents":17,"refundedCents":18,)"
+      R"("noSubsidy":true},"disabilityInsurance":[{"label":"BU","cents":100}],)"
+      R"("otherInsurance":[{"label":"Haftpflicht","cents":80}],"disability":{"degree":50,"walking":true,)"
+      R"("exceptionalWalking":true,"severe":true,"careLevelHigh":true,"before2026":true},)"
+      R"("donationsTransmittedCents":300,"riesterIncomeCents":4000000})");
   const std::string full =
-      std::string(R"({"personA":{"idNumber":"1","firstName":"Erika","lastName":"Muster","birthDate":"1980-05-01",)"
-                  R"("religion":"ev","insurance":)") +
+      std::string(
+          R"({"personA":{"idNumber":"1","firstName":"Erika","lastName":"Muster","birthDate":"1980-05-01",)"
+          R"("religion":"ev","insurance":)") +
       std::string(zero_insurance) + R"(},"personB":)" + person_b +
       R"(,"marriedSince":"2010-06-01","street":"Hauptstr.","houseNumber":"1","houseNumberSuffix":"a",)"
       R"("postcode":"10115","city":"Berlin","phone":"030 1","iban":"DE02","accountOfB":true,)"
@@ -87,10 +88,12 @@ TEST(IncomeTaxInputsForm, leaves_out_false_flags_zero_commute_payments_and_empty
   std::string text(smallest_inputs);
   text.insert(1, R"("accountOfB":false,"outOfScope":false,"donations":[],)");
   EXPECT_EQ(rewrite<IncomeTaxInputs>(text), smallest_written());
-  EXPECT_EQ(rewrite<PersonInputs>(R"({"idNumber":"","firstName":"","lastName":"","birthDate":"","religion":"",)"
-                                  R"("insurance":{}})"),
-            std::string(R"({"idNumber":"","firstName":"","lastName":"","birthDate":"","religion":"","insurance":)") +
-                std::string(zero_insurance) + "}");
+  EXPECT_EQ(
+      rewrite<PersonInputs>(R"({"idNumber":"","firstName":"","lastName":"","birthDate":"","religion":"",)"
+                            R"("insurance":{}})"),
+      std::string(
+          R"({"idNumber":"","firstName":"","lastName":"","birthDate":"","religion":"","insurance":)") +
+          std::string(zero_insurance) + "}");
 }
 
 TEST(IncomeTaxInputsForm, refuses_with_the_conventions_texts) {
@@ -99,12 +102,14 @@ TEST(IncomeTaxInputsForm, refuses_with_the_conventions_texts) {
     text.erase(text.find(member), member.size());
     return text;
   };
-  EXPECT_EQ(value_refusal<IncomeTaxInputs>(without(R"(,"iban":"DE02120300000000202051")")), "missing field `iban`");
+  EXPECT_EQ(value_refusal<IncomeTaxInputs>(without(R"(,"iban":"DE02120300000000202051")")),
+            "missing field `iban`");
 
   const Refusal persons[] = {
       {R"({"idNumber":"1","firstName":"E","lastName":"M","birthDate":"b","religion":"r","insurance":{"x":1}})",
        "unknown field `x`, expected one of `pensionEmployeeCents`, `pensionEmployerCents`, "
-       "`professionalPensionCents`, `pensionOwnCents`, `ruerupCents`, `healthEmployeeCents`, `careEmployeeCents`, "
+       "`professionalPensionCents`, `pensionOwnCents`, `ruerupCents`, `healthEmployeeCents`, "
+       "`careEmployeeCents`, "
        "`healthSubsidyCents`, `careSubsidyCents`, `unemploymentCents`, `statutoryHealthCents`, "
        "`statutorySickPayCents`, `statutoryCareCents`, `statutoryExtraCents`, `privateHealthCents`, "
        "`privateCareCents`, `privateExtraCents`, `refundedCents`, `noSubsidy`"},
@@ -122,22 +127,25 @@ TEST(IncomeTaxInputsForm, refuses_with_the_conventions_texts) {
 
   EXPECT_EQ(value_refusal<Commute>(R"({"place":"p","days":70000,"kilometers":1})"),
             "invalid value: integer `70000`, expected u16");
-  EXPECT_EQ(value_refusal<CraftsmanInvoice>(R"({"label":"Maler","invoiceCents":1})"), "missing field `labourCents`");
+  EXPECT_EQ(value_refusal<CraftsmanInvoice>(R"({"label":"Maler","invoiceCents":1})"),
+            "missing field `labourCents`");
   EXPECT_EQ(value_refusal<PartnerTradeTax>(R"({"rate":400})"), "missing field `measureCents`");
 }
 
 TEST(PartnerHandoverForms, write_their_golden_texts) {
   PartnerHandover handover;
   handover.year = 2025;
-  handover.person = read_json<PersonInputs>(R"({"idNumber":"1","firstName":"E","lastName":"M","birthDate":"b",)"
-                                            R"("religion":"r"})")
-                        .value();
+  handover.person =
+      read_json<PersonInputs>(R"({"idNumber":"1","firstName":"E","lastName":"M","birthDate":"b",)"
+                              R"("religion":"r"})")
+          .value();
   std::string written = write_json(handover);
   EXPECT_EQ(written.rfind(R"({"year":2025,"person":{"idNumber":"1",)", 0), 0u) << written;
   EXPECT_EQ(written.find("business"), std::string::npos);
   EXPECT_EQ(*read_json<PartnerHandover>(written), handover);
 
-  Envelope envelope{std::string(partner_handover_format), 2, "c2FsdHNhbHRzYWx0c2FsdA==", "bm9uY2Vub25jZW5v", "ZGF0YQ=="};
+  Envelope envelope{std::string(partner_handover_format), 2, "c2FsdHNhbHRzYWx0c2FsdA==", "bm9uY2Vub25jZW5v",
+                    "ZGF0YQ=="};
   EXPECT_EQ(partner_handover_format.size(), 24u);
   EXPECT_EQ(write_json(envelope),
             R"({"format":"moraven-partner-handover","version":2,"salt":"c2FsdHNhbHRzYWx0c2FsdA==",)"

@@ -131,6 +131,7 @@ struct TrashEntry {
 };
 
 // --- JSON forms.
+// clang-format off
 
 template <>
 inline constexpr auto json_codes<TaskKind> = codes("payment-conflict", "bill-due", "refund", "instalment", "overdue",
@@ -245,5 +246,7 @@ inline constexpr auto json_form<TrashEntry> = record("TrashEntry", Strict,
     always("deletedAt", &TrashEntry::deletedAt),
     always("expiresAt", &TrashEntry::expiresAt),
     always("retained", &TrashEntry::retained));
+
+// clang-format on
 
 }  // namespace moraven::records

@@ -119,6 +119,7 @@ struct MailImportLog {
 };
 
 // --- JSON forms.
+// clang-format off
 
 template <>
 inline constexpr auto json_form<MailFolder> = record("MailFolder", Strict,
@@ -210,5 +211,7 @@ template <>
 inline constexpr auto json_form<MailImportLog> = record("MailImportLog", Lenient,
     always("accounts", &MailImportLog::accounts),
     always("mails", &MailImportLog::mails));
+
+// clang-format on
 
 }  // namespace moraven::records

@@ -17,7 +17,8 @@ struct FakeStatus {
 }  // namespace
 
 template <>
-inline constexpr auto json_form<FakeStatus> = record("FakeStatus", Strict, always("accounts", &FakeStatus::accounts));
+inline constexpr auto json_form<FakeStatus> = record("FakeStatus", Strict,
+                                                     always("accounts", &FakeStatus::accounts));
 
 namespace {
 
@@ -30,12 +31,14 @@ TEST(MailReplies, write_their_golden_texts) {
   EXPECT_EQ(write_json(MailboxFolders{{MailFolder{"&AMQ-nderungen", "\xC3\x84nderungen"}}}),
             "{\"folders\":[{\"id\":\"&AMQ-nderungen\",\"name\":\"\xC3\x84nderungen\"}]}");
 
-  MailServerGuess guess{"Example Mail", std::nullopt, "a@example.org", "a@example.org", "imap.example.org", 993,
-                        "smtp.example.org", 587, SmtpSecurity::startTls};
-  EXPECT_EQ(write_json(guess),
-            R"({"providerName":"Example Mail","oauthProvider":null,"emailAddress":"a@example.org",)"
-            R"("username":"a@example.org","imapHost":"imap.example.org","imapPort":993,"smtpHost":"smtp.example.org",)"
-            R"("smtpPort":587,"smtpSecurity":"start-tls"})");
+  MailServerGuess guess{"Example Mail",        std::nullopt, "a@example.org",    "a@example.org",
+                        "imap.example.org",    993,          "smtp.example.org", 587,
+                        SmtpSecurity::startTls};
+  EXPECT_EQ(
+      write_json(guess),
+      R"({"providerName":"Example Mail","oauthProvider":null,"emailAddress":"a@example.org",)"
+      R"("username":"a@example.org","imapHost":"imap.example.org","imapPort":993,"smtpHost":"smtp.example.org",)"
+      R"("smtpPort":587,"smtpSecurity":"start-tls"})");
 
   MailImportOutcomeOf<FakeStatus> outcome;
   EXPECT_EQ(write_json(outcome),
@@ -44,9 +47,11 @@ TEST(MailReplies, write_their_golden_texts) {
   outcome.bounced.push_back(SignalledDocument{"r1", "Rechnung 7", true, std::nullopt});
   outcome.decided.push_back(SignalledDocument{"r2", "Angebot 3", false, "accepted"});
   std::string written = write_json(outcome);
-  EXPECT_NE(written.find(R"("bounced":[{"receiptId":"r1","label":"Rechnung 7","bounced":true}],)"
-                         R"("decided":[{"receiptId":"r2","label":"Angebot 3","bounced":false,"decision":"accepted"}])"),
-            std::string::npos)
+  EXPECT_NE(
+      written.find(
+          R"("bounced":[{"receiptId":"r1","label":"Rechnung 7","bounced":true}],)"
+          R"("decided":[{"receiptId":"r2","label":"Angebot 3","bounced":false,"decision":"accepted"}])"),
+      std::string::npos)
       << written;
 
   EXPECT_EQ(write_json(ReceiptImportOutcome{}),
@@ -75,13 +80,14 @@ TEST(MailImportLogForm, reads_leniently_and_drops_unknown_keys_on_the_next_write
       R"("mails":[{"id":"m1","accountId":"a1","checkedAt":"t","subject":"Rechnung","documents":[{"fileName":"r.pdf",)"
       R"("outcome":"imported","receiptId":"r1","size":10}],"signals":[{"receiptId":"r2","label":"L","bounced":false,)"
       R"("extra":[1]}]},{"id":"m2","accountId":"a1","checkedAt":"t"}],"version":2})";
-  EXPECT_EQ(rewrite<MailImportLog>(stored),
-            R"({"accounts":[{"accountId":"a1","checkedAt":"2025-01-01T10:00:00Z","messagesScanned":5,"imported":1,)"
-            R"("duplicates":1,"ignoredItems":3},{"accountId":"a2","checkedAt":"t","messagesScanned":0,"imported":0,)"
-            R"("duplicates":0,"ignoredItems":0,"error":"Anmeldung fehlgeschlagen"}],"mails":[{"id":"m1",)"
-            R"("accountId":"a1","checkedAt":"t","subject":"Rechnung","documents":[{"fileName":"r.pdf",)"
-            R"("outcome":"imported","receiptId":"r1"}],"signals":[{"receiptId":"r2","label":"L","bounced":false}]},)"
-            R"({"id":"m2","accountId":"a1","checkedAt":"t","documents":[],"signals":[]}]})");
+  EXPECT_EQ(
+      rewrite<MailImportLog>(stored),
+      R"({"accounts":[{"accountId":"a1","checkedAt":"2025-01-01T10:00:00Z","messagesScanned":5,"imported":1,)"
+      R"("duplicates":1,"ignoredItems":3},{"accountId":"a2","checkedAt":"t","messagesScanned":0,"imported":0,)"
+      R"("duplicates":0,"ignoredItems":0,"error":"Anmeldung fehlgeschlagen"}],"mails":[{"id":"m1",)"
+      R"("accountId":"a1","checkedAt":"t","subject":"Rechnung","documents":[{"fileName":"r.pdf",)"
+      R"("outcome":"imported","receiptId":"r1"}],"signals":[{"receiptId":"r2","label":"L","bounced":false}]},)"
+      R"({"id":"m2","accountId":"a1","checkedAt":"t","documents":[],"signals":[]}]})");
   const Refusal cases[] = {
       {R"({"accounts":[],"mails":[{"id":"m","accountId":"a"}]})", "missing field `checkedAt`"},
       {R"({"accounts":[]})", "missing field `mails`"},

@@ -95,6 +95,7 @@ struct Service {
 };
 
 // --- JSON forms.
+// clang-format off
 
 template <>
 inline constexpr auto json_codes<PartnerRole> = codes("customer", "supplier", "both");
@@ -173,5 +174,7 @@ inline constexpr auto json_form<Service> = record("Service", Strict,
     always("updatedAt", &Service::updatedAt),
     optional("archivedAt", &Service::archivedAt),
     optional("mergedInto", &Service::mergedInto));
+
+// clang-format on
 
 }  // namespace moraven::records

@@ -39,7 +39,8 @@ constexpr std::string_view full_partner =
     R"("archivedAt":"2025-03-01T00:00:00+00:00","mergedInto":"c3"})";
 
 std::string partner_keys() {
-  return "one of `role`, `id`, `name`, `contactName`, `street`, `postalCode`, `city`, `country`, `email`, `vatId`, "
+  return "one of `role`, `id`, `name`, `contactName`, `street`, `postalCode`, `city`, `country`, `email`, "
+         "`vatId`, "
          "`website`, `iban`, `notes`, `logo`, `reading`, `vatConfirmation`, `createdAt`, `updatedAt`, "
          "`archivedAt`, `mergedInto`";
 }
@@ -79,16 +80,20 @@ TEST(CustomerForm, refuses_with_the_conventions_texts) {
       R"(["supplier","c1","N","","S","P","C","DE","E","V","","","","",null,null,"t0","t1",null])";
   EXPECT_EQ(value_refusal<Customer>(array19), "invalid length 19, expected struct Customer with 20 elements");
   const std::string array20 = array19.substr(0, array19.size() - 1) + ",\"c9\"]";
-  EXPECT_EQ(rewrite_value<Customer>(array20),
-            R"({"role":"supplier","id":"c1","name":"N","street":"S","postalCode":"P","city":"C","country":"DE",)"
-            R"("email":"E","vatId":"V","createdAt":"t0","updatedAt":"t1","archivedAt":null,"mergedInto":"c9"})");
-  EXPECT_EQ(text_refusal<Customer>(array20.substr(0, array20.size() - 1) + ",1]").rfind("trailing characters", 0), 0u);
+  EXPECT_EQ(
+      rewrite_value<Customer>(array20),
+      R"({"role":"supplier","id":"c1","name":"N","street":"S","postalCode":"P","city":"C","country":"DE",)"
+      R"("email":"E","vatId":"V","createdAt":"t0","updatedAt":"t1","archivedAt":null,"mergedInto":"c9"})");
+  EXPECT_EQ(
+      text_refusal<Customer>(array20.substr(0, array20.size() - 1) + ",1]").rfind("trailing characters", 0),
+      0u);
 }
 
 TEST(CustomerForm, written_as_a_value_tree_starts_with_archived_at) {
   Customer partner = *read_json<Customer>(full_partner);
   std::string sorted = write_json_sorted(partner);
-  EXPECT_EQ(sorted.rfind(R"({"archivedAt":"2025-03-01T00:00:00+00:00","city":"Wien","contactName":"Frau Muster",)", 0),
+  EXPECT_EQ(sorted.rfind(
+                R"({"archivedAt":"2025-03-01T00:00:00+00:00","city":"Wien","contactName":"Frau Muster",)", 0),
             0u)
       << sorted;
   EXPECT_NE(sorted.find(R"("vatConfirmation":{"checkedAt":)"), std::string::npos) << sorted;
@@ -103,7 +108,8 @@ TEST(ReadingForms, write_their_golden_texts) {
   EXPECT_EQ(rewrite<ReadingSpot>(R"({"page":3,"x":0.4,"y":0.1,"width":0.6000005,"height":0.2})"),
             R"({"page":3,"x":0.4,"y":0.1,"width":0.6000005,"height":0.2})");
   const Refusal spots[] = {
-      {R"({"label":null,"page":1,"x":0,"y":0,"width":0,"height":0})", "invalid type: null, expected a string"},
+      {R"({"label":null,"page":1,"x":0,"y":0,"width":0,"height":0})",
+       "invalid type: null, expected a string"},
       {R"({"page":256,"x":0,"y":0,"width":0,"height":0})", "invalid value: integer `256`, expected u8"},
       {R"([1,0,0,0,0])", "invalid type: integer `1`, expected a string"},
       {R"(["",1,0,0,0])", "invalid length 5, expected struct ReadingSpot with 6 elements"},
@@ -118,7 +124,8 @@ TEST(VatConfirmationForm, leaves_out_the_field_results_it_did_not_get) {
   EXPECT_EQ(read_json<VatFieldMatch>(R"({"match":null})").value(), VatFieldMatch::match);
   const Refusal matches[] = {
       {R"({"match":1})", "invalid type: integer `1`, expected unit"},
-      {R"("Match")", "unknown variant `Match`, expected one of `match`, `mismatch`, `notRequested`, `notProvided`"},
+      {R"("Match")",
+       "unknown variant `Match`, expected one of `match`, `mismatch`, `notRequested`, `notProvided`"},
   };
   for (const Refusal& c : matches) EXPECT_EQ(value_refusal<VatFieldMatch>(c.json), c.text) << c.json;
 }
@@ -127,18 +134,21 @@ TEST(ServiceForm, writes_null_for_an_active_entry_and_refuses_strings_for_prices
   const std::string_view service =
       R"({"id":"s1","description":"Beratung","details":"","unit":"Stunde","unitPrice":95,"vatRate":19,)"
       R"("discountPercent":0,"createdAt":"t0","updatedAt":"t1"})";
-  EXPECT_EQ(rewrite<Service>(service),
-            R"({"id":"s1","description":"Beratung","details":"","unit":"Stunde","unitPrice":95.0,"vatRate":19.0,)"
-            R"("discountPercent":0.0,"createdAt":"t0","updatedAt":"t1","archivedAt":null,"mergedInto":null})");
+  EXPECT_EQ(
+      rewrite<Service>(service),
+      R"({"id":"s1","description":"Beratung","details":"","unit":"Stunde","unitPrice":95.0,"vatRate":19.0,)"
+      R"("discountPercent":0.0,"createdAt":"t0","updatedAt":"t1","archivedAt":null,"mergedInto":null})");
   Service read = *read_json<Service>(service);
-  EXPECT_EQ(write_json_sorted(read).rfind(R"({"archivedAt":null,"createdAt":"t0","description":"Beratung",)", 0), 0u);
+  EXPECT_EQ(
+      write_json_sorted(read).rfind(R"({"archivedAt":null,"createdAt":"t0","description":"Beratung",)", 0),
+      0u);
   const Refusal cases[] = {
       {R"({"id":"s","description":"d","details":"","unit":"u","unitPrice":"95","vatRate":19,"discountPercent":0,)"
        R"("createdAt":"","updatedAt":""})",
        "invalid type: string \"95\", expected f64"},
-      {R"(["s","d","","u",1,19,0,"",""])",
-       "invalid length 9, expected struct Service with 11 elements"},
-      {R"(["s","d","","u",1,19,0,"","",null,null,null])", "invalid length 12, expected fewer elements in array"},
+      {R"(["s","d","","u",1,19,0,"",""])", "invalid length 9, expected struct Service with 11 elements"},
+      {R"(["s","d","","u",1,19,0,"","",null,null,null])",
+       "invalid length 12, expected fewer elements in array"},
       {R"({"id":"s","description":"d","details":"","unit":"u","unitPrice":1,"vatRate":19,"discountPercent":0,)"
        R"("createdAt":""})",
        "missing field `updatedAt`"},

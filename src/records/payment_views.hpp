@@ -92,6 +92,7 @@ struct QuoteBillingBasis {
 };
 
 // --- JSON forms.
+// clang-format off
 
 template <>
 inline constexpr auto json_form<PartnerHistoryEntry> = record("PartnerHistoryEntry", Strict,
@@ -169,5 +170,7 @@ template <>
 inline constexpr auto json_form<QuoteBillingBasis> = record("QuoteBillingBasis", Strict,
     always("sourceId", &QuoteBillingBasis::sourceId),
     always("lines", &QuoteBillingBasis::lines));
+
+// clang-format on
 
 }  // namespace moraven::records

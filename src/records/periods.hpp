@@ -7,6 +7,7 @@
 
 namespace moraven::records {
 
+// clang-format off
 template <>
 inline constexpr auto json_form<tax::PeriodDescription> = record("PeriodDescription", Strict,
     always("key", &tax::PeriodDescription::key),
@@ -14,5 +15,7 @@ inline constexpr auto json_form<tax::PeriodDescription> = record("PeriodDescript
     always("to", &tax::PeriodDescription::to),
     always("label", &tax::PeriodDescription::label),
     always("name", &tax::PeriodDescription::name));
+
+// clang-format on
 
 }  // namespace moraven::records

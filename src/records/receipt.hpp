@@ -120,6 +120,7 @@ struct ReceiptVersion {
 enum class InvoiceDeletionReason { test, mistake };
 
 // --- JSON forms.
+// clang-format off
 
 template <>
 inline constexpr auto json_codes<MarginPart> = codes("taxed", "rest");
@@ -217,5 +218,7 @@ template <>
 inline constexpr auto json_form<ReceiptVersion> = record("ReceiptVersion", Strict,
     always("id", &ReceiptVersion::id),
     optional("versionEventId", &ReceiptVersion::versionEventId));
+
+// clang-format on
 
 }  // namespace moraven::records

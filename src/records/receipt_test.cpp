@@ -43,8 +43,10 @@ constexpr std::string_view full_receipt =
 
 std::string receipt_keys() {
   return "one of `partnerId`, `id`, `versionEventId`, `kind`, `cancelsReceiptId`, `vendor`, `purpose`, "
-         "`invoiceDate`, `dueDate`, `serviceDate`, `serviceEndDate`, `invoiceNumber`, `netAmount`, `vatRate`, "
-         "`vatAmount`, `deductibleVatAmount`, `vatAmountEur`, `taxCase`, `vatSplits`, `grossAmount`, `currency`, "
+         "`invoiceDate`, `dueDate`, `serviceDate`, `serviceEndDate`, `invoiceNumber`, `netAmount`, "
+         "`vatRate`, "
+         "`vatAmount`, `deductibleVatAmount`, `vatAmountEur`, `taxCase`, `vatSplits`, `grossAmount`, "
+         "`currency`, "
          "`category`, `taxPayment`, `asset`, `privatePercent`, `giftRecipients`, `entertainment`, `travel`, "
          "`breakfast`, `recurring`, `status`, `notes`, `originalFileName`, `originalPath`, `mimeType`, "
          "`filedPath`, `createdAt`, `invoiceData`, `extractedText`, `extractionStatus`, `extractionSource`, "
@@ -90,7 +92,8 @@ TEST(ReceiptForm, a_receipt_with_every_key_round_trips_byte_for_byte) {
 
 TEST(ReceiptForm, absent_and_null_optional_keys_read_alike) {
   EXPECT_EQ(rewrite<Receipt>(minimal_with(R"("partnerId":null)")), minimal_receipt);
-  EXPECT_EQ(rewrite<Receipt>(minimal_with(R"("recurring":null,"asset":null,"giftRecipients":null)")), minimal_receipt);
+  EXPECT_EQ(rewrite<Receipt>(minimal_with(R"("recurring":null,"asset":null,"giftRecipients":null)")),
+            minimal_receipt);
 }
 
 TEST(ReceiptForm, amounts_written_as_integers_read_as_decimals) {
@@ -146,7 +149,8 @@ TEST(ReceiptForm, the_array_form_needs_all_42_elements) {
       R"("2025-03-01T10:00:00+00:00",null,null,null,null,null])";
   EXPECT_EQ(rewrite_value<Receipt>(full_array), minimal_receipt);
   const std::string short_array = full_array.substr(0, full_array.size() - 6) + "]";
-  EXPECT_EQ(value_refusal<Receipt>(short_array), "invalid length 41, expected struct Receipt with 42 elements");
+  EXPECT_EQ(value_refusal<Receipt>(short_array),
+            "invalid length 41, expected struct Receipt with 42 elements");
   const std::string long_array = full_array.substr(0, full_array.size() - 1) + ",null]";
   EXPECT_EQ(value_refusal<Receipt>(long_array), "invalid length 43, expected fewer elements in array");
 }
@@ -173,10 +177,12 @@ TEST(ReceiptForm, invoice_data_is_kept_as_given_and_written_in_byte_order) {
 TEST(ReceiptForm, written_as_a_value_tree_the_keys_come_in_byte_order) {
   Receipt receipt = *read_json<Receipt>(full_receipt);
   std::string sorted = write_json_sorted(receipt);
-  EXPECT_EQ(sorted.rfind(R"({"asset":{"disposal":{"date":"2027-01-31","saleReceiptId":"r9"},"electric":false,"usefulLifeYears":6},)"
-                         R"("breakfast":{"amount":15.0,"vatRate":7.0},"cancelsReceiptId":"r0","category":"Reisen",)",
-                         0),
-            0u)
+  EXPECT_EQ(
+      sorted.rfind(
+          R"({"asset":{"disposal":{"date":"2027-01-31","saleReceiptId":"r9"},"electric":false,"usefulLifeYears":6},)"
+          R"("breakfast":{"amount":15.0,"vatRate":7.0},"cancelsReceiptId":"r0","category":"Reisen",)",
+          0),
+      0u)
       << sorted;
   EXPECT_NE(sorted.find(R"("vendor":"Hotel Adler","versionEventId":"e1"})"), std::string::npos) << sorted;
   Receipt minimal = *read_json<Receipt>(minimal_receipt);
@@ -213,8 +219,10 @@ TEST(ReceiptDetailForms, write_their_golden_texts) {
     std::string_view written;
   };
   const Case splits[] = {
-      {R"({"rate":19,"netAmount":100,"vatAmount":19})", R"({"rate":19.0,"netAmount":100.0,"vatAmount":19.0})"},
-      {R"({"margin":null,"rate":0,"netAmount":5.5,"vatAmount":0})", R"({"rate":0.0,"netAmount":5.5,"vatAmount":0.0})"},
+      {R"({"rate":19,"netAmount":100,"vatAmount":19})",
+       R"({"rate":19.0,"netAmount":100.0,"vatAmount":19.0})"},
+      {R"({"margin":null,"rate":0,"netAmount":5.5,"vatAmount":0})",
+       R"({"rate":0.0,"netAmount":5.5,"vatAmount":0.0})"},
       {R"({"rate":19,"netAmount":1,"vatAmount":0.19,"margin":{"rest":null}})",
        R"({"rate":19.0,"netAmount":1.0,"vatAmount":0.19,"margin":"rest"})"},
       {R"([19,100,19])", R"({"rate":19.0,"netAmount":100.0,"vatAmount":19.0})"},
@@ -234,7 +242,8 @@ TEST(ReceiptDetailForms, write_their_golden_texts) {
       {R"({"usefulLifeYears":3})", R"({"usefulLifeYears":3})"},
       {R"({"usefulLifeYears":0,"electric":null,"disposal":null})", R"({"usefulLifeYears":0})"},
       {R"([3,null])", R"({"usefulLifeYears":3})"},
-      {R"([3,["2026-01-01",null],true])", R"({"usefulLifeYears":3,"disposal":{"date":"2026-01-01"},"electric":true})"},
+      {R"([3,["2026-01-01",null],true])",
+       R"({"usefulLifeYears":3,"disposal":{"date":"2026-01-01"},"electric":true})"},
   };
   for (const Case& c : assets) EXPECT_EQ(rewrite<Asset>(c.input), c.written) << c.input;
 
@@ -253,14 +262,16 @@ TEST(ReceiptDetailForms, refuse_with_the_conventions_texts) {
        "unknown field `note`, expected one of `rate`, `netAmount`, `vatAmount`, `margin`"},
       {R"({"rate":19,"netAmount":100,"vatAmount":19,"margin":"Taxed"})",
        "unknown variant `Taxed`, expected `taxed` or `rest`"},
-      {R"({"rate":19,"netAmount":100,"vatAmount":19,"margin":{"taxed":1}})", "invalid type: integer `1`, expected unit"},
+      {R"({"rate":19,"netAmount":100,"vatAmount":19,"margin":{"taxed":1}})",
+       "invalid type: integer `1`, expected unit"},
       {R"([19,100])", "invalid length 2, expected struct VatSplit with 4 elements"},
   };
   for (const Refusal& c : cases) EXPECT_EQ(value_refusal<VatSplit>(c.json), c.text) << c.json;
 
   EXPECT_EQ(value_refusal<TaxPayment>(R"({"tax":"vat","period":"2025","directDebit":null})"),
             "invalid type: null, expected a boolean");
-  EXPECT_EQ(value_refusal<TaxPayment>(R"(["vat"])"), "invalid length 1, expected struct TaxPayment with 4 elements");
+  EXPECT_EQ(value_refusal<TaxPayment>(R"(["vat"])"),
+            "invalid length 1, expected struct TaxPayment with 4 elements");
 
   const Refusal assets[] = {
       {R"({"usefulLifeYears":256})", "invalid value: integer `256`, expected u8"},
@@ -274,7 +285,8 @@ TEST(ReceiptDetailForms, refuse_with_the_conventions_texts) {
   EXPECT_EQ(value_refusal<AssetDisposal>(R"(["2025-01-01"])"),
             "invalid length 1, expected struct AssetDisposal with 2 elements");
   EXPECT_EQ(value_refusal<Entertainment>(R"({"occasion":"x"})"), "missing field `participants`");
-  EXPECT_EQ(value_refusal<Breakfast>(R"([1])"), "invalid length 1, expected struct Breakfast with 2 elements");
+  EXPECT_EQ(value_refusal<Breakfast>(R"([1])"),
+            "invalid length 1, expected struct Breakfast with 2 elements");
   EXPECT_EQ(value_refusal<ReceiptVersion>(R"({"id":"r1","version":"e"})"),
             "unknown field `version`, expected `id` or `versionEventId`");
   EXPECT_EQ(value_refusal<ReceiptVersion>(R"(["r1"])"),

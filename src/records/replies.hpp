@@ -186,6 +186,7 @@ struct OAuthToken {
 };
 
 // --- JSON forms.
+// clang-format off
 
 template <>
 inline constexpr auto json_form<EuerLine> = record("EuerLine", Strict,
@@ -353,5 +354,7 @@ inline constexpr auto json_form<OAuthToken> = record("OAuthToken", Strict,
     always("accessToken", &OAuthToken::accessToken),
     optional("refreshToken", &OAuthToken::refreshToken),
     optional("expiresAt", &OAuthToken::expiresAt));
+
+// clang-format on
 
 }  // namespace moraven::records

@@ -87,6 +87,7 @@ struct ClosingCheck {
 };
 
 // --- JSON forms.
+// clang-format off
 
 template <>
 inline constexpr auto json_form<FiscalYearSummary> = record("FiscalYearSummary", Strict,
@@ -143,5 +144,7 @@ inline constexpr auto json_form<ClosingCheck> = record("ClosingCheck", Strict,
     always("count", &ClosingCheck::count),
     optional("cents", &ClosingCheck::cents),
     always("lines", &ClosingCheck::lines));
+
+// clang-format on
 
 }  // namespace moraven::records

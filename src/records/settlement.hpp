@@ -101,6 +101,7 @@ struct PaymentState {
 };
 
 // --- JSON forms.
+// clang-format off
 
 template <>
 inline constexpr auto json_codes<EntryKind> = codes("payment", "financing", "repayment", "discount");
@@ -262,5 +263,7 @@ inline constexpr auto json_form<ReceiptContextOf<PaymentRow>> = record("ReceiptC
     always("payments", &ReceiptContextOf<PaymentRow>::payments),
     always("states", &ReceiptContextOf<PaymentRow>::states),
     unless_empty("privateShares", &ReceiptContextOf<PaymentRow>::privateShares));
+
+// clang-format on
 
 }  // namespace moraven::records

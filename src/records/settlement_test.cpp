@@ -17,7 +17,8 @@ struct FakePayments {
 }  // namespace
 
 template <>
-inline constexpr auto json_form<FakePayments> = record("FakePayments", Strict, always("rows", &FakePayments::rows));
+inline constexpr auto json_form<FakePayments> = record("FakePayments", Strict,
+                                                       always("rows", &FakePayments::rows));
 
 namespace {
 
@@ -52,9 +53,10 @@ TEST(SettlementForm, writes_its_golden_texts) {
       R"("reminderCents":500,"specialRepayment":true,"cash":true,"offsetReceiptId":"r5"})";
   EXPECT_EQ(rewrite<Entry>(full_entry), full_entry);
   EXPECT_EQ(rewrite_value<Entry>(full_entry), full_entry);
-  EXPECT_EQ(rewrite<Entry>(R"({"id":"e","kind":{"discount":null},"date":"d","amountCents":1,"interestCents":0,)"
-                           R"("specialRepayment":false,"cash":false})"),
-            R"({"id":"e","kind":"discount","date":"d","amountCents":1,"eurAmountCents":null,"interestCents":0})");
+  EXPECT_EQ(
+      rewrite<Entry>(R"({"id":"e","kind":{"discount":null},"date":"d","amountCents":1,"interestCents":0,)"
+                     R"("specialRepayment":false,"cash":false})"),
+      R"({"id":"e","kind":"discount","date":"d","amountCents":1,"eurAmountCents":null,"interestCents":0})");
 }
 
 TEST(SettlementForm, refuses_what_the_form_does_not_allow) {
@@ -93,22 +95,28 @@ TEST(AdvanceForms, write_their_golden_texts) {
       R"("tax":19.0},{"rate":19.0,"net":10.0,"tax":1.9,"margin":"taxed"}],"received":null})";
   EXPECT_EQ(rewrite<AdvanceInvoiceRef>(ref), ref);
   AdvanceDeduction deduction{*read_json<AdvanceInvoiceRef>(ref), std::nullopt, true, 119.0, false};
-  EXPECT_EQ(write_json(deduction),
-            std::string(R"({"invoice":)") + std::string(ref) + R"(,"paid":true,"gross":119.0,"sameOrder":false})");
+  EXPECT_EQ(write_json(deduction), std::string(R"({"invoice":)") + std::string(ref) +
+                                       R"(,"paid":true,"gross":119.0,"sameOrder":false})");
 }
 
 TEST(PaymentStatus, is_written_as_its_german_label) {
   const std::pair<PaymentStatus, std::string_view> labels[] = {
-      {PaymentStatus::open, R"("Offen")"},           {PaymentStatus::partlyPaid, R"("Teilbezahlt")"},
-      {PaymentStatus::overdue, "\"\xC3\x9C" "berf\xC3\xA4llig\""}, {PaymentStatus::paid, R"("Bezahlt")"},
-      {PaymentStatus::cancelled, R"("Storniert")"},   {PaymentStatus::none, "\"\xE2\x80\x94\""},
+      {PaymentStatus::open, R"("Offen")"},
+      {PaymentStatus::partlyPaid, R"("Teilbezahlt")"},
+      {PaymentStatus::overdue,
+       "\"\xC3\x9C"
+       "berf\xC3\xA4llig\""},
+      {PaymentStatus::paid, R"("Bezahlt")"},
+      {PaymentStatus::cancelled, R"("Storniert")"},
+      {PaymentStatus::none, "\"\xE2\x80\x94\""},
   };
   for (const auto& [status, text] : labels) {
     EXPECT_EQ(write_json(status), text);
     EXPECT_EQ(read_json<PaymentStatus>(text).value(), status);
   }
   EXPECT_EQ(value_refusal<PaymentStatus>(R"("-")"),
-            "unknown variant `-`, expected one of `Offen`, `Teilbezahlt`, `\xC3\x9C" "berf\xC3\xA4llig`, `Bezahlt`, "
+            "unknown variant `-`, expected one of `Offen`, `Teilbezahlt`, `\xC3\x9C"
+            "berf\xC3\xA4llig`, `Bezahlt`, "
             "`Storniert`, `\xE2\x80\x94`");
 }
 
@@ -119,20 +127,22 @@ TEST(PaymentRequestForms, read_the_arguments_of_the_payment_commands) {
   ASSERT_TRUE(request) << request.error();
   EXPECT_EQ(request->advanceVersions.at("a1"), std::nullopt);
   EXPECT_EQ(request->advanceVersions.at("a2"), std::optional<std::string>("e7"));
-  EXPECT_EQ(value_refusal<PaymentsRequest>(R"({"receiptId":"r1","expectedVersions":[],"settlement":{"entries":[],)"
-                                           R"("lender":"","advances":[]}})"),
-            "missing field `advanceVersions`");
+  EXPECT_EQ(
+      value_refusal<PaymentsRequest>(R"({"receiptId":"r1","expectedVersions":[],"settlement":{"entries":[],)"
+                                     R"("lender":"","advances":[]}})"),
+      "missing field `advanceVersions`");
 
   Result<FullPaymentRequest> removal = read_json<FullPaymentRequest>(R"({"expectedVersions":[]})");
   ASSERT_TRUE(removal) << removal.error();
   EXPECT_FALSE(removal->payment.has_value());
-  Result<FullPaymentRequest> full =
-      read_json<FullPaymentRequest>(R"({"payment":{"date":"2025-01-02","eurAmountCents":100},"expectedVersions":[]})");
+  Result<FullPaymentRequest> full = read_json<FullPaymentRequest>(
+      R"({"payment":{"date":"2025-01-02","eurAmountCents":100},"expectedVersions":[]})");
   ASSERT_TRUE(full) << full.error();
   EXPECT_FALSE(full->payment->full);
   const Refusal cases[] = {
       {R"({"expectedVersions":[],"x":1})", "unknown field `x`, expected `payment` or `expectedVersions`"},
-      {R"({"payment":{"date":"d","full":null},"expectedVersions":[]})", "invalid type: null, expected a boolean"},
+      {R"({"payment":{"date":"d","full":null},"expectedVersions":[]})",
+       "invalid type: null, expected a boolean"},
       {R"({"payment":{"date":"d","when":1},"expectedVersions":[]})",
        "unknown field `when`, expected one of `date`, `eurAmountCents`, `vatEurCents`, `full`"},
   };
@@ -155,9 +165,10 @@ TEST(PaymentDialogForms, leave_out_empty_maps_and_absent_ibans) {
 
   ReceiptContextOf<FakePayments> editor;
   editor.states.push_back(PaymentState{"r1", PaymentStatus::paid, false, true, std::nullopt, "Bleibt"});
-  EXPECT_EQ(write_json(editor),
-            R"({"receipts":[],"payments":[],"states":[{"receiptId":"r1","paymentStatus":"Bezahlt","overdue":false,)"
-            R"("remindable":true,"kept":"Bleibt"}]})");
+  EXPECT_EQ(
+      write_json(editor),
+      R"({"receipts":[],"payments":[],"states":[{"receiptId":"r1","paymentStatus":"Bezahlt","overdue":false,)"
+      R"("remindable":true,"kept":"Bleibt"}]})");
   editor.privateShares = {{"Telefon", 30}};
   EXPECT_NE(write_json(editor).find(R"(,"privateShares":{"Telefon":30}})"), std::string::npos);
 }

@@ -30,6 +30,7 @@ struct AvailableUpdate {
 };
 
 // --- JSON forms.
+// clang-format off
 
 template <>
 inline constexpr auto json_codes<UpdateChannel> =
@@ -49,5 +50,7 @@ template <>
 inline constexpr auto json_form<AvailableUpdate> = record("AvailableUpdate", Strict,
     always("version", &AvailableUpdate::version),
     optional("notes", &AvailableUpdate::notes));
+
+// clang-format on
 
 }  // namespace moraven::records

@@ -154,12 +154,13 @@ struct DuplicateChange {
   friend bool operator==(const DuplicateChange&, const DuplicateChange&) = default;
 };
 template <class Account, class Line, class Balance, class Rule, class LineSource>
-struct BankChangeOf : std::variant<AccountChange<Account>, LinesChange<Line, Balance, LineSource>, DecisionChange,
-                                   RuleChange<Rule>, DuplicateChange> {
+struct BankChangeOf : std::variant<AccountChange<Account>, LinesChange<Line, Balance, LineSource>,
+                                   DecisionChange, RuleChange<Rule>, DuplicateChange> {
   using BankChangeOf::variant::variant;
 };
 
 // --- JSON forms.
+// clang-format off
 
 template <>
 inline constexpr auto json_codes<PartOrigin> = codes("linked", "recorded", "booked");
@@ -244,5 +245,7 @@ inline constexpr auto json_form<BankChangeOf<A, L, B, R, S>> = tagged<BankChange
                    always("lineId", &DuplicateChange::lineId),
                    always("otherId", &DuplicateChange::otherId),
                    always("same", &DuplicateChange::same)));
+
+// clang-format on
 
 }  // namespace moraven::records

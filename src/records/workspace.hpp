@@ -158,6 +158,7 @@ struct WorkspaceChoice {
 };
 
 // --- JSON forms.
+// clang-format off
 
 template <>
 inline constexpr auto json_form<AppSettings> = record("AppSettings", Strict,
@@ -289,5 +290,7 @@ inline constexpr auto json_form<WorkspaceChoice> = record("WorkspaceChoice", Str
     unless_absent("openedHere", &WorkspaceChoice::openedHere),
     unless_true("chooseFolder", &WorkspaceChoice::chooseFolder),
     unless_true("cloudSynced", &WorkspaceChoice::cloudSynced));
+
+// clang-format on
 
 }  // namespace moraven::records
