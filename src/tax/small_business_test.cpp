@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "i18n/format.hpp"
 #include "i18n/translate.hpp"
 #include "tax/test_support.hpp"
@@ -41,6 +43,13 @@ TEST(SmallBusinessYearCheck, counts_the_smaller_receipt_id_first_on_the_same_dat
   EXPECT_EQ(check.over25k, (CrossingPoint{"2025-05-01", "a"}));
   EXPECT_EQ(check.over100k, (CrossingPoint{"2025-05-01", "b"}));
   EXPECT_EQ(check.findings, (std::vector<std::string>{"year-over-100k", "year-over-25k"}));
+}
+
+TEST(SmallBusinessYearCheck, holds_huge_totals_at_the_limit_instead_of_wrapping) {
+  std::vector<SettledReceipt> receipts = {income("a", 1e18, "2025-03-01"), income("b", 1e18, "2025-04-01")};
+  SmallBusinessCheck check = small_business_year_check(receipts, "2025");
+  EXPECT_EQ(check.yearTotalCents, std::numeric_limits<std::int64_t>::max());
+  EXPECT_EQ(check.over100k, (CrossingPoint{"2025-03-01", "a"}));
 }
 
 TEST(SmallBusinessYears, end_in_the_founding_year_at_25000_euros_and_otherwise_at_100000) {
