@@ -212,29 +212,6 @@ TEST(ReceiptPageRequestForm, reads_with_defaults_and_refuses_keys_it_does_not_ha
       << unknown;
 }
 
-TEST(AppSettingsPatchForm, tells_a_removed_invoice_profile_from_an_unchanged_one) {
-  const std::string_view base = R"({"storageRoot":"/w","theme":"dark"})";
-  Result<AppSettingsPatch> unchanged = read_settings_patch(parse_json(base).value());
-  ASSERT_TRUE(unchanged) << unchanged.error();
-  EXPECT_EQ(unchanged->theme, std::optional<std::string>("dark"));
-  EXPECT_FALSE(unchanged->removeInvoiceProfile);
-  Result<AppSettingsPatch> removed =
-      read_settings_patch(parse_json(R"({"storageRoot":"/w","invoiceProfile":null})").value());
-  ASSERT_TRUE(removed) << removed.error();
-  EXPECT_TRUE(removed->removeInvoiceProfile);
-  EXPECT_FALSE(removed->invoiceProfile.has_value());
-  Result<AppSettingsPatch> replaced =
-      read_settings_patch(parse_json(R"({"storageRoot":"/w","invoiceProfile":{"name":"F"}})").value());
-  ASSERT_TRUE(replaced) << replaced.error();
-  EXPECT_FALSE(replaced->removeInvoiceProfile);
-  EXPECT_TRUE(replaced->invoiceProfile->is_object());
-  EXPECT_EQ(read_settings_patch(parse_json(R"({"theme":"dark"})").value()).error(),
-            "missing field `storageRoot`");
-  EXPECT_EQ(
-      read_settings_patch(parse_json(R"({"storageRoot":"/w","trashRetentionDays":70000})").value()).error(),
-      "invalid value: integer `70000`, expected u16");
-}
-
 TEST(ListingEnumerations, are_written_as_their_codes) {
   const std::pair<TaskKind, std::string_view> kinds[] = {
       {TaskKind::paymentConflict, R"("payment-conflict")"},

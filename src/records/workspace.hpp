@@ -130,23 +130,6 @@ struct BackupPreview {
   std::optional<std::string> newWorkspace;
 };
 
-// The settings change the interface sends to `update_settings`. Every key
-// but `storageRoot` may be absent, which leaves that setting unchanged.
-// `invoiceProfile` given as null removes the profile; the reader cannot tell
-// null from absent, so `read_settings_patch` notes it in `removeInvoiceProfile`.
-struct AppSettingsPatch {
-  std::string storageRoot;
-  std::optional<std::string> theme;
-  std::optional<std::string> hierarchy;
-  std::optional<std::string> defaultCurrency;
-  std::optional<std::uint16_t> trashRetentionDays;
-  std::optional<Value> invoiceProfile;
-  std::optional<AccountingProfile> accountingProfile;
-  std::optional<Value> invoiceProfileBase;
-  std::optional<AccountingProfile> accountingProfileBase;
-  bool removeInvoiceProfile = false;  // not part of the JSON form
-};
-
 // What the first-start screen offers.
 struct WorkspaceChoice {
   std::string documents;
@@ -259,28 +242,6 @@ inline constexpr auto json_form<BackupPreview> = record("BackupPreview", Strict,
     always("missingOriginals", &BackupPreview::missingOriginals),
     always("missingInBackup", &BackupPreview::missingInBackup),
     optional("newWorkspace", &BackupPreview::newWorkspace));
-
-template <>
-inline constexpr auto json_form<AppSettingsPatch> = record("AppSettingsPatch", Strict,
-    always("storageRoot", &AppSettingsPatch::storageRoot),
-    unless_absent("theme", &AppSettingsPatch::theme),
-    unless_absent("hierarchy", &AppSettingsPatch::hierarchy),
-    unless_absent("defaultCurrency", &AppSettingsPatch::defaultCurrency),
-    unless_absent("trashRetentionDays", &AppSettingsPatch::trashRetentionDays),
-    unless_absent("invoiceProfile", &AppSettingsPatch::invoiceProfile),
-    unless_absent("accountingProfile", &AppSettingsPatch::accountingProfile),
-    unless_absent("invoiceProfileBase", &AppSettingsPatch::invoiceProfileBase),
-    unless_absent("accountingProfileBase", &AppSettingsPatch::accountingProfileBase));
-
-// Reads the `settings` argument of `update_settings` (a parsed tree).
-[[nodiscard]] inline Result<AppSettingsPatch> read_settings_patch(const Value& settings) {
-  Result<AppSettingsPatch> patch = read_value<AppSettingsPatch>(settings);
-  if (patch) {
-    const Value* profile = settings.find("invoiceProfile");
-    patch->removeInvoiceProfile = profile != nullptr && profile->is_null();
-  }
-  return patch;
-}
 
 template <>
 inline constexpr auto json_form<WorkspaceChoice> = record("WorkspaceChoice", Strict,
