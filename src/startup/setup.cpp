@@ -10,6 +10,7 @@
 
 #include "app/file_access.hpp"
 #include "app/incoming_files.hpp"
+#include "diagnostics/startup.hpp"
 #include "i18n/language_file.hpp"
 #include "i18n/translate.hpp"
 #include "platform/folders/known_folders.hpp"
@@ -84,6 +85,7 @@ Status setup_application(app::Application& application, const LaunchData& launch
   if (incoming) app::queue_incoming_files(*incoming, paths);
 
   auto folders = TRY(find_app_folders());
+  TRY(diagnostics::start_diagnostics(application, folders));
   // Every text from here on is in the language the user chose.
   i18n::load_language(folders.config);
 
