@@ -132,8 +132,9 @@ std::optional<Date> vat_payment_due_date(const records::TaxPayment& payment) {
 std::optional<TextRange> payment_ten_day_period(std::string_view date, const FiscalYearSettings& settings) {
   std::optional<Date> day = parse_iso_date(date);
   if (!day) return std::nullopt;
+  Date counted = add_days(*day, -10);
   std::optional<DateSpan> year =
-      fiscal_year_containing(settings, *month_start_date(format_iso_date(add_days(*day, -10))));
+      fiscal_year_containing(settings, Date{counted.year(), counted.month(), std::chrono::day{1}});
   if (!year) return std::nullopt;
   if (*day < add_days(year->last, -9) || *day > add_days(year->last, 10)) return std::nullopt;
   return to_text_range(*year);

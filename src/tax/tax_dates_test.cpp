@@ -152,6 +152,7 @@ TEST(TenDayPeriod, spans_from_nine_days_before_to_ten_days_after_the_year_end) {
   EXPECT_EQ(payment_ten_day_period("2025-12-22", calendar), (TextRange{"2025-01-01", "2025-12-31"}));
   EXPECT_EQ(payment_ten_day_period("2026-01-10", calendar), (TextRange{"2025-01-01", "2025-12-31"}));
   EXPECT_EQ(payment_ten_day_period("2026-01-11", calendar), std::nullopt);
+  EXPECT_EQ(payment_ten_day_period("0000-01-05", calendar), (TextRange{"-0001-01-01", "-0001-12-31"}));
   FiscalYearSettings july = FiscalYearSettings::of(7, {});
   EXPECT_EQ(payment_ten_day_period("2025-07-03", july), (TextRange{"2024-07-01", "2025-06-30"}));
 }
