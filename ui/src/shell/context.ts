@@ -1,0 +1,68 @@
+// What the shell publishes to every view.
+
+import { createContext, useContext } from "react";
+import type { WorkspaceSnapshot } from "../client/commands";
+import type { BusyCounter } from "../components/Dialog";
+import type { NotifyOptions } from "../notifications/centre";
+import type { ModuleUsage, ViewKey } from "./navigation";
+
+export interface ShellValue {
+  snapshot: WorkspaceSnapshot;
+  dataVersion: string;
+  today: string;
+  currentYear: string;
+  view: ViewKey;
+  section: string | null;
+  navigate: (view: string, section?: string | null) => void;
+  /** Takes a new snapshot; "unchanged" keeps the data version. */
+  takeSnapshot: (snapshot: WorkspaceSnapshot, change?: "changed" | "unchanged") => void;
+  reload: () => Promise<boolean>;
+  apply: (work: Promise<WorkspaceSnapshot>, changed?: boolean) => Promise<void>;
+  notify: (message: string, options: NotifyOptions) => void;
+  busy: BusyCounter;
+  /** Looks the receipt up and hands it to the editor that fits it. */
+  openReceipt: (id: string) => Promise<void>;
+}
+
+export const ShellContext = createContext<ShellValue | null>(null);
+export const PrivacyContext = createContext(false);
+export const ReadOnlyContext = createContext(false);
+export const ModulesContext = createContext<ModuleUsage>({ banking: true, qonto: true, paypal: false, incomeTax: true });
+
+export function useShell(): ShellValue {
+  const value = useContext(ShellContext);
+  if (!value) throw new Error("useShell outside the application shell");
+  return value;
+}
+
+export const usePrivacy = () => useContext(PrivacyContext);
+export const useReadOnly = () => useContext(ReadOnlyContext);
+export const useModules = () => useContext(ModulesContext);
+
+/** Global actions that views provide (import picker, new invoice, …), by action name. */
+const actionHandlers = new Map<string, () => void>();
+
+export function registerShellAction(action: string, handler: () => void): () => void {
+  actionHandlers.set(action, handler);
+  return () => {
+    if (actionHandlers.get(action) === handler) actionHandlers.delete(action);
+  };
+}
+
+export function shellActionHandler(action: string): (() => void) | undefined {
+  return actionHandlers.get(action);
+}
+
+let opener: ((receipt: Record<string, unknown>) => void) | null = null;
+
+/** The editors register here how a looked-up receipt is opened. */
+export function registerReceiptOpener(open: (receipt: Record<string, unknown>) => void): () => void {
+  opener = open;
+  return () => {
+    if (opener === open) opener = null;
+  };
+}
+
+export function receiptOpener(): ((receipt: Record<string, unknown>) => void) | null {
+  return opener;
+}

@@ -1,0 +1,60 @@
+// The start chunk: error capture, session reports, reload keys, document
+// marks, the language, and then the first view.
+
+import "@fontsource/figtree/300.css";
+import "@fontsource/figtree/600.css";
+import "../styles/app.css";
+import { StrictMode } from "react";
+import { createRoot } from "react-dom/client";
+import { setTransport } from "../client/invoke";
+import { httpTransport, shellTransport, type Transport } from "../client/transport";
+import { demoTransport } from "./demo";
+import { installErrorCapture, installReloadGuard, installSessionReports, markDocument, startLanguage } from "./startup";
+import { reportSession } from "./window";
+
+const TOKEN_KEY = "moraven.dev-token";
+
+/**
+ * The native window serves the page from its own scheme; a developer host
+ * serves it over http with "?token=…"; anything else (a plain static
+ * server) runs against the built-in stand-in backend.
+ */
+function chooseTransport(): Transport {
+  const url = new URL(window.location.href);
+  if (url.searchParams.get("backend") === "fake") return demoTransport();
+  if (url.protocol !== "http:" && url.protocol !== "https:" && url.protocol !== "file:") return shellTransport();
+  let token = url.searchParams.get("token");
+  try {
+    if (token) sessionStorage.setItem(TOKEN_KEY, token);
+    else token = sessionStorage.getItem(TOKEN_KEY);
+  } catch {
+    // without session storage the token lives only in the address
+  }
+  return token ? httpTransport(url.origin, token) : demoTransport();
+}
+
+async function start(): Promise<void> {
+  setTransport(chooseTransport());
+  installErrorCapture();
+  installSessionReports();
+  installReloadGuard();
+  markDocument();
+  const { language, stored } = await startLanguage();
+  const root = createRoot(document.getElementById("root")!, {
+    onUncaughtError(error) {
+      reportSession("failed");
+      setTimeout(() => {
+        throw error;
+      });
+    },
+  });
+  if (stored) {
+    const { App } = await import("../App");
+    root.render(<StrictMode><App /></StrictMode>);
+  } else {
+    const { LanguageStep } = await import("./LanguageStep");
+    root.render(<StrictMode><LanguageStep initial={language} /></StrictMode>);
+  }
+}
+
+void start();
