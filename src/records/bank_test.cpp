@@ -93,6 +93,10 @@ TEST(AccessDraftForm, refuses_keys_it_does_not_have) {
   EXPECT_EQ(value_refusal<AccessDraft>(R"({"url":"u","bankCode":"b","user":"c","pin":"p","note":1})"),
             "unknown field `note`, expected one of `url`, `bankCode`, `user`, `customer`, `pin`");
   EXPECT_EQ(value_refusal<AccessDraft>(R"({"url":"u","bankCode":"b","user":"c"})"), "missing field `pin`");
+  Value args = parse_json(R"({"access":{"url":"u","bankCode":"b","user":"c","pin":"p","note":1}})").value();
+  EXPECT_EQ(read_argument<AccessDraft>(args, "connect_bank", "access").error(),
+            "invalid args `access` for command `connect_bank`: unknown field `note`, expected one of `url`, "
+            "`bankCode`, `user`, `customer`, `pin`");
 }
 
 TEST(BankReplies, write_their_golden_texts) {

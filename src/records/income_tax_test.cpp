@@ -132,6 +132,21 @@ TEST(IncomeTaxInputsForm, refuses_with_the_conventions_texts) {
   EXPECT_EQ(value_refusal<PartnerTradeTax>(R"({"rate":400})"), "missing field `measureCents`");
 }
 
+TEST(IncomeTaxInputsForm, a_command_argument_that_does_not_read_names_the_argument_and_the_command) {
+  std::string without_iban(smallest_inputs);
+  without_iban.erase(without_iban.find(R"(,"iban")"), 32);
+  Value args = parse_json(R"({"year":2025,"inputs":)" + without_iban + "}").value();
+  Result<IncomeTaxInputs> inputs = read_argument<IncomeTaxInputs>(args, "income_tax_preview", "inputs");
+  ASSERT_FALSE(inputs);
+  EXPECT_EQ(inputs.error(), "invalid args `inputs` for command `income_tax_preview`: missing field `iban`");
+  Result<IncomeTaxInputs> missing = read_argument<IncomeTaxInputs>(parse_json(R"({"year":2025})").value(),
+                                                                   "save_income_tax_inputs", "inputs");
+  EXPECT_EQ(
+      missing.error(),
+      "invalid args `inputs` for command `save_income_tax_inputs`: command save_income_tax_inputs missing "
+      "required key inputs");
+}
+
 TEST(PartnerHandoverForms, write_their_golden_texts) {
   PartnerHandover handover;
   handover.year = 2025;
