@@ -128,6 +128,9 @@ class Transaction {
   bool open_ = true;
 };
 
+// Decodes the UTF-8 character at `i`: false for a malformed sequence (its
+// first byte then counts as one character of `length` 1).
+bool decode_utf8(std::string_view text, std::size_t i, char32_t& code, std::size_t& length);
 // Whether a text is well-formed UTF-8.
 bool is_valid_utf8(std::string_view text);
 

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "database/sqlite.hpp"
 #include "database/uuid.hpp"
 #include "i18n/translate.hpp"
 
@@ -295,33 +296,6 @@ Result<std::string> read_regular_file(const fs::path& file, std::uint64_t limit,
 
 namespace {
 
-// Decodes one UTF-8 character; a malformed byte counts as one character.
-char32_t next_char(std::string_view text, std::size_t i, std::size_t& length) {
-  const auto c = static_cast<unsigned char>(text[i]);
-  length = 1;
-  if (c < 0x80) return c;
-  std::size_t extra = 0;
-  char32_t cp = 0;
-  if ((c & 0xE0) == 0xC0) {
-    extra = 1;
-    cp = c & 0x1F;
-  } else if ((c & 0xF0) == 0xE0) {
-    extra = 2;
-    cp = c & 0x0F;
-  } else if ((c & 0xF8) == 0xF0) {
-    extra = 3;
-    cp = c & 0x07;
-  } else {
-    return 0xFFFD;
-  }
-  for (std::size_t k = 1; k <= extra; ++k) {
-    if (i + k >= text.size() || (static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return 0xFFFD;
-    cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-  }
-  length = extra + 1;
-  return cp;
-}
-
 bool is_unicode_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
@@ -347,7 +321,8 @@ std::string safe_file_name(std::string_view text) {
   std::vector<Piece> pieces;
   for (std::size_t i = 0; i < text.size();) {
     std::size_t length = 1;
-    const char32_t code = next_char(text, i, length);
+    char32_t code = 0;
+    (void)database::decode_utf8(text, i, code, length);
     pieces.push_back({code, text.substr(i, length)});
     i += length;
   }

@@ -85,29 +85,34 @@ asio::awaitable<app::Reply> create_first_workspace(app::Call call) {
   co_return app::Reply::null();
 }
 
+// The state and the granted path argument of a command that works on a folder.
+struct FolderCall {
+  std::shared_ptr<storage::Storage> storage;
+  fs::path path;
+};
+
+Result<FolderCall> folder_call(const app::Call& call) {
+  const std::string text = TRY(argument<std::string>(call, "path"));
+  auto storage = TRY(call.state<storage::Storage>("app"));
+  fs::path path = TRY(storage::granted_path_from_arg(call.app(), text));
+  return FolderCall{std::move(storage), std::move(path)};
+}
+
 asio::awaitable<app::Reply> locate_workspace(app::Call call) {
-  auto path_text = argument<std::string>(call, "path");
-  if (!path_text) co_return app::Reply::failure(path_text.error());
-  auto storage = call.state<storage::Storage>("app");
-  if (!storage) co_return app::Reply::failure(storage.error());
-  auto path = storage::granted_path_from_arg(call.app(), *path_text);
-  if (!path) co_return app::Reply::failure(path.error());
-  auto done = co_await app::run_blocking(call, [&] { return open_existing_workspace(**storage, *path); });
+  auto target = folder_call(call);
+  if (!target) co_return app::Reply::failure(target.error());
+  auto done = co_await app::run_blocking(call, [&] { return open_existing_workspace(*target->storage, target->path); });
   if (!done) co_return storage_failure(done.error());
-  storage::grant_workspace_scope(call.app(), **storage);
+  storage::grant_workspace_scope(call.app(), *target->storage);
   co_return app::Reply::null();
 }
 
 asio::awaitable<app::Reply> set_storage_root(app::Call call) {
-  auto path_text = argument<std::string>(call, "path");
-  if (!path_text) co_return app::Reply::failure(path_text.error());
-  auto storage = call.state<storage::Storage>("app");
-  if (!storage) co_return app::Reply::failure(storage.error());
-  auto path = storage::granted_path_from_arg(call.app(), *path_text);
-  if (!path) co_return app::Reply::failure(path.error());
-  auto moved = co_await app::run_blocking(call, [&] { return move_workspace_root(**storage, *path); });
+  auto target = folder_call(call);
+  if (!target) co_return app::Reply::failure(target.error());
+  auto moved = co_await app::run_blocking(call, [&] { return move_workspace_root(*target->storage, target->path); });
   if (!moved) co_return storage_failure(moved.error());
-  storage::grant_workspace_scope(call.app(), **storage);
+  storage::grant_workspace_scope(call.app(), *target->storage);
   co_return app::Reply::json("{\"snapshot\":" + moved->snapshot +
                              ",\"backupsLeft\":" + (moved->backupsLeft ? "true" : "false") + "}");
 }

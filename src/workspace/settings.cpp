@@ -18,20 +18,6 @@ WorkspaceState WorkspaceSettings::state() const {
                         accountingProfile, cancelledRecurringCosts, settledRecurringReceipts, unusedModules};
 }
 
-records::AppSettings WorkspaceSettings::app_settings() const {
-  records::AppSettings out;
-  out.theme = theme;
-  out.hierarchy = hierarchy;
-  out.defaultCurrency = defaultCurrency;
-  out.trashRetentionDays = trashRetentionDays;
-  out.storageRoot = storageRoot;
-  out.storageKind = storageKind;
-  out.invoiceProfile = invoiceProfile;
-  out.accountingProfile = accountingProfile;
-  out.unusedModules = unusedModules;
-  return out;
-}
-
 records::AccountingProfile default_accounting_profile() {
   // The record's own initialisers are the default profile: cash accounting,
   // standard taxation, Germany, calendar fiscal year, everything else empty.

@@ -32,23 +32,14 @@ struct WorkspaceState {
   friend bool operator==(const WorkspaceState&, const WorkspaceState&) = default;
 };
 
-// Everything one workspace reads: the state plus the local settings.
-struct WorkspaceSettings {
-  std::string theme = "system";
-  std::string hierarchy = "year-month-category";
-  std::string defaultCurrency = "EUR";
-  std::uint16_t trashRetentionDays = 30;
-  std::string storageRoot;
-  std::string storageKind = "documents";
-  std::optional<records::Value> invoiceProfile;
-  records::AccountingProfile accountingProfile;
-  Marks unusedModules;
+// Everything one workspace reads: the interface's form of the settings
+// plus the two recurring-cost mark sets, which it does not show.
+struct WorkspaceSettings : records::AppSettings {
   Marks cancelledRecurringCosts;
   Marks settledRecurringReceipts;
 
   WorkspaceState state() const;
-  // The form the interface receives inside the workspace snapshot.
-  records::AppSettings app_settings() const;
+  records::AppSettings app_settings() const { return *this; }
 };
 
 // The settings change the interface sends.
