@@ -211,6 +211,11 @@ TEST(ReceiptForm, the_indented_form_keeps_empty_lists_on_one_line) {
             std::string::npos)
       << pretty;
   EXPECT_EQ(*read_json<Receipt>(pretty), receipt);
+
+  std::string listing = write_json(std::vector<Receipt>{receipt}, Layout::indented);
+  EXPECT_EQ(listing.rfind("[\n  {\n    \"id\": \"r1\",\n", 0), 0u) << listing;
+  EXPECT_TRUE(listing.ends_with("    \"extractionConfidence\": null\n  }\n]")) << listing;
+  EXPECT_EQ(write_json(std::vector<Receipt>{}, Layout::indented), "[]");
 }
 
 TEST(ReceiptDetailForms, write_their_golden_texts) {
