@@ -5,6 +5,7 @@ import { createPortal } from "react-dom";
 import { t } from "../i18n";
 import { openModal } from "./modal";
 import { useId } from "./hooks";
+import { Icon } from "./Icon";
 
 export interface DialogFrameProps {
   title: ReactNode;
@@ -104,7 +105,7 @@ export function DialogFrame(props: DialogFrameProps) {
           {props.closeLabel ? (
             <button type="button" className="window-close icon-button" aria-label={props.closeLabel} title={props.closeLabel}
                     disabled={busy} onClick={props.onClose}>
-              <span aria-hidden="true">×</span>
+              <Icon name="close" />
             </button>
           ) : null}
         </header>

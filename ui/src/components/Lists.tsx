@@ -11,6 +11,7 @@ import { matchesShortcut, shortcutAria, shortcutLabel, type ShortcutAction } fro
 import { isTextEntry } from "./modal";
 import { NumberField } from "./NumberField";
 import { watchRow } from "./fold";
+import { Icon } from "./Icon";
 import { useId } from "./hooks";
 
 export interface RowAction {
@@ -197,7 +198,7 @@ export function ListRow({ actions, label, className, children }: {
                 if (menu) close(false);
                 else openAtTrigger();
               }}>
-        <span aria-hidden="true">⋯</span>
+        <Icon name="more" />
       </button>
       {menu ? (
         <RowMenu actions={actions} place={menu} onClose={close}

@@ -6,6 +6,7 @@ import { formatDateTime } from "../format/display";
 import { useStore } from "../components/hooks";
 import { noticeDestination, type NoticeEvent, type NoticeTarget, type NotificationCentre } from "../notifications/centre";
 import { badgeText } from "./navigation";
+import { Icon } from "../components/Icon";
 
 export const TOAST_MS = 5000;
 
@@ -25,10 +26,10 @@ export function sourceLine(notice: NoticeEvent): string {
   return `${source} · ${provider}`;
 }
 
-const LEVEL_ICONS: Record<string, string> = { error: "!", success: "✓", info: "i" };
+const LEVEL_ICONS = { error: "alert", success: "check", info: "info" } as const;
 
 function LevelIcon({ level }: { level: string }) {
-  return <span className={`level-icon level-${level}`} aria-hidden="true">{LEVEL_ICONS[level] ?? "i"}</span>;
+  return <span className={`level-icon level-${level}`} aria-hidden="true"><Icon name={LEVEL_ICONS[level as keyof typeof LEVEL_ICONS] ?? "info"} size={14} /></span>;
 }
 
 export function NotificationBell({ centre }: { centre: NotificationCentre }) {
@@ -42,7 +43,7 @@ export function NotificationBell({ centre }: { centre: NotificationCentre }) {
               button.current?.focus({ preventScroll: true });
               centre.toggle();
             }}>
-      <span aria-hidden="true">🔔</span>
+      <Icon name="bell" />
       {state.unreadCount > 0 ? <span className="badge" aria-hidden="true">{badgeText(state.unreadCount)}</span> : null}
     </button>
   );
@@ -78,7 +79,7 @@ export function NotificationHistory({ centre, onActivate }: { centre: Notificati
         {state.unreadCount > 0 ? (
           <button type="button" className="quiet-button form-control" onClick={() => centre.markAllRead()}>{t("common.notifications.markAllRead")}</button>
         ) : null}
-        <button type="button" className="icon-button form-control" aria-label={t("common.notifications.close")} onClick={() => centre.close()}>×</button>
+        <button type="button" className="icon-button form-control" aria-label={t("common.notifications.close")} onClick={() => centre.close()}><Icon name="close" /></button>
       </header>
       {state.events.length === 0 ? <p className="notification-empty">{t("common.notifications.empty")}</p> : (
         <ul className="notification-list">
@@ -155,7 +156,7 @@ export function Toast({ centre, onActivate }: { centre: NotificationCentre; onAc
              style={{ ["--toast-ms" as string]: `${TOAST_MS}ms` }}>
           <circle cx="12" cy="12" r="10" />
         </svg>
-        <span aria-hidden="true">×</span>
+        <Icon name="close" size={14} />
       </button>
     </div>
   );

@@ -22,6 +22,7 @@ import {
   WRITE_ACTIONS, badgeText, dataVersion, groupedViews, initials, mobileTabs, moduleUsage, presentViews, readPrivacy,
   recordNavigation, shownView, stateFromHistory, writePrivacy, type ViewDefinition, type ViewKey,
 } from "./navigation";
+import { Icon } from "../components/Icon";
 import { NotificationBell, NotificationHistory, Toast } from "./Notices";
 import { ShortcutsDialog } from "./ShortcutsDialog";
 
@@ -392,7 +393,7 @@ export function Shell({ views = {}, readOnly = false }: ShellProps) {
                 <header className="topbar">
                   {narrow ? (
                     <button ref={menuTrigger} type="button" className="icon-button form-control menu-trigger" aria-label={t("common.nav.menu")}
-                            aria-expanded={drawerOpen} onClick={() => setDrawerOpen((open) => !open)}>☰</button>
+                            aria-expanded={drawerOpen} onClick={() => setDrawerOpen((open) => !open)}><Icon name="menu" /></button>
                   ) : null}
                   <div className="topbar-spacer" />
                   <NotificationBell centre={notifications} />
@@ -400,10 +401,10 @@ export function Shell({ views = {}, readOnly = false }: ShellProps) {
                           aria-label={t("common.privacy.mode")} aria-pressed={privacy}
                           title={`${privacy ? t("common.privacy.turnOff") : t("common.privacy.turnOn")} (${shortcutLabel("privacy")})`}
                           aria-keyshortcuts={shortcutAria("privacy")} data-shortcut="privacy" onClick={togglePrivacy}>
-                    <span aria-hidden="true">{privacy ? "◌" : "◉"}</span>
+                    <Icon name={privacy ? "eyeOff" : "eye"} />
                   </button>
                   <button type="button" className="icon-button form-control settings-trigger" aria-label={t("common.nav.settings")}
-                          title={t("common.nav.settings")} onClick={() => navigate("settings")}>⚙</button>
+                          title={t("common.nav.settings")} onClick={() => navigate("settings")}><Icon name="gear" /></button>
                 </header>
                 <NotificationHistory centre={notifications} onActivate={activate} />
                 {readOnly ? (
@@ -428,7 +429,7 @@ export function Shell({ views = {}, readOnly = false }: ShellProps) {
                                count={key === "inbox" ? taskCount : 0} onNavigate={(k) => navigate(k)} />
                   ))}
                   {!readOnly ? (
-                    <button type="button" className="capture-button" aria-label={t("common.nav.capture")} onClick={() => runAction("capture")}>＋</button>
+                    <button type="button" className="capture-button" aria-label={t("common.nav.capture")} onClick={() => runAction("capture")}><Icon name="plus" size={24} /></button>
                   ) : null}
                   {tabs.right.map((key) => (
                     <NavButton key={key} view={present.find((v) => v.key === key)!} current={key === view} short
