@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <exception>
 #include <system_error>
 
@@ -337,14 +336,19 @@ std::string sanitize_field(std::string_view text) {
 }
 
 std::string format_utc_timestamp(SystemTime at) {
+  auto seconds = std::chrono::floor<std::chrono::seconds>(at);
+  return format_utc_timestamp(std::chrono::sys_seconds(seconds.time_since_epoch()), at - seconds);
+}
+
+std::string format_utc_timestamp(std::chrono::sys_seconds seconds, std::chrono::nanoseconds fraction) {
   using namespace std::chrono;
-  auto seconds = floor<std::chrono::seconds>(at);
-  auto nanos = duration_cast<nanoseconds>(at - seconds).count();
-  std::time_t t = system_clock::to_time_t(seconds);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                                tm.tm_hour, tm.tm_min, tm.tm_sec);
+  auto day = floor<days>(seconds);
+  year_month_day date(day);
+  hh_mm_ss time(seconds - day);
+  std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(date.year()),
+                                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                                time.hours().count(), time.minutes().count(), time.seconds().count());
+  auto nanos = fraction.count();
   if (nanos == 0) {
   } else if (nanos % 1'000'000 == 0) {
     out += fmt::format(".{:03}", nanos / 1'000'000);

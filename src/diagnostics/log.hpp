@@ -154,6 +154,9 @@ struct RecentDiagnostics {
 [[nodiscard]] std::string sanitize_field(std::string_view text);
 // RFC 3339 in UTC with "+00:00" and 0, 3, 6 or 9 fraction digits.
 [[nodiscard]] std::string format_utc_timestamp(SystemTime at);
+// The same for whole seconds plus a fraction, for instants beyond the range
+// of the nanosecond clock (token expiry times far ahead).
+[[nodiscard]] std::string format_utc_timestamp(std::chrono::sys_seconds seconds, std::chrono::nanoseconds fraction);
 // "src-diagnostics-458" for line 458 of src/diagnostics.cpp.
 [[nodiscard]] std::string describe_location(std::string_view file, std::uint_least32_t line);
 

@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "diagnostics/log.hpp"
 #include "i18n/translate.hpp"
 
 namespace moraven::platform::http {
@@ -137,26 +138,6 @@ bool repeated_status(long status) {
 
 // Only the first attempts wait; the fifth result is final.
 constexpr unsigned last_attempt = 4;
-
-std::string format_expiry(std::chrono::sys_seconds seconds, std::chrono::nanoseconds fraction) {
-  using namespace std::chrono;
-  auto day = floor<days>(seconds);
-  year_month_day date(day);
-  hh_mm_ss time(seconds - day);
-  std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(date.year()),
-                                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                                time.hours().count(), time.minutes().count(), time.seconds().count());
-  auto nanos = fraction.count();
-  if (nanos == 0) {
-  } else if (nanos % 1'000'000 == 0) {
-    out += fmt::format(".{:03}", nanos / 1'000'000);
-  } else if (nanos % 1'000 == 0) {
-    out += fmt::format(".{:06}", nanos / 1'000);
-  } else {
-    out += fmt::format(".{:09}", nanos);
-  }
-  return out + "+00:00";
-}
 
 bool is_unicode_space_only(std::string_view text) {
   // ASCII white space and the multi-byte spaces of Unicode (NEL, NBSP,
@@ -370,7 +351,7 @@ Result<OAuthToken> request_oauth_token(Answer&& answer, std::string_view provide
       std::int64_t base = now_seconds.time_since_epoch().count();
       if (*token->expires_in > largest_seconds || *token->expires_in > last_second - base)
         return fail(i18n::translate("core-mail.tokenExpiryInvalid", {{"provider", provider}}));
-      out.expiresAt = format_expiry(sys_seconds(seconds(base + *token->expires_in)),
+      out.expiresAt = diagnostics::format_utc_timestamp(sys_seconds(seconds(base + *token->expires_in)),
                                     duration_cast<nanoseconds>(now - now_seconds));
     }
     return out;
