@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "database/settings.hpp"
+#include "storage/files.hpp"
 #include "i18n/translate.hpp"
 
 namespace moraven::workspace {
@@ -246,6 +247,25 @@ Status check_legal_pdfs(const Value& profile) {
     if (!pdf->is_string() || !pdf->as_string().starts_with(kPrefix)) return refused();
     const auto bytes = decode_base64(std::string_view(pdf->as_string()).substr(kPrefix.size()));
     if (!bytes || !bytes->starts_with("%PDF-") || bytes->size() > 409600) return refused();
+  }
+  return {};
+}
+
+std::optional<fs::path> profile_file_path(const fs::path& root, std::string_view name) {
+  if (!storage::is_content_file_name(name, {"png", "jpg", "jpeg", "webp", "gif", "svg", "pdf"})) return std::nullopt;
+  return root / "originals" / "sync" / std::string(name);
+}
+
+Status write_missing_files(const fs::path& root, const std::vector<std::pair<std::string, std::string>>& files,
+                           const std::vector<std::string>& referenced) {
+  for (const auto& [name, bytes] : files) {
+    if (std::find(referenced.begin(), referenced.end(), name) == referenced.end()) continue;
+    const auto target = profile_file_path(root, name);
+    if (!target) continue;
+    std::error_code error;
+    if (fs::exists(fs::symlink_status(*target, error))) continue;
+    if (auto created = storage::create_folder(target->parent_path())) return fail(storage::describe_io_error(created));
+    TRY(storage::write_file_atomically(*target, bytes));
   }
   return {};
 }

@@ -8,6 +8,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/result.hpp"
 #include "database/sqlite.hpp"
@@ -72,6 +74,17 @@ WorkspaceSettings default_workspace_settings(const std::filesystem::path& root);
 // The checks of newly chosen invoice-profile documents.
 [[nodiscard]] Status check_invoice_logo(const records::Value& profile);
 [[nodiscard]] Status check_legal_pdfs(const records::Value& profile);
+
+// The path of a stored profile file in "originals/sync"; none for a name
+// that is not a content name (64 hex digits and a known extension), so a
+// name from the interface or stored JSON never leaves that folder.
+std::optional<std::filesystem::path> profile_file_path(const std::filesystem::path& root, std::string_view name);
+
+// Writes each listed file that the profile still refers to and that is not
+// there yet into "originals/sync"; the first failure ends the loop.
+[[nodiscard]] Status write_missing_files(const std::filesystem::path& root,
+                                         const std::vector<std::pair<std::string, std::string>>& files,
+                                         const std::vector<std::string>& referenced);
 
 // Applies a settings change in one transaction: load, merge, check, store.
 // The caller holds the workspace read lock and the connection.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "database/settings.hpp"
 #include "i18n/translate.hpp"
 #include "testing/temp_workspace.hpp"
@@ -231,6 +233,24 @@ TEST(UpdateSettings, a_refused_change_stores_nothing) {
   EXPECT_EQ(updated.error(), i18n::translate("core-storage.currencyInvalid"));
   EXPECT_EQ(*database::read_setting(guard->connection(), "theme"), std::nullopt);
   EXPECT_FALSE(guard->connection().in_transaction());
+}
+
+TEST(ProfileFiles, only_content_names_are_joined_to_the_sync_folder) {
+  testing::TempWorkspace workspace;
+  const std::string good = std::string(64, 'a') + ".png";
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {good, "logo"}, {"../../escape.png", "x"}, {std::string(64, 'b') + ".pdf", "unreferenced"}};
+  ASSERT_TRUE(write_missing_files(workspace.root(), files, {good, "../../escape.png"}));
+  EXPECT_TRUE(std::filesystem::exists(workspace.root() / "originals" / "sync" / good));
+  EXPECT_FALSE(std::filesystem::exists(workspace.root() / "originals" / "sync" / (std::string(64, 'b') + ".pdf")));
+  EXPECT_FALSE(std::filesystem::exists(workspace.root().parent_path().parent_path() / "escape.png"));
+  EXPECT_EQ(profile_file_path(workspace.root(), "../x.png"), std::nullopt);
+  EXPECT_EQ(profile_file_path(workspace.root(), std::string(64, 'a') + ".exe"), std::nullopt);
+  // An existing file is left as it is.
+  ASSERT_TRUE(write_missing_files(workspace.root(), {{good, "other"}}, {good}));
+  std::ifstream in(workspace.root() / "originals" / "sync" / good);
+  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(content, "logo");
 }
 
 }  // namespace
