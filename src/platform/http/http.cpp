@@ -6,7 +6,11 @@
 #include <openssl/x509.h>
 
 #include <algorithm>
+#include <asio/co_spawn.hpp>
 #include <asio/ssl/context.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
 #include <charconv>
 #include <cstdio>
 #include <limits>
@@ -305,23 +309,50 @@ std::chrono::seconds retry_delay(const Answer& answer, unsigned attempt) {
   return std::chrono::seconds(1u << std::min(attempt, 4u));
 }
 
+namespace {
+
+// After an attempt: the result to hand back, or the time to wait before the next one.
+struct Next {
+  std::optional<Result<Answer>> result;
+  std::chrono::seconds pause{0};
+};
+
+Next after_attempt(Result<Answer> answer, unsigned attempt, std::string_view context) {
+  if (attempt >= last_attempt) {
+    if (answer) return {std::move(answer)};
+    return {Result<Answer>(fail(i18n::translate("core-storage.requestFailed",
+                                                {{"context", context}, {"error", answer.error()}})))};
+  }
+  if (!answer) return {std::nullopt, std::chrono::seconds(1u << attempt)};
+  if (repeated_status(answer->status)) return {std::nullopt, retry_delay(*answer, attempt)};
+  return {std::move(answer)};
+}
+
+}  // namespace
+
 Result<Answer> send_with_retry(const Client& client, const RepeatableRequest& request, std::string_view context,
                                const RetryWait& wait) {
   for (unsigned attempt = 0;; ++attempt) {
-    auto answer = client.send(request.once());
-    if (attempt >= last_attempt) {
-      if (answer) return answer;
-      return fail(i18n::translate("core-storage.requestFailed", {{"context", context}, {"error", answer.error()}}));
+    auto next = after_attempt(client.send(request.once()), attempt, context);
+    if (next.result) return std::move(*next.result);
+    if (next.pause.count() > 0) wait(next.pause);
+  }
+}
+
+asio::awaitable<Result<Answer>> send_async(const Client& client, Request request, asio::any_io_executor blocking) {
+  co_return co_await asio::co_spawn(
+      blocking, [&]() -> asio::awaitable<Result<Answer>> { co_return client.send(request); }, asio::use_awaitable);
+}
+
+asio::awaitable<Result<Answer>> send_with_retry_async(const Client& client, RepeatableRequest request,
+                                                      std::string context, asio::any_io_executor blocking) {
+  for (unsigned attempt = 0;; ++attempt) {
+    auto next = after_attempt(co_await send_async(client, request.once(), blocking), attempt, context);
+    if (next.result) co_return std::move(*next.result);
+    if (next.pause.count() > 0) {
+      asio::steady_timer timer(co_await asio::this_coro::executor, next.pause);
+      co_await timer.async_wait(asio::use_awaitable);
     }
-    std::chrono::seconds pause;
-    if (!answer) {
-      pause = std::chrono::seconds(1u << attempt);
-    } else if (repeated_status(answer->status)) {
-      pause = retry_delay(*answer, attempt);
-    } else {
-      return answer;
-    }
-    if (pause.count() > 0) wait(pause);
   }
 }
 

@@ -25,6 +25,9 @@
 #include <string_view>
 #include <vector>
 
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+
 #include "core/result.hpp"
 #include "records/json.hpp"
 
@@ -207,6 +210,16 @@ void sleep_for_retry(std::chrono::seconds wait);
 // back whatever its status, the fifth failure as "core-storage.requestFailed".
 [[nodiscard]] Result<Answer> send_with_retry(const Client& client, const RepeatableRequest& request,
                                              std::string_view context, const RetryWait& wait = sleep_for_retry);
+
+// The same for command tasks: each attempt runs on `blocking` (a pool for
+// blocking work) and the waits between attempts are timers of the calling
+// task, so no thread sleeps.
+[[nodiscard]] asio::awaitable<Result<Answer>> send_with_retry_async(const Client& client, RepeatableRequest request,
+                                                                    std::string context,
+                                                                    asio::any_io_executor blocking);
+// Sends once from a task, the transfer on `blocking`.
+[[nodiscard]] asio::awaitable<Result<Answer>> send_async(const Client& client, Request request,
+                                                         asio::any_io_executor blocking);
 
 // Retry-After in whole seconds (at most 60) when it counts, otherwise
 // 2^min(attempt, 4) seconds.

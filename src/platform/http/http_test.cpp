@@ -5,7 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
 #include <asio/ssl/context.hpp>
+#include <asio/thread_pool.hpp>
+#include <asio/use_future.hpp>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -259,6 +263,32 @@ TEST(HttpRetry, too_many_requests_with_retry_after_zero_is_repeated_at_once) {
                            recorded.wait());
   EXPECT_EQ(answer->status, 200);
   EXPECT_EQ(recorded.waits, (std::vector<std::chrono::seconds>{60s, 60s}));
+}
+
+TEST(HttpRetry, a_task_repeats_a_busy_answer_after_a_timer_and_the_transfer_runs_on_the_pool) {
+  auto client = local_client();
+  auto key = key_of("task");
+  asio::io_context tasks;
+  asio::thread_pool blocking(2);
+  auto future = asio::co_spawn(tasks,
+                               send_with_retry_async(client, RepeatableRequest::get("/flaky?fail=1&code=503&retry=1&key=" + key),
+                                                     "Test", blocking.get_executor()),
+                               asio::use_future);
+  tasks.run();
+  auto answer = future.get();
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(answer->status, 200);
+  EXPECT_EQ(hits(client, key), 2);
+
+  auto once_key = key_of("task-once");
+  auto once = asio::co_spawn(tasks, send_async(client, Request(Method::post, "/status?code=503&key=" + once_key),
+                                               blocking.get_executor()),
+                             asio::use_future);
+  tasks.restart();
+  tasks.run();
+  EXPECT_EQ(once.get()->status, 503);
+  EXPECT_EQ(hits(client, once_key), 1);
+  blocking.join();
 }
 
 TEST(HttpRetry, statuses_that_are_not_repeated_come_back_at_once) {
