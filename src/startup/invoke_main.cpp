@@ -17,6 +17,7 @@
 
 #include "app/dispatcher.hpp"
 #include "app/file_access.hpp"
+#include "diagnostics/startup.hpp"
 #include "startup/setup.hpp"
 
 namespace {
@@ -102,6 +103,8 @@ int main(int argc, char** argv) {
 
   app::Reply reply = app::invoke_command(*application, options.name, std::move(body));
   application->shutdown();
+  // A normal end: the next start finds no open session to report.
+  diagnostics::finish_session(*application);
   if (!reply.ok()) {
     std::fprintf(stderr, "%s\n", reply.text().c_str());
     return 1;

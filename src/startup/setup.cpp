@@ -144,6 +144,7 @@ int run(int argc, char** argv) {
   // The window loop runs here once the window shell is built; until then the
   // program ends after its set-up.
   std::fprintf(stderr, "moraven: set-up finished; this build has no window yet (use moraven-invoke).\n");
+  diagnostics::finish_session(*application);
   return 0;
 }
 
