@@ -24,7 +24,6 @@ namespace {
 struct ScopeFence {
   std::mutex mutex;
   std::vector<fs::path> fenced;
-  bool closed = false;
 };
 
 std::shared_ptr<ScopeFence> fence_of(app::Application& app) {
@@ -62,7 +61,6 @@ bool path_allowed_in_scope(app::Application& app, const fs::path& path) {
   if (!access || !access->allows(path)) return false;
   auto fence = fence_of(app);
   std::lock_guard lock(fence->mutex);
-  if (fence->closed) return false;
   return std::none_of(fence->fenced.begin(), fence->fenced.end(),
                       [&](const fs::path& fenced) { return path_within(path, fenced); });
 }
@@ -89,22 +87,24 @@ std::vector<fs::path> application_data_folders() {
 
 void grant_workspace_scope(app::Application& app, Storage& storage) {
   auto fence = fence_of(app);
-  auto root = storage.read_workspace();
-  if (!root) return;  // no workspace open: nothing to allow
-  std::vector<fs::path> fenced;
+  // The fence only grows: a folder granted for an earlier workspace (before
+  // a move or a restore) stays granted, so its database must stay fenced.
+  std::vector<fs::path> fenced = application_data_folders();
   for (const auto& path : storage.protected_workspace_paths()) {
     if (path.filename() == "Sicherungen") continue;
     fenced.push_back(path);
   }
-  for (const auto& path : application_data_folders()) fenced.push_back(path);
-  const fs::path folder = root->root();
   {
     std::lock_guard lock(fence->mutex);
-    fence->fenced = std::move(fenced);
-    fence->closed = false;
+    for (auto& path : fenced) {
+      if (std::find(fence->fenced.begin(), fence->fenced.end(), path) == fence->fenced.end()) {
+        fence->fenced.push_back(std::move(path));
+      }
+    }
   }
-  auto access = app.states().get<app::FileAccess>();
-  if (access) access->grant_folder(folder);
+  auto root = storage.read_workspace();
+  if (!root) return;  // no workspace open: nothing to allow
+  if (auto access = app.states().get<app::FileAccess>()) access->grant_folder(root->root());
 }
 
 Status refuse_protected_app_data(std::string_view bytes) {

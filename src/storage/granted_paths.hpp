@@ -37,8 +37,8 @@ std::vector<std::filesystem::path> application_data_folders();
 
 // Allows the open workspace's folder to the page and fences off its database
 // files, the configuration folder and the program's data folders (the backup
-// folder "Sicherungen" stays reachable). When the fence cannot be built the
-// scope is closed entirely until the next successful call.
+// folder "Sicherungen" stays reachable). The fence is built before anything
+// is allowed and never shrinks, so what it once protected stays protected.
 void grant_workspace_scope(app::Application& app, Storage& storage);
 
 // Refuses bytes that are program data themselves: a SQLite database, or a

@@ -166,21 +166,27 @@ Result<Relocation> move_workspace_root(storage::Storage& storage, const fs::path
   TRY(ensure_relocation_target(current, target));
   auto moved = [&]() -> Result<database::Connection> {
     auto connection = TRY(storage.lock_workspace_connection());
-    return relocate_workspace(connection.connection(), {stored_root, current}, target, storage);
+    return relocate_workspace(connection.connection(), {stored_root, current}, target);
   }();
   if (!moved) return fail(std::move(moved).error());
-  if (auto hooked = storage.install_change_hooks(*moved); !hooked) {
-    // The location file already names the target; point it back at the
-    // workspace that stays open, so the next start opens the same one.
+  // The location file is switched last, once the copy is complete and ready
+  // to be installed: a failure before it leaves the old workspace open and
+  // named by the file, so the open workspace and the next start agree.
+  auto switched = [&]() -> Status {
+    TRY(storage.install_change_hooks(*moved));
+    return storage::write_storage_location(storage, target);
+  }();
+  if (!switched) {
     moved->close();
-    (void)storage::write_storage_location(storage, stored_root);
-    return fail(std::move(hooked).error());
+    return fail(remove_relocation_copy(target, switched.error()));
   }
   {
     auto swap = storage.lock_connection_for_swap();
     swap.connection() = std::move(*moved);
   }
   guard.root() = target;
+  storage::write_computer_marker(target);
+  fs::remove(current / storage::kComputerMarkerName, error);
   const bool backups_left = fs::is_directory(current / "Sicherungen", error);
   return Relocation{TRY(snapshot_of(target)), backups_left};
 }

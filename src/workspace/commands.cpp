@@ -7,6 +7,8 @@
 #include "app/application.hpp"
 #include "app/command_registry.hpp"
 #include "database/query.hpp"
+#include "diagnostics/log.hpp"
+#include "i18n/translate.hpp"
 #include "storage/files.hpp"
 #include "storage/granted_paths.hpp"
 #include "storage/opening.hpp"
@@ -58,11 +60,24 @@ app::Reply answer_json(const Result<std::string>& json) {
 asio::awaitable<app::Reply> bootstrap(app::Call call) {
   auto storage = call.state<storage::Storage>("app");
   if (!storage) co_return app::Reply::failure(storage.error());
+  const auto diagnostics = call.app().states().get<diagnostics::Diagnostics>();
+  std::optional<diagnostics::OperationContext> operation;
+  if (diagnostics) operation = diagnostics::start_operation(*diagnostics, "app", "bootstrap", "");
+  const auto finish = [&](app::Reply reply) {
+    if (operation) {
+      if (reply.ok()) {
+        (void)operation->record(diagnostics::DiagnosticLevel::success, i18n::translate("core-storage.workspaceLoaded"));
+      } else {
+        (void)operation->record(diagnostics::DiagnosticLevel::error, reply.text());
+      }
+    }
+    return reply;
+  };
   auto opened = co_await app::run_blocking(call, [&] { return storage::reopen_workspace(**storage); });
-  if (!opened) co_return storage_failure(opened.error());
+  if (!opened) co_return finish(storage_failure(opened.error()));
   if (*opened) storage::grant_workspace_scope(call.app(), **storage);
   auto snapshot = co_await app::run_blocking(call, [&] { return read_workspace_overview(**storage); });
-  co_return answer_json(snapshot);
+  co_return finish(answer_json(snapshot));
 }
 
 asio::awaitable<app::Reply> create_first_workspace(app::Call call) {

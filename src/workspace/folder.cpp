@@ -9,8 +9,6 @@
 #include "i18n/translate.hpp"
 #include "storage/computer_binding.hpp"
 #include "storage/files.hpp"
-#include "storage/location_file.hpp"
-#include "storage/storage.hpp"
 #include "workspace/settings.hpp"
 
 namespace moraven::workspace {
@@ -207,7 +205,7 @@ Result<std::optional<fs::path>> former_workspace_root(database::Connection& conn
 }
 
 Result<database::Connection> relocate_workspace(database::Connection& connection, const OldRoots& roots,
-                                                const fs::path& target, storage::Storage& storage) {
+                                                const fs::path& target) {
   const fs::path& root = roots.first;
   std::optional<database::Connection> copy;
   auto steps = [&]() -> Status {
@@ -230,29 +228,29 @@ Result<database::Connection> relocate_workspace(database::Connection& connection
     settings.storageKind = "custom";
     TRY(store_workspace_settings(*copy, settings));
     TRY(database::migrate_database(*copy));
-    TRY(storage::write_storage_location(storage, target));
     return {};
   };
   if (auto done = steps(); !done) {
     if (copy) copy->close();
-    bool leftovers = false;
-    for (const char* folder : {"originals", "Belege", "Einkommensteuer"}) {
-      std::error_code error;
-      fs::remove_all(target / folder, error);
-      if (error && error != std::errc::no_such_file_or_directory) leftovers = true;
-    }
-    for (const char* file : {"moraven.sqlite3", "moraven.sqlite3-journal", "moraven.sqlite3-wal", "moraven.sqlite3-shm"}) {
-      std::error_code error;
-      fs::remove(target / file, error);
-      if (error && error != std::errc::no_such_file_or_directory) leftovers = true;
-    }
-    if (leftovers) return fail(i18n::translate("core-storage.relocationLeftovers", {{"error", done.error()}}));
-    return fail(std::move(done).error());
+    return fail(remove_relocation_copy(target, done.error()));
   }
-  storage::write_computer_marker(target);
-  std::error_code ignored;
-  fs::remove(root / storage::kComputerMarkerName, ignored);
   return std::move(*copy);
+}
+
+std::string remove_relocation_copy(const fs::path& target, const std::string& failure) {
+  bool leftovers = false;
+  for (const char* folder : {"originals", "Belege", "Einkommensteuer"}) {
+    std::error_code error;
+    fs::remove_all(target / folder, error);
+    if (error && error != std::errc::no_such_file_or_directory) leftovers = true;
+  }
+  for (const char* file : {"moraven.sqlite3", "moraven.sqlite3-journal", "moraven.sqlite3-wal", "moraven.sqlite3-shm"}) {
+    std::error_code error;
+    fs::remove(target / file, error);
+    if (error && error != std::errc::no_such_file_or_directory) leftovers = true;
+  }
+  if (leftovers) return i18n::translate("core-storage.relocationLeftovers", {{"error", failure}});
+  return failure;
 }
 
 }  // namespace moraven::workspace

@@ -12,10 +12,6 @@
 #include "core/result.hpp"
 #include "database/sqlite.hpp"
 
-namespace moraven::storage {
-class Storage;
-}
-
 namespace moraven::workspace {
 
 // The two spellings of an old root that stored paths may use.
@@ -42,10 +38,13 @@ RebasedPath rebase_stored_path(const std::optional<std::string>& path, const Old
 [[nodiscard]] Result<std::optional<std::filesystem::path>> former_workspace_root(database::Connection& connection);
 
 // Copies the workspace into `target` and answers the open connection to the
-// copy; the caller holds the write lock and the connection and installs the
-// answer. A failure empties the target again.
+// copy; the caller holds the write lock and the connection, points the
+// location file at the target and installs the answer. A failure empties the
+// target again.
 [[nodiscard]] Result<database::Connection> relocate_workspace(database::Connection& connection, const OldRoots& roots,
-                                                              const std::filesystem::path& target,
-                                                              storage::Storage& storage);
+                                                              const std::filesystem::path& target);
+// Removes what a relocation put into `target`; answers the failure text to
+// report (wrapped when something could not be removed).
+std::string remove_relocation_copy(const std::filesystem::path& target, const std::string& failure);
 
 }  // namespace moraven::workspace

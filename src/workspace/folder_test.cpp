@@ -153,6 +153,24 @@ TEST(Relocation, a_receipt_outside_the_workspace_stops_the_move_naming_it) {
   EXPECT_TRUE(fs::is_empty(target));
 }
 
+TEST(Relocation, when_the_location_file_cannot_be_switched_the_old_workspace_stays_open_and_named) {
+  testing::TempWorkspace workspace;
+  const fs::path location = workspace.folders().config / "storage-location.json";
+  // A folder in the file's place makes every rewrite of it fail.
+  fs::remove(location);
+  fs::create_directories(location / "blocker");
+  const fs::path target = workspace.home() / "Moved";
+  fs::create_directories(target);
+  auto moved = move_workspace_root(workspace.storage(), target);
+  ASSERT_FALSE(moved);
+  EXPECT_TRUE(fs::is_empty(target));
+  EXPECT_EQ(workspace.storage().read_workspace()->root(), workspace.root());
+  auto connection = workspace.storage().lock_workspace_connection();
+  ASSERT_TRUE(connection);
+  EXPECT_TRUE(connection->connection().run("INSERT INTO settings(key, value) VALUES('still', 'open')"));
+  EXPECT_TRUE(fs::exists(workspace.root() / ".moraven-computer") || !storage::machine_fingerprint());
+}
+
 TEST(Relocation, moving_to_the_current_folder_moves_nothing) {
   testing::TempWorkspace workspace;
   auto moved = move_workspace_root(workspace.storage(), workspace.root() / "." / "");
@@ -208,6 +226,9 @@ TEST(WorkspaceCommands, the_first_start_choice_ends_in_a_workspace_and_refuses_a
 TEST(WorkspaceCommands, paths_the_user_never_picked_are_refused_before_any_work) {
   testing::TempWorkspace workspace;
   Commands commands(workspace.shared());
+  storage::grant_workspace_scope(*commands.app, workspace.storage());
+  EXPECT_TRUE(storage::path_allowed_in_scope(*commands.app, workspace.root() / "originals" / "a.pdf"));
+  EXPECT_FALSE(storage::path_allowed_in_scope(*commands.app, workspace.root() / "moraven.sqlite3"));
   const fs::path target = workspace.home() / "Moved";
   fs::create_directories(target);
   for (const std::string path : {target.string(), (target / ".." / "Moved").string(), std::string("Moved")}) {
@@ -222,6 +243,9 @@ TEST(WorkspaceCommands, paths_the_user_never_picked_are_refused_before_any_work)
   // The database of the moved workspace is fenced off from the page.
   EXPECT_FALSE(storage::path_allowed_in_scope(*commands.app, fs::canonical(target) / "moraven.sqlite3-wal"));
   EXPECT_TRUE(storage::path_allowed_in_scope(*commands.app, fs::canonical(target) / "Sicherungen" / "a.zip"));
+  // The old folder stays granted, and its database stays fenced off.
+  EXPECT_FALSE(storage::path_allowed_in_scope(*commands.app, workspace.root() / "moraven.sqlite3"));
+  EXPECT_FALSE(storage::path_allowed_in_scope(*commands.app, workspace.folders().config / "credentials.bin"));
 }
 
 TEST(WorkspaceCommands, settings_for_another_folder_are_refused_and_the_theme_alone_changes) {
