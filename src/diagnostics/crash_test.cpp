@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -212,6 +213,22 @@ TEST_F(CrashTest, a_fatal_error_names_where_it_happened) {
   auto logged = events();
   ASSERT_FALSE(logged.empty());
   EXPECT_TRUE(logged.back().provider->starts_with("diagnostics-crash_test-")) << *logged.back().provider;
+  EXPECT_EQ(read_session_marker(marker())->crash, CrashKind::panic);
+}
+
+TEST_F(CrashTest, a_fatal_error_while_the_log_is_busy_skips_its_event_but_records_the_crash_and_ends) {
+  // The log is a pipe nobody writes to, so a reader holds the log's mutex
+  // while it waits in open(); the hook must not wait for it.
+  ASSERT_EQ(mkfifo(diagnostics.log_path().c_str(), 0600), 0);
+  int status = in_child([&] {
+    auto crashes = start();
+    install_fatal_error_hook(diagnostics, crash_marker_handle(crashes));
+    std::thread([&] { (void)list_notable_diagnostics(diagnostics); }).detach();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::thread([] { throw std::runtime_error("while busy"); }).join();
+  });
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGABRT);
   EXPECT_EQ(read_session_marker(marker())->crash, CrashKind::panic);
 }
 
