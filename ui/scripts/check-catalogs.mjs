@@ -131,7 +131,9 @@ function sources(folder) {
 const known = new Set(Object.keys(german));
 for (const file of sources(join(ui, "src"))) {
   const text = readFileSync(file, "utf8");
-  for (const match of text.matchAll(/["'`]((core-[a-z]+|[a-zA-Z]+)\.[A-Za-z0-9_.-]+)["'`]/g)) {
+  // Quoted keys used as object property names (tables of keys that views
+  // add later) are not lookups and are left out.
+  for (const match of text.matchAll(/["'`]((core-[a-z]+|[a-zA-Z]+)\.[A-Za-z0-9_.-]+)["'`](?!\s*:)/g)) {
     const [, key, namespace] = match;
     const rest = key.slice(namespace.length + 1);
     if (namespace.startsWith("core-")) {

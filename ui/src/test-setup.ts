@@ -22,3 +22,5 @@ if (typeof window.PointerEvent === "undefined") {
   }
   window.PointerEvent = PointerEventStandIn as unknown as typeof PointerEvent;
 }
+
+window.scrollTo = () => {};
