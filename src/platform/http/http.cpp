@@ -221,6 +221,8 @@ Result<Answer> Client::send(const Request& request) const {
   curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  // No proxy from the environment: the program reads no environment variables.
+  curl_easy_setopt(h, CURLOPT_PROXY, "");
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
@@ -434,7 +436,9 @@ Result<std::shared_ptr<asio::ssl::context>> mail_tls_config(const std::optional<
     auto context = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_client);
     SSL_CTX* native = context->native_handle();
     if (SSL_CTX_set_min_proto_version(native, TLS1_2_VERSION) != 1 ||
-        SSL_CTX_set_max_proto_version(native, TLS1_3_VERSION) != 1 || SSL_CTX_set_default_verify_paths(native) != 1)
+        SSL_CTX_set_max_proto_version(native, TLS1_3_VERSION) != 1 ||
+        // The system store at its built-in place (not the SSL_CERT_* variables).
+        SSL_CTX_load_verify_locations(native, X509_get_default_cert_file(), X509_get_default_cert_dir()) != 1)
       return fail(i18n::translate("core-storage.systemCertificatesUnavailable"));
     if (extra_trust_anchor && X509_STORE_load_file(SSL_CTX_get_cert_store(native), extra_trust_anchor->c_str()) != 1)
       return fail(i18n::translate("core-storage.systemCertificatesUnavailable"));
