@@ -21,7 +21,9 @@ const TOKEN_KEY = "moraven.dev-token";
  */
 function chooseTransport(): Transport {
   const url = new URL(window.location.href);
-  if (url.searchParams.get("backend") === "fake") return demoTransport();
+  if (url.searchParams.get("backend") === "fake") {
+    return demoTransport({ language: url.searchParams.get("firstStart") === "1" ? null : "de" });
+  }
   if (url.protocol !== "http:" && url.protocol !== "https:" && url.protocol !== "file:") return shellTransport();
   let token = url.searchParams.get("token");
   try {
