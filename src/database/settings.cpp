@@ -37,6 +37,20 @@ Result<std::int64_t> delete_setting(Connection& connection, std::string_view key
   return static_cast<std::int64_t>(sqlite3_changes64(connection.handle()));
 }
 
+Status modify_setting(
+    Connection& connection, std::string_view key,
+    const std::function<Result<std::optional<std::string>>(const std::optional<std::string>&)>& change) {
+  auto transaction = TRY(Transaction::begin(connection));
+  const auto current = TRY(read_setting(connection, key));
+  const auto next = TRY(change(current));
+  if (next) {
+    TRY(write_setting(connection, key, *next));
+  } else {
+    TRY(delete_setting(connection, key));
+  }
+  return transaction.commit();
+}
+
 Result<std::string> local_device_id(Connection& connection) {
   if (auto stored = TRY(read_setting(connection, "device_id"))) return *stored;
   std::string id = new_uuid_v4();

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
 
 #include "database/settings.hpp"
 #include "database/workspace_database.hpp"
 #include "i18n/translate.hpp"
 #include "storage/computer_binding.hpp"
 #include "storage/location_file.hpp"
+#include "storage/storage_status.hpp"
 #include "testing/temp_workspace.hpp"
 
 namespace moraven::storage {
@@ -190,6 +192,55 @@ TEST(StorageState, a_second_update_install_is_refused_and_a_failed_one_releases_
   EXPECT_EQ(second.error(), i18n::translate("core-storage.installRunning"));
   workspace.storage().app_updating = false;
   EXPECT_TRUE(workspace.storage().read_workspace());
+}
+
+TEST(StorageState, concurrent_read_modify_writes_of_one_setting_lose_nothing) {
+  testing::TempWorkspace workspace;
+  auto bump = [&] {
+    for (int i = 0; i < 50; ++i) {
+      auto connection = workspace.storage().lock_workspace_connection();
+      ASSERT_TRUE(connection);
+      ASSERT_TRUE(database::modify_setting(
+          connection->connection(), "counter",
+          [](const std::optional<std::string>& value) -> Result<std::optional<std::string>> {
+            return std::to_string(value ? std::stoi(*value) + 1 : 1);
+          }));
+    }
+  };
+  std::thread a(bump), b(bump);
+  a.join();
+  b.join();
+  auto connection = workspace.storage().lock_workspace_connection();
+  EXPECT_EQ(*database::read_setting(connection->connection(), "counter"), "100");
+  // A change that fails leaves the value and no open transaction behind.
+  auto failed = database::modify_setting(connection->connection(), "counter",
+                                         [](const auto&) -> Result<std::optional<std::string>> {
+                                           return fail(std::string("refused"));
+                                         });
+  EXPECT_FALSE(failed);
+  EXPECT_FALSE(connection->connection().in_transaction());
+  EXPECT_EQ(*database::read_setting(connection->connection(), "counter"), "100");
+}
+
+TEST(StorageStatus, counts_existing_originals_and_tests_the_filing_folder) {
+  testing::TempWorkspace workspace;
+  const fs::path root = workspace.root();
+  std::ofstream(root / "originals" / "a.pdf") << "12345";
+  auto connection = workspace.storage().lock_workspace_connection();
+  ASSERT_TRUE(connection->connection().run(
+      "INSERT INTO receipts(id, vendor, invoice_date, created_at, original_path) VALUES"
+      "('r1', 'A', '2025-01-01', 'n', ?1), ('r2', 'A', '2025-01-01', 'n', ?1), ('r3', 'A', '2025-01-01', 'n', ?2)",
+      {(root / "originals" / "a.pdf").string(), (root / "originals" / "gone.pdf").string()}));
+  auto status = scan_originals_folder(workspace.storage(), connection->connection(), root, root / "Belege");
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_EQ(status->fileCount, 1u);
+  EXPECT_EQ(status->fileBytes, 5u);
+  EXPECT_TRUE(status->writable);
+  EXPECT_FALSE(status->cloudSynced);
+  EXPECT_EQ(std::distance(fs::directory_iterator(root / "Belege"), fs::directory_iterator()), 0);
+  const auto [count, bytes] = folder_size(root / "originals");
+  EXPECT_EQ(count, 1u);
+  EXPECT_EQ(bytes, 5u);
 }
 
 }  // namespace
