@@ -1,0 +1,559 @@
+#include "vault/apply.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <system_error>
+#include <unordered_map>
+
+#include "database/settings.hpp"
+#include "i18n/translate.hpp"
+#include "records/json.hpp"
+#include "storage/files.hpp"
+#include "vault/layout.hpp"
+#include "workspace/settings.hpp"
+
+namespace moraven::vault {
+
+namespace fs = std::filesystem;
+using records::Value;
+
+namespace {
+
+const std::string* text_of(const Value& object, std::string_view key) {
+  const Value* v = object.find(key);
+  return v != nullptr && v->is_string() ? &v->as_string() : nullptr;
+}
+
+std::string compact(const Value& value) {
+  std::string out;
+  records::append_value_sorted(out, value);
+  return out;
+}
+
+// Clears the quiet flag and accounts for the merge's changes whatever way it
+// ends: a statement the change hook did not see (a whole-table delete) must
+// not leave the read cache behind.
+class QuietMerge {
+ public:
+  explicit QuietMerge(storage::Storage& storage) : storage_(storage) { storage_.tracking().events_quiet.store(true); }
+  ~QuietMerge() {
+    storage_.tracking().revision.fetch_add(1);
+    storage_.tracking().events_quiet.store(false);
+  }
+
+ private:
+  storage::Storage& storage_;
+};
+
+enum class FileState { missing, regular };
+
+Result<FileState> check_file(const fs::path& path) {
+  std::error_code error;
+  auto status = fs::symlink_status(path, error);
+  if (error && error != std::errc::no_such_file_or_directory) {
+    return fail(i18n::translate("core-storage.receiptFileUnchecked", {{"error", storage::describe_io_error(error)}}));
+  }
+  if (error || status.type() == fs::file_type::not_found) return FileState::missing;
+  if (status.type() != fs::file_type::regular) return fail(i18n::translate("core-storage.receiptPathUnexpectedType"));
+  return FileState::regular;
+}
+
+std::string extension_for(const Value& receipt) {
+  const std::string* name = text_of(receipt, "originalFileName");
+  std::string extension = name != nullptr ? original_extension_of(*name) : std::string();
+  return extension.empty() ? std::string("bin") : extension;
+}
+
+Result<std::optional<fs::path>> synced_original_path(const fs::path& root, const Value& receipt,
+                                                    const std::optional<std::string>& hash) {
+  if (!hash) return std::optional<fs::path>();
+  fs::path path = synced_originals_dir(root) / (*hash + "." + extension_for(receipt));
+  if (TRY(check_file(path)) == FileState::regular) return std::optional<fs::path>(path);
+  return std::optional<fs::path>();
+}
+
+// The stored original of another receipt with the same content.
+Result<std::optional<fs::path>> find_local_original(database::Connection& connection, const std::string& hash) {
+  auto statement = TRY(connection.prepare(
+      "SELECT original_path FROM receipts WHERE content_hash = ?1 AND original_path IS NOT NULL ORDER BY id"));
+  TRY(statement.bind_all({hash}));
+  while (TRY(statement.step())) {
+    fs::path path = TRY(statement.text(0));
+    if (path.is_absolute() && TRY(check_file(path)) == FileState::regular) return std::optional<fs::path>(path);
+  }
+  return std::optional<fs::path>();
+}
+
+database::SqlValue text_or(const Value& receipt, std::string_view key, std::string_view fallback) {
+  const std::string* text = text_of(receipt, key);
+  return text != nullptr ? *text : std::string(fallback);
+}
+database::SqlValue text_or_null(const Value& receipt, std::string_view key) {
+  const std::string* text = text_of(receipt, key);
+  if (text == nullptr) return std::monostate{};
+  return *text;
+}
+database::SqlValue amount(const Value& receipt, std::string_view key) {
+  const Value* v = receipt.find(key);
+  return v != nullptr && v->is_number() ? v->as_double() : 0.0;
+}
+
+struct ReceiptRow {
+  bool exists = false;
+  std::optional<std::string> content_hash;
+  std::optional<std::string> original_path;
+  std::optional<std::string> deleted_at;
+  std::optional<std::string> current_event_id;
+};
+
+Result<ReceiptRow> read_row(database::Connection& connection, const std::string& id) {
+  auto statement = TRY(connection.prepare(
+      "SELECT content_hash, original_path, deleted_at, current_event_id FROM receipts WHERE id = ?1"));
+  TRY(statement.bind_all({id}));
+  ReceiptRow row;
+  if (!TRY(statement.step())) return row;
+  row.exists = true;
+  row.content_hash = TRY(statement.optional_text(0));
+  row.original_path = TRY(statement.optional_text(1));
+  row.deleted_at = TRY(statement.optional_text(2));
+  row.current_event_id = TRY(statement.optional_text(3));
+  return row;
+}
+
+// Writes one version of a receipt into its row. The row keeps `deleted_at`
+// as given, so re-applying a deletion does not move the time it went to the trash.
+Status write_receipt_row(database::Connection& connection, const Value& receipt, const std::string& event_id,
+                         const std::optional<std::string>& hash, const std::optional<fs::path>& original,
+                         const std::optional<std::string>& deleted_at) {
+  const std::string* id = text_of(receipt, "id");
+  if (id == nullptr) return fail(i18n::translate("core-storage.vaultReceiptEventInvalid"));
+  return connection.run(
+      "INSERT INTO receipts(id, kind, vendor, invoice_date, invoice_number, net_amount, vat_amount, gross_amount, "
+      "currency, category, status, notes, original_file_name, original_path, created_at, content_hash, "
+      "current_event_id, deleted_at, document_type, purpose) "
+      "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20) "
+      "ON CONFLICT(id) DO UPDATE SET kind = excluded.kind, vendor = excluded.vendor, "
+      "invoice_date = excluded.invoice_date, invoice_number = excluded.invoice_number, "
+      "net_amount = excluded.net_amount, vat_amount = excluded.vat_amount, gross_amount = excluded.gross_amount, "
+      "currency = excluded.currency, category = excluded.category, status = excluded.status, "
+      "notes = excluded.notes, original_file_name = excluded.original_file_name, "
+      "original_path = excluded.original_path, created_at = excluded.created_at, "
+      "content_hash = COALESCE(excluded.content_hash, receipts.content_hash), "
+      "current_event_id = excluded.current_event_id, deleted_at = excluded.deleted_at, "
+      "document_type = excluded.document_type, purpose = excluded.purpose",
+      {*id, text_or(receipt, "kind", "expense"), text_or(receipt, "vendor", ""), text_or(receipt, "invoiceDate", ""),
+       text_or(receipt, "invoiceNumber", ""), amount(receipt, "netAmount"), amount(receipt, "vatAmount"),
+       amount(receipt, "grossAmount"), text_or(receipt, "currency", "EUR"), text_or(receipt, "category", "Sonstiges"),
+       text_or(receipt, "status", "Zu prüfen"), text_or(receipt, "notes", ""),
+       text_or_null(receipt, "originalFileName"),
+       original ? database::SqlValue(original->string()) : database::SqlValue(), text_or(receipt, "createdAt", ""),
+       hash ? database::SqlValue(*hash) : database::SqlValue(), event_id,
+       deleted_at ? database::SqlValue(*deleted_at) : database::SqlValue(), text_or_null(receipt, "documentType"),
+       text_or_null(receipt, "purpose")});
+}
+
+// Before a row's original gives way to another version, a copy of it is kept
+// among the received originals, so the older version stays complete.
+Status preserve_replaced_original(const fs::path& root, const ReceiptRow& row) {
+  if (!row.content_hash || !row.original_path) return {};
+  fs::path original = *row.original_path;
+  if (TRY(check_file(original)) != FileState::regular) return {};
+  std::string extension = original_extension_of(original.filename().string());
+  if (extension.empty()) extension = "bin";
+  fs::path copy = synced_originals_dir(root) / (*row.content_hash + "." + extension);
+  if (TRY(check_file(copy)) == FileState::regular) return {};
+  auto bytes = TRY(storage::read_regular_file(original, kOriginalSizeLimit * 4,
+                                              i18n::translate("core-storage.localOriginalDamaged")));
+  if (storage::sha256_hex(bytes) != *row.content_hash) return fail(i18n::translate("core-storage.localOriginalDamaged"));
+  if (auto error = storage::create_folder(copy.parent_path())) return fail(storage::describe_io_error(error));
+  return storage::write_file_atomically(copy, bytes);
+}
+
+Status check_local_original(database::Connection& connection, const fs::path& root, const GraphEvent& event,
+                            const std::optional<std::string>& hash, const std::optional<std::string>& keep_deleted_at) {
+  const Value& receipt = *event.receipt;
+  const std::string id = *text_of(receipt, "id");
+  ReceiptRow row = TRY(read_row(connection, id));
+  std::optional<fs::path> original;
+  if (hash && row.content_hash == hash && row.original_path &&
+      TRY(check_file(*row.original_path)) == FileState::regular) {
+    original = fs::path(*row.original_path);
+  } else {
+    TRY(preserve_replaced_original(root, row));
+  }
+  if (!original) original = TRY(synced_original_path(root, receipt, hash));
+  if (!original && hash) original = TRY(find_local_original(connection, *hash));
+  std::optional<std::string> stored_path = original ? std::optional<std::string>(original->string()) : std::nullopt;
+  // A row already at this version stays as it is.
+  if (row.exists && row.current_event_id == event.id && row.deleted_at == keep_deleted_at &&
+      row.original_path == stored_path)
+    return {};
+  return write_receipt_row(connection, receipt, event.id, hash, original, keep_deleted_at);
+}
+
+}  // namespace
+
+fs::path synced_originals_dir(const fs::path& root) { return root / "originals" / "sync"; }
+
+GraphEvent graph_event_of(const Value& event) {
+  GraphEvent g;
+  if (const std::string* id = text_of(event, "eventId")) g.id = *id;
+  if (const Value* r = event.find("revision"); r != nullptr && r->kind() == Value::Kind::unsigned_integer)
+    g.revision = r->as_unsigned();
+  if (const Value* parents = event.find("parentEventIds"); parents != nullptr && parents->is_array())
+    for (const Value& p : parents->as_array())
+      if (p.is_string()) g.parents.push_back(p.as_string());
+  const std::string* kind = text_of(event, "kind");
+  g.is_delete = kind != nullptr && *kind == "delete";
+  if (const Value* payload = event.find("payload"); payload != nullptr && payload->is_object()) {
+    if (const Value* receipt = payload->find("receipt"); receipt != nullptr && receipt->is_object())
+      g.receipt = *receipt;
+    if (const std::string* hash = text_of(*payload, "contentHash")) g.content_hash = *hash;
+  }
+  if (const Value* deletion = event.find("deletion"); deletion != nullptr && deletion->is_object())
+    if (const Value* members = deletion->find("members"); members != nullptr && members->is_array())
+      for (const Value& m : members->as_array())
+        if (const std::string* id = m.is_object() ? text_of(m, "id") : nullptr) g.deletion_members.push_back(*id);
+  return g;
+}
+
+std::map<std::string, std::optional<std::string>> accepted_receipt_versions(const std::vector<GraphEvent>& events) {
+  struct Version {
+    const GraphEvent* event = nullptr;
+    std::optional<std::string> hash;
+  };
+  std::unordered_map<std::string, std::size_t> index;
+  for (std::size_t i = 0; i < events.size(); ++i) index.emplace(events[i].id, i);
+  std::vector<std::vector<std::size_t>> children(events.size());
+  std::vector<std::size_t> pending(events.size(), 0);
+  for (std::size_t i = 0; i < events.size(); ++i)
+    for (const auto& parent : events[i].parents)
+      if (auto it = index.find(parent); it != index.end()) {
+        children[it->second].push_back(i);
+        ++pending[i];
+      }
+  std::vector<std::size_t> stack;
+  for (std::size_t i = 0; i < events.size(); ++i)
+    if (pending[i] == 0) stack.push_back(i);
+  std::vector<std::optional<Version>> versions(events.size());
+  while (!stack.empty()) {
+    std::size_t i = stack.back();
+    stack.pop_back();
+    for (std::size_t child : children[i])
+      if (--pending[child] == 0) stack.push_back(child);
+    const GraphEvent& event = events[i];
+    std::vector<Version> parents;
+    bool rejected_parent = false;
+    for (const auto& parent : event.parents) {
+      auto it = index.find(parent);
+      if (it == index.end()) continue;
+      if (!versions[it->second]) rejected_parent = true;
+      else parents.push_back(*versions[it->second]);
+    }
+    if (rejected_parent) continue;
+    if (event.is_delete || !event.receipt) {
+      versions[i] = parents.empty() ? Version{} : parents.front();
+      continue;
+    }
+    Version version{&event, event.content_hash};
+    if (!version.hash)
+      for (const auto& p : parents)
+        if (p.hash) {
+          version.hash = p.hash;
+          break;
+        }
+    versions[i] = version;
+  }
+  std::map<std::string, std::optional<std::string>> accepted;
+  for (std::size_t i = 0; i < events.size(); ++i)
+    if (versions[i]) accepted[events[i].id] = versions[i]->event != nullptr ? versions[i]->hash : std::nullopt;
+  return accepted;
+}
+
+std::vector<const GraphEvent*> receipt_event_heads(const std::vector<GraphEvent>& events) {
+  auto accepted = accepted_receipt_versions(events);
+  std::set<std::string> named;
+  for (const auto& e : events)
+    if (accepted.contains(e.id)) named.insert(e.parents.begin(), e.parents.end());
+  std::vector<const GraphEvent*> heads;
+  for (const auto& e : events)
+    if (accepted.contains(e.id) && !named.contains(e.id)) heads.push_back(&e);
+  return heads;
+}
+
+Result<std::vector<GraphEvent>> load_events_of_receipt(database::Connection& connection, std::string_view receipt_id) {
+  auto ids = TRY(connection.prepare("SELECT event_id FROM sync_events WHERE receipt_id = ?1 ORDER BY event_id"));
+  TRY(ids.bind_all({std::string(receipt_id)}));
+  std::vector<std::string> event_ids;
+  while (TRY(ids.step())) event_ids.push_back(TRY(ids.text(0)));
+  std::vector<GraphEvent> events;
+  for (const auto& id : event_ids)
+    if (auto event = TRY(load_event(connection, EventKind::receipt, id))) events.push_back(graph_event_of(*event));
+  return events;
+}
+
+Status apply_receipt_events(database::Connection& connection, const fs::path& root,
+                            const std::set<std::string>& receipt_ids) {
+  auto transaction = TRY(database::Transaction::begin(connection));
+  const std::string now = utc_now_text();
+  std::vector<std::string> group_members;
+  for (const auto& receipt_id : receipt_ids) {
+    auto events = TRY(load_events_of_receipt(connection, receipt_id));
+    auto heads = receipt_event_heads(events);
+    if (heads.empty()) continue;
+    auto accepted = accepted_receipt_versions(events);
+    const GraphEvent* head = *std::max_element(heads.begin(), heads.end(),
+                                               [](const GraphEvent* a, const GraphEvent* b) { return a->id < b->id; });
+    for (const GraphEvent* h : heads)
+      group_members.insert(group_members.end(), h->deletion_members.begin(), h->deletion_members.end());
+    if (!head->is_delete && head->receipt) {
+      TRY(check_local_original(connection, root, *head, accepted[head->id], std::nullopt));
+      continue;
+    }
+    // A deletion: the row keeps the content it removed, and goes to the trash.
+    const GraphEvent* last = nullptr;
+    for (const auto& e : events)
+      if (accepted.contains(e.id) && !e.is_delete && e.receipt &&
+          (last == nullptr || e.revision > last->revision || (e.revision == last->revision && e.id > last->id)))
+        last = &e;
+    ReceiptRow row = TRY(read_row(connection, receipt_id));
+    if (last != nullptr && (!row.exists || row.deleted_at)) {
+      GraphEvent as_deleted = *last;
+      as_deleted.id = head->id;
+      TRY(check_local_original(connection, root, as_deleted, accepted[last->id], row.deleted_at));
+    } else if (last != nullptr) {
+      if (auto synced = TRY(synced_original_path(root, *last->receipt, accepted[last->id])))
+        TRY(connection.run("UPDATE receipts SET original_path = ?1 WHERE id = ?2 AND original_path IS NULL AND "
+                           "content_hash IS ?3",
+                           {synced->string(), receipt_id,
+                            accepted[last->id] ? database::SqlValue(*accepted[last->id]) : database::SqlValue()}));
+    }
+    TRY(connection.run("UPDATE receipts SET deleted_at = COALESCE(deleted_at, ?1), current_event_id = ?2 "
+                       "WHERE id = ?3 AND (deleted_at IS NULL OR current_event_id IS NOT ?2)",
+                       {now, head->id, receipt_id}));
+  }
+  for (const auto& member : group_members)
+    TRY(connection.run("UPDATE receipts SET deleted_at = COALESCE(deleted_at, ?1) WHERE id = ?2 AND deleted_at IS NULL",
+                       {now, member}));
+  return transaction.commit();
+}
+
+Status rebuild_master_data(database::Connection& connection) {
+  auto transaction = TRY(database::Transaction::begin(connection));
+  struct Latest {
+    std::string kind, payload, occurred_at;
+  };
+  std::map<std::pair<std::string, std::string>, Latest> latest;
+  {
+    auto statement = TRY(connection.prepare(
+        "SELECT entity_type, entity_id, kind, payload_json, occurred_at FROM master_events ORDER BY revision, event_id"));
+    while (TRY(statement.step()))
+      latest[{TRY(statement.text(0)), TRY(statement.text(1))}] =
+          Latest{TRY(statement.text(2)), TRY(statement.text(3)), TRY(statement.text(4))};
+  }
+  TRY(connection.run("DELETE FROM customers WHERE id IS NOT NULL"));
+  TRY(connection.run("DELETE FROM services WHERE id IS NOT NULL"));
+  for (const auto& [key, entry] : latest) {
+    if (entry.kind == "delete") continue;
+    Value payload;
+    std::string error;
+    std::string normalized = key.second;
+    if (records::parse_json_to(entry.payload, payload, error) && payload.is_object())
+      if (const std::string* name = text_of(payload, "name")) normalized = *name;
+    std::transform(normalized.begin(), normalized.end(), normalized.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    std::string sql = key.first == "service"
+                          ? "INSERT INTO services(id, normalized_key, data_json, updated_at) VALUES(?1, ?2, ?3, ?4)"
+                          : "INSERT INTO customers(id, normalized_key, data_json, updated_at) VALUES(?1, ?2, ?3, ?4)";
+    TRY(connection.run(sql, {key.second, normalized, entry.payload, entry.occurred_at}));
+  }
+  return transaction.commit();
+}
+
+namespace {
+
+void set_json_path(Value& target, const std::vector<std::string>& path, const Value& source) {
+  if (path.empty()) return;
+  const Value* found = &source;
+  for (const auto& key : path) {
+    found = found->is_object() ? found->find(key) : nullptr;
+    if (found == nullptr) break;
+  }
+  Value* at = &target;
+  for (std::size_t i = 0; i + 1 < path.size(); ++i) {
+    if (!at->is_object()) return;
+    Value* next = at->as_object().find(path[i]);
+    if (next == nullptr) next = &at->as_object().set(path[i], Value(records::Object{}));
+    at = next;
+  }
+  if (!at->is_object()) return;
+  if (found != nullptr) {
+    at->as_object().set(path.back(), *found);
+  } else {
+    records::Object kept;
+    for (const auto& member : at->as_object())
+      if (member.key != path.back()) kept.set(member.key, member.value);
+    *at = Value(std::move(kept));
+  }
+}
+
+}  // namespace
+
+Status apply_merged_workspace_events(database::Connection& connection, const fs::path& root) {
+  struct Row {
+    std::string id;
+    std::uint64_t revision;
+    std::string occurred_at, device_id;
+    Value payload, changed;
+  };
+  std::vector<Row> rows;
+  {
+    auto statement = TRY(connection.prepare(
+        "SELECT event_id, revision, occurred_at, device_id, payload_json, changed_json FROM workspace_events "
+        "ORDER BY revision, event_id"));
+    while (TRY(statement.step())) {
+      Row row{TRY(statement.text(0)), TRY(statement.non_negative(1)), TRY(statement.text(2)), TRY(statement.text(3)),
+              {}, {}};
+      std::string error;
+      if (!records::parse_json_to(TRY(statement.text(4)), row.payload, error) ||
+          !records::parse_json_to(TRY(statement.text(5)), row.changed, error))
+        return fail(i18n::translate("core-storage.vaultWorkspaceEventInvalid"));
+      rows.push_back(std::move(row));
+    }
+  }
+  if (rows.empty()) return {};
+  // The setup event (revision 0) counts only while no other device changed
+  // the settings at or before it; times compare in whole milliseconds,
+  // computed here rather than by the database, whose time functions differ
+  // between versions.
+  const Row* setup = nullptr;
+  std::optional<std::int64_t> setup_millis;
+  for (const auto& row : rows) {
+    if (row.revision != 0) continue;
+    auto millis = parse_rfc3339_millis(row.occurred_at);
+    if (setup == nullptr || (millis && (!setup_millis || *millis < *setup_millis)) ||
+        (millis == setup_millis && row.id < setup->id)) {
+      setup = &row;
+      setup_millis = millis;
+    }
+  }
+  if (setup != nullptr)
+    for (const auto& row : rows)
+      if (row.revision > 0 && row.device_id != setup->device_id && setup_millis &&
+          static_cast<std::int64_t>(row.revision) <= *setup_millis)
+        setup = nullptr;
+  std::optional<Value> current;
+  for (const auto& row : rows) {
+    if (row.revision == 0 && &row != setup) continue;
+    bool partial = row.changed.is_array() && !row.changed.as_array().empty();
+    if (current && partial) {
+      for (const Value& path : row.changed.as_array()) {
+        std::vector<std::string> keys;
+        if (path.is_array())
+          for (const Value& key : path.as_array())
+            if (key.is_string()) keys.push_back(key.as_string());
+        set_json_path(*current, keys, row.payload);
+      }
+    } else {
+      current = row.payload;
+    }
+  }
+  if (!current) return {};
+  auto state = records::read_value<workspace::WorkspaceState>(*current);
+  if (!state) return fail(i18n::translate("core-storage.vaultWorkspaceEventInvalid"));
+  auto settings = TRY(workspace::load_workspace_state(connection, root));
+  if (settings.state() == *state) return {};
+  auto transaction = TRY(database::Transaction::begin(connection));
+  TRY(workspace::save_workspace_state(connection, *state));
+  return transaction.commit();
+}
+
+Result<bool> workspace_has_synced(database::Connection& connection) {
+  if (auto bound = TRY(database::read_setting(connection, "vault_bound")); bound && *bound == "1") return true;
+  for (EventKind kind : kEventKinds) {
+    std::string sql = kind == EventKind::workspace
+                          ? "SELECT EXISTS(SELECT 1 FROM workspace_events WHERE exported_at IS NOT NULL)"
+                          : fmt::format("SELECT EXISTS(SELECT 1 FROM {})", kind_info(kind).table);
+    auto statement = TRY(connection.prepare(sql));
+    if (TRY(statement.step()) && TRY(statement.boolean(0))) return true;
+  }
+  return false;
+}
+
+Result<MergeCount> apply_vault_to_database(storage::Storage& storage, const fs::path& root, const VerifiedVault& vault) {
+  QuietMerge quiet(storage);
+  MergeCount count;
+  const std::string import_time = utc_now_text();
+  std::set<std::string> affected;
+  bool master_delete = false;
+  {
+    auto guard = storage.lock_connection_for_swap();
+    auto& connection = guard.connection();
+    auto transaction = TRY(database::Transaction::begin(connection));
+    std::string local_id = TRY(ensure_vault_id(connection));
+    if (vault.vault_id && *vault.vault_id != local_id) {
+      if (!is_canonical_uuid(*vault.vault_id)) return fail(i18n::translate("core-storage.cloudVaultIdentityInvalid"));
+      if (TRY(workspace_has_synced(connection)))
+        return fail(i18n::translate("core-storage.vaultOfOtherWorkspace",
+                                    {{"vault", short_id(*vault.vault_id)}, {"local", short_id(local_id)}}));
+      // A workspace that never synced takes the vault's identity over.
+      TRY(connection.run("DELETE FROM workspace_events WHERE event_id IS NOT NULL"));
+      TRY(database::write_setting(connection, "vault_id", *vault.vault_id));
+    }
+    for (EventKind kind : {EventKind::receipt, EventKind::workspace, EventKind::master, EventKind::payment,
+                           EventKind::filing, EventKind::tax}) {
+      for (const auto& [id, value] : vault.of(kind)) {
+        if (TRY(store_event(connection, Event{kind, id, value}, import_time))) {
+          ++count.events;
+          if (kind == EventKind::master)
+            if (const std::string* k = text_of(value, "kind"); k != nullptr && *k == "delete") master_delete = true;
+        }
+        if (kind == EventKind::receipt)
+          if (const std::string* receipt = text_of(value, "receiptId")) affected.insert(*receipt);
+      }
+    }
+    // Bank events in revision order, then by id.
+    std::vector<std::pair<std::uint64_t, const std::string*>> bank;
+    for (const auto& [id, value] : vault.of(EventKind::bank)) {
+      const Value* r = value.find("revision");
+      bank.push_back({r != nullptr && r->kind() == Value::Kind::unsigned_integer ? r->as_unsigned() : 0, &id});
+    }
+    std::stable_sort(bank.begin(), bank.end(), [](const auto& a, const auto& b) {
+      return a.first != b.first ? a.first < b.first : *a.second < *b.second;
+    });
+    for (const auto& [revision, id] : bank)
+      if (TRY(store_event(connection, Event{EventKind::bank, *id, vault.of(EventKind::bank).at(*id)}, import_time)))
+        ++count.events;
+    // Receipts whose original has just arrived are re-applied as well.
+    for (const auto& [path, bytes] : vault.originals) {
+      std::string hash = path.substr(8, 64);
+      auto statement = TRY(connection.prepare(
+          "SELECT DISTINCT receipt_id FROM sync_events WHERE json_extract(payload_json, '$.contentHash') = ?1"));
+      TRY(statement.bind_all({hash}));
+      while (TRY(statement.step())) affected.insert(TRY(statement.text(0)));
+    }
+    TRY(transaction.commit());
+  }
+  // Originals: written once, named by their content.
+  fs::path folder = synced_originals_dir(root);
+  for (const auto& [path, bytes] : vault.originals) {
+    fs::path target = folder / path.substr(8);
+    std::error_code error;
+    if (fs::exists(fs::symlink_status(target, error))) continue;
+    if (auto created = storage::create_folder(folder)) return fail(storage::describe_io_error(created));
+    TRY(storage::write_file_atomically(target, bytes));
+    ++count.originals;
+  }
+  auto guard = storage.lock_connection_for_swap();
+  if (!affected.empty()) TRY(apply_receipt_events(guard.connection(), root, affected));
+  if (!vault.of(EventKind::workspace).empty()) TRY(apply_merged_workspace_events(guard.connection(), root));
+  if (!vault.of(EventKind::master).empty()) {
+    TRY(rebuild_master_data(guard.connection()));
+    if (master_delete) TRY(guard.connection().execute("VACUUM"));
+  }
+  if (count.events > 0 || count.originals > 0) storage.merged_since_snapshot.store(true);
+  return count;
+}
+
+}  // namespace moraven::vault

@@ -1,0 +1,65 @@
+#pragma once
+// Taking another device's events over: every new event is stored through the
+// outbox's protocol in one transaction, then the derived state follows:
+// received originals, the receipts rebuilt from their event graphs, the
+// master data and the workspace settings. Applying the same events twice,
+// or in another order, leaves the same workspace.
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/result.hpp"
+#include "database/sqlite.hpp"
+#include "storage/storage.hpp"
+#include "vault/reading.hpp"
+
+namespace moraven::vault {
+
+struct MergeCount {
+  std::uint64_t events = 0;     // events newly stored
+  std::uint64_t originals = 0;  // originals newly written
+};
+
+// The caller holds the workspace write guard.
+[[nodiscard]] Result<MergeCount> apply_vault_to_database(storage::Storage& storage, const std::filesystem::path& root,
+                                                         const VerifiedVault& vault);
+
+// The folder of originals received from the vault.
+std::filesystem::path synced_originals_dir(const std::filesystem::path& root);
+
+// --- Receipt event graphs.
+struct GraphEvent {
+  std::string id;
+  std::uint64_t revision = 0;
+  std::vector<std::string> parents;
+  bool is_delete = false;
+  std::optional<records::Value> receipt;     // the upsert's receipt
+  std::optional<std::string> content_hash;   // the upsert's own hash
+  std::vector<std::string> deletion_members; // receipts a deletion group removes
+};
+
+GraphEvent graph_event_of(const records::Value& event);
+// Accepted events, each with its effective content hash.
+std::map<std::string, std::optional<std::string>> accepted_receipt_versions(const std::vector<GraphEvent>& events);
+std::vector<const GraphEvent*> receipt_event_heads(const std::vector<GraphEvent>& events);
+
+[[nodiscard]] Result<std::vector<GraphEvent>> load_events_of_receipt(database::Connection& connection,
+                                                                     std::string_view receipt_id);
+// Rebuilds the rows of the given receipts from their heads, in one transaction.
+[[nodiscard]] Status apply_receipt_events(database::Connection& connection, const std::filesystem::path& root,
+                                          const std::set<std::string>& receipt_ids);
+
+// Replays master events into `customers` and `services`.
+[[nodiscard]] Status rebuild_master_data(database::Connection& connection);
+// Replays workspace events into the settings; nothing when there are none.
+[[nodiscard]] Status apply_merged_workspace_events(database::Connection& connection, const std::filesystem::path& root);
+
+// True once the workspace took part in syncing.
+[[nodiscard]] Result<bool> workspace_has_synced(database::Connection& connection);
+
+}  // namespace moraven::vault

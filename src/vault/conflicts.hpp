@@ -1,0 +1,41 @@
+#pragma once
+// Receipts whose event graph ends in heads of different content: the row
+// shows one of them until the user chooses, and the choice becomes one new
+// event that names every head as its parent.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/result.hpp"
+#include "database/sqlite.hpp"
+#include "records/json_value.hpp"
+
+namespace moraven::vault {
+
+struct ConflictVersion {
+  std::string eventId;
+  std::string occurredAt;
+  std::string kind;
+  records::Value receipt;  // null for a deletion
+};
+
+struct ReceiptConflict {
+  std::string receiptId;
+  bool invoiceGroup = false;
+  std::vector<ConflictVersion> versions;  // by event id
+};
+
+[[nodiscard]] Result<std::vector<ReceiptConflict>> list_receipt_conflicts(database::Connection& connection);
+
+// The body of `resolve_sync_conflict`; runs in its own transaction.
+[[nodiscard]] Status resolve_receipt_conflict(database::Connection& connection, const std::filesystem::path& root,
+                                              const std::string& receipt_id, const std::string& event_id,
+                                              const std::vector<std::string>& expected_event_ids);
+
+// A new local receipt event after the given parents, carrying the chosen
+// event's content; the receipt's row points at it.
+[[nodiscard]] Status append_resolution_event(database::Connection& connection, const records::Value& chosen,
+                                             const std::vector<std::string>& parents);
+
+}  // namespace moraven::vault

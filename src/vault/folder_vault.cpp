@@ -1,0 +1,588 @@
+#include "vault/folder_vault.hpp"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <random>
+#include <set>
+#include <system_error>
+
+#include "database/settings.hpp"
+#include "database/uuid.hpp"
+#include "i18n/translate.hpp"
+#include "records/json_value.hpp"
+#include "storage/files.hpp"
+#include "storage/granted_paths.hpp"
+#include "vault/apply.hpp"
+#include "vault/layout.hpp"
+#include "vault/publishing.hpp"
+#include "workspace/bodies.hpp"
+
+namespace moraven::vault {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::array<std::string_view, 9> kFolders = {"compatibility", "events", "workspace", "master", "payments",
+                                                      "filings",       "bank",   "tax",       "objects"};
+constexpr std::string_view kStagingFolder = ".moraven-staging";
+constexpr auto kQuickCheckWindow = std::chrono::seconds(300);
+
+using Signature = std::vector<std::optional<std::int64_t>>;
+
+// What the last pass left, so that an unchanged folder is not listed again.
+struct VaultLocation {
+  fs::path folder;
+  fs::path root;
+  Signature signature;
+  std::chrono::steady_clock::time_point stored_at;
+};
+
+struct Listed {
+  std::string path;
+  std::uint64_t size = 0;
+  std::string fingerprint;
+};
+
+std::optional<std::int64_t> modified_ns(const fs::path& path) {
+  std::error_code error;
+  auto time = fs::last_write_time(path, error);
+  if (error) return std::nullopt;
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
+}
+
+Signature folder_signature(const fs::path& folder) {
+  Signature signature{modified_ns(folder)};
+  for (auto name : kFolders) signature.push_back(modified_ns(folder / name));
+  return signature;
+}
+
+bool is_plain_folder(const fs::path& path) {
+  std::error_code error;
+  return fs::symlink_status(path, error).type() == fs::file_type::directory;
+}
+
+bool file_present(const fs::path& folder, std::string_view name) {
+  std::error_code error;
+  return fs::exists(fs::symlink_status(folder / name, error));
+}
+
+Result<std::vector<Listed>> read_vault_directory(const fs::path& folder, std::vector<EntryProblem>& problems) {
+  std::vector<Listed> listed;
+  auto add_file = [&](const fs::directory_entry& entry, const std::string& path) -> Status {
+    std::error_code error;
+    auto status = entry.symlink_status(error);
+    if (error) return fail(storage::describe_io_error(error));
+    if (status.type() != fs::file_type::regular) {
+      // Links and folders are never followed inside a vault.
+      problems.push_back({path, i18n::translate("core-storage.vaultPathUnknown", {{"path", path}}), false});
+      return {};
+    }
+    std::uint64_t size = entry.file_size(error);
+    if (error) return fail(storage::describe_io_error(error));
+    auto time = modified_ns(entry.path());
+    listed.push_back({path, size, fmt::format("{}:{}", size, time.value_or(0))});
+    return {};
+  };
+  for (auto name : {kIdentityPath, kManifestPath}) {
+    std::error_code error;
+    fs::directory_entry entry(folder / name, error);
+    if (!error && entry.exists(error)) TRY(add_file(entry, std::string(name)));
+  }
+  for (auto name : kFolders) {
+    fs::path sub = folder / name;
+    if (!is_plain_folder(sub)) continue;
+    std::error_code error;
+    for (fs::directory_iterator it(sub, error), end; !error && it != end; it.increment(error)) {
+      std::string file = it->path().filename().string();
+      if (is_ignored_vault_file(file)) continue;
+      TRY(add_file(*it, std::string(name) + "/" + file));
+    }
+    if (error) return fail(storage::describe_io_error(error));
+  }
+  return listed;
+}
+
+std::string random_suffix() {
+  static constexpr std::string_view alphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device device;
+  std::string out;
+  for (int i = 0; i < 6; ++i) out += alphabet[device() % alphabet.size()];
+  return out;
+}
+
+Status sync_file_descriptor_folder(const fs::path& folder) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return {};
+  ::fsync(fd);
+  ::close(fd);
+  return {};
+}
+
+// --- The directory index in the cloud tables.
+
+Result<std::map<std::string, std::string>> load_index(database::Connection& connection, const fs::path& folder) {
+  std::optional<std::string> cursor;
+  {
+    auto statement = TRY(connection.prepare("SELECT cursor FROM cloud_sync_state WHERE provider = ?1"));
+    TRY(statement.bind_all({std::string(kDirectoryProvider)}));
+    if (TRY(statement.step())) cursor = TRY(statement.optional_text(0));
+  }
+  std::map<std::string, std::string> index;
+  if (cursor != folder.string()) {
+    auto transaction = TRY(database::Transaction::begin(connection));
+    TRY(connection.run("DELETE FROM cloud_objects WHERE provider = ?1", {std::string(kDirectoryProvider)}));
+    TRY(connection.run("INSERT INTO cloud_sync_state(provider, cursor, indexed_at) VALUES(?1, ?2, ?3) "
+                       "ON CONFLICT(provider) DO UPDATE SET cursor = excluded.cursor, indexed_at = excluded.indexed_at",
+                       {std::string(kDirectoryProvider), folder.string(), utc_now_text()}));
+    TRY(transaction.commit());
+    return index;
+  }
+  auto statement = TRY(connection.prepare("SELECT object_key, checksum FROM cloud_objects WHERE provider = ?1"));
+  TRY(statement.bind_all({std::string(kDirectoryProvider)}));
+  while (TRY(statement.step())) index[TRY(statement.text(0))] = TRY(statement.optional_text(1)).value_or("");
+  return index;
+}
+
+Status store_index(database::Connection& connection, const std::vector<Listed>& records,
+                   const std::vector<std::string>& removed) {
+  auto transaction = TRY(database::Transaction::begin(connection));
+  for (const auto& path : removed)
+    TRY(connection.run("DELETE FROM cloud_objects WHERE provider = ?1 AND object_key = ?2",
+                       {std::string(kDirectoryProvider), path}));
+  auto insert = TRY(connection.prepare(
+      "INSERT INTO cloud_objects(provider, object_key, remote_id, size, checksum, modified_at) "
+      "VALUES(?1, ?2, ?2, ?3, ?4, ?5) ON CONFLICT(provider, object_key) DO UPDATE SET size = excluded.size, "
+      "checksum = excluded.checksum, modified_at = excluded.modified_at"));
+  std::string now = utc_now_text();
+  for (const auto& record : records) {
+    TRY(insert.bind_all({std::string(kDirectoryProvider), record.path, static_cast<std::int64_t>(record.size),
+                         record.fingerprint, now}));
+    TRY(insert.step());
+    TRY(insert.reset());
+  }
+  return transaction.commit();
+}
+
+int read_rank(const std::string& path) {
+  if (path == kIdentityPath) return 0;
+  if (path == kManifestPath) return 1;
+  if (path.starts_with("compatibility/")) return 2;
+  return 3;
+}
+
+// Applies a verified batch. When the batch as a whole is refused (one event
+// diverges, one is refused by its store), each entry is applied on its own,
+// so that the one bad entry is reported and the others still arrive.
+Result<MergeCount> apply_isolating(storage::Storage& storage, VerifiedVault& vault) {
+  auto apply = [&](const VerifiedVault& part) -> Result<MergeCount> {
+    auto guard = storage.write_workspace();
+    return apply_vault_to_database(storage, guard.root(), part);
+  };
+  auto whole = apply(vault);
+  if (whole) return whole;
+  // An identity that does not fit stops the pass: nothing of this vault belongs here.
+  {
+    VerifiedVault identity_only;
+    identity_only.vault_id = vault.vault_id;
+    TRY(apply(identity_only));
+  }
+  MergeCount total;
+  auto one = [&](auto fill, const std::string& path) {
+    VerifiedVault part;
+    part.vault_id = vault.vault_id;
+    fill(part);
+    if (auto done = apply(part)) {
+      total.events += done->events;
+      total.originals += done->originals;
+    } else {
+      vault.problems.push_back(
+          {path,
+           i18n::translate("core-storage.vaultFileAffected", {{"error", done.error()}, {"file", short_vault_path(path)}}),
+           false});
+    }
+  };
+  for (EventKind kind : kEventKinds)
+    for (const auto& [id, value] : vault.of(kind))
+      one([&](VerifiedVault& part) { part.of(kind)[id] = value; },
+          fmt::format("{}/{}.json", kind_info(kind).folder, id));
+  for (const auto& [path, bytes] : vault.originals)
+    one([&](VerifiedVault& part) { part.originals[path] = bytes; }, path);
+  return total;
+}
+
+}  // namespace
+
+Status create_vault_folder(const fs::path& folder) {
+  std::error_code error;
+  auto status = fs::symlink_status(folder, error);
+  if (!error && status.type() != fs::file_type::not_found && status.type() != fs::file_type::directory)
+    return fail(i18n::translate("core-storage.vaultLocationNotFolder"));
+  if (auto created = storage::create_folder(folder)) return fail(storage::describe_io_error(created));
+  for (auto name : kFolders)
+    if (auto created = storage::create_folder(folder / name)) return fail(storage::describe_io_error(created));
+  if (auto created = storage::create_folder(folder / kStagingFolder)) return fail(storage::describe_io_error(created));
+  return {};
+}
+
+Result<bool> publish_vault_entry(const fs::path& folder, const std::string& path, std::string_view bytes) {
+  TRY(classify_vault_path(path));
+  fs::path target = folder / path;
+  auto compare_existing = [&]() -> Result<bool> {
+    auto found = TRY(storage::read_regular_file(target, bytes.size() + 1,
+                                                i18n::translate("core-storage.vaultFileTooLarge")));
+    TRY(check_entry_unchanged(path, bytes, found));
+    return false;
+  };
+  if (file_present(target.parent_path(), target.filename().string())) return compare_existing();
+  fs::path staging = folder / kStagingFolder;
+  if (auto created = storage::create_folder(staging)) return fail(storage::describe_io_error(created));
+  if (auto created = storage::create_folder(target.parent_path())) return fail(storage::describe_io_error(created));
+  fs::path temporary = staging / (".tmp" + random_suffix() + ".part");
+  TRY(storage::write_file_atomically(temporary, bytes));
+  // A hard link never replaces an existing file: a file another device
+  // wrote in the meantime is compared instead.
+  int linked = ::link(temporary.c_str(), target.c_str());
+  int link_error = errno;
+  std::error_code ignored;
+  fs::remove(temporary, ignored);
+  if (linked != 0) {
+    if (link_error == EEXIST) return compare_existing();
+    return fail(storage::describe_io_error(std::error_code(link_error, std::generic_category())));
+  }
+  TRY(sync_file_descriptor_folder(target.parent_path()));
+  return true;
+}
+
+void forget_vault_location(storage::Storage& storage) {
+  std::lock_guard lock(storage.vault_location_mutex);
+  storage.vault_location.reset();
+}
+
+Result<SyncPassResult> sync_directory_vault(storage::Storage& storage, const fs::path& folder,
+                                            const ProgressSink& progress) {
+  TRY(create_vault_folder(folder));
+  Signature signature = folder_signature(folder);
+  SyncPassResult result;
+  // Quick check: nothing changed in the folder, nothing waits here.
+  {
+    auto read = TRY(storage.read_workspace());
+    bool unchanged = false;
+    {
+      std::lock_guard lock(storage.vault_location_mutex);
+      if (const auto* stored = std::any_cast<VaultLocation>(&storage.vault_location))
+        unchanged = storage::same_path_components(stored->folder, folder) && stored->root == read.root() &&
+                    stored->signature == signature &&
+                    std::chrono::steady_clock::now() - stored->stored_at < kQuickCheckWindow;
+    }
+    if (unchanged) {
+      auto connection = TRY(storage.lock_workspace_connection());
+      auto statement = TRY(connection->prepare(
+          "SELECT EXISTS(SELECT 1 FROM settings WHERE key = 'last_sync_at') AND "
+          "EXISTS(SELECT 1 FROM cloud_sync_state WHERE provider = ?1 AND cursor = ?2)"));
+      TRY(statement.bind_all({std::string(kDirectoryProvider), folder.string()}));
+      bool bound = TRY(statement.step()) && TRY(statement.boolean(0));
+      if (bound && TRY(count_pending_events(connection.connection())) == 0) return result;
+    }
+  }
+  auto listed = TRY(read_vault_directory(folder, result.problems));
+  std::set<std::string> present;
+  for (const auto& entry : listed) present.insert(entry.path);
+  std::map<std::string, std::string> index;
+  {
+    auto read = TRY(storage.read_workspace());
+    auto connection = TRY(storage.lock_workspace_connection());
+    index = TRY(load_index(connection.connection(), folder));
+    std::vector<std::string> gone;
+    for (const auto& [path, fingerprint] : index)
+      if (!present.contains(path)) gone.push_back(path);
+    if (!gone.empty()) TRY(store_index(connection.connection(), {}, gone));
+  }
+  std::vector<Listed> selected;
+  for (const auto& entry : listed)
+    if (auto it = index.find(entry.path); it == index.end() || it->second != entry.fingerprint)
+      selected.push_back(entry);
+  std::stable_sort(selected.begin(), selected.end(),
+                   [](const Listed& a, const Listed& b) { return read_rank(a.path) < read_rank(b.path); });
+  // Batches within what one verification takes.
+  std::vector<std::vector<Listed>> batches;
+  std::uint64_t batch_bytes = 0;
+  for (auto& entry : selected) {
+    if (batches.empty() || (!batches.back().empty() && (batches.back().size() >= kMaxEntriesPerRead ||
+                                                        batch_bytes + entry.size > kMaxBytesPerRead))) {
+      batches.emplace_back();
+      batch_bytes = 0;
+    }
+    batch_bytes = std::min<std::uint64_t>(batch_bytes + entry.size, kMaxBytesPerRead + 1);
+    batches.back().push_back(std::move(entry));
+  }
+  const std::uint64_t total = selected.size();
+  std::uint64_t done = 0;
+  std::uint64_t percent_sent = 0;
+  if (total > 0 && progress) progress(0, total);
+  for (auto& batch : batches) {
+    std::vector<VaultEntry> entries;
+    std::map<std::string, const Listed*> by_path;
+    for (const auto& entry : batch) {
+      by_path[entry.path] = &entry;
+      auto bytes = storage::read_regular_file(folder / entry.path, entry.size,
+                                              i18n::translate("core-storage.vaultFileTooLarge"));
+      if (bytes) entries.push_back({entry.path, std::move(*bytes)});
+      else
+        result.problems.push_back({entry.path, i18n::translate("core-storage.vaultFileAffected",
+                                                               {{"error", bytes.error()},
+                                                                {"file", short_vault_path(entry.path)}}),
+                                   false});
+      ++done;
+      if (progress && done * 100 / total > percent_sent) {
+        percent_sent = done * 100 / total;
+        progress(done, total);
+      }
+    }
+    auto verified = TRY(verify_vault_entries(std::move(entries)));
+    auto merged = TRY(apply_isolating(storage, verified));
+    result.imported += merged.events;
+    std::set<std::string> failed;
+    for (auto& problem : verified.problems) {
+      if (problem.update_required) storage.vault_needs_update.store(true);
+      failed.insert(problem.path);
+      result.problems.push_back(std::move(problem));
+    }
+    std::vector<Listed> records;
+    for (const auto& path : verified.accepted_paths)
+      if (!failed.contains(path)) records.push_back(*by_path.at(path));
+    auto read = TRY(storage.read_workspace());
+    auto connection = TRY(storage.lock_workspace_connection());
+    TRY(store_index(connection.connection(), records, {}));
+  }
+  // This device's side.
+  std::vector<std::string> local_paths;
+  fs::path root;
+  {
+    auto read = TRY(storage.read_workspace());
+    root = read.root();
+    auto connection = TRY(storage.lock_workspace_connection());
+    local_paths = TRY(list_workspace_vault_paths(connection.connection(), root));
+  }
+  std::size_t missing = 0;
+  for (const auto& path : local_paths)
+    if (!present.contains(path)) ++missing;
+  TRY(check_vault_growth(present.size() + missing));
+  std::vector<Listed> records;
+  for (const auto& path : local_paths) {
+    if (present.contains(path)) {
+      result.paths.push_back(path);
+      continue;
+    }
+    Result<std::string> bytes = [&]() -> Result<std::string> {
+      auto read = TRY(storage.read_workspace());
+      auto connection = TRY(storage.lock_workspace_connection());
+      return read_local_vault_entry(connection.connection(), read.root(), path);
+    }();
+    if (!bytes) {
+      result.problems.push_back({path, bytes.error(), false});
+      continue;
+    }
+    auto written = publish_vault_entry(folder, path, *bytes);
+    if (!written) {
+      result.problems.push_back({path, written.error(), false});
+      continue;
+    }
+    if (*written) ++result.written;
+    std::error_code error;
+    std::uint64_t size = fs::file_size(folder / path, error);
+    if (error) return fail(storage::describe_io_error(error));
+    records.push_back({path, size, fmt::format("{}:{}", size, modified_ns(folder / path).value_or(0))});
+    result.paths.push_back(path);
+  }
+  {
+    auto read = TRY(storage.read_workspace());
+    auto connection = TRY(storage.lock_workspace_connection());
+    TRY(store_index(connection.connection(), records, {}));
+  }
+  {
+    std::lock_guard lock(storage.vault_location_mutex);
+    storage.vault_location = VaultLocation{folder, root, signature, std::chrono::steady_clock::now()};
+  }
+  return result;
+}
+
+namespace {
+
+Result<std::string> snapshot_of(storage::Storage& storage) {
+  auto read = TRY(storage.read_workspace());
+  return workspace::load_workspace_snapshot(storage, read.root());
+}
+
+// Marks the pass's entries exported, records the binding, answers the snapshot.
+Result<FolderSyncOutcome> apply_vault_sync(storage::Storage& storage, const SyncPassResult& pass,
+                                          const std::optional<std::string>& location) {
+  {
+    auto read = TRY(storage.read_workspace());
+    auto connection = TRY(storage.lock_workspace_connection());
+    TRY(mark_events_exported(storage, connection.connection(), pass.paths, location));
+  }
+  storage.journal_watch.set(true);
+  storage.vault_needs_update.store(false);
+  for (const auto& problem : pass.problems)
+    if (problem.update_required) storage.vault_needs_update.store(true);
+  FolderSyncOutcome outcome;
+  outcome.snapshot = TRY(snapshot_of(storage));
+  outcome.importedEvents = pass.imported;
+  outcome.uploadedEntries = pass.written;
+  outcome.problems = pass.problems;
+  return outcome;
+}
+
+bool has_dot_components(const fs::path& path) {
+  for (const auto& part : path)
+    if (part == "." || part == "..") return true;
+  return false;
+}
+
+Result<std::optional<std::string>> stored_location(storage::Storage& storage) {
+  auto connection = TRY(storage.lock_workspace_connection());
+  return database::read_setting(connection.connection(), "sync_location");
+}
+
+// The vault id a folder's "vault.json" names, when it can be read.
+std::optional<std::string> identity_of(const fs::path& folder) {
+  auto bytes = storage::read_regular_file(folder / kIdentityPath, 65536, "");
+  if (!bytes) return std::nullopt;
+  records::Value value;
+  std::string error;
+  if (!records::parse_json_to(*bytes, value, error) || !value.is_object()) return std::nullopt;
+  const records::Value* id = value.find("vaultId");
+  if (id == nullptr || !id->is_string()) return std::nullopt;
+  return id->as_string();
+}
+
+}  // namespace
+
+Result<FolderSyncOutcome> run_folder_vault_sync(storage::Storage& storage, app::Application* app,
+                                               const FolderSyncRequest& request, const ProgressSink& progress) {
+  if (request.relist) forget_vault_location(storage);
+  fs::path location = TRY(storage::path_from_text(request.location));
+  if (!location.is_absolute() || has_dot_components(location) || location.empty())
+    return fail(i18n::translate("core-storage.notGranted"));
+  auto stored = TRY(stored_location(storage));
+  bool bound = stored && *stored == request.location;
+  if (!bound && app != nullptr) TRY(storage::ensure_path_granted(*app, location));
+
+  if (!request.activate) {
+    if (!bound) {
+      FolderSyncOutcome unchanged;
+      unchanged.snapshot = TRY(snapshot_of(storage));
+      return unchanged;
+    }
+  }
+  fs::path folder = location;
+  if (request.activate && !request.create) {
+    // Joining: the location itself or its "Moraven-Vault" holds the vault.
+    if (!file_present(location, kManifestPath) && !file_present(location, kIdentityPath) &&
+        (file_present(location / kVaultFolderName, kManifestPath) ||
+         file_present(location / kVaultFolderName, kIdentityPath)))
+      folder = location / kVaultFolderName;
+    bool has_identity = file_present(folder, kIdentityPath);
+    if (!has_identity && !file_present(folder, kManifestPath)) {
+      FolderSyncOutcome outcome;
+      outcome.snapshot = TRY(snapshot_of(storage));
+      outcome.vaultProblem = "missing";
+      return outcome;
+    }
+    if (!has_identity)
+      return fail(i18n::translate("core-storage.vaultStillLoading", {{"file", std::string(kIdentityPath)}}));
+    auto connection_check = [&]() -> Result<bool> {
+      auto connection = TRY(storage.lock_workspace_connection());
+      auto local = TRY(database::read_setting(connection.connection(), "vault_id"));
+      auto theirs = identity_of(folder);
+      if (!theirs || (local && *local == *theirs)) return false;
+      return workspace_has_synced(connection.connection());
+    };
+    if (TRY(connection_check())) {
+      FolderSyncOutcome outcome;
+      outcome.snapshot = TRY(snapshot_of(storage));
+      outcome.vaultProblem = "foreign";
+      return outcome;
+    }
+  } else if (request.create) {
+    if (location.filename() != kVaultFolderName) folder = location / kVaultFolderName;
+    std::error_code error;
+    if (!fs::exists(fs::symlink_status(location.parent_path(), error)))
+      return fail(i18n::translate("core-storage.chosenFolderUnreachable"));
+    if (file_present(folder, kManifestPath) || file_present(folder, kIdentityPath)) {
+      auto connection = TRY(storage.lock_workspace_connection());
+      auto local = TRY(database::read_setting(connection.connection(), "vault_id"));
+      auto theirs = identity_of(folder);
+      if (!local || !theirs || *local != *theirs) return fail(i18n::translate("core-storage.vaultAlreadyThere"));
+    }
+    TRY(create_vault_folder(folder));
+  }
+  std::error_code error;
+  fs::path canonical = fs::canonical(folder, error);
+  if (error)
+    return fail(i18n::translate("core-storage.vaultFolderUnreachable", {{"error", storage::describe_io_error(error)}}));
+  if (!is_plain_folder(folder)) return fail(i18n::translate("core-storage.vaultLocationNotFolder"));
+  if (!bound && app != nullptr && !storage::path_allowed_in_scope(*app, canonical))
+    return fail(i18n::translate("core-storage.vaultFolderNotGranted"));
+
+  SyncPassResult pass;
+  if (request.verify) {
+    forget_vault_location(storage);
+    auto first = TRY(sync_directory_vault(storage, canonical, progress));
+    forget_vault_location(storage);
+    {
+      auto read = TRY(storage.read_workspace());
+      auto connection = TRY(storage.lock_workspace_connection());
+      TRY(connection->run("DELETE FROM cloud_objects WHERE provider = ?1", {std::string(kDirectoryProvider)}));
+      TRY(connection->run("DELETE FROM cloud_sync_state WHERE provider = ?1", {std::string(kDirectoryProvider)}));
+    }
+    auto second = TRY(sync_directory_vault(storage, canonical, progress));
+    if (second.written > 0) return fail(i18n::translate("core-storage.targetVaultUnverified"));
+    pass = std::move(second);
+    pass.imported += first.imported;
+    pass.written = first.written;
+    pass.problems.insert(pass.problems.begin(), first.problems.begin(), first.problems.end());
+  } else {
+    pass = TRY(sync_directory_vault(storage, canonical, progress));
+  }
+  std::optional<std::string> bind_location;
+  if (request.activate) bind_location = canonical.string();
+  return apply_vault_sync(storage, pass, bind_location);
+}
+
+Result<std::string> clear_sync_setting(storage::Storage& storage, std::string_view key) {
+  std::string snapshot;
+  {
+    auto read = TRY(storage.read_workspace());
+    {
+      auto connection = TRY(storage.lock_workspace_connection());
+      TRY(connection->run("DELETE FROM settings WHERE key IN (?1, 'last_sync_at')", {std::string(key)}));
+    }
+    snapshot = TRY(workspace::load_workspace_snapshot(storage, read.root()));
+  }
+  storage.vault_needs_update.store(false);
+  forget_vault_location(storage);
+  return snapshot;
+}
+
+std::string folder_sync_outcome_json(const FolderSyncOutcome& outcome) {
+  std::string out = "{\"snapshot\":" + outcome.snapshot;
+  out += fmt::format(",\"importedEvents\":{},\"uploadedEntries\":{},\"vaultProblem\":", outcome.importedEvents,
+                     outcome.uploadedEntries);
+  out += outcome.vaultProblem ? "\"" + *outcome.vaultProblem + "\"" : std::string("null");
+  if (!outcome.problems.empty()) {
+    records::Array problems;
+    for (const auto& problem : outcome.problems) problems.emplace_back(problem.message);
+    out += ",\"problems\":";
+    records::append_value(out, records::Value(std::move(problems)));
+  }
+  return out + "}";
+}
+
+}  // namespace moraven::vault

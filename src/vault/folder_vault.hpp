@@ -1,0 +1,81 @@
+#pragma once
+// The directory vault: the vault as a plain folder "Moraven-Vault" inside a
+// folder that another tool synchronises between devices. One pass reads the
+// files other devices added, applies them, and publishes this device's new
+// entries, each written once through a staging folder and never replaced.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/result.hpp"
+#include "storage/storage.hpp"
+#include "vault/reading.hpp"
+
+namespace moraven::app {
+class Application;
+}
+
+namespace moraven::vault {
+
+inline constexpr std::string_view kVaultFolderName = "Moraven-Vault";
+inline constexpr std::string_view kDirectoryProvider = "directory-vault";
+
+// Receives (entries read, entries to read), at most once per whole percent.
+using ProgressSink = std::function<void(std::uint64_t done, std::uint64_t total)>;
+
+struct SyncPassResult {
+  std::vector<std::string> paths;  // the local entries now in the vault
+  std::uint64_t imported = 0;      // events newly stored from the vault
+  std::uint64_t written = 0;       // files written into the vault
+  std::vector<EntryProblem> problems;
+};
+
+// The folder and its kind folders, created when missing.
+[[nodiscard]] Status create_vault_folder(const std::filesystem::path& folder);
+
+// Writes one object unless it is there; an object that is there must hold the
+// same bytes. True when the file was written.
+[[nodiscard]] Result<bool> publish_vault_entry(const std::filesystem::path& folder, const std::string& path,
+                                               std::string_view bytes);
+
+[[nodiscard]] Result<SyncPassResult> sync_directory_vault(storage::Storage& storage,
+                                                          const std::filesystem::path& folder,
+                                                          const ProgressSink& progress);
+
+// Forgets the remembered vault location, so the next pass lists everything.
+void forget_vault_location(storage::Storage& storage);
+
+struct FolderSyncOutcome {
+  std::string snapshot;  // JSON text
+  std::uint64_t importedEvents = 0;
+  std::uint64_t uploadedEntries = 0;
+  std::optional<std::string> vaultProblem;  // "missing" or "foreign"
+  std::vector<EntryProblem> problems;
+};
+
+struct FolderSyncRequest {
+  std::string location;
+  bool create = false;
+  bool activate = false;
+  bool verify = false;
+  bool relist = false;
+};
+
+// The body of `sync_folder_vault`. `app` answers whether the page may reach a
+// location; without one (tests, tools) every well-formed path is allowed.
+[[nodiscard]] Result<FolderSyncOutcome> run_folder_vault_sync(storage::Storage& storage, app::Application* app,
+                                                             const FolderSyncRequest& request,
+                                                             const ProgressSink& progress);
+
+// The body of `clear_sync_location`: the snapshot after the key is gone.
+[[nodiscard]] Result<std::string> clear_sync_setting(storage::Storage& storage, std::string_view key);
+
+// The JSON answer of the command.
+std::string folder_sync_outcome_json(const FolderSyncOutcome& outcome);
+
+}  // namespace moraven::vault

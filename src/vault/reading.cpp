@@ -1,0 +1,294 @@
+#include "vault/reading.hpp"
+
+#include <initializer_list>
+#include <set>
+#include <string_view>
+
+#include "database/uuid.hpp"
+#include "i18n/translate.hpp"
+#include "storage/files.hpp"
+
+namespace moraven::vault {
+
+namespace {
+
+using records::Value;
+
+std::unexpected<std::string> invalid(EventKind kind) { return fail(i18n::translate(kind_info(kind).invalid_key)); }
+
+bool only_keys(const Value& object, std::initializer_list<std::string_view> allowed) {
+  for (const auto& member : object.as_object()) {
+    bool known = false;
+    for (auto key : allowed)
+      if (member.key == key) known = true;
+    if (!known) return false;
+  }
+  return true;
+}
+
+// The members each kind's record holds; anything else is a field of a newer program.
+bool has_known_fields(EventKind kind, const Value& event) {
+  switch (kind) {
+    case EventKind::receipt:
+      return only_keys(event, {"formatVersion", "eventId", "receiptId", "revision", "parentEventIds", "occurredAt",
+                               "deviceId", "person", "kind", "payload", "deletion"});
+    case EventKind::workspace:
+      return only_keys(event,
+                       {"formatVersion", "eventId", "revision", "occurredAt", "deviceId", "person", "changed", "payload"});
+    case EventKind::master:
+      return only_keys(event, {"formatVersion", "eventId", "entityType", "entityId", "revision", "occurredAt",
+                               "deviceId", "person", "kind", "payload"});
+    case EventKind::filing:
+      return only_keys(event, {"formatVersion", "eventId", "deviceId", "person", "sentAt", "kind", "period",
+                               "transferTicket", "recordSha256", "protocolFile", "corrects", "reported", "revoked"});
+    case EventKind::bank:
+      return only_keys(event, {"formatVersion", "eventId", "deviceId", "person", "occurredAt", "revision", "change"});
+    case EventKind::tax:
+      return only_keys(event,
+                       {"formatVersion", "eventId", "deviceId", "person", "recordedAt", "replaces", "assessment"});
+    case EventKind::payment:
+      return true;  // the payment record's members belong to the payments module
+  }
+  return true;
+}
+
+const std::string* text_of(const Value& object, std::string_view key) {
+  const Value* v = object.find(key);
+  return v != nullptr && v->is_string() ? &v->as_string() : nullptr;
+}
+
+bool canonical_member(const Value& object, std::string_view key) {
+  const std::string* text = text_of(object, key);
+  return text != nullptr && is_canonical_uuid(*text);
+}
+
+bool uuid_member(const Value& object, std::string_view key) {
+  const std::string* text = text_of(object, key);
+  return text != nullptr && database::is_uuid_text(*text);
+}
+
+bool person_ok(const Value& object) {
+  const Value* person = object.find("person");
+  return person == nullptr || person->is_null() || (person->is_string() && is_canonical_uuid(person->as_string()));
+}
+
+bool revision_ok(const Value& object) {
+  const Value* v = object.find("revision");
+  return v != nullptr && v->kind() == Value::Kind::unsigned_integer &&
+         v->as_unsigned() <= static_cast<std::uint64_t>(INT64_MAX);
+}
+
+bool time_ok(const Value& object, std::string_view key) {
+  const std::string* text = text_of(object, key);
+  return text != nullptr && parse_rfc3339_millis(*text).has_value();
+}
+
+Status validate_receipt_event(const Value& e, std::string_view expected_id) {
+  const std::string* id = text_of(e, "eventId");
+  const std::string* kind = text_of(e, "kind");
+  if (id == nullptr || *id != expected_id || !is_canonical_uuid(*id) || !canonical_member(e, "receiptId") ||
+      !canonical_member(e, "deviceId") || !person_ok(e) || !revision_ok(e) || !time_ok(e, "occurredAt") ||
+      kind == nullptr || (*kind != "upsert" && *kind != "delete"))
+    return invalid(EventKind::receipt);
+  const Value* parents = e.find("parentEventIds");
+  bool parents_ok = parents != nullptr && parents->is_array() && parents->as_array().size() <= 100'000;
+  if (parents_ok) {
+    std::set<std::string_view> seen;
+    for (const Value& parent : parents->as_array())
+      if (!parent.is_string() || !is_canonical_uuid(parent.as_string()) || parent.as_string() == *id ||
+          !seen.insert(parent.as_string()).second)
+        parents_ok = false;
+  }
+  if (!parents_ok) return fail(i18n::translate("core-storage.vaultReceiptParentsInvalid"));
+  if (const Value* deletion = e.find("deletion"); deletion != nullptr && !deletion->is_null()) {
+    const std::string* source = deletion->is_object() ? text_of(*deletion, "sourceId") : nullptr;
+    const Value* members = deletion->is_object() ? deletion->find("members") : nullptr;
+    bool ok = *kind == "delete" && source != nullptr && is_canonical_uuid(*source) && members != nullptr &&
+              members->is_array() && !members->as_array().empty() && members->as_array().size() <= 2;
+    if (ok) {
+      std::set<std::string> ids;
+      for (const Value& member : members->as_array()) {
+        const std::string* member_id = member.is_object() ? text_of(member, "id") : nullptr;
+        const std::string* version = member.is_object() ? text_of(member, "versionEventId") : nullptr;
+        if (member_id == nullptr || version == nullptr || !is_canonical_uuid(*version) || *version == *id ||
+            !ids.insert(*member_id).second)
+          ok = false;
+      }
+      if (ok && (!ids.contains(*source) || !ids.contains(*text_of(e, "receiptId")))) ok = false;
+    }
+    if (!ok) return fail(i18n::translate("core-storage.deletionGroupInvalid"));
+  }
+  const Value* payload = e.find("payload");
+  bool has_payload = payload != nullptr && !payload->is_null();
+  if (*kind == "delete" && has_payload) return fail(i18n::translate("core-storage.vaultEventContradictory"));
+  if (*kind == "upsert") {
+    const Value* receipt = has_payload && payload->is_object() ? payload->find("receipt") : nullptr;
+    const std::string* receipt_id = receipt != nullptr && receipt->is_object() ? text_of(*receipt, "id") : nullptr;
+    if (receipt_id == nullptr || *receipt_id != *text_of(e, "receiptId"))
+      return fail(i18n::translate("core-storage.vaultEventContradictory"));
+    if (const Value* hash = payload->find("contentHash"); hash != nullptr && !hash->is_null()) {
+      if (!hash->is_string()) return fail(i18n::translate("core-storage.vaultFileHashInvalid"));
+      TRY(check_sha256_name(hash->as_string()));
+    }
+  }
+  return {};
+}
+
+Status check_version(EventKind kind, const Value& event) {
+  const Value* version = event.find("formatVersion");
+  if (version == nullptr || version->kind() != Value::Kind::unsigned_integer) return invalid(kind);
+  return formats::check_format_version(kind_info(kind).component, version->as_unsigned());
+}
+
+// Parses the bytes and lifts an older format to today's; the kind's invalid
+// text for anything that is no JSON object with a format version.
+Result<Value> read_versioned(std::string_view bytes, formats::FormatComponent component,
+                             const std::string& invalid_text) {
+  Value value;
+  std::string error;
+  if (!records::parse_json_to(bytes, value, error) || !value.is_object()) return fail(invalid_text);
+  const Value* version = value.find("formatVersion");
+  if (version == nullptr || version->kind() != Value::Kind::unsigned_integer || version->as_unsigned() == 0)
+    return fail(invalid_text);
+  TRY(formats::accept_event_format(component, version->as_unsigned(), value));
+  return value;
+}
+
+Status read_manifest(std::string_view bytes) {
+  std::string invalid_text = i18n::translate("core-storage.vaultManifestInvalid");
+  Value value = TRY(read_versioned(bytes, formats::FormatComponent::vault, invalid_text));
+  if (!only_keys(value, {"product", "formatVersion", "layout"}))
+    return fail(i18n::translate("core-storage.vaultFieldsUnsupported"));
+  const std::string* product = text_of(value, "product");
+  const std::string* layout = text_of(value, "layout");
+  if (product == nullptr || layout == nullptr) return fail(invalid_text);
+  if (*product != "Moraven" || *layout != "append-only-directory")
+    return fail(i18n::translate("core-storage.vaultFormatIncompatible"));
+  return {};
+}
+
+Result<std::string> read_identity(std::string_view bytes) {
+  std::string invalid_text = i18n::translate("core-storage.vaultIdentityInvalid");
+  Value value = TRY(read_versioned(bytes, formats::FormatComponent::vaultIdentity, invalid_text));
+  if (!only_keys(value, {"product", "formatVersion", "vaultId"}))
+    return fail(i18n::translate("core-storage.vaultFieldsUnsupported"));
+  const std::string* product = text_of(value, "product");
+  const std::string* id = text_of(value, "vaultId");
+  if (product == nullptr || *product != "Moraven" || id == nullptr || !is_canonical_uuid(*id))
+    return fail(invalid_text);
+  return *id;
+}
+
+}  // namespace
+
+std::size_t VerifiedVault::event_count() const {
+  std::size_t n = 0;
+  for (const auto& map : events) n += map.size();
+  return n;
+}
+
+Status validate_event(EventKind kind, const Value& event, std::string_view expected_id) {
+  TRY(check_version(kind, event));
+  switch (kind) {
+    case EventKind::receipt:
+      return validate_receipt_event(event, expected_id);
+    case EventKind::workspace: {
+      const std::string* id = text_of(event, "eventId");
+      const Value* payload = event.find("payload");
+      if (id == nullptr || *id != expected_id || !uuid_member(event, "eventId") || !uuid_member(event, "deviceId") ||
+          !person_ok(event) || !revision_ok(event) || !time_ok(event, "occurredAt") || payload == nullptr ||
+          !payload->is_object())
+        return invalid(kind);
+      return {};
+    }
+    case EventKind::master: {
+      const std::string* id = text_of(event, "eventId");
+      const std::string* type = text_of(event, "entityType");
+      const std::string* change = text_of(event, "kind");
+      if (id == nullptr || *id != expected_id || !is_canonical_uuid(*id) || !uuid_member(event, "deviceId") ||
+          !person_ok(event) || !revision_ok(event) || !time_ok(event, "occurredAt") || type == nullptr ||
+          text_of(event, "entityId") == nullptr || text_of(event, "entityId")->empty() || change == nullptr ||
+          event.find("payload") == nullptr)
+        return invalid(kind);
+      if (*type != "customer" && *type != "service")
+        return fail(i18n::translate("core-receipts.vaultMasterDataTypeUnknown"));
+      return {};
+    }
+    case EventKind::payment:
+    case EventKind::filing:
+    case EventKind::bank:
+    case EventKind::tax: {
+      // The full rules of these records belong to their modules; the vault
+      // insists on what it files them by.
+      const std::string* id = text_of(event, "eventId");
+      if (id == nullptr || *id != expected_id || !is_canonical_uuid(*id) || !person_ok(event)) return invalid(kind);
+      if ((kind == EventKind::bank) && !revision_ok(event)) return invalid(kind);
+      return {};
+    }
+  }
+  return {};
+}
+
+Status read_vault_entry(const VaultEntryClass& entry, const std::string& path, std::string bytes,
+                        VerifiedVault& vault) {
+  if (std::holds_alternative<ManifestEntry>(entry)) return read_manifest(bytes);
+  if (std::holds_alternative<IdentityEntry>(entry)) {
+    vault.vault_id = TRY(read_identity(bytes));
+    return {};
+  }
+  if (std::holds_alternative<CompatibilityEntry>(entry)) return formats::check_vault_compatibility(path, bytes);
+  if (const auto* original = std::get_if<OriginalEntry>(&entry)) {
+    if (storage::sha256_hex(bytes) != original->hash)
+      return fail(i18n::translate("core-storage.vaultOriginalDamaged"));
+    vault.originals[path] = std::move(bytes);
+    return {};
+  }
+  const auto& event_entry = std::get<EventEntry>(entry);
+  EventKind kind = event_entry.kind;
+  Value value = TRY(read_versioned(bytes, kind_info(kind).component, i18n::translate(kind_info(kind).invalid_key)));
+  if (!has_known_fields(kind, value)) return fail(i18n::translate("core-storage.vaultFieldsUnsupported"));
+  TRY(validate_event(kind, value, event_entry.id));
+  vault.of(kind)[event_entry.id] = std::move(value);
+  return {};
+}
+
+Result<VerifiedVault> verify_vault_entries(std::vector<VaultEntry> entries) {
+  if (entries.size() > kMaxEntriesPerRead) return fail(i18n::translate("core-storage.vaultTooManyEntries"));
+  VerifiedVault vault;
+  std::set<std::string> seen;
+  std::uint64_t total = 0;
+  for (auto& entry : entries) {
+    auto problem = [&](std::string message) {
+      bool update = formats::parse_update_required(message).has_value();
+      if (!update)
+        message = i18n::translate("core-storage.vaultFileAffected",
+                                  {{"error", message}, {"file", short_vault_path(entry.path)}});
+      vault.problems.push_back({entry.path, std::move(message), update});
+    };
+    auto classified = classify_vault_path(entry.path);
+    if (!classified) {
+      vault.problems.push_back({entry.path, classified.error(), false});
+      continue;
+    }
+    if (!seen.insert(entry.path).second) return fail(i18n::translate("core-storage.vaultDuplicateEntries"));
+    if (auto size = check_entry_size(*classified, entry.bytes.size()); !size) {
+      problem(size.error());
+      continue;
+    }
+    total += entry.bytes.size();
+    if (total > kMaxBytesPerRead) return fail(i18n::translate("core-storage.vaultTooLarge", {{"mb", 512}}));
+    if (auto read = read_vault_entry(*classified, entry.path, std::move(entry.bytes), vault); !read) {
+      problem(read.error());
+      continue;
+    }
+    vault.accepted_paths.push_back(entry.path);
+  }
+  return vault;
+}
+
+Status check_vault_growth(std::size_t entries_after_pass) {
+  if (entries_after_pass <= kMaxVaultEntries) return {};
+  return fail(i18n::translate("core-storage.vaultGrowthRefused"));
+}
+
+}  // namespace moraven::vault
