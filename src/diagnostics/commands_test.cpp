@@ -20,7 +20,9 @@ class DiagnosticsCommandsTest : public ::testing::Test {
     app.states().put(std::make_shared<Crashes>(init_crash_tracking(dir / "diagnostics", *diagnostics)));
   }
 
-  app::Reply call(std::string name, std::string_view args = "{}") { return app::invoke_command(app, std::move(name), args); }
+  app::Reply call(std::string name, std::string_view args = "{}") {
+    return app::invoke_command(app, std::move(name), args);
+  }
 
   testing::TempDir dir;
   app::Application app;
@@ -34,8 +36,9 @@ TEST_F(DiagnosticsCommandsTest, a_recorded_event_is_answered_and_listed_when_not
   EXPECT_EQ(written.action, "x");
   EXPECT_TRUE(info.text().ends_with(R"(,"provider":null,"operationId":null,"message":null})")) << info.text();
 
-  auto notice = call("record_diagnostic_event",
-                     R"({"input":{"level":"success","area":"ui","action":"notice","message":"Gespeichert"}})");
+  auto notice =
+      call("record_diagnostic_event",
+           R"({"input":{"level":"success","area":"ui","action":"notice","message":"Gespeichert"}})");
   ASSERT_TRUE(notice.ok()) << notice.text();
   auto listed = call("diagnostic_events");
   ASSERT_TRUE(listed.ok());
@@ -47,7 +50,8 @@ TEST_F(DiagnosticsCommandsTest, a_bad_input_is_refused_with_the_argument_named) 
                                 R"({"input":{"level":"info","area":"a","action":"b","extra":1}})"}) {
     auto reply = call("record_diagnostic_event", args);
     EXPECT_FALSE(reply.ok()) << args;
-    EXPECT_TRUE(reply.text().starts_with("invalid args `input` for command `record_diagnostic_event`: ")) << reply.text();
+    EXPECT_TRUE(reply.text().starts_with("invalid args `input` for command `record_diagnostic_event`: "))
+        << reply.text();
   }
   EXPECT_EQ(call("diagnostic_events").text(), "[]");
 }

@@ -1,6 +1,7 @@
 #include "diagnostics/crash.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,8 +11,6 @@
 #include <climits>
 #include <cstring>
 #include <ctime>
-
-#include <fmt/format.h>
 
 #include "storage/files.hpp"
 
@@ -23,7 +22,8 @@ struct CrashAccess {
   static const std::shared_ptr<CrashMarkerHandle>& handle(const Crashes& c) { return c.handle_; }
   static Crashes::Notice& notice(const Crashes& c) { return *c.notice_; }
   static const Clock& clock(const Crashes& c) { return c.clock_; }
-  static Crashes make(std::shared_ptr<CrashMarkerHandle> handle, std::optional<CrashKind> notice, Clock clock) {
+  static Crashes make(std::shared_ptr<CrashMarkerHandle> handle, std::optional<CrashKind> notice,
+                      Clock clock) {
     Crashes c;
     c.handle_ = std::move(handle);
     c.notice_->kind = notice;
@@ -65,8 +65,8 @@ std::int64_t boot_time_signal_safe() {
   timespec since_boot{};
   clock_gettime(CLOCK_REALTIME, &now);
   clock_gettime(CLOCK_BOOTTIME, &since_boot);
-  std::int64_t boot_millis =
-      static_cast<std::int64_t>(since_boot.tv_sec) * 1000 + static_cast<std::int64_t>(since_boot.tv_nsec / 1000000);
+  std::int64_t boot_millis = static_cast<std::int64_t>(since_boot.tv_sec) * 1000 +
+                             static_cast<std::int64_t>(since_boot.tv_nsec / 1000000);
   return static_cast<std::int64_t>(now.tv_sec) - boot_millis / 1000;
 }
 
@@ -293,11 +293,16 @@ void report_app_session(const Crashes& crashes, SessionChange change) {
   switch (change) {
     case SessionChange::visible: {
       std::error_code error;
-      if (!fs::exists(handle->marker, error) && !error) write_session_marker(handle->marker, open_marker_with_view(*handle));
+      if (!fs::exists(handle->marker, error) && !error)
+        write_session_marker(handle->marker, open_marker_with_view(*handle));
       return;
     }
-    case SessionChange::hidden: clear_session_marker(crashes); return;
-    case SessionChange::failed: write_crash_marker(*handle, CrashKind::interface); return;
+    case SessionChange::hidden:
+      clear_session_marker(crashes);
+      return;
+    case SessionChange::failed:
+      write_crash_marker(*handle, CrashKind::interface);
+      return;
   }
 }
 

@@ -23,11 +23,15 @@ namespace moraven::diagnostics {
 
 enum class CrashKind : std::uint8_t { panic, interface, native, abort };
 
-constexpr auto enum_codes(records::FormOf<CrashKind>) { return records::codes("panic", "interface", "native", "abort"); }
+constexpr auto enum_codes(records::FormOf<CrashKind>) {
+  return records::codes("panic", "interface", "native", "abort");
+}
 
 enum class SessionChange : std::uint8_t { visible, hidden, failed };
 
-constexpr auto enum_codes(records::FormOf<SessionChange>) { return records::codes("visible", "hidden", "failed"); }
+constexpr auto enum_codes(records::FormOf<SessionChange>) {
+  return records::codes("visible", "hidden", "failed");
+}
 
 // The content of "session.json".
 struct Marker {
@@ -40,10 +44,10 @@ struct Marker {
 };
 
 constexpr auto record_form(records::FormOf<Marker>) {
-  return records::record("Marker", records::Lenient, records::optional("crash", &Marker::crash),
-                         records::always("boot", &Marker::boot), records::unless_absent("code", &Marker::code),
-                         records::unless_absent("view", &Marker::view),
-                         records::defaulted("viewAfter", &Marker::viewAfter));
+  return records::record(
+      "Marker", records::Lenient, records::optional("crash", &Marker::crash),
+      records::always("boot", &Marker::boot), records::unless_absent("code", &Marker::code),
+      records::unless_absent("view", &Marker::view), records::defaulted("viewAfter", &Marker::viewAfter));
 }
 
 // The last view the interface reported, shared with the fatal-error hook.

@@ -130,7 +130,8 @@ TEST_F(CrashTest, a_reported_view_goes_into_the_open_marker) {
   auto marker = read_session_marker(this->marker());
   EXPECT_EQ(marker->view, std::string("journal"));
   EXPECT_GE(marker->viewAfter, 0);
-  EXPECT_TRUE(read_text(this->marker()).ends_with(R"("view":"journal","viewAfter":)" + std::to_string(marker->viewAfter) + "}"));
+  EXPECT_TRUE(read_text(this->marker())
+                  .ends_with(R"("view":"journal","viewAfter":)" + std::to_string(marker->viewAfter) + "}"));
 }
 
 TEST_F(CrashTest, tracking_off_does_nothing) {

@@ -1,6 +1,7 @@
 #include "diagnostics/log.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,8 +10,6 @@
 #include <cstdlib>
 #include <exception>
 #include <system_error>
-
-#include <fmt/format.h>
 
 #include "database/uuid.hpp"
 #include "diagnostics/crash.hpp"
@@ -122,9 +121,12 @@ DiagnosticEvent make_event(const DiagnosticEventInput& input, SystemTime now) {
 
 std::string_view level_name(DiagnosticLevel level) {
   switch (level) {
-    case DiagnosticLevel::info: return "Info";
-    case DiagnosticLevel::success: return "Success";
-    case DiagnosticLevel::error: return "Error";
+    case DiagnosticLevel::info:
+      return "Info";
+    case DiagnosticLevel::success:
+      return "Success";
+    case DiagnosticLevel::error:
+      return "Error";
   }
   return "";
 }
@@ -133,8 +135,9 @@ std::string_view level_name(DiagnosticLevel level) {
 std::optional<std::string> suppression_key(const DiagnosticEvent& event) {
   if (event.area == "ui" && event.level != DiagnosticLevel::error) return std::nullopt;
   constexpr char separator = '\x1f';
-  return fmt::format("{}{}{}{}{}{}{}{}{}", level_name(event.level), separator, event.area, separator, event.action,
-                     separator, event.provider.value_or(""), separator, event.message.value_or(""));
+  return fmt::format("{}{}{}{}{}{}{}{}{}", level_name(event.level), separator, event.area, separator,
+                     event.action, separator, event.provider.value_or(""), separator,
+                     event.message.value_or(""));
 }
 
 std::size_t count_lines(std::string_view content) {
@@ -159,7 +162,8 @@ std::vector<DiagnosticEvent> parse_lines(std::string_view content) {
 Result<std::vector<DiagnosticEvent>> read_locked(const fs::path& path) {
   auto file = read_file(path);
   if (file.error == ENOENT) return std::vector<DiagnosticEvent>{};
-  if (file.error != 0) return fail(with_error("core-storage.diagnosticsUnreadable", system_error_text(file.error)));
+  if (file.error != 0)
+    return fail(with_error("core-storage.diagnosticsUnreadable", system_error_text(file.error)));
   return parse_lines(file.bytes);
 }
 
@@ -214,7 +218,8 @@ Result<Diagnostics> open_diagnostics(const fs::path& config_folder, Clock clock)
   return LogAccess::make(std::move(shared));
 }
 
-Result<DiagnosticEvent> append_diagnostic_event(const Diagnostics& diagnostics, const DiagnosticEventInput& input) {
+Result<DiagnosticEvent> append_diagnostic_event(const Diagnostics& diagnostics,
+                                                const DiagnosticEventInput& input) {
   auto& shared = *LogAccess::shared(diagnostics);
   LogLock lock(shared);
   const SystemTime now = shared.clock.now();
@@ -222,7 +227,8 @@ Result<DiagnosticEvent> append_diagnostic_event(const Diagnostics& diagnostics, 
 
   auto key = suppression_key(event);
   if (key) {
-    if (auto found = shared.recent.find(*key); found != shared.recent.end() && now - found->second.at < repeat_window) {
+    if (auto found = shared.recent.find(*key);
+        found != shared.recent.end() && now - found->second.at < repeat_window) {
       found->second.at = now;
       return found->second.event;
     }
@@ -244,7 +250,8 @@ Result<DiagnosticEvent> append_diagnostic_event(const Diagnostics& diagnostics, 
   }
   failure = write_all(fd, "\n");
   ::close(fd);
-  if (failure != 0) return fail(with_error("core-storage.diagnosticEventUnsaved", system_error_text(failure)));
+  if (failure != 0)
+    return fail(with_error("core-storage.diagnosticEventUnsaved", system_error_text(failure)));
 
   if (count_lines(old.bytes) >= rotation_lines) {
     auto events = TRY(read_locked(shared.path));
@@ -260,19 +267,22 @@ Result<DiagnosticEvent> append_diagnostic_event(const Diagnostics& diagnostics, 
   return event;
 }
 
-Result<DiagnosticEvent> record_diagnostic(const Diagnostics& diagnostics, DiagnosticLevel level, std::string_view area,
-                                          std::string_view action, std::optional<std::string_view> provider,
+Result<DiagnosticEvent> record_diagnostic(const Diagnostics& diagnostics, DiagnosticLevel level,
+                                          std::string_view area, std::string_view action,
+                                          std::optional<std::string_view> provider,
                                           std::optional<std::string_view> operation_id,
                                           std::optional<std::string_view> message) {
   auto text = [](std::optional<std::string_view> v) -> std::optional<std::string> {
     if (!v) return std::nullopt;
     return std::string(*v);
   };
-  return append_diagnostic_event(diagnostics, DiagnosticEventInput{level, std::string(area), std::string(action),
-                                                                   text(provider), text(operation_id), text(message)});
+  return append_diagnostic_event(
+      diagnostics, DiagnosticEventInput{level, std::string(area), std::string(action), text(provider),
+                                        text(operation_id), text(message)});
 }
 
-Result<DiagnosticEvent> OperationContext::record(DiagnosticLevel level, std::optional<std::string_view> message) const {
+Result<DiagnosticEvent> OperationContext::record(DiagnosticLevel level,
+                                                 std::optional<std::string_view> message) const {
   return record_diagnostic(diagnostics, level, area, action, provider, operationId, message);
 }
 
@@ -282,14 +292,16 @@ OperationContext new_operation(const Diagnostics& diagnostics, std::string_view 
                           std::string(provider)};
 }
 
-OperationContext start_operation(const Diagnostics& diagnostics, std::string_view area, std::string_view action,
-                                 std::string_view provider) {
+OperationContext start_operation(const Diagnostics& diagnostics, std::string_view area,
+                                 std::string_view action, std::string_view provider) {
   auto context = new_operation(diagnostics, area, action, provider);
   (void)context.record(DiagnosticLevel::info, i18n::translate("core-storage.operationStarted"));
   return context;
 }
 
-Result<std::vector<DiagnosticEvent>> read_diagnostic_events(const fs::path& log_path) { return read_locked(log_path); }
+Result<std::vector<DiagnosticEvent>> read_diagnostic_events(const fs::path& log_path) {
+  return read_locked(log_path);
+}
 
 Result<std::vector<DiagnosticEvent>> list_notable_diagnostics(const Diagnostics& diagnostics) {
   auto& shared = *LogAccess::shared(diagnostics);
@@ -329,7 +341,8 @@ std::string sanitize_field(std::string_view text) {
   std::string out;
   for (char c : text) {
     if (out.size() == field_limit) break;
-    bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    bool keep =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
     if (keep) out += c;
   }
   return out;
@@ -380,7 +393,8 @@ std::string describe_location(std::string_view file, std::uint_least32_t line) {
   return out + std::to_string(line);
 }
 
-void install_fatal_error_hook(const Diagnostics& diagnostics, std::shared_ptr<const CrashMarkerHandle> handle) {
+void install_fatal_error_hook(const Diagnostics& diagnostics,
+                              std::shared_ptr<const CrashMarkerHandle> handle) {
   auto* hook = new FatalHook{LogAccess::shared(diagnostics), std::move(handle), nullptr};
   std::terminate_handler previous = std::set_terminate(&on_terminate);
   FatalHook* before = fatal_hook.exchange(hook);
@@ -402,7 +416,8 @@ void record_fatal_error(std::optional<std::string_view> message, std::optional<s
     event.area = "app";
     event.action = "panic";
     if (where) event.provider = sanitize_field(describe_location(where->file_name(), where->line()));
-    event.message = redact_diagnostic_message(message ? std::string(*message) : i18n::translate("core-storage.unknownPanic"));
+    event.message = redact_diagnostic_message(message ? std::string(*message)
+                                                      : i18n::translate("core-storage.unknownPanic"));
     int fd = ::open(shared.path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd >= 0) {
       (void)write_all(fd, records::write_json(event) + "\n");
@@ -416,8 +431,8 @@ void record_fatal_error(std::optional<std::string_view> message, std::optional<s
 
 void fatal_error(std::string_view message, std::source_location where) {
   record_fatal_error(message, where);
-  std::fprintf(stderr, "moraven: fatal error at %s:%u: %.*s\n", where.file_name(), static_cast<unsigned>(where.line()),
-               static_cast<int>(message.size()), message.data());
+  std::fprintf(stderr, "moraven: fatal error at %s:%u: %.*s\n", where.file_name(),
+               static_cast<unsigned>(where.line()), static_cast<int>(message.size()), message.data());
   std::abort();
 }
 

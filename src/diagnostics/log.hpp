@@ -28,7 +28,9 @@ namespace moraven::diagnostics {
 
 enum class DiagnosticLevel : std::uint8_t { info, success, error };
 
-constexpr auto enum_codes(records::FormOf<DiagnosticLevel>) { return records::codes("info", "success", "error"); }
+constexpr auto enum_codes(records::FormOf<DiagnosticLevel>) {
+  return records::codes("info", "success", "error");
+}
 
 // One line of the log, and the answer of `record_diagnostic_event`.
 struct DiagnosticEvent {
@@ -109,8 +111,9 @@ class Diagnostics {
 
 // The entry point of every backend writer; most ignore the result, since a
 // diagnostic that cannot be written never fails the caller's work.
-Result<DiagnosticEvent> record_diagnostic(const Diagnostics& diagnostics, DiagnosticLevel level, std::string_view area,
-                                          std::string_view action, std::optional<std::string_view> provider = {},
+Result<DiagnosticEvent> record_diagnostic(const Diagnostics& diagnostics, DiagnosticLevel level,
+                                          std::string_view area, std::string_view action,
+                                          std::optional<std::string_view> provider = {},
                                           std::optional<std::string_view> operation_id = {},
                                           std::optional<std::string_view> message = {});
 
@@ -128,11 +131,12 @@ struct OperationContext {
 [[nodiscard]] OperationContext new_operation(const Diagnostics& diagnostics, std::string_view area,
                                              std::string_view action, std::string_view provider);
 // new_operation, then an info event "core-storage.operationStarted".
-OperationContext start_operation(const Diagnostics& diagnostics, std::string_view area, std::string_view action,
-                                 std::string_view provider);
+OperationContext start_operation(const Diagnostics& diagnostics, std::string_view area,
+                                 std::string_view action, std::string_view provider);
 
 // Every readable event of the file in file order; damaged lines are skipped.
-[[nodiscard]] Result<std::vector<DiagnosticEvent>> read_diagnostic_events(const std::filesystem::path& log_path);
+[[nodiscard]] Result<std::vector<DiagnosticEvent>> read_diagnostic_events(
+    const std::filesystem::path& log_path);
 
 // The diagnostics view: newest first, errors and the interface's notices, at most 100.
 [[nodiscard]] Result<std::vector<DiagnosticEvent>> list_notable_diagnostics(const Diagnostics& diagnostics);
@@ -146,7 +150,8 @@ struct RecentDiagnostics {
 [[nodiscard]] Result<RecentDiagnostics> recent_diagnostics_for_support(const Diagnostics& diagnostics);
 
 // Writes the events as the whole new log file, atomically.
-[[nodiscard]] Status write_events_file(const std::filesystem::path& target, const std::vector<DiagnosticEvent>& events);
+[[nodiscard]] Status write_events_file(const std::filesystem::path& target,
+                                       const std::vector<DiagnosticEvent>& events);
 
 // --- Pieces of the log's rules, for tests and the crash tracking.
 
@@ -156,7 +161,8 @@ struct RecentDiagnostics {
 [[nodiscard]] std::string format_utc_timestamp(SystemTime at);
 // The same for whole seconds plus a fraction, for instants beyond the range
 // of the nanosecond clock (token expiry times far ahead).
-[[nodiscard]] std::string format_utc_timestamp(std::chrono::sys_seconds seconds, std::chrono::nanoseconds fraction);
+[[nodiscard]] std::string format_utc_timestamp(std::chrono::sys_seconds seconds,
+                                               std::chrono::nanoseconds fraction);
 // "src-diagnostics-458" for line 458 of src/diagnostics.cpp.
 [[nodiscard]] std::string describe_location(std::string_view file, std::uint_least32_t line);
 
@@ -168,13 +174,15 @@ struct CrashMarkerHandle;
 // exception ending the program, or fatal_error below), records the crash in
 // the session marker when a handle is given, then calls the hook that was
 // installed before.
-void install_fatal_error_hook(const Diagnostics& diagnostics, std::shared_ptr<const CrashMarkerHandle> handle);
+void install_fatal_error_hook(const Diagnostics& diagnostics,
+                              std::shared_ptr<const CrashMarkerHandle> handle);
 
 // What the hook does, without chaining: one "app"/"panic" event written
 // directly (skipped when the log's mutex is held), then the crash marker.
 void record_fatal_error(std::optional<std::string_view> message, std::optional<std::source_location> where);
 
 // Ends the program after a fatal internal error, through the hook.
-[[noreturn]] void fatal_error(std::string_view message, std::source_location where = std::source_location::current());
+[[noreturn]] void fatal_error(std::string_view message,
+                              std::source_location where = std::source_location::current());
 
 }  // namespace moraven::diagnostics

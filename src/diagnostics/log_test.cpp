@@ -14,7 +14,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const SystemTime start = SystemTime(std::chrono::sys_days(std::chrono::year(2025) / 3 / 5).time_since_epoch()) + 14h;
+const SystemTime start =
+    SystemTime(std::chrono::sys_days(std::chrono::year(2025) / 3 / 5).time_since_epoch()) + 14h;
 
 std::string read_text(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -37,8 +38,14 @@ DiagnosticEventInput input(DiagnosticLevel level, std::string area, std::string 
 }
 
 std::string event_line(int n, DiagnosticLevel level = DiagnosticLevel::info) {
-  DiagnosticEvent event{fmt::format("id-{}", n), "2025-01-01T00:00:00+00:00", level, "app", "filler",
-                        std::nullopt, std::nullopt, fmt::format("line {}", n)};
+  DiagnosticEvent event{fmt::format("id-{}", n),
+                        "2025-01-01T00:00:00+00:00",
+                        level,
+                        "app",
+                        "filler",
+                        std::nullopt,
+                        std::nullopt,
+                        fmt::format("line {}", n)};
   return records::write_json(event) + "\n";
 }
 
@@ -62,7 +69,8 @@ TEST_F(LogTest, the_first_event_creates_the_file_and_an_absent_file_reads_as_emp
   EXPECT_EQ(diagnostics.log_path(), dir / "diagnostics" / "events.jsonl");
   EXPECT_TRUE(fs::is_directory(dir / "diagnostics"));
   EXPECT_TRUE(events().empty());
-  auto event = append_diagnostic_event(diagnostics, input(DiagnosticLevel::success, "app", "startup", "fertig"));
+  auto event =
+      append_diagnostic_event(diagnostics, input(DiagnosticLevel::success, "app", "startup", "fertig"));
   ASSERT_TRUE(event) << event.error();
   EXPECT_EQ(event->occurredAt, "2025-03-05T14:00:00+00:00");
   EXPECT_EQ(event->id.size(), 36u);
@@ -71,8 +79,9 @@ TEST_F(LogTest, the_first_event_creates_the_file_and_an_absent_file_reads_as_emp
 }
 
 TEST_F(LogTest, fields_keep_only_the_safe_alphabet_and_messages_are_redacted) {
-  DiagnosticEventInput in{DiagnosticLevel::error, "Cloud Sync!", "sign-in_1", std::string(60, 'p'), std::string("   "),
-                          "failed: token=abc\n  at https://x.example/y"};
+  DiagnosticEventInput in{
+      DiagnosticLevel::error, "Cloud Sync!",      "sign-in_1",
+      std::string(60, 'p'),   std::string("   "), "failed: token=abc\n  at https://x.example/y"};
   auto event = append_diagnostic_event(diagnostics, in).value();
   EXPECT_EQ(event.area, "CloudSync");
   EXPECT_EQ(event.action, "sign-in_1");
@@ -90,7 +99,8 @@ TEST(LogPieces, times_carry_as_many_fraction_digits_as_they_need) {
       {123456700ns, "2025-03-05T14:00:00.123456700+00:00"},
   };
   for (const auto& [fraction, text] : cases)
-    EXPECT_EQ(format_utc_timestamp(std::chrono::time_point_cast<SystemTime::duration>(start + fraction)), text);
+    EXPECT_EQ(format_utc_timestamp(std::chrono::time_point_cast<SystemTime::duration>(start + fraction)),
+              text);
   EXPECT_EQ(describe_location("src/diagnostics.rs", 458), "src-diagnostics-458");
   EXPECT_EQ(describe_location(R"(C:\build\src\diagnostics\log.cpp)", 7), "diagnostics-log-7");
   EXPECT_EQ(describe_location("log.cpp", 3), "log-3");
@@ -144,7 +154,8 @@ TEST_F(LogTest, the_file_is_trimmed_to_the_newest_350_once_it_holds_more_than_50
     for (int i = 0; i < c.valid; ++i) text += event_line(i);
     for (int i = 0; i < c.damaged; ++i) text += "{\"id\":\"torn\n";
     write_text(diagnostics.log_path(), text);
-    auto last = append_diagnostic_event(diagnostics, input(DiagnosticLevel::info, "app", "case", fmt::format("{}", c.valid)));
+    auto last = append_diagnostic_event(
+        diagnostics, input(DiagnosticLevel::info, "app", "case", fmt::format("{}", c.valid)));
     ASSERT_TRUE(last) << last.error();
     EXPECT_EQ(line_count(diagnostics.log_path()), c.lines_after) << c.valid << " + " << c.damaged;
     auto kept = events();
@@ -165,9 +176,10 @@ TEST_F(LogTest, a_last_line_without_its_line_feed_is_repaired_and_counts) {
 
 TEST_F(LogTest, torn_and_non_utf8_lines_are_skipped_and_reading_goes_on) {
   std::string text = event_line(1) + "{\"id\":\"x\",\"occ" + "\n" + "\xff\xfe garbage\n" +
-                     std::string(R"({"id":"i","occurredAt":"t","level":"loud","area":"a","action":"b"})") + "\n\n" +
-                     R"({"id":"j","occurredAt":"t","level":"error","area":"a","action":"b","extra":[1]})" + "\n" +
-                     event_line(2);
+                     std::string(R"({"id":"i","occurredAt":"t","level":"loud","area":"a","action":"b"})") +
+                     "\n\n" +
+                     R"({"id":"j","occurredAt":"t","level":"error","area":"a","action":"b","extra":[1]})" +
+                     "\n" + event_line(2);
   write_text(diagnostics.log_path(), text);
   auto read = events();
   ASSERT_EQ(read.size(), 3u);
@@ -191,7 +203,9 @@ TEST_F(LogTest, the_view_lists_errors_and_notices_newest_first_at_most_100) {
 }
 
 TEST_F(LogTest, the_support_copy_counts_everything_and_hides_personal_data) {
-  (void)append_diagnostic_event(diagnostics, input(DiagnosticLevel::error, "email", "send", "an anna@example.de")).value();
+  (void)append_diagnostic_event(diagnostics,
+                                input(DiagnosticLevel::error, "email", "send", "an anna@example.de"))
+      .value();
   (void)append_diagnostic_event(diagnostics, input(DiagnosticLevel::info, "app", "x")).value();
   auto recent = recent_diagnostics_for_support(diagnostics).value();
   EXPECT_EQ(recent.count, 2u);
@@ -204,7 +218,8 @@ TEST_F(LogTest, an_unwritable_log_is_an_error_and_leaves_the_repeat_map_alone) {
   fs::create_directories(diagnostics.log_path());  // a folder where the file belongs
   auto failed = append_diagnostic_event(diagnostics, input(DiagnosticLevel::error, "a", "b"));
   ASSERT_FALSE(failed);
-  EXPECT_TRUE(failed.error().starts_with(i18n::translate("core-storage.diagnosticEventUnsaved", {{"error", ""}})))
+  EXPECT_TRUE(
+      failed.error().starts_with(i18n::translate("core-storage.diagnosticEventUnsaved", {{"error", ""}})))
       << failed.error();
   fs::remove(diagnostics.log_path());
   EXPECT_TRUE(append_diagnostic_event(diagnostics, input(DiagnosticLevel::error, "a", "b")));

@@ -12,7 +12,8 @@ TEST(PagingGuard, the_thousandth_new_token_passes_and_the_next_call_fails_even_f
   for (int i = 0; i < 1000; ++i) ASSERT_TRUE(guard_next_page(state, std::to_string(i))) << i;
   auto refused = guard_next_page(state, "new");
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), i18n::translate("core-storage.tooManyPages", {{"provider", "Google Drive"}, {"pages", 1000}}));
+  EXPECT_EQ(refused.error(),
+            i18n::translate("core-storage.tooManyPages", {{"provider", "Google Drive"}, {"pages", 1000}}));
 }
 
 TEST(PagingGuard, a_token_seen_before_fails_also_when_it_was_the_first) {

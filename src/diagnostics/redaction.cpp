@@ -28,8 +28,9 @@ constexpr std::size_t stored_characters = 600;
 #define STOP ":\"<>|*?;=\u00B7\u201E\u201C\u201D\u00AB\u00BB"
 #define EXT "\\.(?:pdf|png|jpe?g|webp|heic|heif|gif|tiff?|csv|zip|xml|eml|msg|txt|docx?|xlsx?|odt|ods)\\b"
 #define NAME "(?:[^" STOP ".]|\\.[^\\s" STOP "])*?"
-#define PATH_START \
-  "(?:\\\\\\\\[?.]\\\\(?:UNC\\\\)?(?:[a-z]:\\\\)?|\\\\\\\\[^\\\\/\\s" STOP "]+\\\\|[a-z]:[\\\\/]|~[/\\\\]|/(?:[^/\\s" STOP "]+/)+)"
+#define PATH_START                                                         \
+  "(?:\\\\\\\\[?.]\\\\(?:UNC\\\\)?(?:[a-z]:\\\\)?|\\\\\\\\[^\\\\/\\s" STOP \
+  "]+\\\\|[a-z]:[\\\\/]|~[/\\\\]|/(?:[^/\\s" STOP "]+/)+)"
 
 std::optional<std::string> substitute(const RedactionRule& rule, std::string_view subject) {
   std::string out(subject.size() + 64, '\0');
@@ -71,15 +72,18 @@ std::size_t sequence_length(std::string_view text, std::size_t i) {
   auto b = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
   unsigned char lead = b(i);
   if (lead < 0x80) return 1;
-  std::size_t n = lead >= 0xc2 && lead <= 0xdf ? 2 : lead >= 0xe0 && lead <= 0xef ? 3 : lead >= 0xf0 && lead <= 0xf4 ? 4 : 0;
+  std::size_t n = lead >= 0xc2 && lead <= 0xdf   ? 2
+                  : lead >= 0xe0 && lead <= 0xef ? 3
+                  : lead >= 0xf0 && lead <= 0xf4 ? 4
+                                                 : 0;
   if (n == 0 || i + n > text.size()) return 0;
   for (std::size_t k = 1; k < n; ++k)
     if ((b(i + k) & 0xc0) != 0x80) return 0;
   unsigned char second = b(i + 1);
-  if (lead == 0xe0 && second < 0xa0) return 0;   // overlong
-  if (lead == 0xed && second > 0x9f) return 0;   // surrogates
-  if (lead == 0xf0 && second < 0x90) return 0;   // overlong
-  if (lead == 0xf4 && second > 0x8f) return 0;   // beyond U+10FFFF
+  if (lead == 0xe0 && second < 0xa0) return 0;  // overlong
+  if (lead == 0xed && second > 0x9f) return 0;  // surrogates
+  if (lead == 0xf0 && second < 0x90) return 0;  // overlong
+  if (lead == 0xf4 && second > 0x8f) return 0;  // beyond U+10FFFF
   return n;
 }
 
@@ -93,11 +97,12 @@ RedactionRules::RedactionRules(const std::vector<Source>& sources) {
   for (const auto& source : sources) {
     int error = 0;
     PCRE2_SIZE offset = 0;
-    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(source.pattern.data()), source.pattern.size(),
-                                     PCRE2_UTF | PCRE2_UCP | PCRE2_DOLLAR_ENDONLY, &error, &offset, nullptr);
+    pcre2_code* code =
+        pcre2_compile(reinterpret_cast<PCRE2_SPTR>(source.pattern.data()), source.pattern.size(),
+                      PCRE2_UTF | PCRE2_UCP | PCRE2_DOLLAR_ENDONLY, &error, &offset, nullptr);
     if (code == nullptr) {
-      std::fprintf(stderr, "valid redaction: pattern %.*s does not compile\n", static_cast<int>(source.pattern.size()),
-                   source.pattern.data());
+      std::fprintf(stderr, "valid redaction: pattern %.*s does not compile\n",
+                   static_cast<int>(source.pattern.size()), source.pattern.data());
       std::abort();
     }
     pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);  // without JIT the interpreter runs
@@ -128,7 +133,8 @@ const RedactionRules& build_credential_redaction_rules() {
   // authorisation value keeps its scheme word together with the credential
   // after it, so a short token behind an unknown scheme goes as well.
   static const RedactionRules rules({
-      {R"((?s)-----BEGIN [A-Z ]*PRIVATE KEY-----.*?(?:-----END [A-Z ]*PRIVATE KEY-----|$))", "<Zugangsdaten>"},
+      {R"((?s)-----BEGIN [A-Z ]*PRIVATE KEY-----.*?(?:-----END [A-Z ]*PRIVATE KEY-----|$))",
+       "<Zugangsdaten>"},
       {R"((?im)^(?:authorization|proxy-authorization|cookie|set-cookie)\s*:[^\r\n]*)", "<Zugangsdaten>"},
       {R"((?i)\b(?:https?|moraven)://\S+)", "<URL>"},
       {R"((?i)\b(?:bearer|basic)\s+[A-Za-z0-9._~+/=-]+)", "<Zugangsdaten>"},
@@ -143,10 +149,13 @@ const RedactionRules& build_redaction_rules() {
   static const RedactionRules rules({
       {R"((?i)\b[\w.+-]+@[\w.-]+\.[a-z]{2,}\b)", "<E-Mail>"},
       {R"((?i)\b(?:file|content)://\S+)", "<Pfad>"},
-      {"(?i)(^|[^\\w.~/\\\\-])" PATH_START "(?:" NAME EXT "|(?:[^" STOP "]*[/\\\\])?[^\\s" STOP "]*)", "${1}<Pfad>"},
-      {R"(\b[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[1-5][0-9a-fA-F]{3}-[89abAB][0-9a-fA-F]{3}-[0-9a-fA-F]{12}\b)", "<ID>"},
+      {"(?i)(^|[^\\w.~/\\\\-])" PATH_START "(?:" NAME EXT "|(?:[^" STOP "]*[/\\\\])?[^\\s" STOP "]*)",
+       "${1}<Pfad>"},
+      {R"(\b[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[1-5][0-9a-fA-F]{3}-[89abAB][0-9a-fA-F]{3}-[0-9a-fA-F]{12}\b)",
+       "<ID>"},
       {"(?i)[^\\s" STOP ".]" NAME EXT, "<Datei>"},
-      {"\u201E[^\u201C\u201D<]*(?:[\u201C\u201D]|$)|\u00AB[^\u00BB<]*(?:\u00BB|$)|\u201C[^\u201D<]*\u201D|\"[^\"<]*\"",
+      {"\u201E[^\u201C\u201D<]*(?:[\u201C\u201D]|$)|\u00AB[^\u00BB<]*(?:\u00BB|$)|\u201C[^\u201D<]*\u201D|\"["
+       "^\"<]*\"",
        "\u201E<Name>\u201C"},
       {"(^|\\s)\u201C[^\u201D<]*$", "${1}\u201E<Name>\u201C"},
   });

@@ -21,7 +21,8 @@ TEST(Redaction, credentials_and_addresses_become_placeholders) {
       {"Set-Cookie: session=1; Path=/", "<Zugangsdaten>"},
       {"sent Bearer a1", "sent <Zugangsdaten>"},
       {"login Basic dXNlcjpwYXNz= refused", "login <Zugangsdaten> refused"},
-      {R"(answer {"access_token":"t0k3n","expires_in":3600})", R"(answer {"<Zugangsdaten>,"expires_in":3600})"},
+      {R"(answer {"access_token":"t0k3n","expires_in":3600})",
+       R"(answer {"<Zugangsdaten>,"expires_in":3600})"},
       {"refresh_token=r1&client_secret=s2&x=1", "<Zugangsdaten>&<Zugangsdaten>&x=1"},
       {"password: hunter2, next", "<Zugangsdaten>, next"},
       {"Passwort='geheim 1'", "<Zugangsdaten>"},
@@ -69,7 +70,8 @@ TEST(Redaction, long_messages_are_cut_before_and_after_the_rules) {
 }
 
 TEST(Redaction, broken_utf8_is_repaired_rather_than_refused) {
-  EXPECT_EQ(redact_diagnostic_message("bad \xff\xfe byte password=x"), "bad \uFFFD\uFFFD byte <Zugangsdaten>");
+  EXPECT_EQ(redact_diagnostic_message("bad \xff\xfe byte password=x"),
+            "bad \uFFFD\uFFFD byte <Zugangsdaten>");
   EXPECT_FALSE(is_valid_utf8("\xc3"));
   EXPECT_FALSE(is_valid_utf8("\xed\xa0\x80"));  // a surrogate
   EXPECT_TRUE(is_valid_utf8("\u20ac\U0001F600"));
@@ -89,7 +91,8 @@ TEST(SupportRedaction, personal_data_becomes_placeholders) {
       {"mail from anna.muster@example.de failed", "mail from <E-Mail> failed"},
       {"file:///tmp/x.pdf opened", "<Pfad> opened"},
       {"receipt 0f8fad5b-d9cb-469f-a165-70867728950e gone", "receipt <ID> gone"},
-      {"receipt 0f8fad5b-d9cb-769f-a165-70867728950e gone", "receipt 0f8fad5b-d9cb-769f-a165-70867728950e gone"},
+      {"receipt 0f8fad5b-d9cb-769f-a165-70867728950e gone",
+       "receipt 0f8fad5b-d9cb-769f-a165-70867728950e gone"},
       {"Kunde \u201EMüller GmbH\u201C fehlt", "Kunde \u201E<Name>\u201C fehlt"},
       {"Kunde \u00ABMüller", "Kunde \u201E<Name>\u201C"},
       {"said \"hello\" twice", "said \u201E<Name>\u201C twice"},

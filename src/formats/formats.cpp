@@ -1,10 +1,9 @@
 #include "formats/formats.hpp"
 
+#include <fmt/format.h>
 #include <openssl/evp.h>
 
 #include <array>
-
-#include <fmt/format.h>
 
 #include "i18n/translate.hpp"
 
@@ -35,17 +34,28 @@ std::string compatibility_file_name(std::string_view bytes) {
 
 FormatRange format_range(FormatComponent component) {
   switch (component) {
-    case FormatComponent::database: return {39, 46};
-    case FormatComponent::vault: return {1, 1};
-    case FormatComponent::vaultIdentity: return {1, 1};
-    case FormatComponent::receiptEvents: return {26, 39};
-    case FormatComponent::workspaceEvents: return {22, 41};
-    case FormatComponent::masterEvents: return {5, 10};
-    case FormatComponent::paymentEvents: return {8, 11};
-    case FormatComponent::filingEvents: return {1, 5};
-    case FormatComponent::bankEvents: return {1, 3};
-    case FormatComponent::taxEvents: return {1, 2};
-    case FormatComponent::compatibility: return {2, compatibility_current};
+    case FormatComponent::database:
+      return {39, 46};
+    case FormatComponent::vault:
+      return {1, 1};
+    case FormatComponent::vaultIdentity:
+      return {1, 1};
+    case FormatComponent::receiptEvents:
+      return {26, 39};
+    case FormatComponent::workspaceEvents:
+      return {22, 41};
+    case FormatComponent::masterEvents:
+      return {5, 10};
+    case FormatComponent::paymentEvents:
+      return {8, 11};
+    case FormatComponent::filingEvents:
+      return {1, 5};
+    case FormatComponent::bankEvents:
+      return {1, 3};
+    case FormatComponent::taxEvents:
+      return {1, 2};
+    case FormatComponent::compatibility:
+      return {2, compatibility_current};
   }
   return {};
 }
@@ -67,13 +77,15 @@ Status check_format_version(FormatComponent component, std::uint64_t version) {
 
 Status accept_event_format(FormatComponent component, std::uint64_t version, records::Value& event) {
   TRY(check_format_version(component, version));
-  if (event.is_object()) event.as_object().set("formatVersion", records::Value(format_range(component).current));
+  if (event.is_object())
+    event.as_object().set("formatVersion", records::Value(format_range(component).current));
   return {};
 }
 
 std::string update_required_error(const RequiredUpdate& update) {
-  return fmt::format("{}{}\n{}", update_required_marker, records::write_json(update),
-                     i18n::translate("core-storage.incompatibleFormat", {{"version", update.requiredVersion}}));
+  return fmt::format(
+      "{}{}\n{}", update_required_marker, records::write_json(update),
+      i18n::translate("core-storage.incompatibleFormat", {{"version", update.requiredVersion}}));
 }
 
 std::optional<RequiredUpdate> parse_update_required(std::string_view error_text) {
@@ -108,7 +120,8 @@ Status check_vault_compatibility(std::string_view name, std::string_view bytes) 
   auto tree = records::parse_json(bytes);
   if (!tree) return fail(invalid_file());
   const records::Value* version = tree->is_object() ? tree->find("formatVersion") : nullptr;
-  if (version == nullptr || version->kind() != records::Value::Kind::unsigned_integer) return fail(invalid_version());
+  if (version == nullptr || version->kind() != records::Value::Kind::unsigned_integer)
+    return fail(invalid_version());
   TRY(format_too_new_check(FormatComponent::compatibility, version->as_unsigned()));
   auto policy = records::read_json<Policy>(bytes);
   if (!policy) return fail(invalid_file());
@@ -116,9 +129,12 @@ Status check_vault_compatibility(std::string_view name, std::string_view bytes) 
   // The required members must name a real version; the later ones were added
   // after the first vaults were written and may be missing (0).
   const std::pair<FormatComponent, std::uint64_t> required[] = {
-      {FormatComponent::compatibility, policy->formatVersion}, {FormatComponent::vault, policy->vault},
-      {FormatComponent::receiptEvents, policy->receiptEvents}, {FormatComponent::workspaceEvents, policy->workspaceEvents},
-      {FormatComponent::masterEvents, policy->masterEvents},   {FormatComponent::paymentEvents, policy->paymentEvents},
+      {FormatComponent::compatibility, policy->formatVersion},
+      {FormatComponent::vault, policy->vault},
+      {FormatComponent::receiptEvents, policy->receiptEvents},
+      {FormatComponent::workspaceEvents, policy->workspaceEvents},
+      {FormatComponent::masterEvents, policy->masterEvents},
+      {FormatComponent::paymentEvents, policy->paymentEvents},
   };
   for (const auto& [component, value] : required) {
     TRY(format_too_new_check(component, value));

@@ -30,8 +30,9 @@ enum class FormatComponent : std::uint8_t {
 };
 
 constexpr auto enum_codes(records::FormOf<FormatComponent>) {
-  return records::codes("database", "vault", "vaultIdentity", "receiptEvents", "workspaceEvents", "masterEvents",
-                        "paymentEvents", "filingEvents", "bankEvents", "taxEvents", "compatibility");
+  return records::codes("database", "vault", "vaultIdentity", "receiptEvents", "workspaceEvents",
+                        "masterEvents", "paymentEvents", "filingEvents", "bankEvents", "taxEvents",
+                        "compatibility");
 }
 
 struct FormatRange {
@@ -61,7 +62,8 @@ inline constexpr std::string_view update_required_marker = "MORAVEN_UPDATE_REQUI
 [[nodiscard]] Status check_format_version(FormatComponent component, std::uint64_t version);
 // The same checks; on success the event object's `formatVersion` becomes the
 // current version. On failure the object is left as it was.
-[[nodiscard]] Status accept_event_format(FormatComponent component, std::uint64_t version, records::Value& event);
+[[nodiscard]] Status accept_event_format(FormatComponent component, std::uint64_t version,
+                                         records::Value& event);
 // Only the newer-than-current half of the check.
 [[nodiscard]] Status format_too_new_check(FormatComponent component, std::uint64_t version);
 // "core-storage.earlierFormat" with the version found.

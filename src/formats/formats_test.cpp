@@ -64,10 +64,13 @@ TEST(VaultCompatibility, the_programs_own_file_passes_and_names_its_content) {
   EXPECT_EQ(renamed.error(), i18n::translate("core-storage.invalidCompatibilityFile"));
 }
 
-Status check_under_its_name(const std::string& bytes) { return check_vault_compatibility(compatibility_file_name(bytes), bytes); }
+Status check_under_its_name(const std::string& bytes) {
+  return check_vault_compatibility(compatibility_file_name(bytes), bytes);
+}
 
 TEST(VaultCompatibility, files_of_other_writers_are_checked_member_by_member) {
-  const std::string base = R"("vault":1,"receiptEvents":39,"workspaceEvents":41,"masterEvents":10,"paymentEvents":11)";
+  const std::string base =
+      R"("vault":1,"receiptEvents":39,"workspaceEvents":41,"masterEvents":10,"paymentEvents":11)";
   struct Case {
     std::string bytes;
     std::optional<std::string> required;  // the marker's JSON, when the file needs a newer program
@@ -80,11 +83,13 @@ TEST(VaultCompatibility, files_of_other_writers_are_checked_member_by_member) {
       {R"({"formatVersion":5,"vault":0,"receiptEvents":39,"workspaceEvents":41,"masterEvents":10,"paymentEvents":11})",
        std::nullopt, "core-storage.invalidCompatibilityVersion"},
       {R"({"formatVersion":5,)" + base + R"(,"filingEvents":5,"bankEvents":3})", std::nullopt, ""},
-      {R"({"formatVersion":5,)" + base + R"(,"taxEvents":3})", R"({"component":"taxEvents","requiredVersion":3})", ""},
+      {R"({"formatVersion":5,)" + base + R"(,"taxEvents":3})",
+       R"({"component":"taxEvents","requiredVersion":3})", ""},
       {R"({"formatVersion":5.0,)" + base + "}", std::nullopt, "core-storage.invalidCompatibilityVersion"},
       {R"({"formatVersion":-1,)" + base + "}", std::nullopt, "core-storage.invalidCompatibilityVersion"},
       {R"({"vault":1})", std::nullopt, "core-storage.invalidCompatibilityVersion"},
-      {R"({"formatVersion":5,)" + base + R"(,"extra":1})", std::nullopt, "core-storage.invalidCompatibilityFile"},
+      {R"({"formatVersion":5,)" + base + R"(,"extra":1})", std::nullopt,
+       "core-storage.invalidCompatibilityFile"},
       {R"({"formatVersion":5,"vault":1})", std::nullopt, "core-storage.invalidCompatibilityFile"},
       {"not json", std::nullopt, "core-storage.invalidCompatibilityFile"},
   };

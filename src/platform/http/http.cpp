@@ -1,6 +1,7 @@
 #include "platform/http/http.hpp"
 
 #include <curl/curl.h>
+#include <fmt/format.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -17,8 +18,6 @@
 #include <mutex>
 #include <thread>
 
-#include <fmt/format.h>
-
 #include "diagnostics/log.hpp"
 #include "i18n/translate.hpp"
 
@@ -34,20 +33,28 @@ bool same_name(std::string_view a, std::string_view b) {
 
 std::string_view trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
+  while (!text.empty() &&
+         (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
     text.remove_suffix(1);
   return text;
 }
 
 const char* method_name(Method method) {
   switch (method) {
-    case Method::get: return "GET";
-    case Method::head: return "HEAD";
-    case Method::options: return "OPTIONS";
-    case Method::put: return "PUT";
-    case Method::delete_: return "DELETE";
-    case Method::post: return "POST";
-    case Method::patch: return "PATCH";
+    case Method::get:
+      return "GET";
+    case Method::head:
+      return "HEAD";
+    case Method::options:
+      return "OPTIONS";
+    case Method::put:
+      return "PUT";
+    case Method::delete_:
+      return "DELETE";
+    case Method::post:
+      return "POST";
+    case Method::patch:
+      return "PATCH";
   }
   return "GET";
 }
@@ -87,7 +94,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     return line.size();
   }
   if (auto colon = line.find(':'); colon != std::string_view::npos)
-    t.answer.headers.push_back({std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))});
+    t.answer.headers.push_back(
+        {std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))});
   return line.size();
 }
 
@@ -158,13 +166,14 @@ bool is_unicode_space_only(std::string_view text) {
       i += 2;
       continue;
     }
-    if (rest.starts_with("\xe1\x9a\x80") || rest.starts_with("\xe3\x80\x80") || rest.starts_with("\xe2\x80\xa8") ||
-        rest.starts_with("\xe2\x80\xa9") || rest.starts_with("\xe2\x80\xaf") || rest.starts_with("\xe2\x81\x9f")) {
+    if (rest.starts_with("\xe1\x9a\x80") || rest.starts_with("\xe3\x80\x80") ||
+        rest.starts_with("\xe2\x80\xa8") || rest.starts_with("\xe2\x80\xa9") ||
+        rest.starts_with("\xe2\x80\xaf") || rest.starts_with("\xe2\x81\x9f")) {
       i += 3;
       continue;
     }
-    if (rest.size() >= 3 && rest[0] == '\xe2' && rest[1] == '\x80' && static_cast<unsigned char>(rest[2]) >= 0x80 &&
-        static_cast<unsigned char>(rest[2]) <= 0x8a) {
+    if (rest.size() >= 3 && rest[0] == '\xe2' && rest[1] == '\x80' &&
+        static_cast<unsigned char>(rest[2]) >= 0x80 && static_cast<unsigned char>(rest[2]) <= 0x8a) {
       i += 3;
       continue;
     }
@@ -230,7 +239,8 @@ Result<Answer> Client::send(const Request& request) const {
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
-  if (settings_.connect) curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings_.connect->count()));
+  if (settings_.connect)
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings_.connect->count()));
   if (settings_.whole) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(settings_.whole->count()));
   if (settings_.read) {
     // No byte at all for the whole idle time ends the transfer.
@@ -243,13 +253,18 @@ Result<Answer> Client::send(const Request& request) const {
   }
 
   switch (request.method()) {
-    case Method::get: break;
-    case Method::head: curl_easy_setopt(h, CURLOPT_NOBODY, 1L); break;
+    case Method::get:
+      break;
+    case Method::head:
+      curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+      break;
     case Method::options:
     case Method::put:
     case Method::delete_:
     case Method::post:
-    case Method::patch: curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method_name(request.method())); break;
+    case Method::patch:
+      curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method_name(request.method()));
+      break;
   }
   const bool has_body = request.stream() || !request.body().empty() || request.method() == Method::put ||
                         request.method() == Method::post || request.method() == Method::patch;
@@ -283,9 +298,11 @@ Result<Answer> Client::send(const Request& request) const {
   }
   Answer answer = std::move(t.answer);
   if (t.too_large) {
-    answer.body = std::unexpected(BodyReadError{BodyReadError::Kind::TooLarge, i18n::translate("core-storage.answerTooLarge")});
+    answer.body = std::unexpected(
+        BodyReadError{BodyReadError::Kind::TooLarge, i18n::translate("core-storage.answerTooLarge")});
   } else if (code != CURLE_OK) {
-    answer.body = std::unexpected(BodyReadError{BodyReadError::Kind::Transport, http_error_text(description, address)});
+    answer.body =
+        std::unexpected(BodyReadError{BodyReadError::Kind::Transport, http_error_text(description, address)});
   } else {
     answer.body = std::move(t.body);
   }
@@ -297,12 +314,12 @@ void sleep_for_retry(std::chrono::seconds wait) { std::this_thread::sleep_for(wa
 std::chrono::seconds retry_delay(const Answer& answer, unsigned attempt) {
   if (auto value = answer.header("Retry-After")) {
     std::string_view text = *value;
-    bool visible = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-      return c == '\t' || (c >= 0x20 && c < 0x7f);
-    });
+    bool visible = !text.empty() && std::all_of(text.begin(), text.end(),
+                                                [](char c) { return c == '\t' || (c >= 0x20 && c < 0x7f); });
     if (visible && text.front() == '+') text.remove_prefix(1);
     std::uint64_t seconds = 0;
-    if (visible && !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    if (visible && !text.empty() &&
+        std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
       auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
       if (error == std::errc() && end == text.data() + text.size())
         return std::chrono::seconds(std::min<std::uint64_t>(seconds, 60));
@@ -322,8 +339,8 @@ struct Next {
 Next after_attempt(Result<Answer> answer, unsigned attempt, std::string_view context) {
   if (attempt >= last_attempt) {
     if (answer) return {std::move(answer)};
-    return {Result<Answer>(fail(i18n::translate("core-storage.requestFailed",
-                                                {{"context", context}, {"error", answer.error()}})))};
+    return {Result<Answer>(fail(
+        i18n::translate("core-storage.requestFailed", {{"context", context}, {"error", answer.error()}})))};
   }
   if (!answer) return {std::nullopt, std::chrono::seconds(1u << attempt)};
   if (repeated_status(answer->status)) return {std::nullopt, retry_delay(*answer, attempt)};
@@ -332,8 +349,8 @@ Next after_attempt(Result<Answer> answer, unsigned attempt, std::string_view con
 
 }  // namespace
 
-Result<Answer> send_with_retry(const Client& client, const RepeatableRequest& request, std::string_view context,
-                               const RetryWait& wait) {
+Result<Answer> send_with_retry(const Client& client, const RepeatableRequest& request,
+                               std::string_view context, const RetryWait& wait) {
   for (unsigned attempt = 0;; ++attempt) {
     auto next = after_attempt(client.send(request.once()), attempt, context);
     if (next.result) return std::move(*next.result);
@@ -341,9 +358,11 @@ Result<Answer> send_with_retry(const Client& client, const RepeatableRequest& re
   }
 }
 
-asio::awaitable<Result<Answer>> send_async(const Client& client, Request request, asio::any_io_executor blocking) {
+asio::awaitable<Result<Answer>> send_async(const Client& client, Request request,
+                                           asio::any_io_executor blocking) {
   co_return co_await asio::co_spawn(
-      blocking, [&]() -> asio::awaitable<Result<Answer>> { co_return client.send(request); }, asio::use_awaitable);
+      blocking, [&]() -> asio::awaitable<Result<Answer>> { co_return client.send(request); },
+      asio::use_awaitable);
 }
 
 asio::awaitable<Result<Answer>> send_with_retry_async(const Client& client, RepeatableRequest request,
@@ -361,7 +380,8 @@ asio::awaitable<Result<Answer>> send_with_retry_async(const Client& client, Repe
 std::expected<std::string, BodyReadError> read_body_limited(Answer&& answer, std::uint64_t limit) {
   if (!answer.body) return std::unexpected(std::move(answer.body.error()));
   if (answer.body->size() > limit)
-    return std::unexpected(BodyReadError{BodyReadError::Kind::TooLarge, i18n::translate("core-storage.answerTooLarge")});
+    return std::unexpected(
+        BodyReadError{BodyReadError::Kind::TooLarge, i18n::translate("core-storage.answerTooLarge")});
   return std::move(*answer.body);
 }
 
@@ -385,7 +405,7 @@ Result<OAuthToken> request_oauth_token(Answer&& answer, std::string_view provide
       if (*token->expires_in > largest_seconds || *token->expires_in > last_second - base)
         return fail(i18n::translate("core-mail.tokenExpiryInvalid", {{"provider", provider}}));
       out.expiresAt = diagnostics::format_utc_timestamp(sys_seconds(seconds(base + *token->expires_in)),
-                                    duration_cast<nanoseconds>(now - now_seconds));
+                                                        duration_cast<nanoseconds>(now - now_seconds));
     }
     return out;
   }
@@ -401,7 +421,8 @@ bool url_is_plain(std::string_view address) {
   std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), &curl_url_cleanup);
   if (!url) return false;
   std::string text(address);
-  if (curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) return false;
+  if (curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+    return false;
   auto part_present = [&](CURLUPart part) {
     char* value = nullptr;
     CURLUcode rc = curl_url_get(url.get(), part, &value, 0);
@@ -430,7 +451,8 @@ std::string http_error_text(std::string_view description, std::string_view addre
   return std::string(trim(text));
 }
 
-Result<std::shared_ptr<asio::ssl::context>> mail_tls_config(const std::optional<std::filesystem::path>& extra_trust_anchor) {
+Result<std::shared_ptr<asio::ssl::context>> mail_tls_config(
+    const std::optional<std::filesystem::path>& extra_trust_anchor) {
   install_tls_provider();
   try {
     auto context = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_client);
@@ -440,7 +462,8 @@ Result<std::shared_ptr<asio::ssl::context>> mail_tls_config(const std::optional<
         // The system store at its built-in place (not the SSL_CERT_* variables).
         SSL_CTX_load_verify_locations(native, X509_get_default_cert_file(), X509_get_default_cert_dir()) != 1)
       return fail(i18n::translate("core-storage.systemCertificatesUnavailable"));
-    if (extra_trust_anchor && X509_STORE_load_file(SSL_CTX_get_cert_store(native), extra_trust_anchor->c_str()) != 1)
+    if (extra_trust_anchor &&
+        X509_STORE_load_file(SSL_CTX_get_cert_store(native), extra_trust_anchor->c_str()) != 1)
       return fail(i18n::translate("core-storage.systemCertificatesUnavailable"));
     context->set_verify_mode(asio::ssl::verify_peer);
     return context;

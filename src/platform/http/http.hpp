@@ -13,6 +13,8 @@
 // through send_with_retry. A mail, an upload or any POST is a Request and is
 // sent once with Client::send, so it can never go out twice.
 
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -24,9 +26,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <asio/any_io_executor.hpp>
-#include <asio/awaitable.hpp>
 
 #include "core/result.hpp"
 #include "records/json.hpp"
@@ -124,7 +123,8 @@ class RepeatableRequest {
   operator const Request&() const { return request_; }
 
  private:
-  RepeatableRequest(Method method, std::string address, std::string body) : request_(method, std::move(address)) {
+  RepeatableRequest(Method method, std::string address, std::string body)
+      : request_(method, std::move(address)) {
     request_.body(std::move(body));
   }
   Request request_;
@@ -149,11 +149,11 @@ struct Answer {
 };
 
 struct ClientSettings {
-  std::optional<Milliseconds> connect;  // setting up the connection
-  std::optional<Milliseconds> read;     // idle time between two pieces of the answer
-  std::optional<Milliseconds> whole;    // the whole request, body included
+  std::optional<Milliseconds> connect;                      // setting up the connection
+  std::optional<Milliseconds> read;                         // idle time between two pieces of the answer
+  std::optional<Milliseconds> whole;                        // the whole request, body included
   std::optional<std::filesystem::path> extra_trust_anchor;  // PEM certificates trusted besides the system's
-  std::string base_address;  // put before addresses that start with "/"
+  std::string base_address;                                 // put before addresses that start with "/"
 };
 
 class Client {
@@ -209,12 +209,14 @@ void sleep_for_retry(std::chrono::seconds wait);
 // 500, 502, 503 and 504, waiting as retry_delay says; the fifth answer comes
 // back whatever its status, the fifth failure as "core-storage.requestFailed".
 [[nodiscard]] Result<Answer> send_with_retry(const Client& client, const RepeatableRequest& request,
-                                             std::string_view context, const RetryWait& wait = sleep_for_retry);
+                                             std::string_view context,
+                                             const RetryWait& wait = sleep_for_retry);
 
 // The same for command tasks: each attempt runs on `blocking` (a pool for
 // blocking work) and the waits between attempts are timers of the calling
 // task, so no thread sleeps.
-[[nodiscard]] asio::awaitable<Result<Answer>> send_with_retry_async(const Client& client, RepeatableRequest request,
+[[nodiscard]] asio::awaitable<Result<Answer>> send_with_retry_async(const Client& client,
+                                                                    RepeatableRequest request,
                                                                     std::string context,
                                                                     asio::any_io_executor blocking);
 // Sends once from a task, the transfer on `blocking`.
@@ -226,7 +228,8 @@ void sleep_for_retry(std::chrono::seconds wait);
 [[nodiscard]] std::chrono::seconds retry_delay(const Answer& answer, unsigned attempt);
 
 // The body within `limit` bytes.
-[[nodiscard]] std::expected<std::string, BodyReadError> read_body_limited(Answer&& answer, std::uint64_t limit);
+[[nodiscard]] std::expected<std::string, BodyReadError> read_body_limited(Answer&& answer,
+                                                                          std::uint64_t limit);
 
 // The body within `limit` bytes read as one JSON document of type T.
 template <class T>

@@ -126,20 +126,25 @@ class LocalServer : public ::testing::Environment {
     std::ofstream(d / "san.cnf") << "subjectAltName=IP:127.0.0.1\n";
     // A certificate authority of the test's own, made fresh each run.
     std::string in = "cd '" + d.string() + "' && ";
-    ASSERT_EQ(run(in + "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout ca.key "
-                       "-out ca.pem -days 1 -subj /CN=MoravenTestCA -addext basicConstraints=critical,CA:TRUE "
-                       "-addext keyUsage=critical,keyCertSign >/dev/null 2>&1"),
-              0);
-    ASSERT_EQ(run(in + "openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout server.key "
-                       "-out server.csr -subj /CN=127.0.0.1 >/dev/null 2>&1"),
-              0);
-    ASSERT_EQ(run(in + "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem "
-                       "-days 1 -extfile san.cnf >/dev/null 2>&1"),
-              0);
+    ASSERT_EQ(
+        run(in + "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout ca.key "
+                 "-out ca.pem -days 1 -subj /CN=MoravenTestCA -addext basicConstraints=critical,CA:TRUE "
+                 "-addext keyUsage=critical,keyCertSign >/dev/null 2>&1"),
+        0);
+    ASSERT_EQ(
+        run(in + "openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout server.key "
+                 "-out server.csr -subj /CN=127.0.0.1 >/dev/null 2>&1"),
+        0);
+    ASSERT_EQ(
+        run(in + "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem "
+                 "-days 1 -extfile san.cnf >/dev/null 2>&1"),
+        0);
     std::ofstream(d / "other.cnf") << "";
-    ASSERT_EQ(run(in + "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout other.key "
-                       "-out other.pem -days 1 -subj /CN=Stranger >/dev/null 2>&1"),
-              0);
+    ASSERT_EQ(
+        run(in +
+            "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout other.key "
+            "-out other.pem -days 1 -subj /CN=Stranger >/dev/null 2>&1"),
+        0);
 
     int out[2];
     ASSERT_EQ(pipe(out), 0);
@@ -207,7 +212,8 @@ TEST(HttpClient, reaches_the_local_server_through_its_trust_anchor_only) {
   EXPECT_EQ(answer->body.value(), "status");
 
   // The system store alone does not know the test authority, nor does a stranger's certificate.
-  auto plain = http_client_builder().build().value().send(RepeatableRequest::get(LocalServer::base() + "/status?code=200"));
+  auto plain = http_client_builder().build().value().send(
+      RepeatableRequest::get(LocalServer::base() + "/status?code=200"));
   EXPECT_FALSE(plain);
   auto stranger = http_client_builder().trust_anchor(LocalServer::stranger()).build().value();
   EXPECT_FALSE(stranger.send(RepeatableRequest::get(LocalServer::base() + "/status?code=200")));
@@ -228,7 +234,8 @@ TEST(HttpClient, hands_redirects_and_refusals_to_the_caller_unchanged) {
   EXPECT_EQ(redirect.header("location"), std::string("/status?code=200"));
   Recorded recorded;
   auto key = key_of("unauthorized");
-  auto refused = send_with_retry(client, RepeatableRequest::get("/unauthorized?key=" + key), "Test", recorded.wait());
+  auto refused =
+      send_with_retry(client, RepeatableRequest::get("/unauthorized?key=" + key), "Test", recorded.wait());
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->status, 401);
   EXPECT_EQ(hits(client, key), 1);
@@ -239,7 +246,8 @@ TEST(HttpRetry, five_busy_answers_come_back_as_the_fifth_after_growing_waits) {
   auto client = local_client();
   auto key = key_of("busy");
   Recorded recorded;
-  auto answer = send_with_retry(client, RepeatableRequest::get("/status?code=503&key=" + key), "Test", recorded.wait());
+  auto answer =
+      send_with_retry(client, RepeatableRequest::get("/status?code=503&key=" + key), "Test", recorded.wait());
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ(answer->status, 503);
   EXPECT_EQ(recorded.waits, (std::vector<std::chrono::seconds>{1s, 2s, 4s, 8s}));
@@ -250,8 +258,8 @@ TEST(HttpRetry, too_many_requests_with_retry_after_zero_is_repeated_at_once) {
   auto client = local_client();
   auto key = key_of("throttled");
   Recorded recorded;
-  auto answer = send_with_retry(client, RepeatableRequest::get("/flaky?fail=1&code=429&retry=0&key=" + key), "Test",
-                                recorded.wait());
+  auto answer = send_with_retry(client, RepeatableRequest::get("/flaky?fail=1&code=429&retry=0&key=" + key),
+                                "Test", recorded.wait());
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->status, 200);
   EXPECT_TRUE(recorded.waits.empty());
@@ -259,8 +267,8 @@ TEST(HttpRetry, too_many_requests_with_retry_after_zero_is_repeated_at_once) {
 
   auto later = key_of("throttled-later");
   recorded.waits.clear();
-  answer = send_with_retry(client, RepeatableRequest::get("/flaky?fail=2&code=503&retry=120&key=" + later), "Test",
-                           recorded.wait());
+  answer = send_with_retry(client, RepeatableRequest::get("/flaky?fail=2&code=503&retry=120&key=" + later),
+                           "Test", recorded.wait());
   EXPECT_EQ(answer->status, 200);
   EXPECT_EQ(recorded.waits, (std::vector<std::chrono::seconds>{60s, 60s}));
 }
@@ -270,10 +278,11 @@ TEST(HttpRetry, a_task_repeats_a_busy_answer_after_a_timer_and_the_transfer_runs
   auto key = key_of("task");
   asio::io_context tasks;
   asio::thread_pool blocking(2);
-  auto future = asio::co_spawn(tasks,
-                               send_with_retry_async(client, RepeatableRequest::get("/flaky?fail=1&code=503&retry=1&key=" + key),
-                                                     "Test", blocking.get_executor()),
-                               asio::use_future);
+  auto future = asio::co_spawn(
+      tasks,
+      send_with_retry_async(client, RepeatableRequest::get("/flaky?fail=1&code=503&retry=1&key=" + key),
+                            "Test", blocking.get_executor()),
+      asio::use_future);
   tasks.run();
   auto answer = future.get();
   ASSERT_TRUE(answer) << answer.error();
@@ -281,9 +290,10 @@ TEST(HttpRetry, a_task_repeats_a_busy_answer_after_a_timer_and_the_transfer_runs
   EXPECT_EQ(hits(client, key), 2);
 
   auto once_key = key_of("task-once");
-  auto once = asio::co_spawn(tasks, send_async(client, Request(Method::post, "/status?code=503&key=" + once_key),
-                                               blocking.get_executor()),
-                             asio::use_future);
+  auto once = asio::co_spawn(
+      tasks,
+      send_async(client, Request(Method::post, "/status?code=503&key=" + once_key), blocking.get_executor()),
+      asio::use_future);
   tasks.restart();
   tasks.run();
   EXPECT_EQ(once.get()->status, 503);
@@ -296,8 +306,9 @@ TEST(HttpRetry, statuses_that_are_not_repeated_come_back_at_once) {
   for (int code : {501, 404, 400, 200, 204}) {
     auto key = key_of(fmt::format("once-{}", code));
     Recorded recorded;
-    auto answer = send_with_retry(client, RepeatableRequest::get(fmt::format("/status?code={}&key={}", code, key)),
-                                  "Test", recorded.wait());
+    auto answer =
+        send_with_retry(client, RepeatableRequest::get(fmt::format("/status?code={}&key={}", code, key)),
+                        "Test", recorded.wait());
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, code);
     EXPECT_EQ(hits(client, key), 1) << code;
@@ -307,7 +318,8 @@ TEST(HttpRetry, statuses_that_are_not_repeated_come_back_at_once) {
 TEST(HttpRetry, a_plain_http_address_fails_every_attempt_without_showing_the_address) {
   Recorded recorded;
   std::string address = "http://127.0.0.1:9/secret/path?token=abc";
-  auto failed = send_with_retry(local_client(), RepeatableRequest::get(address), "Update-Server", recorded.wait());
+  auto failed =
+      send_with_retry(local_client(), RepeatableRequest::get(address), "Update-Server", recorded.wait());
   ASSERT_FALSE(failed);
   EXPECT_EQ(recorded.waits, (std::vector<std::chrono::seconds>{1s, 2s, 4s, 8s}));
   EXPECT_TRUE(failed.error().starts_with("Update-Server: ")) << failed.error();
@@ -318,7 +330,9 @@ TEST(HttpRetry, a_plain_http_address_fails_every_attempt_without_showing_the_add
 // Whether a request may go out twice is decided by its type: a POST (a
 // mail, an upload) is a Request and cannot be handed to send_with_retry.
 template <class R>
-concept retryable = requires(const Client& c, const R& r) { send_with_retry(c, r, "x"); };
+concept retryable = requires(const Client& c, const R& r) {
+  send_with_retry(c, r, "x");
+};
 static_assert(retryable<RepeatableRequest>);
 static_assert(!retryable<Request>);
 static_assert(!std::is_constructible_v<RepeatableRequest, Request>);
@@ -332,11 +346,12 @@ TEST(HttpRetry, a_request_that_must_not_repeat_is_sent_exactly_once) {
   EXPECT_EQ(hits(client, key), 1);
 
   int pieces = 0;
-  auto streamed = client.send(Request(Method::post, "/echo").body_stream([&](std::span<char> buffer) -> std::size_t {
-    if (pieces++ == 2) return 0;
-    buffer[0] = 'a';
-    return 1;
-  }));
+  auto streamed =
+      client.send(Request(Method::post, "/echo").body_stream([&](std::span<char> buffer) -> std::size_t {
+        if (pieces++ == 2) return 0;
+        buffer[0] = 'a';
+        return 1;
+      }));
   ASSERT_TRUE(streamed);
   EXPECT_TRUE(streamed->body.value().ends_with("\n\naa")) << streamed->body.value();
   auto put = client.send(RepeatableRequest::put("/echo", "content")).value();
@@ -346,8 +361,16 @@ TEST(HttpRetry, a_request_that_must_not_repeat_is_sent_exactly_once) {
 
 TEST(HttpRetry, retry_after_counts_only_as_plain_whole_seconds) {
   const std::pair<std::optional<std::string>, std::chrono::seconds> cases[] = {
-      {"120", 60s}, {"0", 0s},  {"+5", 5s},   {"5.5", 4s}, {"-3", 4s}, {"+", 4s},
-      {"", 4s},     {" 5", 4s}, {"Wed, 21 Oct 2015 07:28:00 GMT", 4s}, {"99999999999999999999", 4s},
+      {"120", 60s},
+      {"0", 0s},
+      {"+5", 5s},
+      {"5.5", 4s},
+      {"-3", 4s},
+      {"+", 4s},
+      {"", 4s},
+      {" 5", 4s},
+      {"Wed, 21 Oct 2015 07:28:00 GMT", 4s},
+      {"99999999999999999999", 4s},
       {std::nullopt, 4s},
   };
   for (const auto& [value, wait] : cases) {
@@ -411,7 +434,8 @@ TEST(HttpBody, json_is_read_whole_with_only_white_space_around_it) {
   EXPECT_TRUE(read_json_limited<TokenError>(with(" {\"error\":\"x\"}\n"), 100));
   EXPECT_EQ(read_json_limited<TokenError>(with("{\"error\":\"x\"} trailing"), 100).error().kind,
             BodyReadError::Kind::InvalidJson);
-  EXPECT_EQ(read_json_limited<TokenError>(with(std::string(200, ' ')), 100).error().kind, BodyReadError::Kind::TooLarge);
+  EXPECT_EQ(read_json_limited<TokenError>(with(std::string(200, ' ')), 100).error().kind,
+            BodyReadError::Kind::TooLarge);
 }
 
 Answer token_answer(long status, std::string body) {
@@ -434,7 +458,8 @@ TEST(OAuthToken, token_answers_are_read_and_their_failures_named) {
       {200, R"({"access_token":" \u00a0\t"})", "core-mail.tokenMissing"},
       {200, R"({"access_token":"a","expires_in":9223372036854776})", "core-mail.tokenExpiryInvalid"},
       {200, R"({"refresh_token":"r"})", "core-mail.tokenResponseInvalid"},
-      {200, R"({"access_token":"a","pad":")" + std::string(70000, 'x') + R"("})", "core-mail.tokenResponseInvalid"},
+      {200, R"({"access_token":"a","pad":")" + std::string(70000, 'x') + R"("})",
+       "core-mail.tokenResponseInvalid"},
       {400, R"({"error":"invalid_grant"})", "core-mail.signInRevoked"},
       {400, R"({"error":"invalid_client"})", "core-mail.signInFailed"},
       {400, "not json", "core-mail.signInFailed"},
@@ -447,21 +472,25 @@ TEST(OAuthToken, token_answers_are_read_and_their_failures_named) {
       EXPECT_EQ(token->expiresAt, std::nullopt);
     } else {
       ASSERT_FALSE(token) << c.body;
-      EXPECT_EQ(token.error(), i18n::translate(c.key, {{"provider", "Dropbox"}, {"status", c.status}})) << c.body;
+      EXPECT_EQ(token.error(), i18n::translate(c.key, {{"provider", "Dropbox"}, {"status", c.status}}))
+          << c.body;
     }
   }
-  auto kept = request_oauth_token(token_answer(200, R"({"access_token":" a ","refresh_token":"r"})"), "X").value();
+  auto kept =
+      request_oauth_token(token_answer(200, R"({"access_token":" a ","refresh_token":"r"})"), "X").value();
   EXPECT_EQ(kept.accessToken, " a ");
   EXPECT_EQ(kept.refreshToken, std::string("r"));
 }
 
 TEST(OAuthToken, a_positive_lifetime_gives_an_expiry_in_utc) {
   auto before = std::chrono::system_clock::now() + 3600s;
-  auto token = request_oauth_token(token_answer(200, R"({"access_token":"a","expires_in":3600})"), "X").value();
+  auto token =
+      request_oauth_token(token_answer(200, R"({"access_token":"a","expires_in":3600})"), "X").value();
   ASSERT_TRUE(token.expiresAt);
   EXPECT_TRUE(token.expiresAt->ends_with("+00:00")) << *token.expiresAt;
   auto year = std::chrono::year_month_day(std::chrono::floor<std::chrono::days>(before)).year();
-  EXPECT_TRUE(token.expiresAt->starts_with(fmt::format("{:04}-", static_cast<int>(year)))) << *token.expiresAt;
+  EXPECT_TRUE(token.expiresAt->starts_with(fmt::format("{:04}-", static_cast<int>(year))))
+      << *token.expiresAt;
 }
 
 TEST(HttpAddresses, a_plain_address_has_a_host_and_no_user_password_or_fragment) {
@@ -478,7 +507,8 @@ TEST(HttpAddresses, a_plain_address_has_a_host_and_no_user_password_or_fragment)
 }
 
 TEST(HttpAddresses, client_errors_lose_the_request_address) {
-  EXPECT_EQ(http_error_text("Could not resolve https://a.example/x?token=1 now\nmore", "https://a.example/x?token=1"),
+  EXPECT_EQ(http_error_text("Could not resolve https://a.example/x?token=1 now\nmore",
+                            "https://a.example/x?token=1"),
             "Could not resolve  now");
 }
 
