@@ -11,8 +11,10 @@ import { dirname, join, relative } from "node:path";
 import { fileURLToPath } from "node:url";
 
 const ui = join(dirname(fileURLToPath(import.meta.url)), "..");
-const locales = join(ui, "src", "locales");
-const backend = join(ui, "..", "src", "i18n", "catalogs");
+// The folders can be pointed elsewhere (the checker's own tests do).
+const locales = process.env.MORAVEN_UI_LOCALES ?? join(ui, "src", "locales");
+const backend = process.env.MORAVEN_BACKEND_CATALOGS ?? join(ui, "..", "src", "i18n", "catalogs");
+const sourceRoot = process.env.MORAVEN_UI_SOURCES ?? join(ui, "src");
 const LANGUAGES = ["de", "en", "es", "fr", "tr", "pl", "hr"];
 const PLURAL_FORMS = {
   de: ["one", "other"], en: ["one", "other"], es: ["one", "other"], fr: ["one", "other"], tr: ["one", "other"],
@@ -129,7 +131,7 @@ function sources(folder) {
   });
 }
 const known = new Set(Object.keys(german));
-for (const file of sources(join(ui, "src"))) {
+for (const file of sources(sourceRoot)) {
   const text = readFileSync(file, "utf8");
   // Quoted keys used as object property names (tables of keys that views
   // add later) are not lookups and are left out.

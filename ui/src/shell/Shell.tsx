@@ -25,6 +25,10 @@ import {
 import { Icon } from "../components/Icon";
 import { NotificationBell, NotificationHistory, Toast } from "./Notices";
 import { ShortcutsDialog } from "./ShortcutsDialog";
+import { taxModelSwitch } from "./taxModel";
+
+/** Workspace roots and years whose tax-model switch was tried while the program runs. */
+const taxModelTried = new Set<string>();
 
 export interface ShellProps {
   /** The views, by key; a missing view shows a placeholder until it is built. */
@@ -183,6 +187,26 @@ export function Shell({ views = {}, readOnly = false }: ShellProps) {
     }
   }, [notify, takeSnapshot]);
 
+  // A vault that is connected must have synced once since start before the
+  // switch runs, so that another device's choice is seen first.
+  const [vaultSynced, setVaultSynced] = useState(false);
+  useEffect(() => {
+    if (readOnly || !snapshot) return;
+    const connected = Boolean(snapshot.sync?.provider || snapshot.sync?.location);
+    if (connected && !vaultSynced) return;
+    const year = Number(today.slice(0, 4));
+    const change = taxModelSwitch(snapshot, year);
+    if (!change) return;
+    const once = `${snapshot.settings.storageRoot}\u0000${year}`;
+    if (taxModelTried.has(once)) return;
+    taxModelTried.add(once);
+    invoke("update_settings", { settings: change.patch }).then((next) => {
+      takeSnapshot(next);
+      notify(t("common.app.taxModelSwitched", { year: change.year, taxModel: t(`core-labels.taxCase.${change.taxModel}`) }),
+        { level: "info", important: true });
+    }, (failure) => notify(t("common.app.taxModelSwitchFailed", { year: change.year, error: errorText(failure) }), { level: "error" }));
+  }, [snapshot, today, readOnly, vaultSynced, notify, takeSnapshot]);
+
   const togglePrivacy = useCallback(() => {
     setPrivacy((on) => {
       writePrivacy(!on);
@@ -315,7 +339,7 @@ export function Shell({ views = {}, readOnly = false }: ShellProps) {
   const version = dataVersion(snapshot, counter);
   const value = useMemo<ShellValue | null>(() => snapshot && ({
     snapshot, dataVersion: version, today, currentYear: today.slice(0, 4), view, section, navigate, takeSnapshot, reload, apply,
-    notify, busy: busyCounter, openReceipt,
+    notify, busy: busyCounter, openReceipt, markVaultSynced: () => setVaultSynced(true),
   }), [snapshot, version, today, view, section, navigate, takeSnapshot, reload, apply, notify, busyCounter, openReceipt]);
 
   const chooseFolder = desktop ? async () => {

@@ -22,6 +22,8 @@ export interface ShellValue {
   busy: BusyCounter;
   /** Looks the receipt up and hands it to the editor that fits it. */
   openReceipt: (id: string) => Promise<void>;
+  /** The sync loop reports its first successful run since start. */
+  markVaultSynced: () => void;
 }
 
 export const ShellContext = createContext<ShellValue | null>(null);

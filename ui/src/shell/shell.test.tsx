@@ -149,3 +149,18 @@ describe("shell", () => {
     expect(history.state).toEqual({ view: "settings", section: "storage" });
   });
 });
+
+describe("tax-model switch in the shell", () => {
+  it("runs once per workspace and year and says so in an important notice", async () => {
+    const year = new Date().getFullYear();
+    const stored = demoSnapshot();
+    stored.settings.storageRoot = "/switch-test";
+    stored.settings.accountingProfile = { taxModel: "small-business", taxModelFrom: year };
+    const fake = demoTransport().on("bootstrap", () => stored).on("update_settings", () => stored);
+    await startShell(fake);
+    await waitFor(() => expect(fake.callsOf("update_settings")).toHaveLength(1));
+    await waitFor(() => expect(notifications.snapshot().toast?.message)
+      .toBe(`Ab ${year} gilt „Kleinunternehmer (§ 19 UStG)“: Der Standard-Steuerfall neuer Rechnungen wurde umgestellt.`));
+    expect(fake.callsOf("update_settings")).toHaveLength(1);
+  });
+});
