@@ -91,8 +91,6 @@ TEST(CredentialStore, deleting_the_last_account_removes_the_service) {
   ASSERT_TRUE(f.store->put("s", "a", "1"));
   ASSERT_TRUE(f.store->remove("s", "a"));
   ASSERT_TRUE(f.store->remove("s", "missing"));
-  auto key = *f.keyring->read("de.moraven.credentials", "file-key-v1");
-  std::string raw(33, '\0');
   // Reading the file with a fresh store shows an empty map.
   auto other = f.make();
   EXPECT_EQ(*other->get("s", "a"), std::nullopt);

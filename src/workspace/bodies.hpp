@@ -17,7 +17,9 @@ namespace moraven::workspace {
 
 // The snapshot of the open workspace as JSON text. Its full content belongs
 // to the accounting core, which installs its builder at start-up; until then
-// the snapshot carries the workspace settings.
+// the snapshot carries the workspace settings. The builder is called with
+// the workspace lock already held (shared or exclusive) and is given the
+// root; it takes only the connection itself, never the workspace lock.
 using SnapshotBuilder = std::function<Result<std::string>(storage::Storage&, const std::filesystem::path& root)>;
 void set_snapshot_builder(SnapshotBuilder builder);
 [[nodiscard]] Result<std::string> load_workspace_snapshot(storage::Storage& storage, const std::filesystem::path& root);
