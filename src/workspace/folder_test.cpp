@@ -223,6 +223,39 @@ TEST(WorkspaceCommands, the_first_start_choice_ends_in_a_workspace_and_refuses_a
   EXPECT_EQ(again.text(), i18n::translate("core-storage.workspaceAlreadySetUp"));
 }
 
+TEST(WorkspaceBodies, picking_an_existing_workspace_relinks_it_to_its_new_place) {
+  testing::TempDir home;
+  const auto folders = testing::startup_folders_in(home.path());
+  // A workspace last used under /media/old, now found in a chosen folder.
+  const fs::path found = home / "Found";
+  fs::create_directories(found);
+  {
+    auto connection = database::open_workspace_database(found / "moraven.sqlite3");
+    ASSERT_TRUE(connection);
+    ASSERT_TRUE(database::write_setting(*connection, "storage_root", "/media/old"));
+    ASSERT_TRUE(connection->run(
+        "INSERT INTO receipts(id, vendor, invoice_date, created_at, original_path) "
+        "VALUES('r1', 'A', '2025-01-01', 'n', '/media/old/originals/x.pdf')"));
+  }
+  fs::create_directories(folders.documents);
+  { ASSERT_TRUE(database::open_workspace_database(folders.documents / "moraven.sqlite3")); }
+  auto storage = storage::open_storage_at_startup(folders);
+  ASSERT_TRUE(storage && (*storage)->pending_choice());
+  auto set_up = set_up_first_workspace(**storage, false, found);
+  ASSERT_TRUE(set_up) << set_up.error();
+  const fs::path root = fs::canonical(found);
+  EXPECT_EQ(stored_paths(**storage, "r1")[0], (root / "originals" / "x.pdf").string());
+  auto connection = (*storage)->lock_workspace_connection();
+  EXPECT_EQ(*database::read_setting(connection->connection(), "storage_root"), root.string());
+}
+
+TEST(WorkspaceBodies, locating_refuses_while_a_workspace_is_open) {
+  testing::TempWorkspace workspace;
+  auto located = open_existing_workspace(workspace.storage(), workspace.root());
+  ASSERT_FALSE(located);
+  EXPECT_EQ(located.error(), i18n::translate("core-storage.workspaceAlreadyOpen"));
+}
+
 TEST(WorkspaceCommands, paths_the_user_never_picked_are_refused_before_any_work) {
   testing::TempWorkspace workspace;
   Commands commands(workspace.shared());
