@@ -411,6 +411,57 @@ export type CommandName = keyof CommandTable;
 export type ArgsOf<K extends CommandName> = CommandTable[K][0];
 export type ResultOf<K extends CommandName> = CommandTable[K][1];
 
+/** Every name of the table at run time, in the table's order. */
+export const COMMAND_NAMES = [
+  "app_language", "set_language", "record_diagnostic_event", "diagnostic_events", "report_app_view",
+  "report_app_session", "take_crash_notice", "take_incoming_paths", "take_incoming_documents",
+  "native_ocr_capability", "system_share_capability", "icloud_capability", "set_app_theme", "open_update_store",
+  "check_app_update", "update_status", "install_app_update", "support_report", "support_online_report",
+  "submit_support_request", "share_documents", "stage_documents", "read_granted_file", "scan_document",
+  "document_scanner_capability", "recognize_image_native", "set_module_used", "pick_import_sources", "bootstrap",
+  "workspace_choice", "create_first_workspace", "locate_workspace", "set_storage_root", "set_theme",
+  "update_settings", "export_backup", "inspect_backup", "restore_backup", "sync_folder_vault", "clear_sync_location",
+  "connect_icloud_drive", "sync_icloud_drive", "disconnect_icloud_drive", "open_foreign_icloud_vault",
+  "resolve_sync_conflict", "partner_record", "partner_revenue", "master_data_duplicates", "read_master_import",
+  "save_master_import", "save_customer", "save_service", "capture_partner", "match_partners", "merge_master_data",
+  "set_master_archived", "delete_partner", "partner_deletion_obstacle", "fetch_partner_logo", "confirm_vat_id",
+  "monthly_exchange_rate", "exchange_rate_quote", "save_receipt", "save_generated_invoice", "receipt_context",
+  "delete_receipt", "recurring_series", "archive_legal_document", "mark_invoices_sent", "open_receipt_original",
+  "read_original_bytes", "read_mail_pdf", "stored_xrechnung", "datev_standard", "fiscal_year_preview",
+  "euer_preview", "accounting_export_review", "accounting_package_due", "margin_purchases", "settle_trade_in",
+  "release_trade_in", "payment_context", "financing_schedule", "advance_candidates", "invoice_advances_of",
+  "save_receipt_payments", "save_receipt_full_payment", "recurring_costs", "set_recurring_cost_cancelled",
+  "set_recurring_receipt_settled", "receipt_page", "invoice_attention", "restore_receipt", "import_receipt_bytes",
+  "import_receipt_archive", "attach_receipt_original", "email_attachment_names", "quote_billing_basis",
+  "record_quote_decision", "cancel_order_confirmation", "create_order_confirmation", "create_delivery_note",
+  "delivery_log", "delete_issued_invoice", "prepare_invoice_cancellation", "issue_invoice_cancellation",
+  "send_invoice_email", "send_plain_mail", "fints_bank", "bank_overview", "bank_lines", "bank_private_totals",
+  "bank_review", "bank_duplicates", "answer_bank_duplicate", "decide_bank_line", "release_bank_line",
+  "confirm_bank_lines", "add_bank_rule", "remove_bank_rule", "save_bank_account", "remove_bank_account",
+  "import_bank_file", "inspect_bank_file", "bank_connections", "connect_bank", "disconnect_bank", "share_bank_login",
+  "fetch_bank_lines", "auto_fetch_bank_lines", "cancel_bank_fetch", "continue_bank_fetch", "choose_bank_tan_method",
+  "rechoose_bank_tan_method", "choose_bank_tan_medium", "connect_paypal", "connect_qonto", "tax_calendar",
+  "tax_deadlines", "tax_reserve", "year_closing", "trade_tax_return", "income_tax_handover", "record_assessment",
+  "tax_assessments", "open_tax_document", "elster_setup", "elster_accept_notice", "elster_store_certificate",
+  "elster_remove_certificate", "elster_tax_offices", "elster_filings", "elster_fetch_notices", "pending_notices",
+  "vat_annual_summary", "elster_special_prepayment", "elster_check_period", "elster_send_period",
+  "elster_check_annual", "elster_send_annual", "elster_check_euer", "elster_send_euer", "elster_check_trade_tax",
+  "elster_send_trade_tax", "elster_check_registration", "elster_send_registration", "elster_send_extension",
+  "income_tax_return", "income_tax_previous", "income_tax_preview", "save_income_tax_inputs", "apply_tax_documents",
+  "fetch_tax_documents", "request_partner_documents", "unlock_partner_documents", "partner_handover",
+  "open_partner_handover", "elster_check_income_tax", "elster_send_income_tax", "report_data", "bwa_report",
+  "cash_forecast", "export_csv", "export_tax_csv", "export_accounting_package", "prepare_accounting_package_mail",
+  "send_accounting_package", "write_export_file", "cancel_browser_authorization", "mail_accounts_status",
+  "discover_mail_account", "connect_mail_account", "save_mail_account", "inspect_mailbox", "delete_mail_account",
+  "scan_mail_import", "mail_import_log", "cloud_capabilities", "begin_dropbox_authorization",
+  "complete_cloud_callback", "connect_google_drive", "connect_webdav", "disconnect_cloud_provider",
+  "sync_cloud_provider", "failed_sync_snapshot",
+] as const satisfies readonly CommandName[];
+
+// Fails to compile when a command of the table is missing from the list above.
+type Unlisted = Exclude<CommandName, (typeof COMMAND_NAMES)[number]>;
+export const COMMAND_LIST_COMPLETE: [Unlisted] extends [never] ? true : Unlisted = true;
+
 /** The commands whose argument is a file payload instead of a JSON object. */
 export const PAYLOAD_COMMANDS = [
   "import_receipt_bytes",

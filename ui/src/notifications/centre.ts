@@ -29,9 +29,7 @@ export const READ_LIMIT = 500;
 export const TARGET_LIMIT = 100;
 
 export const NOTICE_VIEWS = ["inbox", "finance", "bank", "recurring", "reports", "analysis", "masterData", "support", "settings"];
-export const SETTINGS_SECTIONS = [
-  "general", "invoicing", "accounting", "datev", "storage", "data", "modules", "updates", "diagnosis", "mail",
-];
+export const SETTINGS_SECTIONS = ["general", "invoicing", "email", "storage", "data"];
 
 export function belongsInHistory(notice: Pick<NoticeEvent, "level" | "area" | "action">): boolean {
   return notice.level === "error" || (notice.area === "ui" && notice.action === "notice");

@@ -68,3 +68,10 @@ export function registerReceiptOpener(open: (receipt: Record<string, unknown>) =
 export function receiptOpener(): ((receipt: Record<string, unknown>) => void) | null {
   return opener;
 }
+
+export type NoticeArea = "invoicing" | "storage" | "data";
+
+/** A notifier whose notices lead to the settings section of its area unless they name a target. */
+export function areaNotifier(notify: ShellValue["notify"], area: NoticeArea): ShellValue["notify"] {
+  return (message, options) => notify(message, { ...options, target: options.target ?? { kind: "view", view: "settings", section: area } });
+}

@@ -6,7 +6,8 @@ import "@fontsource/figtree/600.css";
 import "../styles/app.css";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import { setTransport } from "../client/invoke";
+import { errorText, setTransport } from "../client/invoke";
+import { t } from "../i18n";
 import { httpTransport, shellTransport, type Transport } from "../client/transport";
 import { demoTransport } from "./demo";
 import { installErrorCapture, installReloadGuard, installSessionReports, markDocument, startLanguage } from "./startup";
@@ -35,13 +36,34 @@ function chooseTransport(): Transport {
   return token ? httpTransport(url.origin, token) : demoTransport();
 }
 
+/** Without a language nothing can be mounted; the page says so in German, the default. */
+function showStartFailure(failure: unknown): void {
+  const root = document.getElementById("root")!;
+  const box = document.createElement("main");
+  box.className = "loading-screen";
+  box.setAttribute("role", "alert");
+  const title = document.createElement("h1");
+  title.textContent = t("common.startup.failed");
+  const text = document.createElement("p");
+  text.textContent = errorText(failure);
+  box.append(title, text);
+  root.replaceChildren(box);
+}
+
 async function start(): Promise<void> {
   setTransport(chooseTransport());
   installErrorCapture();
   installSessionReports();
   installReloadGuard();
   markDocument();
-  const { language, stored } = await startLanguage();
+  let started: Awaited<ReturnType<typeof startLanguage>>;
+  try {
+    started = await startLanguage();
+  } catch (failure) {
+    showStartFailure(failure);
+    return;
+  }
+  const { language, stored } = started;
   const root = createRoot(document.getElementById("root")!, {
     onUncaughtError(error) {
       reportSession("failed");
