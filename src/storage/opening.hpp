@@ -2,6 +2,7 @@
 // Opening the workspace at start-up and on the retry after a failed start.
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,7 +21,13 @@ namespace moraven::storage {
 [[nodiscard]] Result<std::shared_ptr<Storage>> open_storage_at_startup(const StartupFolders& folders);
 [[nodiscard]] Result<std::shared_ptr<Storage>> open_stored_workspace(const std::filesystem::path& documents,
                                                                      const std::filesystem::path& config);
-// Folders, database, computer marker of one workspace folder.
+// The check of the stored event formats belongs to the vault code, which
+// depends on this module; it installs the check here at start-up, and every
+// workspace opened afterwards passes it before it is used.
+using WorkspaceFormatCheck = std::function<Status(database::Connection&, const std::filesystem::path& root)>;
+void set_workspace_format_check(WorkspaceFormatCheck check);
+
+// Folders, database, format check, computer marker of one workspace folder.
 [[nodiscard]] Result<database::Connection> open_workspace_at(const std::filesystem::path& root);
 // A state with no workspace open (an in-memory database), keeping the text of
 // a failed start for the interface.

@@ -42,6 +42,17 @@ TEST(Opening, a_first_start_creates_the_default_workspace_and_a_second_opens_it_
   EXPECT_EQ(*database::read_setting(connection.value().connection(), "theme"), "dark");
 }
 
+TEST(Opening, a_workspace_whose_stored_formats_fail_the_check_is_not_opened) {
+  testing::TempDir home;
+  const auto folders = testing::startup_folders_in(home.path());
+  set_workspace_format_check([](database::Connection&, const fs::path&) -> Status { return fail(std::string("newer events")); });
+  auto storage = open_storage_at_startup(folders);
+  set_workspace_format_check({});
+  ASSERT_FALSE(storage);
+  EXPECT_EQ(storage.error(), "newer events");
+  EXPECT_FALSE(fs::exists(folders.config / "storage-location.json"));
+}
+
 TEST(Opening, a_stored_workspace_without_its_database_is_never_replaced) {
   testing::TempDir home;
   const auto folders = testing::startup_folders_in(home.path());

@@ -301,6 +301,25 @@ TEST(WorkspaceCommands, settings_for_another_folder_are_refused_and_the_theme_al
   EXPECT_FALSE(too_many.ok());
 }
 
+TEST(WorkspaceCommands, a_full_database_answers_the_storage_full_message) {
+  testing::TempWorkspace workspace;
+  Commands commands(workspace.shared());
+  {
+    auto connection = workspace.storage().lock_workspace_connection();
+    auto statement = connection->connection().prepare("PRAGMA page_count");
+    ASSERT_TRUE(*statement->step());
+    const auto pages = *statement->integer(0);
+    ASSERT_TRUE(connection->connection().execute("PRAGMA max_page_count = " + std::to_string(pages)));
+  }
+  const std::string root = workspace.root().string();
+  const auto reply = commands.call("update_settings", R"({"settings":{"storageRoot":")" + root +
+                                                          R"(","invoiceProfile":{"notes":")" +
+                                                          std::string(200000, 'n') + R"("}}})");
+  ASSERT_FALSE(reply.ok());
+  EXPECT_NE(reply.text().find(i18n::translate("core-storage.storageFull")), std::string::npos) << reply.text();
+  EXPECT_EQ(reply.text().find("database or disk is full"), std::string::npos);
+}
+
 TEST(WorkspaceCommands, bootstrap_answers_the_snapshot_and_retries_a_failed_start) {
   testing::TempDir home;
   const auto folders = testing::startup_folders_in(home.path());
