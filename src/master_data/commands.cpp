@@ -1,0 +1,84 @@
+// The master-data commands: each reads its arguments, takes the workspace
+// state and hands the work to the blocking pool.
+
+#include <asio/awaitable.hpp>
+
+#include "app/application.hpp"
+#include "app/command_registry.hpp"
+#include "database/query.hpp"
+#include "diagnostics/log.hpp"
+#include "master_data/bodies.hpp"
+#include "storage/storage.hpp"
+
+namespace moraven::master_data {
+
+namespace {
+
+app::Reply failure(const std::string& text) { return app::Reply::failure(database::replace_disk_full_text(text)); }
+
+app::Reply answer_json(const Result<std::string>& json) {
+  if (!json) return failure(json.error());
+  return app::Reply::json(*json);
+}
+
+template <class T>
+app::Reply answer(const Result<T>& result) {
+  if (!result) return failure(result.error());
+  return app::Reply::from(result);
+}
+
+}  // namespace
+
+void register_commands(app::CommandRegistry& registry) {
+  registry.blocking("save_customer", [](app::Call& call) -> app::Reply {
+    auto partner = TRY(call.arg<records::Customer>("customer"));
+    auto storage = TRY(call.state<storage::Storage>("app"));
+    return answer_json(save_customer_body(*storage, std::move(partner)));
+  });
+  registry.blocking("save_service", [](app::Call& call) -> app::Reply {
+    auto service = TRY(call.arg<records::Service>("service"));
+    auto storage = TRY(call.state<storage::Storage>("app"));
+    return answer_json(save_service_body(*storage, std::move(service)));
+  });
+  registry.blocking("match_partners", [](app::Call& call) -> app::Reply {
+    auto candidate = TRY(call.arg<records::Customer>("candidate"));
+    auto storage = TRY(call.state<storage::Storage>("app"));
+    return answer(match_partners_body(*storage, candidate));
+  });
+  registry.blocking("capture_partner", [](app::Call& call) -> app::Reply {
+    auto candidate = TRY(call.arg<records::Customer>("candidate"));
+    auto storage = TRY(call.state<storage::Storage>("app"));
+    return answer_json(capture_partner_body(*storage, candidate));
+  });
+  registry.blocking("merge_master_data", [](app::Call& call) -> app::Reply {
+    auto entity_type = TRY(call.arg<std::string>("entityType"));
+    auto source = TRY(call.arg<std::string>("sourceId"));
+    auto target = TRY(call.arg<std::string>("targetId"));
+    auto storage = TRY(call.state<storage::Storage>("app"));
+    return answer_json(merge_master_data_body(*storage, entity_type, source, target));
+  });
+  registry.blocking("set_master_archived", [](app::Call& call) -> app::Reply {
+    auto entity_type = TRY(call.arg<std::string>("entityType"));
+    auto id = TRY(call.arg<std::string>("entityId"));
+    auto archived = TRY(call.arg<bool>("archived"));
+    auto storage = TRY(call.state<storage::Storage>("app"));
+    return answer_json(set_master_archived_body(*storage, entity_type, id, archived));
+  });
+  registry.blocking("partner_deletion_obstacle", [](app::Call& call) -> app::Reply {
+    auto id = TRY(call.arg<std::string>("id"));
+    auto storage = TRY(call.state<storage::Storage>("app"));
+    return answer(partner_deletion_obstacle_body(*storage, id));
+  });
+  registry.blocking("delete_partner", [](app::Call& call) -> app::Reply {
+    auto id = TRY(call.arg<std::string>("id"));
+    auto storage = TRY(call.state<storage::Storage>("app"));
+    auto log = call.state<diagnostics::Diagnostics>("diagnostics");
+    return answer_json(delete_partner_body(*storage, id, log ? log->get() : nullptr));
+  });
+  registry.blocking("master_data_duplicates", [](app::Call& call) -> app::Reply {
+    auto storage = TRY(call.state<storage::Storage>("app"));
+    return answer(master_data_duplicates_body(*storage));
+  });
+}
+
+}  // namespace moraven::master_data
