@@ -1,7 +1,10 @@
 // The main chunk: the application shell with every view.
 
 import { Shell } from "./shell/Shell";
+import { Gallery } from "./start/Gallery";
+
+const gallery = new URLSearchParams(window.location.search).get("gallery") === "1";
 
 export function App() {
-  return <Shell />;
+  return <Shell views={gallery ? { inbox: () => <Gallery /> } : {}} />;
 }
