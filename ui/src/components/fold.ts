@@ -18,6 +18,7 @@ function animationsAvailable(element: HTMLElement): boolean {
 export function stopWatching(): void {
   for (const observer of observers) observer.disconnect();
   observers = [];
+  childrenAtStart = new Map();
   stopOutside?.();
   stopOutside = null;
   watched = null;
@@ -48,17 +49,25 @@ function restore(record: MutationRecord, removed: HTMLElement): void {
   window.setTimeout(finish, FOLD_MS);
 }
 
+/** The children each observed element had when watching began. */
+let childrenAtStart = new Map<Node, Set<Node>>();
+
+function replacedWhole(parent: HTMLElement): boolean {
+  const before = childrenAtStart.get(parent);
+  if (!before) return false;
+  const now = [...parent.childNodes];
+  return now.length === 1 && !before.has(now[0]!) && [...before].every((child) => child.parentNode !== parent);
+}
+
 function onMutations(row: HTMLElement, records: MutationRecord[]): void {
   if (row.isConnected) return;
   for (const record of records) {
     for (const node of record.removedNodes) {
       if (!(node instanceof HTMLElement) || !(node === row || node.contains(row))) continue;
+      const whole = replacedWhole(record.target as HTMLElement);
       stopWatching();
       if (row.isConnected) return;
-      const parent = record.target as HTMLElement;
-      const replacedWhole = parent.children.length === 1 && record.addedNodes.length === 1
-        && record.removedNodes.length >= 1 && [...record.removedNodes].every((n) => !n.isConnected);
-      if (replacedWhole || listRowsIn(node) > 1 || reducedMotion() || !animationsAvailable(node)) return;
+      if (whole || listRowsIn(node) > 1 || reducedMotion() || !animationsAvailable(node)) return;
       restore(record, node);
       return;
     }
@@ -71,6 +80,7 @@ export function watchRow(row: HTMLElement): void {
   watched = row;
   const targets: HTMLElement[] = [];
   for (let node = row.parentElement, depth = 0; node && depth < 3; node = node.parentElement, depth += 1) targets.push(node);
+  childrenAtStart = new Map(targets.map((target) => [target, new Set(target.childNodes)]));
   for (const target of targets) {
     const observer = new MutationObserver((records) => onMutations(row, records));
     observer.observe(target, { childList: true });

@@ -5,7 +5,7 @@ import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } fro
 import type { WorkspaceSnapshot } from "../client/commands";
 import { api } from "../client/api";
 import { errorText, invoke } from "../client/invoke";
-import { listenForCapture, listenForDocumentShareErrors } from "../client/events";
+import { listenForCapture, listenForDocumentShareErrors, listenForUpdateMenu } from "../client/events";
 import { t } from "../i18n";
 import { formatSize } from "../format/display";
 import { BusyCounter } from "../components/Dialog";
@@ -287,6 +287,10 @@ export function Shell({ views = {}, readOnly = false }: ShellProps) {
       runAction("capture");
     }
   });
+  useSubscription(() => listenForUpdateMenu(() => {
+    if (anyModalOpen()) notify(t("common.app.finishEditing"), { level: "info" });
+    else shellActionHandler("update")?.();
+  }));
   useSubscription(() => listenForDocumentShareErrors((receiptId) => {
     notify(t("invoices.workflow.shareFailed"), {
       level: "error", target: receiptId ? { kind: "receipt", id: receiptId } : { kind: "view", view: "finance" },
