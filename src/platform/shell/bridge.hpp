@@ -1,0 +1,70 @@
+#pragma once
+// The page's side of the dispatcher, shared by the window and the developer
+// host: command calls in, answers out, and every event and progress message
+// to the page as one "delivery" (JSON) through one sink:
+//   {"event": NAME, "payload": VALUE}
+//   {"channel": ID, "index": N, "message": VALUE}
+//   {"channel": ID, "index": N, "end": true}    after the call that opened it answered
+// The page passes a progress channel as the argument value {"__channel": ID}.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "app/application.hpp"
+#include "app/command_registry.hpp"
+
+namespace moraven::platform::shell {
+
+// The largest request body a call may bring (a file payload of the largest
+// accepted file in Base64, with room for the object around it).
+inline constexpr std::size_t max_request_body = 4 + 65'536 + 209'715'200 + 209'715'200 / 3 + 65'536;
+
+// A finished call: HTTP-like status (200 for a success, 400 for a failure)
+// and the body the page reads (the answer's JSON, or the failure as a JSON string).
+struct CallAnswer {
+  int status = 200;
+  std::string body;
+};
+using AnswerSink = std::function<void(CallAnswer)>;
+// Receives deliveries in the order they are made; may be called from any thread.
+using DeliverySink = std::function<void(std::string delivery_json)>;
+
+std::string event_delivery(std::string_view event, std::string_view payload_json);
+
+class CommandBridge {
+ public:
+  // Installs itself as the application's event sink and channel factory.
+  CommandBridge(app::Application& app, DeliverySink deliveries);
+  CommandBridge(const CommandBridge&) = delete;
+  CommandBridge& operator=(const CommandBridge&) = delete;
+
+  // A call of one of the program's commands (not a "plugin:" one). The
+  // answer comes on the calling thread for a synchronous command and on a
+  // runtime thread for a task.
+  void call(std::string name, app::RequestBody body, AnswerSink answer);
+
+  void deliver(std::string delivery_json) const;
+
+ private:
+  struct Channel {
+    std::int64_t id = 0;
+    std::mutex mutex;
+    std::uint64_t next_index = 0;
+    bool ended = false;
+  };
+  std::shared_ptr<Channel> channel(std::int64_t id);
+  void send_message(Channel& channel, std::string_view message_json) const;
+  void end_channel(std::int64_t id);
+
+  app::Application& app_;
+  DeliverySink deliveries_;
+  std::mutex mutex_;
+  std::map<std::int64_t, std::shared_ptr<Channel>> channels_;
+};
+
+}  // namespace moraven::platform::shell
