@@ -107,6 +107,10 @@ export function Shell({ views = {}, readOnly = false }: ShellProps) {
   const menuTrigger = useRef<HTMLButtonElement | null>(null);
   const drawer = useRef<HTMLElement | null>(null);
   const pendingCaptures = useRef(0);
+  const [taskCounts, setTaskCounts] = useState<Record<string, number>>({});
+  const setTaskCount = useCallback((source: string, count: number) => {
+    setTaskCounts((counts) => (counts[source] === count ? counts : { ...counts, [source]: Math.max(0, count) }));
+  }, []);
 
   const notify = useCallback((message: string, options: NotifyOptions) => {
     notifications.notify(message, options);
@@ -343,8 +347,8 @@ export function Shell({ views = {}, readOnly = false }: ShellProps) {
   const version = dataVersion(snapshot, counter);
   const value = useMemo<ShellValue | null>(() => snapshot && ({
     snapshot, dataVersion: version, today, currentYear: today.slice(0, 4), view, section, navigate, takeSnapshot, reload, apply,
-    notify, busy: busyCounter, openReceipt, markVaultSynced: () => setVaultSynced(true),
-  }), [snapshot, version, today, view, section, navigate, takeSnapshot, reload, apply, notify, busyCounter, openReceipt]);
+    notify, busy: busyCounter, openReceipt, markVaultSynced: () => setVaultSynced(true), setTaskCount,
+  }), [snapshot, version, today, view, section, navigate, takeSnapshot, reload, apply, notify, busyCounter, openReceipt, setTaskCount]);
 
   const chooseFolder = desktop ? async () => {
     const folder = await api.chooseStorageRoot();
@@ -369,7 +373,8 @@ export function Shell({ views = {}, readOnly = false }: ShellProps) {
     );
   }
 
-  const taskCount = privacy ? 0 : (snapshot.sync?.conflicts ?? 0);
+  const taskCount = privacy ? 0
+    : (snapshot.sync?.conflicts ?? 0) + Object.values(taskCounts).reduce((sum, count) => sum + count, 0);
   const profile = snapshot.settings.invoiceProfile ?? null;
   const senderName = profile?.sender?.name ?? "";
   const fileCount = snapshot.storage?.fileCount ?? 0;

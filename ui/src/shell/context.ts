@@ -24,6 +24,8 @@ export interface ShellValue {
   openReceipt: (id: string) => Promise<void>;
   /** The sync loop reports its first successful run since start. */
   markVaultSynced: () => void;
+  /** The inbox badge sums what each source reports (items to review, due items, an offered update …). */
+  setTaskCount: (source: string, count: number) => void;
 }
 
 export const ShellContext = createContext<ShellValue | null>(null);

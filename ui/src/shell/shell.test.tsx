@@ -7,6 +7,8 @@ import { demoSnapshot, demoTransport } from "../start/demo";
 import { initials, mobileTabs, moduleUsage, presentViews, shownView } from "./navigation";
 import { notifications } from "../notifications/centre";
 import { DialogFrame } from "../components/Dialog";
+import { useShell } from "./context";
+import { useEffect } from "react";
 
 beforeEach(() => {
   localStorage.clear();
@@ -162,5 +164,19 @@ describe("tax-model switch in the shell", () => {
     await waitFor(() => expect(notifications.snapshot().toast?.message)
       .toBe(`Ab ${year} gilt „Kleinunternehmer (§ 19 UStG)“: Der Standard-Steuerfall neuer Rechnungen wurde umgestellt.`));
     expect(fake.callsOf("update_settings")).toHaveLength(1);
+  });
+});
+
+describe("task badge", () => {
+  it("sums what the views report with the sync conflicts and shows 99+ above 99", async () => {
+    function Reporter() {
+      const { setTaskCount } = useShell();
+      useEffect(() => setTaskCount("review", 98), [setTaskCount]);
+      return null;
+    }
+    setTransport(demoTransport());
+    render(<Shell views={{ inbox: () => <Reporter /> }} />);
+    const inbox = await screen.findByRole("button", { name: /^Zu erledigen/ });
+    await waitFor(() => expect(inbox.querySelector(".badge")?.textContent).toBe("99+"));
   });
 });
