@@ -136,8 +136,7 @@ Status append_resolution_event(database::Connection& connection, const Value& ch
     event.set("payload", *payload);
   if (const Value* deletion = chosen.find("deletion"); deletion != nullptr && !deletion->is_null())
     event.set("deletion", *deletion);
-  TRY(append_local_event(connection, Event{EventKind::receipt, id, Value(std::move(event))}));
-  return connection.run("UPDATE receipts SET current_event_id = ?1 WHERE id = ?2", {id, receipt_id});
+  return append_local_event(connection, Event{EventKind::receipt, id, Value(std::move(event))});
 }
 
 Status resolve_receipt_conflict(database::Connection& connection, const std::filesystem::path& root,
@@ -167,8 +166,8 @@ Status resolve_receipt_conflict(database::Connection& connection, const std::fil
   }
   TRY(append_resolution_event(connection, *chosen, heads));
   TRY(transaction.commit());
-  // The new head carries the chosen content; the row follows it.
-  if (text(*chosen, "kind") != "delete") TRY(apply_receipt_events(connection, root, {receipt_id}));
+  // The new head carries the chosen content; the row follows it and points at it.
+  TRY(apply_receipt_events(connection, root, {receipt_id}));
   return {};
 }
 

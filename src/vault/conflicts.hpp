@@ -34,7 +34,7 @@ struct ReceiptConflict {
                                               const std::vector<std::string>& expected_event_ids);
 
 // A new local receipt event after the given parents, carrying the chosen
-// event's content; the receipt's row points at it.
+// event's content. Re-applying the receipt then points its row at it.
 [[nodiscard]] Status append_resolution_event(database::Connection& connection, const records::Value& chosen,
                                              const std::vector<std::string>& parents);
 

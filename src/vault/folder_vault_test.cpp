@@ -180,6 +180,7 @@ TEST(FolderVault, the_same_change_on_both_devices_is_no_conflict_and_a_different
     auto resolved = resolve_receipt_conflict(guard.connection(), devices.b().root(), kOther, chosen, expected);
     ASSERT_TRUE(resolved.has_value()) << resolved.error();
   }
+  EXPECT_EQ(receipt_row(devices.b().storage(), kOther).vendor, "Beta A") << "right after choosing";
   sync(devices.b().storage(), vault, false, false);
   sync(devices.a().storage(), vault, false, false);
   for (auto* device : {&devices.a(), &devices.b()}) {

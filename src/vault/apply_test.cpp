@@ -1,0 +1,234 @@
+#include "vault/apply.hpp"
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "database/uuid.hpp"
+#include "testing/temp_workspace.hpp"
+#include "vault/test_support.hpp"
+#include "workspace/settings.hpp"
+
+namespace moraven::vault {
+namespace {
+
+using records::Value;
+using test::receipt_row;
+using test::receipt_value;
+
+constexpr const char* kReceipt = "6f1c2b9e-7a3d-4c5e-9b8a-1d2e3f4a5b6c";
+constexpr const char* kDevice = "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
+
+Value receipt_event(const std::string& id, const std::vector<std::string>& parents, const std::string& vendor,
+                    std::uint64_t revision) {
+  records::Object event;
+  event.set("formatVersion", std::uint64_t{39});
+  event.set("eventId", id);
+  event.set("receiptId", kReceipt);
+  event.set("revision", revision);
+  records::Array ids;
+  for (const auto& p : parents) ids.emplace_back(p);
+  event.set("parentEventIds", Value(std::move(ids)));
+  event.set("occurredAt", "2026-02-01T10:00:00+00:00");
+  event.set("deviceId", kDevice);
+  event.set("kind", "upsert");
+  records::Object payload;
+  payload.set("receipt", receipt_value(kReceipt, vendor, 1.0));
+  event.set("payload", Value(std::move(payload)));
+  return Value(std::move(event));
+}
+
+Result<MergeCount> apply(testing::TempWorkspace& workspace, const VerifiedVault& vault) {
+  auto guard = workspace.storage().write_workspace();
+  return apply_vault_to_database(workspace.storage(), guard.root(), vault);
+}
+
+struct History {
+  std::string root = "10000000-0000-4000-8000-000000000001";
+  std::string left = "20000000-0000-4000-8000-000000000002";
+  std::string right = "30000000-0000-4000-8000-000000000003";
+  VerifiedVault part(const std::vector<std::string>& ids) const {
+    VerifiedVault vault;
+    for (const auto& id : ids) {
+      if (id == root) vault.of(EventKind::receipt)[id] = receipt_event(root, {}, "Root", 1);
+      if (id == left) vault.of(EventKind::receipt)[id] = receipt_event(left, {root}, "Left", 2);
+      if (id == right) vault.of(EventKind::receipt)[id] = receipt_event(right, {root}, "Right", 2);
+    }
+    return vault;
+  }
+};
+
+TEST(ApplyVault, applying_the_same_vault_twice_stores_nothing_the_second_time) {
+  testing::TempWorkspace workspace;
+  History history;
+  auto vault = history.part({history.root, history.left});
+  EXPECT_EQ(apply(workspace, vault).value().events, 2u);
+  auto before = receipt_row(workspace.storage(), kReceipt);
+  EXPECT_EQ(apply(workspace, vault).value().events, 0u);
+  auto after = receipt_row(workspace.storage(), kReceipt);
+  EXPECT_EQ(before.vendor, "Left");
+  EXPECT_EQ(after.vendor, before.vendor);
+  EXPECT_EQ(after.current_event_id, before.current_event_id);
+}
+
+TEST(ApplyVault, any_order_of_delivery_gives_the_same_receipt) {
+  History history;
+  const std::vector<std::vector<std::vector<std::string>>> orders = {
+      {{history.root, history.left, history.right}},
+      {{history.right}, {history.left}, {history.root}},
+      {{history.left, history.right}, {history.root}},
+  };
+  std::optional<test::Row> first;
+  for (const auto& order : orders) {
+    testing::TempWorkspace workspace;
+    for (const auto& batch : order) ASSERT_TRUE(apply(workspace, history.part(batch)).has_value());
+    auto row = receipt_row(workspace.storage(), kReceipt);
+    // The fork's head with the greater event id wins everywhere.
+    EXPECT_EQ(row.vendor, "Right");
+    if (first) EXPECT_EQ(row.current_event_id, first->current_event_id);
+    first = row;
+  }
+}
+
+TEST(ApplyVault, reapplying_a_receipt_in_the_trash_keeps_the_time_it_was_deleted) {
+  testing::TempWorkspace workspace;
+  auto& storage = workspace.storage();
+  auto upsert = test::record_receipt_change(storage, workspace.root(), kReceipt, receipt_value(kReceipt, "Gone", 1.0), {});
+  test::record_receipt_change(storage, workspace.root(), kReceipt, std::nullopt, {upsert.event_id});
+  auto deleted = receipt_row(storage, kReceipt);
+  ASSERT_TRUE(deleted.deleted_at);
+  EXPECT_EQ(deleted.vendor, "Gone");
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  {
+    auto guard = storage.lock_connection_for_swap();
+    ASSERT_TRUE(apply_receipt_events(guard.connection(), workspace.root(), {kReceipt}).has_value());
+  }
+  EXPECT_EQ(receipt_row(storage, kReceipt).deleted_at, deleted.deleted_at);
+}
+
+TEST(ApplyVault, a_merge_leaves_neither_the_quiet_flag_nor_a_stale_cache_behind) {
+  testing::TempWorkspace workspace;
+  auto& tracking = workspace.storage().tracking();
+  History history;
+  auto revision = tracking.revision.load();
+  ASSERT_TRUE(apply(workspace, history.part({history.root})).has_value());
+  EXPECT_FALSE(tracking.events_quiet.load());
+  EXPECT_GT(tracking.revision.load(), revision);
+  // A merge that fails half way clears them as well.
+  auto diverging = history.part({history.root});
+  diverging.of(EventKind::receipt)[history.root] = receipt_event(history.root, {}, "Other", 1);
+  revision = tracking.revision.load();
+  EXPECT_FALSE(apply(workspace, diverging).has_value());
+  EXPECT_FALSE(tracking.events_quiet.load());
+  EXPECT_GT(tracking.revision.load(), revision);
+}
+
+TEST(ApplyVault, another_vault_is_refused_once_the_workspace_has_synced) {
+  testing::TempWorkspace workspace;
+  History history;
+  VerifiedVault first = history.part({history.root});
+  first.vault_id = "40000000-0000-4000-8000-000000000004";
+  ASSERT_TRUE(apply(workspace, first).has_value());
+  EXPECT_EQ(test::setting(workspace.storage(), "vault_id"), *first.vault_id);
+  VerifiedVault other;
+  other.vault_id = "50000000-0000-4000-8000-000000000005";
+  EXPECT_FALSE(apply(workspace, other).has_value());
+  VerifiedVault broken;
+  broken.vault_id = "50000000-0000-4000-8000-00000000000A";
+  EXPECT_FALSE(apply(workspace, broken).has_value());
+}
+
+Value workspace_event(const std::string& id, std::uint64_t revision, const std::string& at, const std::string& device,
+                      const std::string& hierarchy, bool currency_only = false) {
+  records::Object event{
+      {"formatVersion", std::uint64_t{41}},
+      {"eventId", id},
+      {"revision", revision},
+      {"occurredAt", at},
+      {"deviceId", device},
+      {"payload", records::Value(records::Object{{"hierarchy", hierarchy},
+                                                 {"defaultCurrency", "EUR"},
+                                                 {"trashRetentionDays", std::uint64_t{30}}})},
+  };
+  if (currency_only)
+    event.set("changed", records::Value(records::Array{records::Value(records::Array{records::Value("defaultCurrency")})}));
+  return records::Value(std::move(event));
+}
+
+TEST(ApplyVault, a_setup_event_counts_only_until_another_device_changed_the_settings) {
+  // Revisions are Unix milliseconds; the setup event was made at 2026-02-01T10:00:00.5Z.
+  const std::int64_t setup_ms = parse_rfc3339_millis("2026-02-01T10:00:00.500+00:00").value();
+  struct Case {
+    std::int64_t other_revision;
+    const char* expected;
+  };
+  for (const Case& c : {Case{setup_ms - 1, "year-category"}, Case{setup_ms, "year-category"},
+                        Case{setup_ms + 1, "category-year"}}) {
+    testing::TempWorkspace workspace;
+    VerifiedVault vault;
+    vault.of(EventKind::workspace)["60000000-0000-4000-8000-000000000006"] =
+        workspace_event("60000000-0000-4000-8000-000000000006", 0, "2026-02-01T10:00:00.500+00:00", kDevice,
+                        "category-year");
+    vault.of(EventKind::workspace)["70000000-0000-4000-8000-000000000007"] =
+        workspace_event("70000000-0000-4000-8000-000000000007", static_cast<std::uint64_t>(c.other_revision),
+                        "2026-02-01T09:00:00+00:00", "80000000-0000-4000-8000-000000000008", "year-category", true);
+    auto merged = apply(workspace, vault);
+    ASSERT_TRUE(merged.has_value()) << merged.error();
+    auto guard = workspace.storage().lock_connection_for_swap();
+    auto settings = workspace::load_workspace_state(guard.connection(), workspace.root());
+    ASSERT_TRUE(settings.has_value()) << settings.error();
+    EXPECT_EQ(settings->hierarchy, c.expected) << c.other_revision - setup_ms;
+  }
+}
+
+TEST(ApplyVault, master_events_rebuild_partners_with_the_last_revision_winning) {
+  testing::TempWorkspace workspace;
+  VerifiedVault vault;
+  auto master = [&](const std::string& id, std::uint64_t revision, const std::string& kind, const std::string& name) {
+    vault.of(EventKind::master)[id] = records::Value(records::Object{
+        {"formatVersion", std::uint64_t{10}},
+        {"eventId", id},
+        {"entityType", "customer"},
+        {"entityId", "c-1"},
+        {"revision", revision},
+        {"occurredAt", "2026-02-01T10:00:00+00:00"},
+        {"deviceId", kDevice},
+        {"kind", kind},
+        {"payload", records::Value(records::Object{{"name", name}})},
+    });
+  };
+  master("90000000-0000-4000-8000-000000000009", 1, "upsert", "Erste GmbH");
+  master("a0000000-0000-4000-8000-00000000000a", 2, "upsert", "Zweite GmbH");
+  ASSERT_TRUE(apply(workspace, vault).has_value());
+  auto guard = workspace.storage().lock_connection_for_swap();
+  auto statement = guard.connection().prepare("SELECT normalized_key FROM customers WHERE id = 'c-1'");
+  ASSERT_TRUE(statement->step().value());
+  EXPECT_EQ(statement->text(0).value(), "zweite gmbh");
+}
+
+TEST(ApplyVault, heads_of_a_graph_skip_cycles_and_treat_unknown_parents_as_roots) {
+  auto event = [](std::string id, std::vector<std::string> parents) {
+    GraphEvent e;
+    e.id = std::move(id);
+    e.parents = std::move(parents);
+    e.receipt = receipt_value(kReceipt, "x", 1.0);
+    return e;
+  };
+  auto ids = [](const std::vector<const GraphEvent*>& heads) {
+    std::vector<std::string> out;
+    for (const auto* h : heads) out.push_back(h->id);
+    return out;
+  };
+  EXPECT_THAT(ids(receipt_event_heads({event("a", {}), event("b", {"a"}), event("c", {"b"})})),
+              ::testing::ElementsAre("c"));
+  EXPECT_THAT(ids(receipt_event_heads({event("a", {}), event("b", {"a"}), event("c", {"a"})})),
+              ::testing::ElementsAre("b", "c"));
+  EXPECT_THAT(ids(receipt_event_heads({event("b", {"missing"})})), ::testing::ElementsAre("b"));
+  EXPECT_THAT(ids(receipt_event_heads({event("a", {"a"}), event("x", {"y"}), event("y", {"x"})})),
+              ::testing::IsEmpty());
+}
+
+}  // namespace
+}  // namespace moraven::vault

@@ -1,0 +1,99 @@
+#include "vault/reading.hpp"
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "formats/formats.hpp"
+#include "i18n/translate.hpp"
+#include "storage/files.hpp"
+
+namespace moraven::vault {
+namespace {
+
+constexpr const char* kId = "6f1c2b9e-7a3d-4c5e-9b8a-1d2e3f4a5b6c";
+constexpr const char* kReceipt = "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
+
+std::string receipt_event(std::string_view extra, unsigned version = 39, std::string_view id = kId) {
+  return fmt::format(
+      R"({{"formatVersion":{},"eventId":"{}","receiptId":"{}","revision":1,"parentEventIds":[],"occurredAt":"2026-01-02T03:04:05+00:00","deviceId":"{}","kind":"upsert","payload":{{"receipt":{{"id":"{}"}}}}{}}})",
+      version, id, kReceipt, kReceipt, kReceipt, extra);
+}
+
+std::string read_one(const std::string& path, std::string bytes) {
+  auto vault = verify_vault_entries({{path, std::move(bytes)}});
+  EXPECT_TRUE(vault.has_value());
+  if (!vault || vault->problems.empty()) return {};
+  return vault->problems.front().message;
+}
+
+std::string affected(const std::string& error, const std::string& path) {
+  return i18n::translate("core-storage.vaultFileAffected", {{"error", error}, {"file", short_vault_path(path)}});
+}
+
+TEST(VaultReading, each_refused_entry_names_its_reason_and_its_file) {
+  std::string event_path = std::string("events/") + kId + ".json";
+  const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
+      {event_path, receipt_event(R"(,"colour":"red")"), i18n::translate("core-storage.vaultFieldsUnsupported")},
+      {event_path, receipt_event("", 0), i18n::translate("core-storage.vaultReceiptEventInvalid")},
+      {event_path, receipt_event("", 25), formats::format_too_old_error(25)},
+      {event_path, receipt_event("", 39, "11111111-2222-4333-8444-555555555555"),
+       i18n::translate("core-storage.vaultReceiptEventInvalid")},
+      {event_path, R"({"formatVersion":39,"eventId":")" + std::string(kId) + "\"",
+       i18n::translate("core-storage.vaultReceiptEventInvalid")},
+      {"manifest.json", R"({"formatVersion":1,"layout":"append-only","product":"Moraven"})",
+       i18n::translate("core-storage.vaultFormatIncompatible")},
+      {"manifest.json", R"({"formatVersion":1,"layout":"append-only-directory"})",
+       i18n::translate("core-storage.vaultManifestInvalid")},
+      {"vault.json", R"({"product":"Moraven","formatVersion":1,"vaultId":"6F1C2B9E-7A3D-4C5E-9B8A-1D2E3F4A5B6C"})",
+       i18n::translate("core-storage.vaultIdentityInvalid")},
+  };
+  for (const auto& [path, bytes, error] : cases) EXPECT_EQ(read_one(path, bytes), affected(error, path)) << bytes;
+}
+
+TEST(VaultReading, an_event_of_a_newer_program_is_reported_without_the_file_name) {
+  auto message = read_one(std::string("events/") + kId + ".json", receipt_event("", 40));
+  EXPECT_TRUE(formats::parse_update_required(message).has_value()) << message;
+}
+
+TEST(VaultReading, an_older_supported_event_is_lifted_to_the_current_format) {
+  auto vault = verify_vault_entries({{std::string("events/") + kId + ".json", receipt_event("", 26)}});
+  ASSERT_TRUE(vault.has_value());
+  ASSERT_THAT(vault->problems, ::testing::IsEmpty());
+  EXPECT_EQ(vault->of(EventKind::receipt).at(kId).find("formatVersion")->as_unsigned(), 39u);
+}
+
+TEST(VaultReading, originals_must_carry_the_hash_of_their_bytes_in_lower_case) {
+  std::string bytes = "%PDF-1.7";
+  std::string hash = storage::sha256_hex(bytes);
+  std::string upper = hash;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_EQ(read_one("objects/" + hash + ".pdf", bytes), "");
+  EXPECT_EQ(read_one("objects/" + upper + ".pdf", bytes),
+            affected(i18n::translate("core-storage.vaultOriginalDamaged"), "objects/" + upper + ".pdf"));
+}
+
+TEST(VaultReading, receipt_events_contradicting_themselves_are_refused) {
+  std::string path = std::string("events/") + kId + ".json";
+  std::string delete_with_payload = receipt_event("");
+  delete_with_payload.replace(delete_with_payload.find("upsert"), 6, "delete");
+  EXPECT_EQ(read_one(path, delete_with_payload), affected(i18n::translate("core-storage.vaultEventContradictory"), path));
+  std::string own_parent = receipt_event("");
+  own_parent.replace(own_parent.find("[]"), 2, std::string("[\"") + kId + "\"]");
+  EXPECT_EQ(read_one(path, own_parent), affected(i18n::translate("core-storage.vaultReceiptParentsInvalid"), path));
+}
+
+TEST(VaultReading, batch_limits_refuse_the_batch_as_a_whole) {
+  std::vector<VaultEntry> many(kMaxEntriesPerRead + 1, VaultEntry{"manifest.json", ""});
+  auto refused = verify_vault_entries(std::move(many));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), i18n::translate("core-storage.vaultTooManyEntries"));
+  auto twice = verify_vault_entries({{"manifest.json", "{}"}, {"manifest.json", "{}"}});
+  ASSERT_FALSE(twice.has_value());
+  EXPECT_EQ(twice.error(), i18n::translate("core-storage.vaultDuplicateEntries"));
+  EXPECT_TRUE(check_vault_growth(500'000).has_value());
+  EXPECT_FALSE(check_vault_growth(500'001).has_value());
+}
+
+}  // namespace
+}  // namespace moraven::vault
