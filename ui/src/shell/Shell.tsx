@@ -8,7 +8,7 @@ import { errorText, invoke } from "../client/invoke";
 import { listenForCapture, listenForDocumentShareErrors, listenForUpdateMenu } from "../client/events";
 import { t } from "../i18n";
 import { formatSize } from "../format/display";
-import { BusyCounter } from "../components/Dialog";
+import { BusyCounter, ConfirmDialog } from "../components/Dialog";
 import { Banner, Button } from "../components/Forms";
 import { EmptyState, useTheme } from "../components/Lists";
 import { anyModalOpen, registerDialog } from "../components/modal";
@@ -38,6 +38,18 @@ export interface ShellProps {
 }
 
 const NARROW = "(max-width: 720px)";
+
+export interface DeletableReceipt {
+  id: string;
+  vendor?: string | null;
+  invoiceNumber?: string | null;
+  versionEventId?: string | null;
+}
+
+/** The name a deletion question uses: the vendor, else the invoice number. */
+export function receiptName(receipt: DeletableReceipt): string {
+  return receipt.vendor?.trim() || receipt.invoiceNumber?.trim() || "";
+}
 
 function Brand() {
   return <img className="brand-mark" src="./brand/moraven-icon.svg" alt="" width={32} height={32} />;
@@ -107,6 +119,9 @@ export function Shell({ views = {}, readOnly = false }: ShellProps) {
   const menuTrigger = useRef<HTMLButtonElement | null>(null);
   const drawer = useRef<HTMLElement | null>(null);
   const pendingCaptures = useRef(0);
+  const [deleting, setDeleting] = useState<{ receipt: DeletableReceipt; done: (deleted: boolean) => void } | null>(null);
+  const [deleteBusy, setDeleteBusy] = useState(false);
+  const deleteReceipt = useCallback((receipt: DeletableReceipt) => new Promise<boolean>((done) => setDeleting({ receipt, done })), []);
   const [taskCounts, setTaskCounts] = useState<Record<string, number>>({});
   const setTaskCount = useCallback((source: string, count: number) => {
     setTaskCounts((counts) => (counts[source] === count ? counts : { ...counts, [source]: Math.max(0, count) }));
@@ -348,7 +363,9 @@ export function Shell({ views = {}, readOnly = false }: ShellProps) {
   const value = useMemo<ShellValue | null>(() => snapshot && ({
     snapshot, dataVersion: version, today, currentYear: today.slice(0, 4), view, section, navigate, takeSnapshot, reload, apply,
     notify, busy: busyCounter, openReceipt, markVaultSynced: () => setVaultSynced(true), setTaskCount,
-  }), [snapshot, version, today, view, section, navigate, takeSnapshot, reload, apply, notify, busyCounter, openReceipt, setTaskCount]);
+    deleteReceipt,
+  }), [snapshot, version, today, view, section, navigate, takeSnapshot, reload, apply, notify, busyCounter, openReceipt, setTaskCount,
+    deleteReceipt]);
 
   const chooseFolder = desktop ? async () => {
     const folder = await api.chooseStorageRoot();
@@ -472,6 +489,33 @@ export function Shell({ views = {}, readOnly = false }: ShellProps) {
               ) : null}
             </div>
             {shortcutsOpen ? <ShortcutsDialog onClose={() => setShortcutsOpen(false)} /> : null}
+            {deleting ? (
+              <ConfirmDialog title={t("common.app.deleteReceiptTitle")} destructive busy={deleteBusy}
+                             description={receiptName(deleting.receipt)
+                               ? t("common.app.deleteReceiptText", { name: receiptName(deleting.receipt) })
+                               : t("common.app.deleteReceiptUnnamedText")}
+                             confirmLabel={t("common.app.deleteReceiptConfirm")}
+                             onCancel={() => {
+                               deleting.done(false);
+                               setDeleting(null);
+                             }}
+                             onConfirm={async () => {
+                               const { receipt, done } = deleting;
+                               setDeleteBusy(true);
+                               try {
+                                 await invoke("delete_receipt", { id: receipt.id, expectedEventId: receipt.versionEventId ?? null });
+                                 setDeleting(null);
+                                 done(true);
+                                 await reload();
+                               } catch (failure) {
+                                 setDeleting(null);
+                                 done(false);
+                                 notify(errorText(failure), { level: "error", target: { kind: "receipt", id: receipt.id } });
+                               } finally {
+                                 setDeleteBusy(false);
+                               }
+                             }} />
+            ) : null}
             <Toast centre={notifications} onActivate={activate} />
           </ModulesContext.Provider>
         </ReadOnlyContext.Provider>

@@ -26,6 +26,9 @@ export interface ShellValue {
   markVaultSynced: () => void;
   /** The inbox badge sums what each source reports (items to review, due items, an offered update …). */
   setTaskCount: (source: string, count: number) => void;
+  /** Asks, then moves the receipt to the trash; resolves true when it was deleted. */
+  deleteReceipt: (receipt: { id: string; vendor?: string | null; invoiceNumber?: string | null; versionEventId?: string | null })
+    => Promise<boolean>;
 }
 
 export const ShellContext = createContext<ShellValue | null>(null);

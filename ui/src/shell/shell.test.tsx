@@ -180,3 +180,28 @@ describe("task badge", () => {
     await waitFor(() => expect(inbox.querySelector(".badge")?.textContent).toBe("99+"));
   });
 });
+
+describe("deleting a receipt", () => {
+  it("asks with the vendor's name, sends the shown version and reloads", async () => {
+    let shell: ReturnType<typeof useShell> | null = null;
+    function Grab() {
+      shell = useShell();
+      return null;
+    }
+    const fake = demoTransport().on("delete_receipt", () => null);
+    setTransport(fake);
+    render(<Shell views={{ inbox: () => <Grab /> }} />);
+    await screen.findByRole("navigation", { name: "Hauptnavigation" });
+    let deleted: Promise<boolean> | null = null;
+    act(() => {
+      deleted = shell!.deleteReceipt({ id: "r7", vendor: "Café Kranz", versionEventId: "ev-3" });
+    });
+    const dialog = screen.getByRole("alertdialog", { name: "Beleg entfernen?" });
+    expect(dialog.textContent).toContain("Möchtest du „Café Kranz“ wirklich in den Papierkorb verschieben?");
+    const bootstraps = fake.callsOf("bootstrap").length;
+    fireEvent.click(screen.getByRole("button", { name: "In Papierkorb" }));
+    await expect(deleted).resolves.toBe(true);
+    expect(fake.callsOf("delete_receipt")).toEqual([{ id: "r7", expectedEventId: "ev-3" }]);
+    await waitFor(() => expect(fake.callsOf("bootstrap").length).toBe(bootstraps + 1));
+  });
+});
