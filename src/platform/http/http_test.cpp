@@ -26,7 +26,7 @@ using namespace std::chrono_literals;
 // A small HTTPS server on 127.0.0.1 with scripted answers; it counts the
 // requests per key so that tests see how often a request went out.
 constexpr std::string_view server_script = R"PY(
-import http.server, ssl, sys, threading, time, urllib.parse
+import http.server, os, ssl, sys, threading, time, urllib.parse
 counts = {}
 lock = threading.Lock()
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -111,7 +111,8 @@ server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
 context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
 context.load_cert_chain(sys.argv[1], sys.argv[2])
 server.socket = context.wrap_socket(server.socket, server_side=True)
-print(server.server_address[1], flush=True)
+# One write, so the test never reads half of the line.
+os.write(1, b"%d\n" % server.server_address[1])
 server.serve_forever()
 )PY";
 
@@ -159,11 +160,12 @@ class LocalServer : public ::testing::Environment {
       _exit(127);
     }
     close(out[1]);
-    char line[32] = {0};
-    ssize_t n = read(out[0], line, sizeof line - 1);
+    std::string line;
+    char c = 0;
+    while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
     close(out[0]);
-    ASSERT_GT(n, 0) << "the test server did not start";
-    port_ = std::atoi(line);
+    ASSERT_FALSE(line.empty()) << "the test server did not start";
+    port_ = std::atoi(line.c_str());
   }
   void TearDown() override {
     if (pid_ > 0) {
