@@ -2,7 +2,7 @@
 // navigation, sidebar, top bar, tab bar, notices and global actions.
 
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
-import type { WorkspaceSnapshot } from "../client/commands";
+import type { WorkspaceChoice, WorkspaceSnapshot } from "../client/commands";
 import { api } from "../client/api";
 import { errorText, invoke } from "../client/invoke";
 import { listenForCapture, listenForDocumentShareErrors, listenForUpdateMenu } from "../client/events";
@@ -35,6 +35,8 @@ export interface ShellProps {
   views?: Partial<Record<ViewKey, () => ReactNode>>;
   /** Read-only because another device writes a newer vault format. */
   readOnly?: boolean;
+  /** The first-start screen shown while no workspace is in use; it calls `done` once one is set up. */
+  workspaceChoice?: (choice: WorkspaceChoice, done: () => void) => ReactNode;
 }
 
 const NARROW = "(max-width: 720px)";
@@ -55,8 +57,8 @@ function Brand() {
   return <img className="brand-mark" src="./brand/moraven-icon.svg" alt="" width={32} height={32} />;
 }
 
-function LoadingScreen({ error, busy, onRetry, onChooseFolder }: {
-  error: string | null; busy: boolean; onRetry: () => void; onChooseFolder: (() => void) | null;
+function LoadingScreen({ error, busy, onRetry, onChooseFolder, waiting }: {
+  error: string | null; busy: boolean; onRetry: () => void; onChooseFolder: (() => void) | null; waiting: boolean;
 }) {
   return (
     <main className="loading-screen">
@@ -73,7 +75,7 @@ function LoadingScreen({ error, busy, onRetry, onChooseFolder }: {
             ) : null}
           </div>
         </div>
-      ) : <p>{t("common.startup.starting")}</p>}
+      ) : <p>{waiting ? t("common.views.placeholder") : t("common.startup.starting")}</p>}
     </main>
   );
 }
@@ -102,11 +104,11 @@ function NavButton({ view, current, count, onNavigate, short = false }: {
   );
 }
 
-export function Shell({ views = {}, readOnly = false }: ShellProps) {
+export function Shell({ views = {}, readOnly = false, workspaceChoice }: ShellProps) {
   const [snapshot, setSnapshot] = useState<WorkspaceSnapshot | null>(null);
   const [counter, setCounter] = useState(0);
   const [startError, setStartError] = useState<string | null>(null);
-  const [choice, setChoice] = useState<unknown>(null);
+  const [choice, setChoice] = useState<WorkspaceChoice | null>(null);
   const [desktop, setDesktop] = useState(false);
   const busyCounter = useMemo(() => new BusyCounter(), []);
   const busy = useStore(busyCounter.subscribe, busyCounter.snapshot);
@@ -140,10 +142,8 @@ export function Shell({ views = {}, readOnly = false }: ShellProps) {
     busyCounter.set(true);
     try {
       const workspaceChoice = await invoke("workspace_choice", {});
-      if (workspaceChoice !== null) {
-        setChoice(workspaceChoice);
-        return;
-      }
+      setChoice(workspaceChoice);
+      if (workspaceChoice !== null) return;
       takeSnapshot(await invoke("bootstrap", {}));
       setStartError(null);
     } catch (failure) {
@@ -381,8 +381,8 @@ export function Shell({ views = {}, readOnly = false }: ShellProps) {
   if (!snapshot || !value) {
     return (
       <>
-        {choice !== null && shellActionHandler("workspaceChoice") ? null : (
-          <LoadingScreen error={startError} busy={busy} onRetry={() => void start()}
+        {choice !== null && workspaceChoice ? workspaceChoice(choice, () => void start()) : (
+          <LoadingScreen error={startError} busy={busy} onRetry={() => void start()} waiting={choice !== null}
                          onChooseFolder={chooseFolder && (() => void chooseFolder())} />
         )}
         <Toast centre={notifications} onActivate={activate} />
