@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <mutex>
 #include <cctype>
 
 #include "database/settings.hpp"
@@ -270,8 +271,32 @@ Status write_missing_files(const fs::path& root, const std::vector<std::pair<std
   return {};
 }
 
+namespace {
+
+std::mutex& steps_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+SettingsChangeSteps& steps_slot() {
+  static SettingsChangeSteps steps;
+  return steps;
+}
+
+}  // namespace
+
+void set_settings_change_steps(SettingsChangeSteps steps) {
+  std::lock_guard lock(steps_mutex());
+  steps_slot() = std::move(steps);
+}
+
 Status update_workspace_settings(database::Connection& connection, const fs::path& root,
                                  const AppSettingsPatch& patch) {
+  SettingsChangeSteps steps;
+  {
+    std::lock_guard lock(steps_mutex());
+    steps = steps_slot();
+  }
   auto transaction = TRY(database::Transaction::begin(connection));
   const WorkspaceSettings current = TRY(load_workspace_state(connection, root));
   WorkspaceSettings next = current;
@@ -287,6 +312,14 @@ Status update_workspace_settings(database::Connection& connection, const fs::pat
     }
     if (member_differs(&sent, stored, "legalTerms") || member_differs(&sent, stored, "legalWithdrawal")) {
       TRY(check_legal_pdfs(sent));
+    }
+    if (member_differs(&sent, stored, "iban") && steps.iban_valid) {
+      const Value* iban = member(sent, "iban");
+      if (iban != nullptr && iban->is_string() &&
+          iban->as_string().find_first_not_of(" \t\r\n\v\f") != std::string::npos &&
+          !steps.iban_valid(iban->as_string())) {
+        return fail(i18n::translate("core-storage.invoiceIbanInvalid"));
+      }
     }
     next.invoiceProfile = sent;
   }
@@ -311,8 +344,12 @@ Status update_workspace_settings(database::Connection& connection, const fs::pat
     next.unusedModules = merged->unusedModules;
   }
   TRY(validate_workspace_state(next));
+  if (steps.check_profiles) TRY(steps.check_profiles(current, next));
   TRY(store_workspace_settings(connection, next));
-  return transaction.commit();
+  if (steps.record_change) TRY(steps.record_change(connection, current, next));
+  std::vector<database::FileMove> undo;
+  if (steps.refile && next.hierarchy != current.hierarchy) undo = TRY(steps.refile(connection, next));
+  return database::rows_or_error_text(transaction.commit(), undo);
 }
 
 }  // namespace moraven::workspace

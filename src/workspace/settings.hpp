@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "database/query.hpp"
 #include "database/sqlite.hpp"
 #include "records/accounting_profile.hpp"
 #include "records/json.hpp"
@@ -85,6 +87,23 @@ std::optional<std::filesystem::path> profile_file_path(const std::filesystem::pa
 [[nodiscard]] Status write_missing_files(const std::filesystem::path& root,
                                          const std::vector<std::pair<std::string, std::string>>& files,
                                          const std::vector<std::string>& referenced);
+
+// The steps of a settings change that belong to other modules, which depend
+// on this one and install them at start-up; a step that is not installed is
+// left out.
+struct SettingsChangeSteps {
+  // Bank details: true when the IBAN text is accepted.
+  std::function<bool(std::string_view iban)> iban_valid;
+  // The accounting core's checks of a changed profile.
+  std::function<Status(const WorkspaceSettings& current, const WorkspaceSettings& next)> check_profiles;
+  // Records the change as a workspace event of the vault.
+  std::function<Status(database::Connection&, const WorkspaceSettings& current, const WorkspaceSettings& next)>
+      record_change;
+  // Re-files the documents under a changed hierarchy; answers the moves
+  // that undo it.
+  std::function<Result<std::vector<database::FileMove>>(database::Connection&, const WorkspaceSettings& next)> refile;
+};
+void set_settings_change_steps(SettingsChangeSteps steps);
 
 // Applies a settings change in one transaction: load, merge, check, store.
 // The caller holds the workspace read lock and the connection.

@@ -221,6 +221,45 @@ TEST(UpdateSettings, a_change_made_elsewhere_survives_unless_the_user_changed_th
   EXPECT_EQ(after.clientNumber, "12345");
 }
 
+TEST(UpdateSettings, the_installed_steps_run_in_order_and_only_for_what_changed) {
+  testing::TempWorkspace workspace;
+  auto guard = workspace.storage().lock_workspace_connection();
+  std::vector<std::string> ran;
+  SettingsChangeSteps steps;
+  steps.iban_valid = [&](std::string_view iban) {
+    ran.push_back("iban");
+    return iban == "DE89370400440532013000";
+  };
+  steps.check_profiles = [&](const auto&, const auto&) -> Status {
+    ran.push_back("profiles");
+    return {};
+  };
+  steps.record_change = [&](database::Connection&, const auto&, const auto&) -> Status {
+    ran.push_back("event");
+    return {};
+  };
+  steps.refile = [&](database::Connection&, const auto&) -> Result<std::vector<database::FileMove>> {
+    ran.push_back("refile");
+    return std::vector<database::FileMove>{};
+  };
+  set_settings_change_steps(steps);
+  AppSettingsPatch patch;
+  patch.storageRoot = workspace.root().string();
+  patch.invoiceProfile = profile_with("iban", records::Value("DE00 bad"));
+  auto refused = update_workspace_settings(guard->connection(), workspace.root(), patch);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), i18n::translate("core-storage.invoiceIbanInvalid"));
+  ran.clear();
+  patch.invoiceProfile = profile_with("iban", records::Value("  "));
+  patch.hierarchy = "category-year";
+  ASSERT_TRUE(update_workspace_settings(guard->connection(), workspace.root(), patch));
+  EXPECT_EQ(ran, (std::vector<std::string>{"profiles", "event", "refile"}));
+  ran.clear();
+  ASSERT_TRUE(update_workspace_settings(guard->connection(), workspace.root(), patch));
+  EXPECT_EQ(ran, (std::vector<std::string>{"profiles", "event"}));
+  set_settings_change_steps({});
+}
+
 TEST(UpdateSettings, a_refused_change_stores_nothing) {
   testing::TempWorkspace workspace;
   auto guard = workspace.storage().lock_workspace_connection();
