@@ -13,7 +13,7 @@ import { Banner, Button } from "../components/Forms";
 import { EmptyState, useTheme } from "../components/Lists";
 import { anyModalOpen, registerDialog } from "../components/modal";
 import { useMediaQuery, useStore, useSubscription, useToday } from "../components/hooks";
-import { notifications, type NoticeEvent, type NoticeTarget, type NotifyOptions } from "../notifications/centre";
+import { belongsInHistory, notifications, type NoticeEvent, type NoticeTarget, type NotifyOptions } from "../notifications/centre";
 import { installGlobalShortcuts, shortcutAria, shortcutLabel, type ShortcutAction } from "../shortcuts/shortcuts";
 import {
   ModulesContext, PrivacyContext, ReadOnlyContext, ShellContext, receiptOpener, shellActionHandler, type ShellValue,
@@ -124,6 +124,8 @@ export function Shell({ views = {}, readOnly = false, workspaceChoice }: ShellPr
   const [deleting, setDeleting] = useState<{ receipt: DeletableReceipt; done: (deleted: boolean) => void } | null>(null);
   const [deleteBusy, setDeleteBusy] = useState(false);
   const deleteReceipt = useCallback((receipt: DeletableReceipt) => new Promise<boolean>((done) => setDeleting({ receipt, done })), []);
+  const [editing, setEditing] = useState<false | { receiptId?: string }>(false);
+  const frozenView = useRef<{ key: string; node: ReactNode } | null>(null);
   const [taskCounts, setTaskCounts] = useState<Record<string, number>>({});
   const setTaskCount = useCallback((source: string, count: number) => {
     setTaskCounts((counts) => (counts[source] === count ? counts : { ...counts, [source]: Math.max(0, count) }));
@@ -351,19 +353,24 @@ export function Shell({ views = {}, readOnly = false, workspaceChoice }: ShellPr
   }, [notify]);
 
   const activate = useCallback((notice: NoticeEvent, target: NoticeTarget) => {
+    if (editing && !(target.kind === "receipt" && target.id === editing.receiptId)) {
+      const kept = belongsInHistory(notice) ? ` ${t("common.app.noticeKept")}` : "";
+      notify(`${t("common.app.finishEditing")}${kept}`, { level: "info" });
+      return;
+    }
     notifications.markRead(notice.id);
     notifications.close();
     notifications.dismissToast();
     if (target.kind === "view") navigate(target.view, target.section ?? null);
     else if (target.kind === "receipt") void openReceipt(target.id);
     else shellActionHandler(target.kind)?.();
-  }, [navigate, openReceipt]);
+  }, [editing, navigate, notify, openReceipt]);
 
   const version = dataVersion(snapshot, counter);
   const value = useMemo<ShellValue | null>(() => snapshot && ({
     snapshot, dataVersion: version, today, currentYear: today.slice(0, 4), view, section, navigate, takeSnapshot, reload, apply,
     notify, busy: busyCounter, openReceipt, markVaultSynced: () => setVaultSynced(true), setTaskCount,
-    deleteReceipt,
+    deleteReceipt, setEditing,
   }), [snapshot, version, today, view, section, navigate, takeSnapshot, reload, apply, notify, busyCounter, openReceipt, setTaskCount,
     deleteReceipt]);
 
@@ -399,6 +406,16 @@ export function Shell({ views = {}, readOnly = false, workspaceChoice }: ShellPr
   const tabs = mobileTabs(present);
   const pending = snapshot.sync?.pendingEvents ?? 0;
   const vaultConnected = Boolean(snapshot.sync?.provider || snapshot.sync?.location);
+
+  // While an editor is open the view underneath keeps its last rendering,
+  // unless what it shows changed (data version, view, privacy, read-only).
+  const viewContent = () => {
+    const key = [Boolean(editing), version, view, section, privacy, readOnly].join("|");
+    if (editing && frozenView.current?.key === key) return frozenView.current.node;
+    const node = (views[view] ?? (() => <PlaceholderView view={currentView} />))();
+    frozenView.current = { key, node };
+    return node;
+  };
 
   const sidebar = (
     <aside ref={drawer} className={drawerOpen ? "sidebar open" : "sidebar"} aria-label={t("common.nav.label")}>
@@ -468,9 +485,7 @@ export function Shell({ views = {}, readOnly = false, workspaceChoice }: ShellPr
                             </>
                           )} />
                 ) : null}
-                <main className={`view view-${view}`}>
-                  {(views[view] ?? (() => <PlaceholderView view={currentView} />))()}
-                </main>
+                <main className={`view view-${view}`}>{viewContent()}</main>
               </div>
               {narrow ? (
                 <nav className="mobile-nav" aria-label={t("common.nav.mobile")}>

@@ -29,6 +29,8 @@ export interface ShellValue {
   /** Asks, then moves the receipt to the trash; resolves true when it was deleted. */
   deleteReceipt: (receipt: { id: string; vendor?: string | null; invoiceNumber?: string | null; versionEventId?: string | null })
     => Promise<boolean>;
+  /** Editors report that they are open (with the receipt they edit); the view behind them then stays as it was. */
+  setEditing: (editing: false | { receiptId?: string }) => void;
 }
 
 export const ShellContext = createContext<ShellValue | null>(null);

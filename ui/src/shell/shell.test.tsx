@@ -205,3 +205,29 @@ describe("deleting a receipt", () => {
     await waitFor(() => expect(fake.callsOf("bootstrap").length).toBe(bootstraps + 1));
   });
 });
+
+describe("while an editor is open", () => {
+  it("keeps the view underneath as it was until what it shows changes, and holds notices back", async () => {
+    let renders = 0;
+    let shell: ReturnType<typeof useShell> | null = null;
+    function Counted() {
+      renders += 1;
+      shell = useShell();
+      return <p>Ansicht</p>;
+    }
+    setTransport(demoTransport());
+    render(<Shell views={{ inbox: () => <Counted /> }} />);
+    await screen.findByText("Ansicht");
+    act(() => shell!.setEditing({ receiptId: "r1" }));
+    const before = renders;
+    act(() => shell!.setTaskCount("review", 3));
+    expect(renders).toBe(before);
+    press("H", { ctrlKey: true, shiftKey: true });
+    expect(renders).toBe(before + 1);
+    fireEvent.click(screen.getByRole("button", { name: /Mitteilungen öffnen/ }));
+    fireEvent.click(await screen.findByText("WebDAV (503): Der Server ist vorübergehend nicht erreichbar."));
+    expect(notifications.snapshot().toast?.message)
+      .toBe("Bitte die aktuelle Bearbeitung zuerst speichern oder schließen. Die Mitteilung bleibt im Verlauf verfügbar.");
+    expect(history.state?.view).not.toBe("settings");
+  });
+});
