@@ -3,6 +3,8 @@
 // registered, and small record builders.
 
 #include <memory>
+#include <set>
+#include <stdexcept>
 #include <string>
 
 #include "app/application.hpp"
@@ -67,18 +69,26 @@ struct Commands {
     });
   }
   // Saves through the command and answers the stored partner of that name.
-  records::Customer save(const records::Customer& p) {
-    auto reply = call("save_customer", "{\"customer\":" + records::write_json(p) + "}");
+  records::Customer save(const records::Customer& p) { return save_through("save_customer", "customer", p); }
+  records::Service save(const records::Service& s) { return save_through("save_service", "service", s); }
+
+  // Saves through the command and answers the stored record: the one with
+  // the record's id, or the one that is new.
+  template <class T>
+  T save_through(const std::string& command, const std::string& key, const T& record) {
+    auto list = [&] {
+      if constexpr (std::is_same_v<T, records::Customer>) {
+        return partners();
+      } else {
+        return services();
+      }
+    };
+    std::set<std::string> before;
+    for (const auto& r : list()) before.insert(r.id);
+    auto reply = call(command, "{\"" + key + "\":" + records::write_json(record) + "}");
     if (!reply.ok()) throw std::runtime_error(reply.text());
-    for (auto& stored : partners())
-      if (stored.name == p.name && (p.id.empty() || stored.id == p.id)) return stored;
-    throw std::runtime_error("not stored");
-  }
-  records::Service save(const records::Service& s) {
-    auto reply = call("save_service", "{\"service\":" + records::write_json(s) + "}");
-    if (!reply.ok()) throw std::runtime_error(reply.text());
-    for (auto& stored : services())
-      if (stored.description == s.description && (s.id.empty() || stored.id == s.id)) return stored;
+    for (auto& stored : list())
+      if (record.id.empty() ? !before.contains(stored.id) : stored.id == record.id) return stored;
     throw std::runtime_error("not stored");
   }
 };
