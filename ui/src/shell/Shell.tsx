@@ -25,6 +25,7 @@ import {
 import { Icon } from "../components/Icon";
 import { NotificationBell, NotificationHistory, Toast } from "./Notices";
 import { ShortcutsDialog } from "./ShortcutsDialog";
+import { reportView } from "../start/window";
 import { taxModelSwitch } from "./taxModel";
 
 /** Workspace roots and years whose tax-model switch was tried while the program runs. */
@@ -185,7 +186,7 @@ export function Shell({ views = {}, readOnly = false, workspaceChoice }: ShellPr
   }, []);
 
   useEffect(() => {
-    if (snapshot) invoke("report_app_view", { view }).catch(() => {});
+    if (snapshot) reportView(view);
   }, [view, snapshot !== null]); // eslint-disable-line react-hooks/exhaustive-deps
 
   useTheme(snapshot?.settings.theme ?? null);
@@ -203,6 +204,8 @@ export function Shell({ views = {}, readOnly = false, workspaceChoice }: ShellPr
   const apply = useCallback(async (work: Promise<WorkspaceSnapshot>, changed = true) => {
     try {
       takeSnapshot(await work, changed ? "changed" : "unchanged");
+      // The vault sync loop, once it runs, carries the change to the other devices.
+      shellActionHandler("sync")?.();
     } catch (failure) {
       notify(errorText(failure), { level: "error" });
     }
