@@ -186,5 +186,41 @@ TEST(CredentialStore, concurrent_puts_keep_every_account) {
   for (int i = 0; i < 8; ++i) EXPECT_EQ(*other->get("s", "account-" + std::to_string(i)), "v");
 }
 
+struct Floor {
+  std::string version;
+};
+
+}  // namespace
+}  // namespace moraven::storage
+
+namespace moraven::records {
+template <>
+inline constexpr auto json_form<storage::Floor> = record("Floor", Strict, always("version", &storage::Floor::version));
+}  // namespace moraven::records
+
+namespace moraven::storage {
+namespace {
+
+// The process-wide store can be set up once per process; this is the one test that does.
+TEST(CredentialStore, the_record_routines_tell_missing_damaged_and_stored_entries_apart) {
+  testing::TempDir dir;
+  ASSERT_FALSE(get_credential("s", "a"));
+  ASSERT_TRUE(init_credential_store_with(dir.path(), std::make_unique<MemorySecretStore>()));
+  const std::string subject = "the checked update state";
+  EXPECT_EQ(*load_credential_json<Floor>("de.moraven.updates", "feed", subject), std::nullopt);
+  ASSERT_TRUE(store_credential_json("de.moraven.updates", "feed", Floor{"1.2.0"}, subject));
+  EXPECT_EQ((*load_credential_json<Floor>("de.moraven.updates", "feed", subject))->version, "1.2.0");
+  for (const char* damaged : {"{", R"({"version":"1"}x)"}) {
+    ASSERT_TRUE(put_credential("de.moraven.updates", "feed", damaged));
+    auto read = load_credential_json<Floor>("de.moraven.updates", "feed", subject);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error(), i18n::translate("core-storage.credentialDamaged", {{"subject", subject}}));
+  }
+  // Saving an entry that was deleted meanwhile stores nothing.
+  ASSERT_TRUE(delete_credential("de.moraven.updates", "feed"));
+  ASSERT_TRUE(save_credential_json("de.moraven.updates", "feed", Floor{"2.0.0"}, subject));
+  EXPECT_EQ(*get_credential("de.moraven.updates", "feed"), std::nullopt);
+}
+
 }  // namespace
 }  // namespace moraven::storage
