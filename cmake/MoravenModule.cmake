@@ -5,7 +5,7 @@
 #
 # The library is called moraven_<NAME>; its sources are every *.cpp of the
 # folder except tests, benchmarks and fuzz targets. Headers are included from
-# src/ ("records/json.hpp"). A folder with a commands.cpp registers its
+# src/ ("records/json.hpp") or, for the window's plug-ins, from plugins/. A folder with a commands.cpp registers its
 # commands with the dispatcher through register_commands() in the namespace
 # that matches its path (src/bank/fints -> moraven::bank::fints).
 function(moraven_module)
@@ -20,16 +20,22 @@ function(moraven_module)
   endforeach()
   if(sources)
     add_library(${lib} STATIC ${sources})
-    target_include_directories(${lib} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_BINARY_DIR}/generated)
+    target_include_directories(${lib} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/plugins ${PROJECT_BINARY_DIR}/generated)
     target_link_libraries(${lib} PUBLIC ${deps} ${M_LIBS})
   else()
     add_library(${lib} INTERFACE)
-    target_include_directories(${lib} INTERFACE ${PROJECT_SOURCE_DIR}/src ${PROJECT_BINARY_DIR}/generated)
+    target_include_directories(${lib} INTERFACE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/plugins ${PROJECT_BINARY_DIR}/generated)
     target_link_libraries(${lib} INTERFACE ${deps} ${M_LIBS})
   endif()
   set_property(GLOBAL APPEND PROPERTY MORAVEN_MODULES ${lib})
   if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/commands.cpp)
+    # The namespace follows the folder below src/ or plugins/:
+    # src/bank/fints -> bank::fints, plugins/document-share -> document_share.
     file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
+    if(rel MATCHES "^\\.\\./plugins/")
+      file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR}/plugins ${CMAKE_CURRENT_SOURCE_DIR})
+    endif()
+    string(REPLACE "-" "_" rel "${rel}")
     set_property(GLOBAL APPEND PROPERTY MORAVEN_COMMAND_MODULES ${rel})
   endif()
   if(tests)
