@@ -9,6 +9,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "storage/location_file.hpp"
 #include "storage/opening.hpp"
 #include "storage/storage.hpp"
 #include "testing/temp_dir.hpp"
@@ -41,6 +42,21 @@ inline TempWorkspace::TempWorkspace() : folders_(startup_folders_in(dir_.path())
   auto opened = storage::open_storage_at_startup(folders_);
   if (!opened) throw std::runtime_error("the temporary workspace did not open: " + opened.error());
   storage_ = std::move(*opened);
+}
+
+// The state after a start whose stored workspace folder `lost` holds no
+// database: no workspace open, the retry message kept.
+inline std::shared_ptr<storage::Storage> failed_start_storage(const storage::StartupFolders& folders,
+                                                              const std::filesystem::path& lost) {
+  std::filesystem::create_directories(lost);
+  if (!storage::write_storage_location_file(folders.config / "storage-location.json", lost)) {
+    throw std::runtime_error("the location file was not written");
+  }
+  auto failed = storage::open_storage_at_startup(folders);
+  if (failed) throw std::runtime_error("the start did not fail");
+  auto storage = storage::storage_without_workspace(folders, "start-up failed: " + failed.error());
+  if (!storage) throw std::runtime_error(storage.error());
+  return *storage;
 }
 
 }  // namespace moraven::testing

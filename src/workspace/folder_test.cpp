@@ -323,23 +323,17 @@ TEST(WorkspaceCommands, a_full_database_answers_the_storage_full_message) {
 TEST(WorkspaceCommands, locating_the_workspace_after_a_failed_start_opens_it_there) {
   testing::TempDir home;
   const auto folders = testing::startup_folders_in(home.path());
-  const fs::path lost = home / "Lost";
-  fs::create_directories(lost);
-  ASSERT_TRUE(storage::write_storage_location_file(folders.config / "storage-location.json", lost));
-  auto failed = storage::open_storage_at_startup(folders);
-  ASSERT_FALSE(failed);
-  auto storage = storage::storage_without_workspace(
-      folders, i18n::translate("core-storage.startupRetry", {{"error", failed.error()}}));
+  auto storage = testing::failed_start_storage(folders, home / "Lost");
   const fs::path found = home / "Found";
   fs::create_directories(found);
   { ASSERT_TRUE(database::open_workspace_database(found / "moraven.sqlite3")); }
-  Commands commands(*storage);
+  Commands commands(storage);
   const std::string args = R"({"path":")" + found.string() + R"("})";
   EXPECT_EQ(commands.call("locate_workspace", args).text(), i18n::translate("core-storage.notGranted"));
   commands.access->grant_folder(found);
   const auto located = commands.call("locate_workspace", args);
   ASSERT_TRUE(located.ok()) << located.text();
-  EXPECT_EQ((*storage)->read_workspace()->root(), fs::canonical(found));
+  EXPECT_EQ(storage->read_workspace()->root(), fs::canonical(found));
   EXPECT_EQ(**storage::read_storage_location(folders.config / "storage-location.json"), fs::canonical(found));
   EXPECT_EQ(commands.call("locate_workspace", args).text(), i18n::translate("core-storage.workspaceAlreadyOpen"));
 }
@@ -348,13 +342,8 @@ TEST(WorkspaceCommands, bootstrap_answers_the_snapshot_and_retries_a_failed_star
   testing::TempDir home;
   const auto folders = testing::startup_folders_in(home.path());
   const fs::path elsewhere = home / "Elsewhere";
-  fs::create_directories(elsewhere);
-  ASSERT_TRUE(storage::write_storage_location_file(folders.config / "storage-location.json", elsewhere));
-  auto failed = storage::open_storage_at_startup(folders);
-  ASSERT_FALSE(failed);
-  auto storage = storage::storage_without_workspace(
-      folders, i18n::translate("core-storage.startupRetry", {{"error", failed.error()}}));
-  Commands commands(*storage);
+  auto storage = testing::failed_start_storage(folders, elsewhere);
+  Commands commands(storage);
   const auto first = commands.call("bootstrap");
   ASSERT_FALSE(first.ok());
   { ASSERT_TRUE(database::open_workspace_database(elsewhere / "moraven.sqlite3")); }
