@@ -528,7 +528,10 @@ Result<FolderSyncOutcome> run_folder_vault_sync(storage::Storage& storage, app::
   if (error)
     return fail(i18n::translate("core-storage.vaultFolderUnreachable", {{"error", storage::describe_io_error(error)}}));
   if (!is_plain_folder(folder)) return fail(i18n::translate("core-storage.vaultLocationNotFolder"));
-  if (!bound && app != nullptr && !storage::path_allowed_in_scope(*app, canonical))
+  // The user picked the location; the vault folder is the location itself or
+  // the "Moraven-Vault" folder directly inside it.
+  if (!bound && app != nullptr && !storage::path_allowed_in_scope(*app, canonical) &&
+      !(folder != location && storage::path_allowed_in_scope(*app, fs::canonical(location, error))))
     return fail(i18n::translate("core-storage.vaultFolderNotGranted"));
 
   SyncPassResult pass;
