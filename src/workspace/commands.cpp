@@ -22,28 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Reads a required argument. (Works around Call::arg, which does not yet
-// compile for non-class argument types.)
-template <class T>
-Result<T> argument(const app::Call& call, std::string_view key) {
-  const auto& input = call.input();
-  if (!input.args) {
-    if (!input.args_failure.empty()) return fail(input.args_failure);
-    return fail(records::invalid_args_text(call.command(), key, records::bytes_payload_text(call.command(), key)));
-  }
-  return records::read_argument<T>(*input.args, call.command(), key);
-}
-
-template <class T>
-Result<std::optional<T>> optional_argument(const app::Call& call, std::string_view key) {
-  const auto& input = call.input();
-  if (!input.args) {
-    if (!input.args_failure.empty()) return fail(input.args_failure);
-    return fail(records::invalid_args_text(call.command(), key, records::bytes_payload_text(call.command(), key)));
-  }
-  return records::read_optional_argument<T>(*input.args, call.command(), key);
-}
-
 app::Reply storage_failure(const std::string& text) { return app::Reply::failure(database::replace_disk_full_text(text)); }
 
 template <class T>
@@ -81,9 +59,9 @@ asio::awaitable<app::Reply> bootstrap(app::Call call) {
 }
 
 asio::awaitable<app::Reply> create_first_workspace(app::Call call) {
-  auto local = argument<bool>(call, "local");
+  auto local = call.arg<bool>("local");
   if (!local) co_return app::Reply::failure(local.error());
-  auto folder_text = optional_argument<std::string>(call, "folder");
+  auto folder_text = call.arg<std::optional<std::string>>("folder");
   if (!folder_text) co_return app::Reply::failure(folder_text.error());
   auto storage = call.state<storage::Storage>("app");
   if (!storage) co_return app::Reply::failure(storage.error());
@@ -107,7 +85,7 @@ struct FolderCall {
 };
 
 Result<FolderCall> folder_call(const app::Call& call) {
-  const std::string text = TRY(argument<std::string>(call, "path"));
+  const std::string text = TRY(call.arg<std::string>("path"));
   auto storage = TRY(call.state<storage::Storage>("app"));
   fs::path path = TRY(storage::granted_path_from_arg(call.app(), text));
   return FolderCall{std::move(storage), std::move(path)};
@@ -145,13 +123,13 @@ void register_commands(app::CommandRegistry& registry) {
   registry.task("set_storage_root", set_storage_root);
   registry.blocking("set_theme", [](app::Call& call) -> app::Reply {
     AppSettingsPatch patch;
-    patch.storageRoot = TRY(argument<std::string>(call, "storageRoot"));
-    patch.theme = TRY(argument<std::string>(call, "theme"));
+    patch.storageRoot = TRY(call.arg<std::string>("storageRoot"));
+    patch.theme = TRY(call.arg<std::string>("theme"));
     auto storage = TRY(call.state<storage::Storage>("app"));
     return answer_json(apply_settings_change(*storage, patch));
   });
   registry.blocking("update_settings", [](app::Call& call) -> app::Reply {
-    auto patch = TRY(argument<AppSettingsPatch>(call, "settings"));
+    auto patch = TRY(call.arg<AppSettingsPatch>("settings"));
     auto storage = TRY(call.state<storage::Storage>("app"));
     return answer_json(apply_settings_change(*storage, patch));
   });
