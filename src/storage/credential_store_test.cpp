@@ -155,15 +155,16 @@ TEST(CredentialStore, a_locked_keyring_fails_and_the_next_call_loads_again) {
 }
 
 TEST(CredentialStore, a_failed_write_keeps_the_previous_value) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
   Fixture f;
   ASSERT_TRUE(f.store->put("s", "a", "old"));
-  ::chmod(f.dir.path().c_str(), 0555);
+  // A folder in the file's place makes the rename of every new file fail.
+  fs::remove(f.file());
+  fs::create_directories(f.file() / "blocker");
   auto put = f.store->put("s", "a", "new");
-  ::chmod(f.dir.path().c_str(), 0755);
   ASSERT_FALSE(put);
   EXPECT_EQ(put.error(), i18n::translate("core-storage.credentialsUnsaved"));
   EXPECT_EQ(*f.store->get("s", "a"), "old");
+  EXPECT_EQ(std::distance(fs::directory_iterator(f.dir.path()), fs::directory_iterator()), 1);
 }
 
 TEST(CredentialStore, replacing_an_absent_entry_stores_nothing) {
