@@ -1,0 +1,150 @@
+#include "vault/workspace_events.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "database/settings.hpp"
+#include "database/uuid.hpp"
+#include "formats/formats.hpp"
+#include "i18n/translate.hpp"
+#include "records/json.hpp"
+#include "storage/opening.hpp"
+#include "vault/events.hpp"
+#include "vault/layout.hpp"
+
+namespace moraven::vault {
+
+using records::Value;
+
+namespace {
+
+bool descends(const std::vector<std::string>& path) {
+  if (path.empty()) return true;
+  if (path.size() == 1)
+    return path[0] == "invoiceProfile" || path[0] == "accountingProfile" || path[0] == "cancelledRecurringCosts" ||
+           path[0] == "settledRecurringReceipts" || path[0] == "unusedModules";
+  if (path.size() == 2)
+    return path[0] == "accountingProfile" &&
+           (path[1] == "categoryAccounts" || path[1] == "caseAccounts" || path[1] == "taxKeys" ||
+            path[1] == "euerFields" || path[1] == "years");
+  return false;
+}
+
+void diff(const Value* before, const Value* after, std::vector<std::string>& path,
+          std::vector<std::vector<std::string>>& out) {
+  bool both_objects = before != nullptr && after != nullptr && before->is_object() && after->is_object();
+  if (both_objects && descends(path)) {
+    std::vector<std::string> keys;
+    for (const auto& m : before->as_object()) keys.push_back(m.key);
+    for (const auto& m : after->as_object()) keys.push_back(m.key);
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    for (const auto& key : keys) {
+      path.push_back(key);
+      diff(before->find(key), after->find(key), path, out);
+      path.pop_back();
+    }
+    return;
+  }
+  bool same = (before == nullptr && after == nullptr) || (before != nullptr && after != nullptr && *before == *after);
+  if (!same && !path.empty()) out.push_back(path);
+}
+
+void expand_group(std::vector<std::vector<std::string>>& paths, const std::vector<std::vector<std::string>>& group) {
+  bool any = std::any_of(paths.begin(), paths.end(),
+                         [&](const auto& p) { return std::find(group.begin(), group.end(), p) != group.end(); });
+  if (!any) return;
+  std::erase_if(paths, [&](const auto& p) { return std::find(group.begin(), group.end(), p) != group.end(); });
+  paths.insert(paths.end(), group.begin(), group.end());
+}
+
+Result<Value> settings_json(const workspace::WorkspaceState& state) {
+  Value value;
+  std::string error;
+  workspace::WorkspaceState copy = state;
+  if (!copy.accountingProfile) copy.accountingProfile = workspace::default_accounting_profile();
+  if (!records::parse_json_to(records::write_json(copy), value, error)) return fail(std::move(error));
+  return value;
+}
+
+}  // namespace
+
+std::vector<std::vector<std::string>> changed_settings_paths(const Value& before, const Value& after) {
+  std::vector<std::vector<std::string>> out;
+  std::vector<std::string> path;
+  diff(&before, &after, path, out);
+  expand_group(out, {{"invoiceProfile", "bankName"}, {"invoiceProfile", "bic"}, {"invoiceProfile", "iban"}});
+  expand_group(out, {{"invoiceProfile", "logoDataUrl"}, {"invoiceProfile", "logoFile"}});
+  return out;
+}
+
+Status append_workspace_event(database::Connection& connection, const workspace::WorkspaceState& before,
+                              const workspace::WorkspaceState& after, std::uint64_t revision) {
+  Value old_json = TRY(settings_json(before));
+  Value new_json = TRY(settings_json(after));
+  auto paths = changed_settings_paths(old_json, new_json);
+  if (paths.empty()) return {};
+  Value payload;
+  std::string error;
+  if (!records::parse_json_to(records::write_json(after), payload, error)) return fail(std::move(error));
+  records::Array changed;
+  for (const auto& path : paths) {
+    records::Array keys;
+    for (const auto& key : path) keys.emplace_back(key);
+    changed.emplace_back(std::move(keys));
+  }
+  std::string id = database::new_uuid_v4();
+  records::Object event{{"formatVersion", std::uint64_t{41}},
+                        {"eventId", id},
+                        {"revision", revision},
+                        {"occurredAt", utc_now_text()},
+                        {"deviceId", TRY(database::local_device_id(connection))},
+                        {"payload", std::move(payload)}};
+  // A setup event carries the whole settings.
+  if (revision > 0) event.set("changed", Value(std::move(changed)));
+  return append_local_event(connection, Event{EventKind::workspace, id, Value(std::move(event))});
+}
+
+Status record_workspace_change(database::Connection& connection, const workspace::WorkspaceState& before,
+                               const workspace::WorkspaceState& after) {
+  auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                 std::chrono::system_clock::now().time_since_epoch())
+                 .count();
+  std::int64_t highest = 0;
+  {
+    auto statement = TRY(connection.prepare("SELECT COALESCE(MAX(revision), 0) FROM workspace_events"));
+    if (TRY(statement.step())) highest = TRY(statement.integer(0));
+  }
+  std::int64_t revision = std::max<std::int64_t>(now, highest + 1);
+  return append_workspace_event(connection, before, after, static_cast<std::uint64_t>(revision));
+}
+
+Status check_workspace_formats(database::Connection& connection, const std::filesystem::path& root) {
+  TRY(database::local_device_id(connection));
+  TRY(ensure_vault_id(connection));
+  for (EventKind kind : kEventKinds) {
+    bool columns = kind == EventKind::receipt || kind == EventKind::workspace || kind == EventKind::master;
+    std::string sql = fmt::format("SELECT DISTINCT {} FROM {}",
+                                  columns ? "format_version" : "json_extract(payload_json, '$.formatVersion')",
+                                  kind_info(kind).table);
+    auto statement = TRY(connection.prepare(sql));
+    while (TRY(statement.step()))
+      TRY(formats::check_format_version(kind_info(kind).component, TRY(statement.non_negative(0))));
+  }
+  auto settings = TRY(workspace::load_workspace_state(connection, root));
+  return workspace::validate_workspace_state(settings);
+}
+
+void install_vault_steps() {
+  storage::set_workspace_format_check(check_workspace_formats);
+  workspace::SettingsChangeSteps steps;
+  steps.record_change = [](database::Connection& connection, const workspace::WorkspaceSettings& current,
+                           const workspace::WorkspaceSettings& next) {
+    return record_workspace_change(connection, current.state(), next.state());
+  };
+  workspace::set_settings_change_steps(std::move(steps));
+}
+
+}  // namespace moraven::vault

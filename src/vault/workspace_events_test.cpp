@@ -1,0 +1,94 @@
+#include "vault/workspace_events.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "formats/formats.hpp"
+#include "i18n/translate.hpp"
+#include "testing/two_devices.hpp"
+#include "vault/folder_vault.hpp"
+#include "vault/test_support.hpp"
+
+namespace moraven::vault {
+namespace {
+
+using records::Value;
+using Paths = std::vector<std::vector<std::string>>;
+
+Value parse(std::string_view text) {
+  Value value;
+  std::string error;
+  EXPECT_TRUE(records::parse_json_to(text, value, error)) << error;
+  return value;
+}
+
+TEST(WorkspaceEvents, changed_paths_look_inside_profiles_and_keep_groups_together) {
+  EXPECT_EQ(changed_settings_paths(parse(R"({"hierarchy":"a","defaultCurrency":"EUR"})"),
+                                   parse(R"({"hierarchy":"b","defaultCurrency":"EUR"})")),
+            (Paths{{"hierarchy"}}));
+  EXPECT_EQ(changed_settings_paths(parse(R"({"invoiceProfile":{"iban":"DE1","name":"x"}})"),
+                                   parse(R"({"invoiceProfile":{"iban":"DE2","name":"x"}})")),
+            (Paths{{"invoiceProfile", "bankName"}, {"invoiceProfile", "bic"}, {"invoiceProfile", "iban"}}));
+  EXPECT_EQ(changed_settings_paths(parse(R"({"accountingProfile":{"taxKeys":{"a":1,"b":2}}})"),
+                                   parse(R"({"accountingProfile":{"taxKeys":{"a":1,"b":3}}})")),
+            (Paths{{"accountingProfile", "taxKeys", "b"}}));
+  EXPECT_EQ(changed_settings_paths(parse(R"({"x":1})"), parse(R"({"x":1})")), Paths{});
+}
+
+TEST(WorkspaceEvents, a_settings_change_reaches_the_other_device) {
+  testing::TwoDevices devices;
+  FolderSyncRequest create{devices.shared().string(), true, true, false, false};
+  ASSERT_TRUE(run_folder_vault_sync(devices.a().storage(), nullptr, create, {}).has_value());
+  FolderSyncRequest join{devices.shared().string(), false, true, false, false};
+  ASSERT_TRUE(run_folder_vault_sync(devices.b().storage(), nullptr, join, {}).has_value());
+  {
+    auto guard = devices.a().storage().lock_connection_for_swap();
+    auto settings = workspace::load_workspace_state(guard.connection(), devices.a().root()).value();
+    auto next = settings.state();
+    next.hierarchy = "category-year";
+    ASSERT_TRUE(workspace::save_workspace_state(guard.connection(), next).has_value());
+    auto recorded = record_workspace_change(guard.connection(), settings.state(), next);
+    ASSERT_TRUE(recorded.has_value()) << recorded.error();
+  }
+  auto vault = std::filesystem::canonical(devices.shared() / kVaultFolderName);
+  FolderSyncRequest again{vault.string(), false, false, false, false};
+  ASSERT_TRUE(run_folder_vault_sync(devices.a().storage(), nullptr, again, {}).has_value());
+  auto taken = run_folder_vault_sync(devices.b().storage(), nullptr, again, {});
+  ASSERT_TRUE(taken.has_value()) << taken.error();
+  EXPECT_EQ(taken->importedEvents, 1u);
+  auto guard = devices.b().storage().lock_connection_for_swap();
+  EXPECT_EQ(workspace::load_workspace_state(guard.connection(), devices.b().root()).value().hierarchy, "category-year");
+}
+
+TEST(WorkspaceEvents, stored_events_of_an_unreadable_format_stop_the_opening) {
+  struct Case {
+    std::int64_t version;
+    bool update_required;
+  };
+  for (const Case& c : {Case{40, true}, Case{25, false}}) {
+    testing::TempWorkspace workspace;
+    auto guard = workspace.storage().lock_connection_for_swap();
+    ASSERT_TRUE(guard.connection()
+                    .run("INSERT INTO sync_events(event_id, receipt_id, revision, occurred_at, device_id, kind, "
+                         "format_version, parent_event_ids_json) VALUES('e', 'r', 1, 't', 'd', 'delete', ?1, '[]')",
+                         {c.version})
+                    .has_value());
+    auto checked = check_workspace_formats(guard.connection(), workspace.root());
+    ASSERT_FALSE(checked.has_value());
+    EXPECT_EQ(formats::parse_update_required(checked.error()).has_value(), c.update_required) << checked.error();
+  }
+}
+
+TEST(WorkspaceEvents, the_format_check_creates_the_missing_identities) {
+  testing::TempWorkspace workspace;
+  {
+    auto guard = workspace.storage().lock_connection_for_swap();
+    ASSERT_TRUE(guard.connection().run("DELETE FROM settings WHERE key IN ('vault_id', 'device_id')").has_value());
+    ASSERT_TRUE(check_workspace_formats(guard.connection(), workspace.root()).has_value());
+  }
+  EXPECT_TRUE(is_canonical_uuid(test::setting(workspace.storage(), "vault_id")));
+  EXPECT_NE(test::setting(workspace.storage(), "device_id"), "");
+}
+
+}  // namespace
+}  // namespace moraven::vault
