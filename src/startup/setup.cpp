@@ -10,6 +10,7 @@
 
 #include "app/file_access.hpp"
 #include "app/incoming_files.hpp"
+#include "diagnostics/log.hpp"
 #include "diagnostics/startup.hpp"
 #include "i18n/language_file.hpp"
 #include "i18n/translate.hpp"
@@ -20,6 +21,7 @@
 #include "storage/granted_paths.hpp"
 #include "storage/opening.hpp"
 #include "storage/storage.hpp"
+#include "vault/workspace_events.hpp"
 
 namespace moraven::startup {
 
@@ -92,6 +94,8 @@ Status setup_application(app::Application& application, const LaunchData& launch
   // The workspace; when it cannot be opened the program still starts, with a
   // state that keeps the retry message for the interface.
   storage::StartupFolders startup{folders.default_workspace, folders.home_candidate, folders.config};
+  // The vault checks the stored events before a workspace is used and records settings changes.
+  vault::install_vault_steps();
   auto opened = storage::open_storage_at_startup(startup);
   std::shared_ptr<storage::Storage> workspace;
   if (opened) {
@@ -104,8 +108,13 @@ Status setup_application(app::Application& application, const LaunchData& launch
   start_journal_watcher(application, workspace);
   application.states().put(workspace);
 
-  // Without the credential store the program starts all the same.
-  if (auto credentials = storage::init_credential_store(folders.config); !credentials)
+  // Without the credential store the program starts all the same. A store
+  // file that had to be set aside is also written to the diagnostics log.
+  auto log = application.states().get<diagnostics::Diagnostics>();
+  auto report_set_aside = [log](const std::string& text) {
+    if (log) (void)diagnostics::record_diagnostic(*log, diagnostics::DiagnosticLevel::error, "app", "credentials", {}, {}, text);
+  };
+  if (auto credentials = storage::init_credential_store(folders.config, report_set_aside); !credentials)
     report_problem("credentials", credentials.error());
 
   application.states().put(std::make_shared<app::AppFolders>(std::move(folders)));
