@@ -1,0 +1,236 @@
+#!/usr/bin/env python3
+"""Tests of the real native window under a virtual display.
+
+Each test starts its own `moraven` with HOME in a temporary folder, on an
+Xvfb display and a private session bus that this file starts and stops.
+Screenshots go to $MORAVEN_TEST_OUTPUT.
+"""
+
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import urllib.error
+import urllib.request
+
+PROGRAM = os.environ.get("MORAVEN_PROGRAM", "")
+OUTPUT = os.environ.get("MORAVEN_TEST_OUTPUT", tempfile.gettempdir())
+NEEDED = ["Xvfb", "dbus-daemon", "import", "identify", "WebKitWebDriver"]
+
+
+def missing_programs():
+    return [name for name in NEEDED if shutil.which(name) is None]
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def wait_until(check, timeout, step=0.25):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        value = check()
+        if value:
+            return value
+        time.sleep(step)
+    return check()
+
+
+def stop(process, grace=10):
+    if process is None or process.poll() is not None:
+        return
+    try:
+        os.killpg(process.pid, signal.SIGTERM)
+    except ProcessLookupError:
+        return
+    try:
+        process.wait(grace)
+    except subprocess.TimeoutExpired:
+        os.killpg(process.pid, signal.SIGKILL)
+        process.wait()
+
+
+class Desktop:
+    """An Xvfb display and a session bus, each in a process group of its own."""
+
+    def __init__(self):
+        read_end, write_end = os.pipe()
+        self.x = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1400x900x24", "-nolisten", "tcp"],
+            pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+        os.close(write_end)
+        with os.fdopen(read_end) as reader:
+            self.display = ":" + reader.readline().strip()
+        self.bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"],
+                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                                    start_new_session=True)
+        self.bus_address = self.bus.stdout.readline().strip()
+        self.bus.stdout.close()
+
+    def close(self):
+        stop(self.bus)
+        stop(self.x)
+
+
+class WindowTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        missing = missing_programs()
+        if missing:
+            raise unittest.SkipTest("needed programs are missing: " + ", ".join(missing))
+        if not PROGRAM or not os.path.exists(PROGRAM):
+            raise unittest.SkipTest("the program was not built: " + PROGRAM)
+        cls.desktop = Desktop()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.desktop.close()
+
+    def setUp(self):
+        self.home = tempfile.mkdtemp(prefix="moraven-window-")
+        self.processes = []
+        self.env = {key: value for key, value in os.environ.items() if not key.startswith("XDG_")}
+        self.env.update({
+            "HOME": self.home,
+            "DISPLAY": self.desktop.display,
+            "DBUS_SESSION_BUS_ADDRESS": self.desktop.bus_address,
+            "XDG_RUNTIME_DIR": os.path.join(self.home, "runtime"),
+            "GTK_USE_PORTAL": "0",
+            "NO_AT_BRIDGE": "1",
+            "GIO_USE_VFS": "local",
+            "ASAN_OPTIONS": "detect_leaks=0",
+            "LANG": "C.UTF-8",
+        })
+        os.makedirs(self.env["XDG_RUNTIME_DIR"], mode=0o700)
+
+    def tearDown(self):
+        if getattr(self, "session", None):
+            try:
+                self.webdriver("DELETE", self.session)
+            except OSError:
+                pass
+        for process in reversed(self.processes):
+            stop(process)
+        shutil.rmtree(self.home, ignore_errors=True)
+
+    def start(self, arguments, **options):
+        with open(os.path.join(OUTPUT, os.path.basename(arguments[0]) + ".log"), "ab") as log:
+            process = subprocess.Popen(arguments, env=self.env, stdout=log, stderr=subprocess.STDOUT,
+                                       start_new_session=True, **options)
+        self.processes.append(process)
+        return process
+
+    def screenshot(self, name):
+        path = os.path.join(OUTPUT, name)
+        subprocess.run(["import", "-display", self.desktop.display, "-window", "root", path], check=True,
+                       env=self.env, timeout=30)
+        colours = subprocess.run(["identify", "-format", "%k", path], check=True, capture_output=True, text=True,
+                                 timeout=30).stdout
+        return path, int(colours.strip() or "0")
+
+    # --- WebDriver
+
+    def driver_session(self):
+        port = free_port()
+        self.start(["WebKitWebDriver", f"--port={port}"])
+        self.driver = f"http://127.0.0.1:{port}"
+        self.assertTrue(wait_until(lambda: self.port_open(port), 15), "WebKitWebDriver did not start")
+        answer = self.webdriver("POST", "/session", {"capabilities": {"alwaysMatch": {
+            "webkitgtk:browserOptions": {"binary": PROGRAM, "args": ["--automation"]}}}})
+        self.assertIn("sessionId", answer, answer)
+        self.session = "/session/" + answer["sessionId"]
+        self.assertTrue(wait_until(lambda: self.script("return document.readyState") == "complete", 30))
+
+    @staticmethod
+    def port_open(port):
+        try:
+            socket.create_connection(("127.0.0.1", port), 0.5).close()
+            return True
+        except OSError:
+            return False
+
+    def webdriver(self, method, path, body=None):
+        data = None if body is None else json.dumps(body).encode()
+        request = urllib.request.Request(self.driver + path, data=data, method=method,
+                                         headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(request, timeout=90) as response:
+                return json.loads(response.read() or b"null").get("value")
+        except urllib.error.HTTPError as error:
+            return json.loads(error.read() or b"null").get("value")
+
+    def script(self, source, *arguments):
+        return self.webdriver("POST", self.session + "/execute/sync", {"script": source, "args": list(arguments)})
+
+    def call(self, command, body="{}"):
+        """Calls a command from inside the page; answers [status, body text]."""
+        return self.webdriver("POST", self.session + "/execute/async", {"script": """
+            const [command, body, done] = arguments;
+            fetch("ipc://localhost/" + encodeURIComponent(command),
+                  {method: "POST", headers: {"Content-Type": "application/json"}, body})
+              .then((r) => r.text().then((t) => done([r.status, t])), (e) => done([0, String(e)]));""",
+            "args": [command, body]})
+
+    # --- The tests
+
+    def test_the_window_opens_and_shows_the_application_shell(self):
+        self.start([PROGRAM])
+        shot = wait_until(lambda: (lambda s: s if s[1] > 50 else None)(self.screenshot("window.png")), 45, 1)
+        path, colours = shot or self.screenshot("window.png")
+        self.assertGreater(colours, 50, f"the screenshot {path} looks blank ({colours} colours)")
+
+    def test_a_second_start_hands_its_file_to_the_first(self):
+        self.driver_session()
+        self.script("window.__deliveries = [];"
+                    "window.addEventListener('moraven:delivery', (e) => window.__deliveries.push(e.detail));")
+        folder = os.path.join(self.home, "Downloads")
+        os.makedirs(folder)
+        with open(os.path.join(folder, "Rechnung.PDF"), "wb") as pdf:
+            pdf.write(b"%PDF-1.4\n%%EOF\n")
+        second = self.start([PROGRAM, "--minimized", "Rechnung.PDF", "fehlt.pdf"], cwd=folder)
+        self.assertEqual(second.wait(30), 0)
+        seen = wait_until(lambda: self.script("return window.__deliveries"), 15)
+        self.assertIn({"event": "incoming-files", "payload": None}, seen)
+        status, body = self.call("take_incoming_paths")
+        self.assertEqual(status, 200, body)
+        self.assertEqual(json.loads(body), [os.path.join(folder, "Rechnung.PDF")])
+        self.assertEqual(self.call("take_incoming_paths"), [200, "[]"])
+
+    def test_the_native_window_keeps_the_page_to_its_own_commands_and_addresses(self):
+        self.driver_session()
+        self.assertEqual(self.webdriver("GET", self.session + "/url"), "app://localhost/index.html")
+        self.assertEqual(self.webdriver("GET", self.session + "/title"), "Moraven")
+        # Plug-in commands outside the grant are refused before anything runs.
+        for refused in ["plugin:dialog|save", "plugin:fs|read_file", "plugin:window|set_title",
+                        "plugin:webview|create_webview"]:
+            status, body = self.call(refused)
+            self.assertEqual(status, 400, refused)
+            self.assertIn("not allowed", body)
+        self.assertEqual(self.call("plugin:app|version"), [200, '"2.0.0"'])
+        self.assertEqual(self.call("plugin:path|basename", '{"path":"/a/b/Beleg.pdf"}'), [200, '"Beleg.pdf"'])
+        status, body = self.call("plugin:opener|open_url", '{"url":"http://example.com/"}')
+        self.assertEqual(status, 400)
+        status, body = self.call("no_such_command")
+        self.assertEqual([status, body], [400, '"Command no_such_command not found"'])
+        # Leaving the interface is refused; the page stays.
+        for address in ["http://example.com/", "data:text/html,<p>x</p>", "about:blank"]:
+            self.script("window.location.href = arguments[0]", address)
+            time.sleep(1)
+            self.assertEqual(self.webdriver("GET", self.session + "/url"), "app://localhost/index.html", address)
+        # Inline script does not run under the security policy.
+        self.script("const s = document.createElement('script'); s.textContent = 'window.__inline = 1';"
+                    "document.head.appendChild(s);")
+        self.assertIsNone(self.script("return window.__inline ?? null"))
+
+
+if __name__ == "__main__":
+    os.makedirs(OUTPUT, exist_ok=True)
+    unittest.main(verbosity=2)
