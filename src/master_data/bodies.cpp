@@ -92,4 +92,17 @@ Result<MasterDuplicates> master_data_duplicates_body(storage::Storage& storage) 
   return find_master_duplicates(connection.connection());
 }
 
+Result<MasterImportResult> read_master_import_body(storage::Storage& storage, std::string_view bytes) {
+  auto guard = TRY(storage.read_workspace());
+  auto connection = TRY(storage.lock_workspace_connection());
+  return parse_master_import(bytes, connection.connection());
+}
+
+Result<std::string> save_master_import_body(storage::Storage& storage, std::vector<records::Customer> partners,
+                                            std::vector<records::Service> services) {
+  return change_then_snapshot(storage, [&](database::Connection& c) {
+    return save_master_import_rows(c, std::move(partners), std::move(services));
+  });
+}
+
 }  // namespace moraven::master_data

@@ -10,6 +10,7 @@
 
 #include "core/result.hpp"
 #include "diagnostics/log.hpp"
+#include "master_data/import.hpp"
 #include "master_data/matching.hpp"
 #include "master_data/merging.hpp"
 #include "records/master_data.hpp"
@@ -34,6 +35,11 @@ namespace moraven::master_data {
 [[nodiscard]] Result<std::string> delete_partner_body(storage::Storage& storage, std::string_view id,
                                                       const diagnostics::Diagnostics* log);
 [[nodiscard]] Result<MasterDuplicates> master_data_duplicates_body(storage::Storage& storage);
+
+[[nodiscard]] Result<MasterImportResult> read_master_import_body(storage::Storage& storage, std::string_view bytes);
+[[nodiscard]] Result<std::string> save_master_import_body(storage::Storage& storage,
+                                                          std::vector<records::Customer> partners,
+                                                          std::vector<records::Service> services);
 
 // The compaction step of a deletion; tests replace it to make it fail.
 using Compaction = Status (*)(database::Connection&);

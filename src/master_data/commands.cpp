@@ -8,11 +8,22 @@
 #include "database/query.hpp"
 #include "diagnostics/log.hpp"
 #include "master_data/bodies.hpp"
+#include "storage/granted_paths.hpp"
 #include "storage/storage.hpp"
 
 namespace moraven::master_data {
 
 namespace {
+
+// The import reads the files the statement import reads.
+storage::PickedFileProfile import_file_profile() {
+  return {[](const std::filesystem::path& path) {
+            std::string extension = path.extension().string();
+            for (auto& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            return extension == ".csv" || extension == ".xml" || extension == ".zip";
+          },
+          "core-storage.unsupportedStatementFile", kImportFileLimit};
+}
 
 app::Reply failure(const std::string& text) { return app::Reply::failure(database::replace_disk_full_text(text)); }
 
@@ -74,6 +85,19 @@ void register_commands(app::CommandRegistry& registry) {
     auto storage = TRY(call.state<storage::Storage>("app"));
     auto log = call.state<diagnostics::Diagnostics>("diagnostics");
     return answer_json(delete_partner_body(*storage, id, log ? log->get() : nullptr));
+  });
+  registry.blocking("read_master_import", [](app::Call& call) -> app::Reply {
+    auto path = TRY(call.arg<std::string>("path"));
+    auto storage = TRY(call.state<storage::Storage>("app"));
+    auto bytes = storage::read_picked_file(call.app(), *storage, path, import_file_profile());
+    if (!bytes) return failure(bytes.error());
+    return answer(read_master_import_body(*storage, *bytes));
+  });
+  registry.blocking("save_master_import", [](app::Call& call) -> app::Reply {
+    auto partners = TRY(call.arg<std::vector<records::Customer>>("partners"));
+    auto services = TRY(call.arg<std::vector<records::Service>>("services"));
+    auto storage = TRY(call.state<storage::Storage>("app"));
+    return answer_json(save_master_import_body(*storage, std::move(partners), std::move(services)));
   });
   registry.blocking("master_data_duplicates", [](app::Call& call) -> app::Reply {
     auto storage = TRY(call.state<storage::Storage>("app"));

@@ -54,14 +54,38 @@ records::Customer prepared_candidate(const records::Customer& candidate) {
 }  // namespace
 
 bool same_partner(const records::Customer& a, const records::Customer& b) {
-  const std::string va = normalize_key(a.vatId);
-  const std::string vb = normalize_key(b.vatId);
-  if (!va.empty() && !vb.empty()) return va == vb;
-  if (normalize_key(a.name) != normalize_key(b.name)) return false;
-  const std::string pa = normalize_key(a.postalCode);
-  const std::string pb = normalize_key(b.postalCode);
-  if (!pa.empty() && !pb.empty()) return pa == pb;
-  return true;
+  return same_party(party_keys(a), party_keys(b));
+}
+
+PartyKeys party_keys(const records::Customer& p) {
+  return {normalize_key(p.vatId), normalize_key(p.name), normalize_key(p.postalCode)};
+}
+
+bool same_party(const PartyKeys& a, const PartyKeys& b) {
+  if (!a.vat.empty() && !b.vat.empty()) return a.vat == b.vat;
+  if (a.name != b.name) return false;
+  return a.postal.empty() || b.postal.empty() || a.postal == b.postal;
+}
+
+std::size_t PartyFinder::add(PartyKeys keys) {
+  const std::size_t at = keys_.size();
+  if (!keys.vat.empty()) by_vat_[keys.vat].push_back(at);
+  by_name_[keys.name].push_back(at);
+  keys_.push_back(std::move(keys));
+  return at;
+}
+
+std::optional<std::size_t> PartyFinder::first_same(const PartyKeys& keys) const {
+  std::optional<std::size_t> best;
+  auto consider = [&](std::size_t at) {
+    if ((!best || at < *best) && same_party(keys_[at], keys)) best = at;
+  };
+  if (!keys.vat.empty())
+    if (auto it = by_vat_.find(keys.vat); it != by_vat_.end())
+      for (std::size_t at : it->second) consider(at);
+  if (auto it = by_name_.find(keys.name); it != by_name_.end())
+    for (std::size_t at : it->second) consider(at);
+  return best;
 }
 
 double name_similarity(std::string_view a, std::string_view b) {

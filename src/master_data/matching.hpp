@@ -34,6 +34,28 @@ constexpr auto record_form(records::FormOf<PartnerMatch>) {
 }
 
 [[nodiscard]] bool same_partner(const records::Customer& a, const records::Customer& b);
+// The normalised texts that `same_partner` compares, kept for many
+// comparisons, and a set of partners that answers "is one of them the same
+// party?" without comparing every member.
+struct PartyKeys {
+  std::string vat, name, postal;
+};
+[[nodiscard]] PartyKeys party_keys(const records::Customer& partner);
+[[nodiscard]] bool same_party(const PartyKeys& a, const PartyKeys& b);
+
+class PartyFinder {
+ public:
+  // The position the partner was added as.
+  std::size_t add(PartyKeys keys);
+  // The first added position that is the same party, if any.
+  [[nodiscard]] std::optional<std::size_t> first_same(const PartyKeys& keys) const;
+
+ private:
+  std::vector<PartyKeys> keys_;
+  std::unordered_map<std::string, std::vector<std::size_t>> by_vat_;
+  std::unordered_map<std::string, std::vector<std::size_t>> by_name_;
+};
+
 [[nodiscard]] double name_similarity(std::string_view a, std::string_view b);
 [[nodiscard]] std::string recipient_text(const records::Value& value, std::string_view key);
 [[nodiscard]] records::Customer partner_from_recipient(const records::Value& recipient, std::string_view created_at);

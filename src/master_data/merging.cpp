@@ -175,43 +175,18 @@ Result<MasterDuplicates> find_master_duplicates(database::Connection& connection
   MasterDuplicates out;
   {
     // Each partner joins the first group (in opening order) whose first
-    // member is the same party. The groups are indexed by the first member's
-    // VAT id and name, so the search does not walk every group.
-    struct Keys {
-      std::string vat, name, postal;
-    };
-    std::vector<Keys> firsts;
+    // member is the same party; only first members go into the finder.
+    PartyFinder firsts;
     std::vector<std::vector<std::string>> groups;
-    std::unordered_map<std::string, std::vector<std::size_t>> by_vat;
-    std::unordered_map<std::string, std::vector<std::size_t>> by_name;
     for (const auto& p : partners) {
       if (p.archivedAt) continue;
-      Keys k{normalize_key(p.vatId), normalize_key(p.name), normalize_key(p.postalCode)};
-      std::optional<std::size_t> best;
-      auto consider = [&](std::size_t g) {
-        const Keys& f = firsts[g];
-        bool same = false;
-        if (!k.vat.empty() && !f.vat.empty()) {
-          same = k.vat == f.vat;
-        } else {
-          same = k.name == f.name && (k.postal.empty() || f.postal.empty() || k.postal == f.postal);
-        }
-        if (same && (!best || g < *best)) best = g;
-      };
-      if (!k.vat.empty())
-        if (auto it = by_vat.find(k.vat); it != by_vat.end())
-          for (std::size_t g : it->second) consider(g);
-      if (auto it = by_name.find(k.name); it != by_name.end())
-        for (std::size_t g : it->second) consider(g);
-      if (best) {
-        groups[*best].push_back(p.id);
+      PartyKeys keys = party_keys(p);
+      if (auto group = firsts.first_same(keys)) {
+        groups[*group].push_back(p.id);
         continue;
       }
-      const std::size_t g = groups.size();
+      firsts.add(std::move(keys));
       groups.push_back({p.id});
-      if (!k.vat.empty()) by_vat[k.vat].push_back(g);
-      by_name[k.name].push_back(g);
-      firsts.push_back(std::move(k));
     }
     for (auto& ids : groups)
       if (ids.size() > 1) out.customers.push_back(std::move(ids));
