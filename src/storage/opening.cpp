@@ -98,7 +98,7 @@ Result<std::shared_ptr<Storage>> open_stored_workspace(const fs::path& documents
     const std::int64_t version = TRY(peek.user_version());
     if (version > database::kCurrentSchemaVersion) {
       auto storage = Storage::make(std::move(peek), root, location_file);
-      storage->set_required_update(RequiredUpdate{"database", static_cast<std::uint64_t>(version)});
+      storage->set_required_update(RequiredUpdate{formats::FormatComponent::database, static_cast<std::uint64_t>(version)});
       return storage;
     }
   }
@@ -163,7 +163,7 @@ Result<bool> reopen_workspace(Storage& storage) {
     return fail(std::move(text));
   }
   Storage& fresh = **opened;
-  if (fresh.required_update()) return fail(update_required_error(*fresh.required_update()));
+  if (fresh.required_update()) return fail(formats::update_required_error(*fresh.required_update()));
   {
     auto connection = fresh.lock_connection_for_swap();
     TRY(storage.install_change_hooks(connection.connection()));

@@ -97,9 +97,9 @@ TEST(Opening, a_database_of_a_newer_program_opens_read_only_and_blocks_every_com
   ASSERT_TRUE(storage) << storage.error();
   auto read = (*storage)->read_workspace();
   ASSERT_FALSE(read);
-  EXPECT_EQ(read.error(), update_required_error({"database", 47}));
-  EXPECT_NE(read.error().find("MORAVEN_UPDATE_REQUIRED:{\"component\":\"database\",\"requiredVersion\":47}"),
-            std::string::npos);
+  // The marker stands first, so every reader of the error recognises it.
+  EXPECT_EQ(formats::parse_update_required(read.error()),
+            (formats::RequiredUpdate{formats::FormatComponent::database, 47}));
   EXPECT_EQ(fs::last_write_time(folders.config / "storage-location.json"), before);
 }
 

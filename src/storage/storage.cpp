@@ -9,12 +9,6 @@ namespace moraven::storage {
 
 namespace fs = std::filesystem;
 
-std::string update_required_error(const RequiredUpdate& update) {
-  return fmt::format("{}\nMORAVEN_UPDATE_REQUIRED:{{\"component\":\"{}\",\"requiredVersion\":{}}}",
-                     i18n::translate("core-storage.incompatibleFormat", {{"version", update.requiredVersion}}),
-                     update.component, update.requiredVersion);
-}
-
 void JournalWatch::set(bool value) {
   {
     std::lock_guard lock(mutex_);
@@ -44,7 +38,7 @@ Status Storage::workspace_root() {
   if (auto error = startup_error()) return fail(std::move(*error));
   if (pending_choice()) return fail(i18n::translate("core-storage.chooseLocationFirst"));
   if (app_updating.load()) return fail(i18n::translate("core-storage.appUpdating"));
-  if (required_update_) return fail(update_required_error(*required_update_));
+  if (required_update_) return fail(formats::update_required_error(*required_update_));
   return {};
 }
 

@@ -24,6 +24,7 @@
 #include "core/result.hpp"
 #include "database/read_cache.hpp"
 #include "database/sqlite.hpp"
+#include "formats/formats.hpp"
 #include "records/workspace.hpp"
 
 namespace moraven::storage {
@@ -39,13 +40,7 @@ struct StartupFolders {
 };
 
 // A data format of a newer program blocked the workspace.
-struct RequiredUpdate {
-  std::string component;
-  std::uint64_t requiredVersion = 0;
-};
-
-// "core-storage.incompatibleFormat" followed by the marker line and the record.
-std::string update_required_error(const RequiredUpdate& update);
+using formats::RequiredUpdate;
 
 // A latest-value channel of one flag: set() wakes everyone waiting for a change.
 class JournalWatch {
