@@ -138,13 +138,13 @@ class WindowTest(unittest.TestCase):
 
     # --- WebDriver
 
-    def driver_session(self):
+    def driver_session(self, *arguments):
         port = free_port()
         self.start(["WebKitWebDriver", f"--port={port}"])
         self.driver = f"http://127.0.0.1:{port}"
         self.assertTrue(wait_until(lambda: self.port_open(port), 15), "WebKitWebDriver did not start")
         answer = self.webdriver("POST", "/session", {"capabilities": {"alwaysMatch": {
-            "webkitgtk:browserOptions": {"binary": PROGRAM, "args": ["--automation"]}}}})
+            "webkitgtk:browserOptions": {"binary": PROGRAM, "args": ["--automation", *arguments]}}}})
         self.assertIn("sessionId", answer, answer)
         self.session = "/session/" + answer["sessionId"]
         self.assertTrue(wait_until(lambda: self.script("return document.readyState") == "complete", 30))
@@ -203,9 +203,17 @@ class WindowTest(unittest.TestCase):
         self.assertEqual(status, 200, body)
         self.assertEqual(json.loads(body), [os.path.join(folder, "Rechnung.PDF")])
         self.assertEqual(self.call("take_incoming_paths"), [200, "[]"])
+        # An address of the program's scheme reaches the page as a deep link.
+        link = "moraven://oauth/callback?state=abc"
+        self.assertEqual(self.start([PROGRAM, link]).wait(30), 0)
+        expected = {"event": "deep-link://new-url", "payload": [link]}
+        seen = wait_until(lambda: (lambda d: d if expected in d else None)(self.script("return window.__deliveries")),
+                          15)
+        self.assertIn(expected, seen or [])
 
     def test_the_native_window_keeps_the_page_to_its_own_commands_and_addresses(self):
-        self.driver_session()
+        self.driver_session("moraven://capture")
+        self.assertEqual(self.call("plugin:deep-link|get_current"), [200, '["moraven://capture"]'])
         self.assertEqual(self.webdriver("GET", self.session + "/url"), "app://localhost/index.html")
         self.assertEqual(self.webdriver("GET", self.session + "/title"), "Moraven")
         # Plug-in commands outside the grant are refused before anything runs.
