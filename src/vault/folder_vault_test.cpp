@@ -301,5 +301,43 @@ TEST(FolderVault, a_verifying_pass_of_a_healthy_vault_writes_nothing_more) {
   EXPECT_EQ(outcome->uploadedEntries, 0u);
 }
 
+
+TEST(FolderVault, a_vault_file_is_written_once_and_never_replaced) {
+  testing::TempDir folder;
+  ASSERT_TRUE(create_vault_folder(folder.path()).has_value());
+  std::string path = std::string("events/") + kReceipt + ".json";
+  EXPECT_EQ(publish_vault_entry(folder.path(), path, "{\"a\":1}"), Result<bool>(true));
+  EXPECT_EQ(publish_vault_entry(folder.path(), path, "{\"a\":1}"), Result<bool>(false));
+  auto other = publish_vault_entry(folder.path(), path, "{\"a\":2}");
+  ASSERT_FALSE(other.has_value());
+  EXPECT_THAT(other.error(), ::testing::HasSubstr(short_vault_path(path)));
+  std::ifstream in(folder.path() / path);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "{\"a\":1}");
+  EXPECT_TRUE(fs::is_empty(folder.path() / ".moraven-staging"));
+  EXPECT_FALSE(publish_vault_entry(folder.path(), "../outside.json", "x").has_value());
+}
+
+TEST(FolderVault, a_second_pass_over_an_unchanged_folder_does_nothing_and_a_new_file_is_read) {
+  TwoDevices devices;
+  auto vault = bind_both(devices, devices.shared());
+  auto quiet = sync(devices.b().storage(), vault, false, false);
+  EXPECT_EQ(quiet.importedEvents, 0u);
+  EXPECT_EQ(quiet.uploadedEntries, 0u);
+  record_receipt_change(devices.a().storage(), devices.a().root(), kReceipt, receipt_value(kReceipt, "Neu", 1.0), {});
+  EXPECT_EQ(sync(devices.a().storage(), vault, false, false).uploadedEntries, 1u);
+  EXPECT_EQ(sync(devices.b().storage(), vault, false, false).importedEvents, 1u);
+}
+
+TEST(FolderVault, links_inside_the_vault_are_never_followed) {
+  TwoDevices devices;
+  auto vault = bind_both(devices, devices.shared());
+  testing::TempDir elsewhere;
+  std::ofstream(elsewhere.path() / "secret.json") << "{}";
+  fs::create_symlink(elsewhere.path() / "secret.json", vault / "events" / (std::string(kOther) + ".json"));
+  auto outcome = sync(devices.b().storage(), vault, false, false);
+  ASSERT_THAT(outcome.problems, ::testing::SizeIs(1));
+  EXPECT_EQ(outcome.problems.front().path, std::string("events/") + kOther + ".json");
+}
+
 }  // namespace
 }  // namespace moraven::vault
