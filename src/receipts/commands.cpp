@@ -1,0 +1,84 @@
+// The receipt commands: thin wrappers that read the arguments in their
+// declared order, take the Storage state and run the bodies on the blocking
+// pool. A body's failure text comes back as the reply.
+
+#include <filesystem>
+#include <span>
+
+#include "app/application.hpp"
+#include "app/command_registry.hpp"
+#include "records/json.hpp"
+#include "records/master_data.hpp"
+#include "records/receipt.hpp"
+#include "records/settlement.hpp"
+#include "diagnostics/log.hpp"
+#include "receipts/filing.hpp"
+#include "receipts/legal.hpp"
+#include "receipts/saving.hpp"
+#include "storage/files.hpp"
+#include "storage/granted_paths.hpp"
+#include "storage/storage.hpp"
+
+namespace moraven::receipts {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A path the receipt names outside the workspace's originals is a file the
+// user picked for a new receipt: it must be one the user granted.
+Result<std::optional<fs::path>> incoming_original_of(app::Application& app, storage::Storage& storage,
+                                                     const records::Receipt& receipt) {
+  if (!receipt.originalPath || receipt.originalPath->empty()) return std::optional<fs::path>{};
+  const fs::path path = TRY(storage::path_from_text(*receipt.originalPath));
+  {
+    auto guard = TRY(storage.read_workspace());
+    if (storage::path_within(path, originals_dir(guard.root()))) return std::optional<fs::path>{};
+  }
+  TRY(storage::ensure_path_granted(app, path));
+  return std::optional<fs::path>(path);
+}
+
+app::Reply save_receipt_command(app::Call& call) {
+  SaveRequest request;
+  request.receipt = TRY(call.arg<records::Receipt>("receipt"));
+  request.archive = TRY(call.arg<bool>("archive"));
+  request.partner = TRY(call.arg<std::optional<records::Customer>>("partner"));
+  request.payment = TRY(call.arg<std::optional<records::FullPaymentRequest>>("payment"));
+  request.reading = TRY(call.arg<std::optional<records::ReadingTemplate>>("reading"));
+  auto storage = TRY(call.state<storage::Storage>("app"));
+  request.incomingOriginal = TRY(incoming_original_of(call.app(), *storage, request.receipt));
+  auto outcome = TRY(save_receipt(*storage, std::move(request)));
+  if (outcome.followUpFailure) {
+    if (auto diagnostics = call.app().states().get<diagnostics::Diagnostics>())
+      (void)diagnostics::record_diagnostic(*diagnostics, diagnostics::DiagnosticLevel::error, "receipts",
+                                           "rememberReading", std::nullopt, std::nullopt, *outcome.followUpFailure);
+  }
+  return app::Reply::value(outcome.receipt);
+}
+
+app::Reply archive_legal_document_command(app::Call& call) {
+  const auto bytes = TRY(call.arg<std::vector<std::uint8_t>>("bytes"));
+  auto storage = TRY(call.state<storage::Storage>("app"));
+  const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  return app::Reply::from(archive_legal_document(*storage, view));
+}
+
+app::Reply read_original_bytes_command(app::Call& call) {
+  const auto path = TRY(call.arg<std::string>("path"));
+  auto storage = TRY(call.state<storage::Storage>("app"));
+  auto guard = TRY(storage->read_workspace());
+  const std::string bytes = TRY(read_store_file(guard.root(), path));
+  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  return app::Reply::value(std::vector<std::uint8_t>(data, data + bytes.size()));
+}
+
+}  // namespace
+
+void register_commands(app::CommandRegistry& registry) {
+  registry.blocking("save_receipt", save_receipt_command);
+  registry.blocking("archive_legal_document", archive_legal_document_command);
+  registry.blocking("read_original_bytes", read_original_bytes_command);
+}
+
+}  // namespace moraven::receipts

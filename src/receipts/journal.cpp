@@ -1,0 +1,68 @@
+#include "receipts/journal.hpp"
+
+#include "database/query.hpp"
+#include "database/settings.hpp"
+#include "database/uuid.hpp"
+#include "formats/formats.hpp"
+#include "i18n/translate.hpp"
+#include "records/json.hpp"
+#include "vault/events.hpp"
+
+namespace moraven::receipts {
+
+namespace {
+
+Result<std::optional<std::string>> current_event_id(database::Connection& connection, std::string_view receipt_id) {
+  auto statement = TRY(connection.prepare("SELECT current_event_id FROM receipts WHERE id = ?1"));
+  TRY(statement.bind_all({std::string(receipt_id)}));
+  if (!TRY(statement.step())) return std::optional<std::string>{};
+  return statement.optional_text(0);
+}
+
+}  // namespace
+
+Receipt receipt_event_payload(const Receipt& receipt) {
+  Receipt copy = receipt;
+  copy.versionEventId.reset();
+  copy.originalPath.reset();
+  copy.filedPath.reset();
+  return copy;
+}
+
+Status ensure_receipt_unchanged(database::Connection& connection, std::string_view receipt_id,
+                                const std::optional<std::string>& expected_event_id) {
+  const auto stored = TRY(current_event_id(connection, receipt_id));
+  if (stored == expected_event_id) return {};
+  return fail(i18n::translate("core-receipts.changedMeanwhile"));
+}
+
+Result<std::string> append_receipt_upsert_event(database::Connection& connection, const Receipt& receipt,
+                                                const std::optional<std::string>& content_hash) {
+  const std::int64_t revision =
+      TRY(database::next_revision(connection, "SELECT COALESCE(MAX(revision), 0) FROM sync_events WHERE receipt_id = ?1",
+                                  {receipt.id}, i18n::translate("core-receipts.receiptRevisionsExhausted")));
+  const auto head = TRY(current_event_id(connection, receipt.id));
+  records::Array parents;
+  if (head) parents.emplace_back(*head);
+
+  const std::string event_id = database::new_uuid_v4();
+  records::Object payload;
+  payload.set("receipt", records::to_value(receipt_event_payload(receipt)));
+  if (content_hash) payload.set("contentHash", *content_hash);
+  records::Object event;
+  event.set("formatVersion", formats::format_range(formats::FormatComponent::receiptEvents).current);
+  event.set("eventId", event_id);
+  event.set("receiptId", receipt.id);
+  event.set("revision", revision);
+  event.set("parentEventIds", records::Value(std::move(parents)));
+  event.set("occurredAt", vault::utc_now_text());
+  event.set("deviceId", TRY(database::local_device_id(connection)));
+  event.set("kind", "upsert");
+  event.set("payload", records::Value(std::move(payload)));
+  TRY(vault::append_local_event(connection,
+                                vault::Event{vault::EventKind::receipt, event_id, records::Value(std::move(event))}));
+  TRY(connection.run("UPDATE receipts SET current_event_id = ?1 WHERE id = ?2", {event_id, receipt.id}));
+  return event_id;
+}
+
+}  // namespace moraven::receipts

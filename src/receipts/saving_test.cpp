@@ -1,0 +1,181 @@
+#include "receipts/saving.hpp"
+
+#include <gtest/gtest.h>
+
+#include "i18n/translate.hpp"
+#include "master_data/tables.hpp"
+#include "receipts/rows.hpp"
+#include "receipts/test_support.hpp"
+#include "storage/files.hpp"
+#include "vault/events.hpp"
+
+namespace moraven::receipts {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ReceiptWorkspace;
+using testing_support::sample_expense;
+using testing_support::write_bytes;
+
+constexpr std::string_view kPdf = "%PDF-1.7\nminimal\n%%EOF\n";
+
+class SavingTest : public ::testing::Test, public ReceiptWorkspace {
+ protected:
+  fs::path picked_pdf(const std::string& name = "Scan.PDF", std::string_view bytes = kPdf) {
+    const fs::path file = fs::canonical(picked) / name;
+    write_bytes(file, bytes);
+    return file;
+  }
+  std::int64_t pending() {
+    auto guard = connection_guard();
+    return vault::count_pending_events(guard.connection()).value_or(-1);
+  }
+  std::optional<Receipt> stored(const std::string& id) {
+    auto guard = connection_guard();
+    return load_receipt_by_id(guard.connection(), id).value();
+  }
+};
+
+TEST_F(SavingTest, a_new_receipt_with_its_original_is_stored_filed_and_leaves_one_pending_event) {
+  Receipt receipt = sample_expense();
+  receipt.originalPath = picked_pdf().string();
+  receipt.originalFileName = "Scan.PDF";
+  receipt.mimeType = "application/pdf";
+  Receipt saved = this->saved(call("save_receipt", save_args(receipt, true)));
+
+  EXPECT_EQ(saved.status, "Abgelegt");
+  ASSERT_TRUE(saved.versionEventId);
+  ASSERT_TRUE(saved.originalPath && saved.filedPath);
+  const std::string hash = storage::sha256_hex(kPdf);
+  EXPECT_EQ(fs::path(*saved.originalPath), workspace.root() / "originals" / "sync" / (hash + ".pdf"));
+  EXPECT_EQ(fs::path(*saved.filedPath), workspace.root() / "Belege" / "Ausgaben" / "2026" / "08" / "Software" /
+                                             "2026-08-14_Muster-GmbH_RE-17-2_119-00-EUR.pdf");
+  EXPECT_EQ(storage::read_regular_file(*saved.filedPath, 1000, "").value(), kPdf);
+  EXPECT_EQ(pending(), 1);
+  EXPECT_EQ(stored(saved.id), saved);
+  auto guard = connection_guard();
+  EXPECT_EQ(receipt_content_hash(guard.connection(), saved.id).value(), hash);
+}
+
+TEST_F(SavingTest, an_original_outside_the_granted_folders_is_refused_before_anything_is_written) {
+  Receipt receipt = sample_expense();
+  const fs::path elsewhere = workspace.home() / "Elsewhere" / "x.pdf";
+  write_bytes(elsewhere, kPdf);
+  receipt.originalPath = elsewhere.string();
+  auto reply = call("save_receipt", save_args(receipt, true));
+  EXPECT_FALSE(reply.ok());
+  EXPECT_EQ(reply.text(), i18n::translate("core-storage.notGranted"));
+  EXPECT_FALSE(stored(receipt.id));
+  EXPECT_EQ(pending(), 0);
+}
+
+TEST_F(SavingTest, each_save_presents_the_version_it_loaded) {
+  Receipt receipt = sample_expense();
+  receipt.versionEventId = database::new_uuid_v4();
+  EXPECT_EQ(call("save_receipt", save_args(receipt, false)).text(), i18n::translate("core-receipts.changedMeanwhile"));
+
+  receipt.versionEventId.reset();
+  Receipt first = saved(call("save_receipt", save_args(receipt, false)));
+  EXPECT_EQ(call("save_receipt", save_args(receipt, false)).text(), i18n::translate("core-receipts.changedMeanwhile"));
+  first.notes = "second";
+  Receipt second = saved(call("save_receipt", save_args(first, false)));
+  EXPECT_NE(second.versionEventId, first.versionEventId);
+  EXPECT_EQ(pending(), 2);
+}
+
+TEST_F(SavingTest, a_failed_transaction_takes_back_the_filed_copy) {
+  Receipt first = sample_expense();
+  ASSERT_TRUE(call("save_receipt", save_args(first, false)).ok());
+  // The same receipt once more, with an original: filing happens, then the
+  // duplicate check inside the transaction refuses it.
+  Receipt twin = sample_expense();
+  twin.originalPath = picked_pdf("twin.pdf").string();
+  twin.originalFileName = "twin.pdf";
+  twin.mimeType = "application/pdf";
+  auto reply = call("save_receipt", save_args(twin, true));
+  EXPECT_EQ(reply.text(), i18n::translate("core-receipts.possibleDuplicate",
+                                          {{"number", twin.invoiceNumber}, {"vendor", twin.vendor}}));
+  EXPECT_FALSE(stored(twin.id));
+  EXPECT_FALSE(fs::exists(workspace.root() / "Belege"  / "Ausgaben" / "2026" / "08" / "Software" /
+                          "2026-08-14_Muster-GmbH_RE-17-2_119-00-EUR.pdf"));
+  EXPECT_FALSE(fs::exists(workspace.root() / "originals" / "sync" / (storage::sha256_hex(kPdf) + ".pdf")));
+  EXPECT_EQ(pending(), 1);
+}
+
+TEST_F(SavingTest, refusals_come_in_the_order_of_the_steps_and_write_nothing) {
+  struct Case {
+    std::string name;
+    std::function<void(Receipt&)> change;
+    bool archive;
+    std::string extra;
+    std::string key;
+  };
+  const std::string bad_reading = R"("reading":{"vendor":{"page":31,"x":0,"y":0,"width":0.1,"height":0.1}})";
+  const std::vector<Case> cases = {
+      {"reading", [](Receipt&) {}, false, bad_reading, "core-receipts.partnerDataInvalid"},
+      {"payment", [](Receipt&) {}, false, R"("payment":{"payment":{"date":"2026-08-20","full":true},"expectedVersions":[]})",
+       "core-receipts.paymentsInDialog"},
+      {"cancellation", [](Receipt& r) { r.cancelsReceiptId = database::new_uuid_v4(); }, true, "",
+       "core-receipts.issueCancellationThroughCancel"},
+      {"draft filed", [](Receipt& r) { r.kind = "income"; r.deductibleVatAmount = 0; r.invoiceData = records::Value(records::Object{}); }, true, "",
+       "core-receipts.issueWithPdfOnly"},
+      {"validation", [](Receipt& r) { r.currency = "eur"; }, false, "", "core-receipts.currencyInvalid"},
+      {"split without amount",
+       [](Receipt& r) {
+         r.vatRate.reset();
+         r.netAmount = 100.004;
+         r.vatAmount = 19.004;
+         r.deductibleVatAmount = 0;
+         r.grossAmount = 119.004;
+         r.vatSplits = std::vector<records::VatSplit>{{19, 100, 19, std::nullopt}, {7, 0.004, 0.004, std::nullopt}};
+       },
+       false, "", "core-receipts.vatSplitWithoutAmount"},
+  };
+  for (const auto& c : cases) {
+    Receipt receipt = sample_expense();
+    c.change(receipt);
+    auto reply = call("save_receipt", save_args(receipt, c.archive, c.extra));
+    EXPECT_EQ(reply.text(), i18n::translate(c.key)) << c.name;
+    EXPECT_FALSE(stored(receipt.id)) << c.name;
+  }
+  EXPECT_EQ(pending(), 0);
+}
+
+TEST_F(SavingTest, a_partner_given_with_an_expense_links_a_supplier) {
+  Receipt receipt = sample_expense();
+  records::Customer partner;
+  partner.name = "Muster GmbH";
+  partner.createdAt = "2026-08-15T10:00:00+00:00";
+  Receipt saved = this->saved(call("save_receipt", save_args(receipt, false, "\"partner\":" + records::write_json(partner))));
+  ASSERT_TRUE(saved.partnerId);
+  auto guard = connection_guard();
+  auto partners = master_data::load_partners(guard.connection()).value();
+  ASSERT_EQ(partners.size(), 1u);
+  EXPECT_EQ(partners[0].id, *saved.partnerId);
+  EXPECT_EQ(partners[0].role, records::PartnerRole::supplier);
+}
+
+TEST(ExtractedText, is_cut_by_its_escaped_length_on_a_character_boundary) {
+  EXPECT_EQ(cut_extracted_text(std::string(262'144, 'a')).size(), 262'144u);
+  EXPECT_EQ(cut_extracted_text(std::string(262'145, 'a')).size(), 262'144u);
+  EXPECT_EQ(cut_extracted_text(std::string(131'073, '\n')).size(), 131'072u);
+  EXPECT_EQ(cut_extracted_text("\xC3\xA4\xC3\xA4", 3), "\xC3\xA4");
+}
+
+TEST(Reading, spots_are_checked_on_page_position_and_label) {
+  auto reading_with = [](records::ReadingSpot spot) {
+    records::ReadingTemplate reading;
+    reading.vendor = spot;
+    return reading;
+  };
+  EXPECT_TRUE(is_valid_reading({}));
+  EXPECT_TRUE(is_valid_reading(reading_with({"", 1, 0.5, 0, 0.5000005, 1})));
+  EXPECT_FALSE(is_valid_reading(reading_with({"", 0, 0, 0, 0.1, 0.1})));
+  EXPECT_FALSE(is_valid_reading(reading_with({"", 31, 0, 0, 0.1, 0.1})));
+  EXPECT_FALSE(is_valid_reading(reading_with({"", 1, 1.0000001, 0, 0, 0})));
+  EXPECT_FALSE(is_valid_reading(reading_with({"", 1, 0.5, 0, 0.50001, 0})));
+  EXPECT_FALSE(is_valid_reading(reading_with({std::string(101, 'x'), 1, 0, 0, 0, 0})));
+}
+
+}  // namespace
+}  // namespace moraven::receipts

@@ -1,0 +1,48 @@
+#pragma once
+// The gate every receipt passes before it is written, whatever road it takes:
+// the first rule that fails is the answer, as one translated message.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.hpp"
+#include "i18n/language.hpp"
+#include "records/receipt.hpp"
+
+namespace moraven::receipts {
+
+using records::Receipt;
+
+// Exactly YYYY-MM-DD and a real calendar date.
+bool is_iso_date(std::string_view text);
+// Any of the four usual text forms of a UUID (plain, hyphenated, braced, URN).
+bool is_uuid_text_any_form(std::string_view text);
+bool is_canonical_uuid(std::string_view text);
+
+// The id of the cancellation document of an invoice: a name-based UUID
+// (version 5) of the invoice id, the same on every device.
+std::string cancellation_receipt_id(std::string_view invoice_id);
+
+// The file types a stored original may have.
+bool mime_matches_extension(std::string_view file_name, std::string_view mime_type);
+// Whether the leading bytes fit the file type of the extension.
+bool content_matches_file_type(std::string_view extension, std::string_view bytes);
+
+[[nodiscard]] Status validate_receipt(const Receipt& receipt);
+[[nodiscard]] Status validate_vat_splits(const std::vector<records::VatSplit>& splits, double net, double vat,
+                                         double gross);
+
+// Names a receipt inside the messages of other parts of the program.
+std::string describe_receipt_error(i18n::Language language, std::string_view vendor, std::string_view date,
+                                   std::string_view number);
+// invoiceData.referenceInvoiceNumber, trimmed; empty when there is none.
+std::string reference_invoice_number(const Receipt& receipt);
+// invoiceData.referenceDocumentId when it is a text.
+std::optional<std::string> receipt_reference_document_id(const Receipt& receipt);
+
+// Text without white space at either end (Unicode white space).
+std::string trim_text(std::string_view text);
+
+}  // namespace moraven::receipts
