@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "i18n/translate.hpp"
+#include "master_data/network.hpp"
 #include "master_data/saving.hpp"
 #include "workspace/bodies.hpp"
 
@@ -103,6 +105,48 @@ Result<std::string> save_master_import_body(storage::Storage& storage, std::vect
   return change_then_snapshot(storage, [&](database::Connection& c) {
     return save_master_import_rows(c, std::move(partners), std::move(services));
   });
+}
+
+Result<records::Quote> exchange_rate_quote_body(storage::Storage& storage, std::string_view currency,
+                                                std::string_view date, std::chrono::year_month_day today,
+                                                const diagnostics::Diagnostics* log) {
+  const auto asked = TRY(validate_quote_request(currency, date, today));
+  const std::string base = service_address(&storage, kEcbServiceSetting, kEcbServiceDefault);
+  const std::string not_found = i18n::translate("core-receipts.noDailyRate");
+  auto fresh = [&]() -> Result<records::Quote> {
+    auto body = TRY(fetch_ecb_rates(base, daily_rate_path(currency, asked), not_found));
+    auto quotes = TRY(parse_daily_quotes(body, currency, date));
+    auto chosen = select_quote(quotes, currency, date, today);
+    if (!chosen) return fail(not_found);
+    chosen->cached = false;
+    return *chosen;
+  }();
+  if (fresh) {
+    // The quote is good whatever becomes of its cache entry.
+    auto cached = [&]() -> Status {
+      auto connection = TRY(storage.lock_workspace_connection());
+      return cache_quote(connection.connection(), {*fresh});
+    }();
+    if (!cached && log != nullptr)
+      (void)diagnostics::record_diagnostic(*log, diagnostics::DiagnosticLevel::error, "exchange_rates", "cache",
+                                           std::nullopt, std::nullopt, cached.error());
+    return *fresh;
+  }
+  auto connection = TRY(storage.lock_workspace_connection());
+  auto offline = TRY(quote_exchange_rate(connection.connection(), currency, date, today));
+  if (offline) return *offline;
+  return fail(i18n::translate("core-receipts.noOfflineRate", {{"error", fresh.error()}}));
+}
+
+Result<records::MonthlyExchangeRate> monthly_exchange_rate_body(storage::Storage* storage, std::string_view currency,
+                                                                std::string_view month,
+                                                                std::chrono::year_month_day today) {
+  TRY(validate_monthly_request(currency, month, today));
+  const std::string not_found = i18n::translate(
+      "core-receipts.noMonthlyRateFor", {{"currency", currency}, {"month", format_month_label(month)}});
+  const std::string base = service_address(storage, kEcbServiceSetting, kEcbServiceDefault);
+  auto body = TRY(fetch_ecb_rates(base, monthly_rate_path(currency, month), not_found));
+  return parse_monthly_rate(body, currency, month);
 }
 
 }  // namespace moraven::master_data

@@ -10,6 +10,7 @@
 
 #include "core/result.hpp"
 #include "diagnostics/log.hpp"
+#include "master_data/exchange_rates.hpp"
 #include "master_data/import.hpp"
 #include "master_data/matching.hpp"
 #include "master_data/merging.hpp"
@@ -40,6 +41,16 @@ namespace moraven::master_data {
 [[nodiscard]] Result<std::string> save_master_import_body(storage::Storage& storage,
                                                           std::vector<records::Customer> partners,
                                                           std::vector<records::Service> services);
+
+// A fresh quote is answered even when its cache write fails; the failure is
+// written as a diagnostic.
+[[nodiscard]] Result<records::Quote> exchange_rate_quote_body(storage::Storage& storage, std::string_view currency,
+                                                              std::string_view date, std::chrono::year_month_day today,
+                                                              const diagnostics::Diagnostics* log);
+[[nodiscard]] Result<records::MonthlyExchangeRate> monthly_exchange_rate_body(storage::Storage* storage,
+                                                                              std::string_view currency,
+                                                                              std::string_view month,
+                                                                              std::chrono::year_month_day today);
 
 // The compaction step of a deletion; tests replace it to make it fail.
 using Compaction = Status (*)(database::Connection&);

@@ -8,6 +8,7 @@
 #include "database/query.hpp"
 #include "diagnostics/log.hpp"
 #include "master_data/bodies.hpp"
+#include "master_data/keys.hpp"
 #include "storage/granted_paths.hpp"
 #include "storage/storage.hpp"
 
@@ -98,6 +99,21 @@ void register_commands(app::CommandRegistry& registry) {
     auto services = TRY(call.arg<std::vector<records::Service>>("services"));
     auto storage = TRY(call.state<storage::Storage>("app"));
     return answer_json(save_master_import_body(*storage, std::move(partners), std::move(services)));
+  });
+  registry.blocking("exchange_rate_quote", [](app::Call& call) -> app::Reply {
+    auto currency = TRY(call.arg<std::string>("currency"));
+    auto date = TRY(call.arg<std::string>("date"));
+    auto storage = TRY(call.state<storage::Storage>("app"));
+    auto log = call.state<diagnostics::Diagnostics>("diagnostics");
+    return answer(exchange_rate_quote_body(*storage, currency, date, master_clock().today(),
+                                           log ? log->get() : nullptr));
+  });
+  registry.blocking("monthly_exchange_rate", [](app::Call& call) -> app::Reply {
+    auto currency = TRY(call.arg<std::string>("currency"));
+    auto month = TRY(call.arg<std::string>("month"));
+    auto storage = call.state<storage::Storage>("app");
+    return answer(monthly_exchange_rate_body(storage ? storage->get() : nullptr, currency, month,
+                                             master_clock().today()));
   });
   registry.blocking("master_data_duplicates", [](app::Call& call) -> app::Reply {
     auto storage = TRY(call.state<storage::Storage>("app"));
