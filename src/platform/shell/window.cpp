@@ -128,7 +128,9 @@ void finish(WebKitURISchemeRequest* request, int status, std::string_view conten
                                         : status == 403 ? "Forbidden"
                                                         : "Bad Request");
   webkit_uri_scheme_response_set_content_type(response, std::string(content_type).c_str());
+  // The header list replaces the response's own, so it carries the type too.
   SoupMessageHeaders* soup_headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_replace(soup_headers, "Content-Type", std::string(content_type).c_str());
   for (const auto& [name, value] : headers) soup_message_headers_append(soup_headers, name.c_str(), value.c_str());
   webkit_uri_scheme_response_set_http_headers(response, soup_headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
@@ -646,7 +648,14 @@ void present(Shell& shell) {
 }
 
 void setup_context(Shell& shell) {
-  shell.context = webkit_web_context_new();
+  // The web view keeps its own data (storage of the page, caches) in a
+  // folder of its own beside the program's data, never mixed into it.
+  std::string data = (fs::path(g_get_user_data_dir()) / "moraven" / "webview").string();
+  std::string cache = (fs::path(g_get_user_cache_dir()) / "moraven" / "webview").string();
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+  shell.context = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(shell.context);
   for (auto scheme : {asset_scheme, command_scheme}) {
     std::string name(scheme);

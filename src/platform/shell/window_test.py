@@ -233,6 +233,17 @@ class WindowTest(unittest.TestCase):
             self.script("window.location.href = arguments[0]", address)
             time.sleep(1)
             self.assertEqual(self.webdriver("GET", self.session + "/url"), "app://localhost/index.html", address)
+        # The embedded files come with their types, the page with its policy.
+        served = self.webdriver("POST", self.session + "/execute/async", {"script": """
+            const done = arguments[0];
+            const sheet = document.querySelector("link[rel=stylesheet]");
+            Promise.all([fetch("app://localhost/no/such/page"), fetch(sheet.href)]).then(([page, style]) => done([
+              page.headers.get("content-type"), page.headers.get("content-security-policy"),
+              style.headers.get("content-type"), style.headers.get("content-security-policy")]),
+              (e) => done(String(e)));""", "args": []})
+        self.assertEqual(served[0], "text/html")
+        self.assertTrue(served[1].startswith("default-src 'self'; script-src 'self' 'wasm-unsafe-eval' 'sha256-"))
+        self.assertEqual(served[2:], ["text/css", None])
         # Inline script does not run under the security policy.
         self.script("const s = document.createElement('script'); s.textContent = 'window.__inline = 1';"
                     "document.head.appendChild(s);")
