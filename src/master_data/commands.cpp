@@ -9,6 +9,7 @@
 #include "diagnostics/log.hpp"
 #include "master_data/bodies.hpp"
 #include "master_data/keys.hpp"
+#include "master_data/vat_check.hpp"
 #include "storage/granted_paths.hpp"
 #include "storage/storage.hpp"
 
@@ -114,6 +115,11 @@ void register_commands(app::CommandRegistry& registry) {
     auto storage = call.state<storage::Storage>("app");
     return answer(monthly_exchange_rate_body(storage ? storage->get() : nullptr, currency, month,
                                              master_clock().today()));
+  });
+  registry.blocking("confirm_vat_id", [](app::Call& call) -> app::Reply {
+    auto partner = TRY(call.arg<records::Customer>("partner"));
+    auto storage = TRY(call.state<storage::Storage>("app"));
+    return answer(confirm_vat_id_body(*storage, partner));
   });
   registry.blocking("master_data_duplicates", [](app::Call& call) -> app::Reply {
     auto storage = TRY(call.state<storage::Storage>("app"));
