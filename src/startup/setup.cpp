@@ -21,6 +21,7 @@
 #include "storage/granted_paths.hpp"
 #include "storage/opening.hpp"
 #include "storage/storage.hpp"
+#include "updates/check.hpp"
 #include "vault/workspace_events.hpp"
 
 namespace moraven::startup {
@@ -51,6 +52,10 @@ std::unique_ptr<app::Application> build_application(app::RuntimeOptions options)
   auto application = std::make_unique<app::Application>(options);
   application->states().put(std::make_shared<app::IncomingFiles>());
   application->states().put(std::make_shared<app::FileAccess>());
+  // Program updates: the build's settings, the one check or installation at a time, the last check's outcome.
+  application->states().put(std::make_shared<updates::UpdateSettings>(updates::build_update_settings()));
+  application->states().put(std::make_shared<updates::PendingUpdate>());
+  application->states().put(std::make_shared<updates::PublishedUpdate>());
   register_all_commands(application->commands());
   return application;
 }
