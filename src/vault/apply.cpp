@@ -525,13 +525,17 @@ Result<MergeCount> apply_vault_to_database(storage::Storage& storage, const fs::
     for (const auto& [revision, id] : bank)
       if (TRY(store_event(connection, Event{EventKind::bank, *id, vault.of(EventKind::bank).at(*id)}, import_time)))
         ++count.events;
-    // Receipts whose original has just arrived are re-applied as well.
-    for (const auto& [path, bytes] : vault.originals) {
-      std::string hash = path.substr(8, 64);
+    // Receipts whose original has just arrived are re-applied as well; one
+    // scan of the receipt events, however many originals arrived.
+    if (!vault.originals.empty()) {
+      std::set<std::string> hashes;
+      for (const auto& [path, bytes] : vault.originals) hashes.insert(path.substr(8, 64));
       auto statement = TRY(connection.prepare(
-          "SELECT DISTINCT receipt_id FROM sync_events WHERE json_extract(payload_json, '$.contentHash') = ?1"));
-      TRY(statement.bind_all({hash}));
-      while (TRY(statement.step())) affected.insert(TRY(statement.text(0)));
+          "SELECT receipt_id, json_extract(payload_json, '$.contentHash') FROM sync_events "
+          "WHERE payload_json IS NOT NULL"));
+      while (TRY(statement.step()))
+        if (auto hash = TRY(statement.optional_text(1)); hash && hashes.contains(*hash))
+          affected.insert(TRY(statement.text(0)));
     }
     TRY(transaction.commit());
   }
