@@ -1,0 +1,216 @@
+#include "backup/adoption.hpp"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+
+#include "database/settings.hpp"
+#include "database/sqlite.hpp"
+#include "database/workspace_database.hpp"
+#include "database/schema.hpp"
+#include "i18n/language.hpp"
+#include "i18n/translate.hpp"
+#include "receipts/rows.hpp"
+#include "receipts/validation.hpp"
+#include "storage/files.hpp"
+#include "workspace/settings.hpp"
+
+namespace moraven::backup {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct RelinkRow {
+  std::string id;
+  std::optional<std::string> original;
+  std::optional<std::string> filed;
+  std::optional<std::string> hash;
+  std::string label;
+};
+
+std::string text_or_empty(const database::Statement& row, int column) {
+  if (row.column_is_null(column)) return {};
+  auto text = row.text(column);
+  return text ? *text : std::string();
+}
+
+// A backup's database is someone else's file until it has been checked: it
+// must hold tables and indexes only, so that nothing stored in it runs code
+// when the program writes to it.
+Status refuse_active_schema(const fs::path& file) {
+  auto peek = database::open_untrusted_database(file);
+  if (!peek) return fail(i18n::translate("core-storage.backupDatabaseUnopened"));
+  auto statement = peek->prepare("SELECT COUNT(*) FROM sqlite_master WHERE type IN ('trigger', 'view')");
+  if (!statement) return fail(i18n::translate("core-storage.backupDatabaseDamaged"));
+  auto row = statement->step();
+  if (!row || !*row) return fail(i18n::translate("core-storage.backupDatabaseDamaged"));
+  auto count = statement->integer(0);
+  if (!count || *count != 0) return fail(i18n::translate("core-storage.backupDatabaseDamaged"));
+  return {};
+}
+
+}  // namespace
+
+std::optional<std::string> backup_entry_name(const std::string& stored, std::string_view folder,
+                                             const fs::path& old_root) {
+  const fs::path path(stored);
+  if (!path.is_absolute()) return std::nullopt;
+  const fs::path base = old_root / std::string(folder);
+  if (!storage::path_starts_with(path, base)) return std::nullopt;
+  const fs::path relative = path.lexically_normal().lexically_relative(base.lexically_normal());
+  if (relative.empty() || relative == ".") return std::nullopt;
+  std::string name(folder);
+  for (const auto& component : relative) {
+    const std::string part = component.string();
+    if (part.empty() || part == "." || part == "..") return std::nullopt;
+    name += "/" + part;
+  }
+  std::ranges::replace(name, '\\', '/');
+  return name;
+}
+
+Result<std::vector<std::string>> adopt_backup_database(const fs::path& staging, const fs::path& root,
+                                                       const std::map<std::string, std::string>& device_settings,
+                                                       const std::map<std::string, std::string>& hashes,
+                                                       AdoptionMode mode, MissingOriginals missing) {
+  const fs::path file = staging / "moraven.sqlite3";
+  TRY(refuse_active_schema(file));
+  auto opened = database::Connection::open(file, database::OpenMode::read_write_create);
+  if (!opened) return fail(i18n::translate("core-storage.backupDatabaseUnopened"));
+  database::Connection connection = std::move(*opened);
+  int ignored = 0;
+  sqlite3_db_config(connection.handle(), SQLITE_DBCONFIG_DEFENSIVE, 1, &ignored);
+  sqlite3_db_config(connection.handle(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, &ignored);
+  auto version = connection.user_version();
+  if (!version) return fail(i18n::translate("core-storage.backupDatabaseDamaged"));
+  if (*version > database::kCurrentSchemaVersion) return fail(i18n::translate("core-storage.backupNewer"));
+  TRY(failure_point("adopt:migrate"));
+  TRY(database::migrate_database(connection));
+  const auto old_root_text = TRY(database::read_setting(connection, "storage_root"));
+  if (!old_root_text) return fail(i18n::translate("core-storage.backupWorkspacePathMissing"));
+  const fs::path old_root(*old_root_text);
+
+  const i18n::Language language = i18n::interface_language();
+  std::vector<RelinkRow> rows;
+  {
+    auto statement = TRY(connection.prepare(
+        "SELECT id, original_path, filed_path, content_hash, vendor, invoice_date,\n"
+        "                   invoice_number\n"
+        "                 FROM receipts ORDER BY invoice_date, vendor"));
+    while (TRY(statement.step())) {
+      RelinkRow row;
+      row.id = TRY(statement.text(0));
+      row.original = TRY(statement.optional_text(1));
+      row.filed = TRY(statement.optional_text(2));
+      row.hash = TRY(statement.optional_text(3));
+      row.label = receipts::describe_receipt_error(language, text_or_empty(statement, 4), text_or_empty(statement, 5),
+                                                   text_or_empty(statement, 6));
+      rows.push_back(std::move(row));
+    }
+  }
+
+  std::vector<std::string> missing_list;
+  {
+    auto transaction = TRY(database::Transaction::begin(connection));
+    auto update = TRY(connection.prepare(
+        "UPDATE receipts\n"
+        "                 SET original_path = ?1,\n"
+        "                     filed_path = ?2,\n"
+        "                     content_hash = ?4\n"
+        "                 WHERE id = ?3"));
+    const auto archive_hash = [&](const std::string& name) -> const std::string* {
+      const auto found = hashes.find(name);
+      return found == hashes.end() ? nullptr : &found->second;
+    };
+    for (const RelinkRow& row : rows) {
+      database::SqlValue new_original;
+      std::optional<std::string> new_hash = row.hash;
+      if (row.original) {
+        const auto entry = backup_entry_name(*row.original, "originals", old_root);
+        if (!entry) return fail(i18n::translate("core-storage.originalPathNotPortable", {{"receipt", row.label}}));
+        new_original = (root / *entry).string();
+        const std::string* present_hash = archive_hash(*entry);
+        std::optional<std::string> recovered;
+        if (present_hash == nullptr && mode == AdoptionMode::recover && row.hash) {
+          std::optional<fs::path> source;
+          if (row.filed) {
+            const auto filed_entry = backup_entry_name(*row.filed, "Belege", old_root);
+            const std::string* filed_hash = filed_entry ? archive_hash(*filed_entry) : nullptr;
+            if (filed_hash != nullptr && *filed_hash == *row.hash) source = staging / *filed_entry;
+          }
+          if (!source) {
+            const fs::path candidate = root / *entry;
+            std::error_code kind_error;
+            if (fs::is_regular_file(fs::symlink_status(candidate, kind_error))) {
+              auto candidate_hash = storage::sha256_file_hex(candidate);
+              if (candidate_hash && *candidate_hash == *row.hash) source = candidate;
+            }
+          }
+          if (source) {
+            const fs::path target = staging / *entry;
+            if (auto error = storage::create_folder(target.parent_path())) {
+              return fail(storage::describe_io_error(error));
+            }
+            TRY(storage::copy_file_atomically(*source, target));
+            recovered = *row.hash;
+          }
+        }
+        const std::string* effective = present_hash != nullptr ? present_hash : (recovered ? &*recovered : nullptr);
+        if (effective == nullptr) {
+          if (missing == MissingOriginals::accepted) {
+            missing_list.push_back(row.label + " (" + *entry + ")");
+          } else if (mode == AdoptionMode::check_only) {
+            return fail(i18n::translate("core-receipts.originalGone", {{"receipt", row.label}, {"file", *entry}}));
+          } else {
+            return fail(i18n::translate("core-storage.backupOriginalMissing",
+                                        {{"receipt", row.label}, {"file", *entry}}));
+          }
+        } else if (row.hash && *effective != *row.hash) {
+          if (mode == AdoptionMode::check_only) {
+            return fail(i18n::translate("core-receipts.originalChanged", {{"receipt", row.label}, {"file", *entry}}));
+          }
+          return fail(i18n::translate("core-storage.backupOriginalDamaged", {{"receipt", row.label}, {"file", *entry}}));
+        } else {
+          new_hash = *effective;
+        }
+      }
+      database::SqlValue new_filed;
+      if (row.filed) {
+        const auto filed_entry = backup_entry_name(*row.filed, "Belege", old_root);
+        const std::string* filed_hash = filed_entry ? archive_hash(*filed_entry) : nullptr;
+        if (filed_hash != nullptr && (!new_hash || *new_hash == *filed_hash)) {
+          new_filed = (root / *filed_entry).string();
+        }
+      }
+      database::SqlValue hash_value;
+      if (new_hash) hash_value = *new_hash;
+      TRY(update.reset());
+      TRY(update.bind_all({new_original, new_filed, row.id, hash_value}));
+      (void)TRY(update.step());
+    }
+    TRY(failure_point("adopt:commit"));
+    TRY(transaction.commit());
+  }
+
+  TRY(database::write_setting(connection, "storage_root", root.string()));
+  for (const char* key : {"theme", "storage_kind", "device_id"}) {
+    (void)TRY(database::delete_setting(connection, key));
+    const auto found = device_settings.find(key);
+    if (found != device_settings.end()) TRY(database::write_setting(connection, key, found->second));
+  }
+  TRY(connection.execute(
+      "DELETE FROM settings WHERE key IN ('sync_provider', 'sync_location', 'last_sync_at');\n"
+      "             DELETE FROM cloud_objects;\n"
+      "             DELETE FROM cloud_sync_state;"));
+  // A restore without an open workspace gives the database a new device id;
+  // the vault's format check completes the rest when the workspace is opened.
+  (void)TRY(database::local_device_id(connection));
+
+  // Read back the way the interface will.
+  (void)TRY(workspace::load_workspace_state(connection, root));
+  (void)TRY(receipts::list_live_receipts(connection));
+  return missing_list;
+}
+
+}  // namespace moraven::backup
