@@ -9,6 +9,7 @@
 #include "diagnostics/log.hpp"
 #include "master_data/bodies.hpp"
 #include "master_data/keys.hpp"
+#include "master_data/logo.hpp"
 #include "master_data/vat_check.hpp"
 #include "storage/granted_paths.hpp"
 #include "storage/storage.hpp"
@@ -120,6 +121,11 @@ void register_commands(app::CommandRegistry& registry) {
     auto partner = TRY(call.arg<records::Customer>("partner"));
     auto storage = TRY(call.state<storage::Storage>("app"));
     return answer(confirm_vat_id_body(*storage, partner));
+  });
+  registry.blocking("fetch_partner_logo", [](app::Call& call) -> app::Reply {
+    auto website = TRY(call.arg<std::string>("website"));
+    auto email = TRY(call.arg<std::string>("email"));
+    return app::Reply::value(fetch_partner_logo(website, email));
   });
   registry.blocking("master_data_duplicates", [](app::Call& call) -> app::Reply {
     auto storage = TRY(call.state<storage::Storage>("app"));

@@ -9,7 +9,7 @@
 #include "master_data/keys.hpp"
 #include "master_data/network.hpp"
 #include "master_data/test_support.hpp"
-#include "testing/local_https.hpp"
+#include "master_data/https_stub.hpp"
 
 namespace moraven::master_data {
 namespace {
@@ -39,7 +39,7 @@ class ExchangeRates : public ::testing::Test {
   Result<records::Quote> quote(std::string currency, std::string date) {
     return exchange_rate_quote_body(commands.workspace.storage(), currency, date, kToday, log.get());
   }
-  testing::LocalHttps server;
+  test::HttpsStub server;
   test::Commands commands;
   std::shared_ptr<diagnostics::Diagnostics> log;
 };

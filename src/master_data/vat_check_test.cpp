@@ -7,7 +7,7 @@
 #include "master_data/network.hpp"
 #include "master_data/saving.hpp"
 #include "master_data/test_support.hpp"
-#include "testing/local_https.hpp"
+#include "master_data/https_stub.hpp"
 
 namespace moraven::master_data {
 namespace {
@@ -35,7 +35,7 @@ class VatCheck : public ::testing::Test {
   app::Reply confirm(const records::Customer& p) {
     return commands.call("confirm_vat_id", "{\"partner\":" + records::write_json(p) + "}");
   }
-  testing::LocalHttps server;
+  test::HttpsStub server;
   test::Commands commands;
 };
 
