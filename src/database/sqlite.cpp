@@ -4,7 +4,63 @@
 
 #include <fmt/format.h>
 
+#include <list>
+#include <utility>
+
 namespace moraven::database {
+
+// The idle prepared statements of one connection, most recently used first.
+class StatementCache {
+ public:
+  static constexpr std::size_t kCapacity = 16;
+
+  ~StatementCache() { close(); }
+
+  // An idle statement for exactly this SQL text, or null.
+  sqlite3_stmt* take(std::string_view sql) {
+    for (auto it = idle_.begin(); it != idle_.end(); ++it) {
+      if (it->first == sql) {
+        sqlite3_stmt* stmt = it->second;
+        idle_.erase(it);
+        return stmt;
+      }
+    }
+    return nullptr;
+  }
+
+  // Keeps a finished statement for the next use of its SQL text.
+  void give_back(std::string sql, sqlite3_stmt* stmt) {
+    if (closed_ || sqlite3_reset(stmt) != SQLITE_OK || take_duplicate(sql)) {
+      sqlite3_finalize(stmt);
+      return;
+    }
+    sqlite3_clear_bindings(stmt);
+    idle_.emplace_front(std::move(sql), stmt);
+    if (idle_.size() > kCapacity) {
+      sqlite3_finalize(idle_.back().second);
+      idle_.pop_back();
+    }
+  }
+
+  // Finalizes every idle statement; statements still in use are finalized
+  // when they come back.
+  void close() {
+    for (auto& [sql, stmt] : idle_) sqlite3_finalize(stmt);
+    idle_.clear();
+    closed_ = true;
+  }
+
+ private:
+  // True when an idle copy of this SQL text is already kept.
+  bool take_duplicate(std::string_view sql) const {
+    for (const auto& entry : idle_)
+      if (entry.first == sql) return true;
+    return false;
+  }
+
+  std::list<std::pair<std::string, sqlite3_stmt*>> idle_;
+  bool closed_ = false;
+};
 
 namespace {
 
@@ -74,12 +130,17 @@ Result<Connection> Connection::open_in_memory() {
   return Connection(db);
 }
 
-Connection::Connection(Connection&& other) noexcept : db_(other.db_) { other.db_ = nullptr; }
+Connection::Connection(sqlite3* db) : db_(db), cache_(std::make_shared<StatementCache>()) {}
+
+Connection::Connection(Connection&& other) noexcept : db_(other.db_), cache_(std::move(other.cache_)) {
+  other.db_ = nullptr;
+}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
     close();
     db_ = other.db_;
+    cache_ = std::move(other.cache_);
     other.db_ = nullptr;
   }
   return *this;
@@ -88,6 +149,10 @@ Connection& Connection::operator=(Connection&& other) noexcept {
 Connection::~Connection() { close(); }
 
 void Connection::close() {
+  if (cache_) {
+    cache_->close();
+    cache_.reset();
+  }
   if (db_ != nullptr) {
     sqlite3_close_v2(db_);
     db_ = nullptr;
@@ -109,6 +174,9 @@ Status Connection::execute(std::string_view sql) {
 
 Result<Statement> Connection::prepare(std::string_view sql) {
   if (db_ == nullptr) return fail(sqlite_error_text(SQLITE_MISUSE));
+  if (cache_) {
+    if (sqlite3_stmt* kept = cache_->take(sql)) return Statement(db_, kept, cache_, std::string(sql));
+  }
   sqlite3_stmt* stmt = nullptr;
   const int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
   if (rc != SQLITE_OK) {
@@ -116,7 +184,7 @@ Result<Statement> Connection::prepare(std::string_view sql) {
     return fail(message_of(db_, rc));
   }
   if (stmt == nullptr) return fail(std::string("empty SQL statement"));
-  return Statement(db_, stmt);
+  return Statement(db_, stmt, cache_, std::string(sql));
 }
 
 Status Connection::run(std::string_view sql, const SqlValues& values) {
@@ -161,23 +229,37 @@ Status Connection::set_user_version(std::int64_t version) {
 
 // ---------------------------------------------------------------- Statement
 
-Statement::Statement(Statement&& other) noexcept : db_(other.db_), stmt_(other.stmt_) {
+Statement::Statement(Statement&& other) noexcept
+    : db_(other.db_), stmt_(other.stmt_), cache_(std::move(other.cache_)), sql_(std::move(other.sql_)) {
   other.stmt_ = nullptr;
   other.db_ = nullptr;
 }
 
 Statement& Statement::operator=(Statement&& other) noexcept {
   if (this != &other) {
-    sqlite3_finalize(stmt_);
+    release();
     db_ = other.db_;
     stmt_ = other.stmt_;
+    cache_ = std::move(other.cache_);
+    sql_ = std::move(other.sql_);
     other.stmt_ = nullptr;
     other.db_ = nullptr;
   }
   return *this;
 }
 
-Statement::~Statement() { sqlite3_finalize(stmt_); }
+Statement::~Statement() { release(); }
+
+void Statement::release() {
+  if (stmt_ == nullptr) return;
+  if (cache_) {
+    cache_->give_back(std::move(sql_), stmt_);
+  } else {
+    sqlite3_finalize(stmt_);
+  }
+  stmt_ = nullptr;
+  cache_.reset();
+}
 
 std::string Statement::error() const { return message_of(db_, SQLITE_ERROR); }
 

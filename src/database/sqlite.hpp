@@ -33,6 +33,7 @@ enum class OpenMode {
 };
 
 class Statement;
+class StatementCache;
 
 class Connection {
  public:
@@ -51,6 +52,8 @@ class Connection {
 
   // Runs a fixed batch of statements (no parameters).
   [[nodiscard]] Status execute(std::string_view sql);
+  // Prepares a statement; the connection keeps the 16 most recently used ones
+  // and hands them out again, reset and unbound, for the same SQL text.
   [[nodiscard]] Result<Statement> prepare(std::string_view sql);
   // Prepares, binds the values to ?1.. and runs the statement to its end.
   [[nodiscard]] Status run(std::string_view sql, const SqlValues& values = {});
@@ -69,8 +72,9 @@ class Connection {
   void close();
 
  private:
-  explicit Connection(sqlite3* db) : db_(db) {}
+  explicit Connection(sqlite3* db);
   sqlite3* db_ = nullptr;
+  std::shared_ptr<StatementCache> cache_;
 };
 
 class Statement {
@@ -104,10 +108,14 @@ class Statement {
 
  private:
   friend class Connection;
-  Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+  Statement(sqlite3* db, sqlite3_stmt* stmt, std::shared_ptr<StatementCache> cache, std::string sql)
+      : db_(db), stmt_(stmt), cache_(std::move(cache)), sql_(std::move(sql)) {}
   std::string error() const;
+  void release();
   sqlite3* db_ = nullptr;
   sqlite3_stmt* stmt_ = nullptr;
+  std::shared_ptr<StatementCache> cache_;  // where the statement goes back to
+  std::string sql_;
 };
 
 // A deferred transaction that rolls back unless committed.
