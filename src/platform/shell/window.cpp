@@ -1,5 +1,6 @@
 #include "platform/shell/window.hpp"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
@@ -762,6 +763,14 @@ int run_window(app::Application& application, int argc, char** argv, ShellHooks 
 
   shell->gtk = gtk_application_new(app::application_identifier, G_APPLICATION_HANDLES_COMMAND_LINE);
   g_signal_connect(shell->gtk, "command-line", G_CALLBACK(on_command_line), shell);
+  // Ending the session (or Ctrl+C in a terminal) ends the window loop as
+  // closing the window does, so the exit handler still runs.
+  for (int signal : {SIGTERM, SIGINT}) {
+    g_unix_signal_add(signal, +[](gpointer data) -> gboolean {
+      g_application_quit(G_APPLICATION(static_cast<Shell*>(data)->gtk));
+      return G_SOURCE_CONTINUE;
+    }, shell);
+  }
   int status = g_application_run(G_APPLICATION(shell->gtk), argc, argv);
   if (shell->exit_code != 0) status = shell->exit_code;
   bool primary = shell->set_up;

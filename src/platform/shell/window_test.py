@@ -58,8 +58,22 @@ def stop(process, grace=10):
         process.wait()
 
 
+class SessionBus:
+    """A private session bus: one per test, so no earlier window answers for the program's name."""
+
+    def __init__(self):
+        self.process = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"],
+                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                                        start_new_session=True)
+        self.address = self.process.stdout.readline().strip()
+        self.process.stdout.close()
+
+    def close(self):
+        stop(self.process)
+
+
 class Desktop:
-    """An Xvfb display and a session bus, each in a process group of its own."""
+    """An Xvfb display in a process group of its own."""
 
     def __init__(self):
         read_end, write_end = os.pipe()
@@ -69,14 +83,8 @@ class Desktop:
         os.close(write_end)
         with os.fdopen(read_end) as reader:
             self.display = ":" + reader.readline().strip()
-        self.bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"],
-                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
-                                    start_new_session=True)
-        self.bus_address = self.bus.stdout.readline().strip()
-        self.bus.stdout.close()
 
     def close(self):
-        stop(self.bus)
         stop(self.x)
 
 
@@ -97,11 +105,12 @@ class WindowTest(unittest.TestCase):
     def setUp(self):
         self.home = tempfile.mkdtemp(prefix="moraven-window-")
         self.processes = []
+        self.bus = SessionBus()
         self.env = {key: value for key, value in os.environ.items() if not key.startswith("XDG_")}
         self.env.update({
             "HOME": self.home,
             "DISPLAY": self.desktop.display,
-            "DBUS_SESSION_BUS_ADDRESS": self.desktop.bus_address,
+            "DBUS_SESSION_BUS_ADDRESS": self.bus.address,
             "XDG_RUNTIME_DIR": os.path.join(self.home, "runtime"),
             "GTK_USE_PORTAL": "0",
             "NO_AT_BRIDGE": "1",
@@ -119,6 +128,7 @@ class WindowTest(unittest.TestCase):
                 pass
         for process in reversed(self.processes):
             stop(process)
+        self.bus.close()
         shutil.rmtree(self.home, ignore_errors=True)
 
     def start(self, arguments, **options):
@@ -182,10 +192,16 @@ class WindowTest(unittest.TestCase):
     # --- The tests
 
     def test_the_window_opens_and_shows_the_application_shell(self):
-        self.start([PROGRAM])
+        program = self.start([PROGRAM])
         shot = wait_until(lambda: (lambda s: s if s[1] > 50 else None)(self.screenshot("window.png")), 45, 1)
         path, colours = shot or self.screenshot("window.png")
         self.assertGreater(colours, 50, f"the screenshot {path} looks blank ({colours} colours)")
+        # The end of the session ends the program normally: the session marker goes.
+        marker = os.path.join(self.home, ".config", "moraven", "diagnostics", "session.json")
+        self.assertTrue(os.path.exists(marker))
+        program.send_signal(signal.SIGTERM)
+        self.assertEqual(program.wait(30), 0)
+        self.assertFalse(os.path.exists(marker))
 
     def test_a_second_start_hands_its_file_to_the_first(self):
         self.driver_session()
@@ -216,6 +232,8 @@ class WindowTest(unittest.TestCase):
         self.assertEqual(self.call("plugin:deep-link|get_current"), [200, '["moraven://capture"]'])
         self.assertEqual(self.webdriver("GET", self.session + "/url"), "app://localhost/index.html")
         self.assertEqual(self.webdriver("GET", self.session + "/title"), "Moraven")
+        rect = self.webdriver("GET", self.session + "/window/rect")
+        self.assertEqual((rect["width"], rect["height"]), (1240, 820), rect)
         # Plug-in commands outside the grant are refused before anything runs.
         for refused in ["plugin:dialog|save", "plugin:fs|read_file", "plugin:window|set_title",
                         "plugin:webview|create_webview"]:
