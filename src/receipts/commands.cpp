@@ -15,6 +15,7 @@
 #include "receipts/filing.hpp"
 #include "receipts/legal.hpp"
 #include "receipts/saving.hpp"
+#include "receipts/trash.hpp"
 #include "storage/files.hpp"
 #include "storage/granted_paths.hpp"
 #include "storage/storage.hpp"
@@ -73,12 +74,20 @@ app::Reply read_original_bytes_command(app::Call& call) {
   return app::Reply::value(std::vector<std::uint8_t>(data, data + bytes.size()));
 }
 
+app::Reply delete_receipt_command(app::Call& call) {
+  const auto id = TRY(call.arg<std::string>("id"));
+  const auto expected = TRY(call.arg<std::optional<std::string>>("expectedEventId"));
+  auto storage = TRY(call.state<storage::Storage>("app"));
+  return app::Reply::from(delete_receipt(*storage, id, expected));
+}
+
 }  // namespace
 
 void register_commands(app::CommandRegistry& registry) {
   registry.blocking("save_receipt", save_receipt_command);
   registry.blocking("archive_legal_document", archive_legal_document_command);
   registry.blocking("read_original_bytes", read_original_bytes_command);
+  registry.blocking("delete_receipt", delete_receipt_command);
 }
 
 }  // namespace moraven::receipts

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "i18n/translate.hpp"
+#include "master_data/keys.hpp"
 #include "master_data/tables.hpp"
 #include "receipts/validation.hpp"
 #include "records/money.hpp"
@@ -68,8 +69,8 @@ std::string comparison_key(std::string_view text) {
 }
 
 Result<bool> find_duplicate_receipts(database::Connection& connection, const Receipt& receipt, bool only_with_content) {
-  if (receipt.invoiceData || receipt.cancelsReceiptId || trim_text(receipt.vendor).empty() ||
-      trim_text(receipt.invoiceNumber).empty())
+  if (receipt.invoiceData || receipt.cancelsReceiptId || master_data::trim_text(receipt.vendor).empty() ||
+      master_data::trim_text(receipt.invoiceNumber).empty())
     return false;
   auto statement = TRY(connection.prepare(
       "SELECT vendor, invoice_number FROM receipts\n"

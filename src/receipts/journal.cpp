@@ -36,33 +36,49 @@ Status ensure_receipt_unchanged(database::Connection& connection, std::string_vi
   return fail(i18n::translate("core-receipts.changedMeanwhile"));
 }
 
-Result<std::string> append_receipt_upsert_event(database::Connection& connection, const Receipt& receipt,
-                                                const std::optional<std::string>& content_hash) {
+namespace {
+
+// One journal event of the receipt: "upsert" with the receipt, or "delete".
+Result<std::string> append_receipt_event(database::Connection& connection, const std::string& receipt_id,
+                                         const Receipt* receipt, const std::optional<std::string>& content_hash) {
   const std::int64_t revision =
       TRY(database::next_revision(connection, "SELECT COALESCE(MAX(revision), 0) FROM sync_events WHERE receipt_id = ?1",
-                                  {receipt.id}, i18n::translate("core-receipts.receiptRevisionsExhausted")));
-  const auto head = TRY(current_event_id(connection, receipt.id));
+                                  {receipt_id}, i18n::translate("core-receipts.receiptRevisionsExhausted")));
+  const auto head = TRY(current_event_id(connection, receipt_id));
   records::Array parents;
   if (head) parents.emplace_back(*head);
 
   const std::string event_id = database::new_uuid_v4();
-  records::Object payload;
-  payload.set("receipt", records::to_value(receipt_event_payload(receipt)));
-  if (content_hash) payload.set("contentHash", *content_hash);
   records::Object event;
   event.set("formatVersion", formats::format_range(formats::FormatComponent::receiptEvents).current);
   event.set("eventId", event_id);
-  event.set("receiptId", receipt.id);
+  event.set("receiptId", receipt_id);
   event.set("revision", revision);
   event.set("parentEventIds", records::Value(std::move(parents)));
   event.set("occurredAt", vault::utc_now_text());
   event.set("deviceId", TRY(database::local_device_id(connection)));
-  event.set("kind", "upsert");
-  event.set("payload", records::Value(std::move(payload)));
+  event.set("kind", receipt != nullptr ? "upsert" : "delete");
+  if (receipt != nullptr) {
+    records::Object payload;
+    payload.set("receipt", records::to_value(receipt_event_payload(*receipt)));
+    if (content_hash) payload.set("contentHash", *content_hash);
+    event.set("payload", records::Value(std::move(payload)));
+  }
   TRY(vault::append_local_event(connection,
                                 vault::Event{vault::EventKind::receipt, event_id, records::Value(std::move(event))}));
-  TRY(connection.run("UPDATE receipts SET current_event_id = ?1 WHERE id = ?2", {event_id, receipt.id}));
+  TRY(connection.run("UPDATE receipts SET current_event_id = ?1 WHERE id = ?2", {event_id, receipt_id}));
   return event_id;
+}
+
+}  // namespace
+
+Result<std::string> append_receipt_upsert_event(database::Connection& connection, const Receipt& receipt,
+                                                const std::optional<std::string>& content_hash) {
+  return append_receipt_event(connection, receipt.id, &receipt, content_hash);
+}
+
+Result<std::string> append_receipt_delete_event(database::Connection& connection, const std::string& receipt_id) {
+  return append_receipt_event(connection, receipt_id, nullptr, std::nullopt);
 }
 
 }  // namespace moraven::receipts

@@ -28,4 +28,8 @@ Receipt receipt_event_payload(const Receipt& receipt);
 [[nodiscard]] Result<std::string> append_receipt_upsert_event(database::Connection& connection, const Receipt& receipt,
                                                               const std::optional<std::string>& content_hash);
 
+// The receipt's "delete" event (it went to the trash), in the caller's transaction.
+[[nodiscard]] Result<std::string> append_receipt_delete_event(database::Connection& connection,
+                                                              const std::string& receipt_id);
+
 }  // namespace moraven::receipts

@@ -179,3 +179,25 @@ TEST(Reading, spots_are_checked_on_page_position_and_label) {
 
 }  // namespace
 }  // namespace moraven::receipts
+
+namespace moraven::receipts {
+namespace {
+
+using testing_support::ReceiptWorkspace;
+using testing_support::sample_expense;
+
+class DeleteTest : public ::testing::Test, public ReceiptWorkspace {};
+
+TEST_F(DeleteTest, a_deleted_receipt_leaves_the_books_with_its_delete_event) {
+  Receipt saved = this->saved(call("save_receipt", save_args(sample_expense(), false)));
+  const std::string args = "{\"id\":\"" + saved.id + "\",\"expectedEventId\":";
+  EXPECT_EQ(call("delete_receipt", args + "null}").text(), i18n::translate("core-receipts.changedMeanwhile"));
+  EXPECT_TRUE(call("delete_receipt", args + "\"" + *saved.versionEventId + "\"}").ok());
+  EXPECT_EQ(count("SELECT COUNT(*) FROM receipts WHERE deleted_at IS NOT NULL"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sync_events WHERE kind = 'delete' AND exported_at IS NULL"), 1);
+  // Unknown ids without a version change nothing and answer null.
+  EXPECT_EQ(call("delete_receipt", "{\"id\":\"" + database::new_uuid_v4() + "\"}"), app::Reply::null());
+}
+
+}  // namespace
+}  // namespace moraven::receipts

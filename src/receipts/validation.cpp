@@ -14,36 +14,18 @@
 #include "records/money.hpp"
 #include "tax/receipt_class.hpp"
 #include "tax/vat_amounts.hpp"
+#include "master_data/keys.hpp"
+#include "vault/events.hpp"
 
 namespace moraven::receipts {
+
+using master_data::trim_text;
 
 namespace {
 
 constexpr double kTolerance = 0.011;
 
 std::unexpected<std::string> refuse(std::string_view key) { return fail(i18n::translate(key)); }
-
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-bool hex_run(std::string_view text) {
-  for (char c : text)
-    if (!is_hex(c)) return false;
-  return true;
-}
-
-bool hyphenated(std::string_view text) {
-  if (text.size() != 36) return false;
-  for (std::size_t i = 0; i < 36; ++i) {
-    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-    if (dash ? text[i] != '-' : !is_hex(text[i])) return false;
-  }
-  return true;
-}
-
-bool is_space(char32_t c) {
-  return c == 0x20 || (c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
 
 // +1 or -1 by the sign bit.
 int signum(double value) { return std::signbit(value) ? -1 : 1; }
@@ -65,27 +47,6 @@ constexpr std::int64_t kLargestEurVatCents = 10'000'000'000'000;
 
 }  // namespace
 
-std::string trim_text(std::string_view text) {
-  std::size_t begin = 0;
-  std::size_t end = text.size();
-  while (begin < end) {
-    char32_t code = 0;
-    std::size_t length = 1;
-    if (!database::decode_utf8(text, begin, code, length) || !is_space(code)) break;
-    begin += length;
-  }
-  // Walk back over whole characters.
-  while (end > begin) {
-    std::size_t start = end - 1;
-    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    char32_t code = 0;
-    std::size_t length = 1;
-    if (!database::decode_utf8(text, start, code, length) || !is_space(code)) break;
-    end = start;
-  }
-  return std::string(text.substr(begin, end - begin));
-}
-
 bool is_iso_date(std::string_view text) {
   if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
   for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
@@ -94,21 +55,6 @@ bool is_iso_date(std::string_view text) {
   const unsigned month = static_cast<unsigned>(std::stoi(std::string(text.substr(5, 2))));
   const unsigned day = static_cast<unsigned>(std::stoi(std::string(text.substr(8, 2))));
   return std::chrono::year_month_day{std::chrono::year{year}, std::chrono::month{month}, std::chrono::day{day}}.ok();
-}
-
-bool is_canonical_uuid(std::string_view text) {
-  if (!hyphenated(text)) return false;
-  for (char c : text)
-    if (c >= 'A' && c <= 'F') return false;
-  return true;
-}
-
-bool is_uuid_text_any_form(std::string_view text) {
-  if (text.size() == 32) return hex_run(text);
-  if (text.size() == 36) return hyphenated(text);
-  if (text.size() == 38) return text.front() == '{' && text.back() == '}' && hyphenated(text.substr(1, 36));
-  if (text.size() == 45) return text.substr(0, 9) == "urn:uuid:" && hyphenated(text.substr(9));
-  return false;
 }
 
 std::string cancellation_receipt_id(std::string_view invoice_id) {
@@ -246,10 +192,10 @@ Status validate_receipt(const Receipt& r) {
   const bool income = r.kind == "income";
   const std::string_view document_type = tax::document_type_of(r);
 
-  if (!is_canonical_uuid(r.id)) return refuse("core-receipts.receiptIdInvalid");
-  if (r.partnerId && !is_uuid_text_any_form(*r.partnerId)) return refuse("core-receipts.partnerLinkInvalid");
+  if (!vault::is_canonical_uuid(r.id)) return refuse("core-receipts.receiptIdInvalid");
+  if (r.partnerId && !master_data::parses_as_uuid(*r.partnerId)) return refuse("core-receipts.partnerLinkInvalid");
   if (r.cancelsReceiptId) {
-    if (!income || !is_uuid_text_any_form(*r.cancelsReceiptId) || cancellation_receipt_id(*r.cancelsReceiptId) != r.id ||
+    if (!income || !master_data::parses_as_uuid(*r.cancelsReceiptId) || cancellation_receipt_id(*r.cancelsReceiptId) != r.id ||
         document_type != "cancellation" || r.grossAmount > 0)
       return refuse("core-receipts.cancellationLinkInvalid");
   }
@@ -325,12 +271,12 @@ Status validate_receipt(const Receipt& r) {
       document_type == "cancellation") {
   } else if (document_type == "delivery-note") {
     auto reference = invoice_text(r, "referenceDocumentId");
-    if (!income || r.grossAmount != 0 || !reference || !is_uuid_text_any_form(*reference))
+    if (!income || r.grossAmount != 0 || !reference || !master_data::parses_as_uuid(*reference))
       return refuse("core-receipts.deliveryNoteFromQuote");
   } else if (document_type == "order-confirmation") {
     if (!income) return refuse("core-receipts.orderConfirmationIncomeOnly");
     auto reference = invoice_text(r, "referenceDocumentId");
-    if (!reference || !is_uuid_text_any_form(*reference)) return refuse("core-receipts.orderConfirmationUnlinked");
+    if (!reference || !master_data::parses_as_uuid(*reference)) return refuse("core-receipts.orderConfirmationUnlinked");
     if (reference_invoice_number(r).empty()) return refuse("core-receipts.orderConfirmationWithoutQuoteNumber");
   } else {
     return fail(i18n::translate("core-receipts.documentTypeUnknown", {{"kind", document_type}}));

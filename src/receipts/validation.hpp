@@ -17,9 +17,6 @@ using records::Receipt;
 
 // Exactly YYYY-MM-DD and a real calendar date.
 bool is_iso_date(std::string_view text);
-// Any of the four usual text forms of a UUID (plain, hyphenated, braced, URN).
-bool is_uuid_text_any_form(std::string_view text);
-bool is_canonical_uuid(std::string_view text);
 
 // The id of the cancellation document of an invoice: a name-based UUID
 // (version 5) of the invoice id, the same on every device.
@@ -41,8 +38,5 @@ std::string describe_receipt_error(i18n::Language language, std::string_view ven
 std::string reference_invoice_number(const Receipt& receipt);
 // invoiceData.referenceDocumentId when it is a text.
 std::optional<std::string> receipt_reference_document_id(const Receipt& receipt);
-
-// Text without white space at either end (Unicode white space).
-std::string trim_text(std::string_view text);
 
 }  // namespace moraven::receipts

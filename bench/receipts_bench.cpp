@@ -1,0 +1,109 @@
+// Saving receipts one by one into one workspace, as the editor does, and
+// loading every live receipt. The save benchmark reports receipts per second
+// and the mean time of a save among the first and among the last thousand,
+// so a save that slows down as the books grow shows at once.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "database/uuid.hpp"
+#include "receipts/rows.hpp"
+#include "receipts/saving.hpp"
+#include "storage/opening.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace moraven;
+
+struct BenchWorkspace {
+  fs::path home;
+  std::shared_ptr<storage::Storage> storage;
+
+  BenchWorkspace() {
+    std::string pattern = (fs::temp_directory_path() / "moraven-receipts-bench-XXXXXX").string();
+    home = mkdtemp(pattern.data());
+    storage::StartupFolders folders{home / "Documents" / "Moraven", home / "Moraven", home / ".config" / "moraven"};
+    auto opened = storage::open_storage_at_startup(folders);
+    if (!opened) std::abort();
+    storage = std::move(*opened);
+  }
+  ~BenchWorkspace() {
+    storage.reset();
+    std::error_code error;
+    fs::remove_all(home, error);
+  }
+};
+
+records::Receipt receipt_number(int i) {
+  records::Receipt r;
+  r.id = database::new_uuid_v4();
+  r.kind = i % 3 == 0 ? "income" : "expense";
+  r.vendor = "Lieferant " + std::to_string(i % 211);
+  r.invoiceDate = "2026-" + std::string(i % 12 < 9 ? "0" : "") + std::to_string(i % 12 + 1) + "-1" + std::to_string(i % 9);
+  r.invoiceNumber = "RE-" + std::to_string(i);
+  r.netAmount = 100 + i % 50;
+  r.vatRate = 19;
+  r.vatAmount = r.netAmount * 0.19;
+  r.deductibleVatAmount = r.kind == "expense" ? r.vatAmount : 0;
+  r.taxCase = "standard";
+  r.grossAmount = r.netAmount + r.vatAmount;
+  r.currency = "EUR";
+  r.category = "Software";
+  r.status = "Bereit";
+  r.notes = std::string(120, 'n');
+  r.createdAt = "2026-12-01T10:00:00+00:00";
+  return r;
+}
+
+void BM_SaveReceipts(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  double first_thousand = 0;
+  double last_thousand = 0;
+  double total = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    BenchWorkspace workspace;
+    state.ResumeTiming();
+    for (int i = 0; i < count; ++i) {
+      const auto start = std::chrono::steady_clock::now();
+      auto saved = receipts::save_receipt(*workspace.storage, {.receipt = receipt_number(i), .archive = i % 2 == 0});
+      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      if (!saved) {
+        state.SkipWithError(saved.error().c_str());
+        return;
+      }
+      total += seconds;
+      if (i < 1000) first_thousand += seconds;
+      if (i >= count - 1000) last_thousand += seconds;
+    }
+    state.PauseTiming();
+  }
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["receipts_per_s"] = benchmark::Counter(count * runs / total);
+  state.counters["us_per_save_first_1000"] = first_thousand / runs / 1000 * 1e6;
+  state.counters["us_per_save_last_1000"] = last_thousand / runs / 1000 * 1e6;
+}
+BENCHMARK(BM_SaveReceipts)->Arg(10'000)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_ListLiveReceipts(benchmark::State& state) {
+  BenchWorkspace workspace;
+  for (int i = 0; i < state.range(0); ++i)
+    if (!receipts::save_receipt(*workspace.storage, {.receipt = receipt_number(i)})) std::abort();
+  for (auto _ : state) {
+    auto guard = workspace.storage->lock_workspace_connection();
+    auto listed = receipts::list_live_receipts(guard->connection());
+    if (!listed || listed->size() != static_cast<std::size_t>(state.range(0))) std::abort();
+    benchmark::DoNotOptimize(listed);
+  }
+  state.counters["receipts_per_s"] =
+      benchmark::Counter(static_cast<double>(state.range(0)), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_ListLiveReceipts)->Arg(10'000)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,43 @@
+#include "receipts/trash.hpp"
+
+#include "i18n/translate.hpp"
+#include "receipts/journal.hpp"
+#include "receipts/rows.hpp"
+#include "tax/receipt_class.hpp"
+#include "vault/events.hpp"
+
+namespace moraven::receipts {
+
+Status ensure_no_payments_before_deletion(database::Connection& connection, const std::vector<std::string>& ids) {
+  auto statement = TRY(connection.prepare(
+      "SELECT EXISTS(SELECT 1 FROM payment_events WHERE json_extract(payload_json, '$.change.receiptId') = ?1)"));
+  for (const auto& id : ids) {
+    TRY(statement.reset());
+    TRY(statement.bind_all({id}));
+    TRY(statement.step());
+    if (TRY(statement.integer(0)) != 0) return fail(i18n::translate("core-receipts.paymentsBeforeDeletion"));
+  }
+  return {};
+}
+
+Status trash_receipt(database::Connection& connection, const std::string& id,
+                     const std::optional<std::string>& expected_event_id) {
+  TRY(ensure_receipt_unchanged(connection, id, expected_event_id));
+  const auto live = TRY(fetch_live_receipt(connection, id));
+  if (!live) return {};
+  if (tax::is_issued_invoice_with_document(*live)) return fail(i18n::translate("core-receipts.issuedInvoiceDeletion"));
+  auto transaction = TRY(database::Transaction::begin(connection));
+  TRY(connection.run("UPDATE receipts SET deleted_at = ?1 WHERE id = ?2", {vault::utc_now_text(), id}));
+  TRY(append_receipt_delete_event(connection, id));
+  return transaction.commit();
+}
+
+Status delete_receipt(storage::Storage& storage, const std::string& id,
+                      const std::optional<std::string>& expected_event_id) {
+  auto guard = TRY(storage.read_workspace());
+  auto connection = TRY(storage.lock_workspace_connection());
+  TRY(ensure_no_payments_before_deletion(connection.connection(), {id}));
+  return trash_receipt(connection.connection(), id, expected_event_id);
+}
+
+}  // namespace moraven::receipts
