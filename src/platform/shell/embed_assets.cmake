@@ -5,7 +5,12 @@
 function(embed_assets dist fallback output out_files)
   set(entries)
   if(EXISTS "${dist}/index.html")
-    file(GLOB_RECURSE files CONFIGURE_DEPENDS LIST_DIRECTORIES false "${dist}/*")
+    # A new or removed file re-runs the configuration (not in script mode).
+    if(CMAKE_SCRIPT_MODE_FILE)
+      file(GLOB_RECURSE files LIST_DIRECTORIES false "${dist}/*")
+    else()
+      file(GLOB_RECURSE files CONFIGURE_DEPENDS LIST_DIRECTORIES false "${dist}/*")
+    endif()
     list(SORT files)
     foreach(f IN LISTS files)
       file(RELATIVE_PATH rel "${dist}" "${f}")
