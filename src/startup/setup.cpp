@@ -21,6 +21,7 @@
 #include "storage/granted_paths.hpp"
 #include "storage/opening.hpp"
 #include "storage/storage.hpp"
+#include "document-share/share.hpp"
 #include "updates/check.hpp"
 #include "vault/workspace_events.hpp"
 
@@ -56,6 +57,10 @@ std::unique_ptr<app::Application> build_application(app::RuntimeOptions options)
   application->states().put(std::make_shared<updates::UpdateSettings>(updates::build_update_settings()));
   application->states().put(std::make_shared<updates::PendingUpdate>());
   application->states().put(std::make_shared<updates::PublishedUpdate>());
+  // The document plug-ins; staging folders older than a day go at start.
+  auto share = std::make_shared<document_share::DocumentShare>();
+  document_share::set_up_document_share(*share);
+  application->states().put(share);
   register_all_commands(application->commands());
   return application;
 }
