@@ -1,7 +1,7 @@
 // The real moraven-devhost with the real interface in Debian's chromium.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <fmt/format.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fmt/format.h>
 #include <string>
 #include <vector>
 
@@ -54,8 +53,8 @@ TEST(DevHostProgram, serves_the_real_interface_to_a_real_browser_until_it_is_sto
     close(out[0]);
     close(out[1]);
     setenv("HOME", home.path().c_str(), 1);
-    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME",
-                             "XDG_DOCUMENTS_DIR"})
+    for (const char* name :
+         {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_DOCUMENTS_DIR"})
       unsetenv(name);
     setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
     execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));

@@ -4,12 +4,12 @@
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
+#include <array>
 #include <asio/ip/tcp.hpp>
 #include <asio/read.hpp>
 #include <asio/read_until.hpp>
 #include <asio/streambuf.hpp>
 #include <asio/write.hpp>
-#include <array>
 #include <condition_variable>
 #include <list>
 #include <map>
@@ -31,7 +31,7 @@ constexpr std::size_t max_header_bytes = 64 * 1024;
 
 struct Request {
   std::string method;
-  std::string target;  // path and query
+  std::string target;                          // path and query
   std::map<std::string, std::string> headers;  // names in lower case
   std::string body;
 };
@@ -43,7 +43,8 @@ std::string lower(std::string text) {
 
 std::string trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
+    text.remove_suffix(1);
   return std::string(text);
 }
 
@@ -55,7 +56,8 @@ std::optional<std::string> query_value(std::string_view target, std::string_view
     auto amp = query.find('&');
     auto pair = query.substr(0, amp);
     auto eq = pair.find('=');
-    if (pair.substr(0, eq) == key && eq != std::string_view::npos) return shell::percent_decode_path(pair.substr(eq + 1));
+    if (pair.substr(0, eq) == key && eq != std::string_view::npos)
+      return shell::percent_decode_path(pair.substr(eq + 1));
     if (amp == std::string_view::npos) break;
     query.remove_prefix(amp + 1);
   }
@@ -81,25 +83,35 @@ bool same_secret(std::string_view a, std::string_view b) {
 
 std::string status_text(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 413: return "Payload Too Large";
-    default: return "Error";
+    case 200:
+      return "OK";
+    case 400:
+      return "Bad Request";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 413:
+      return "Payload Too Large";
+    default:
+      return "Error";
   }
 }
 
 void write_response(tcp::socket& socket, int status, std::string_view type, std::string_view body,
                     const std::vector<std::pair<std::string, std::string>>& headers = {}) {
-  std::string head = fmt::format("HTTP/1.1 {} {}\r\nContent-Type: {}\r\nContent-Length: {}\r\nConnection: close\r\n"
-                                 "Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\n",
-                                 status, status_text(status), type, body.size());
+  std::string head = fmt::format(
+      "HTTP/1.1 {} {}\r\nContent-Type: {}\r\nContent-Length: {}\r\nConnection: close\r\n"
+      "Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\n",
+      status, status_text(status), type, body.size());
   for (const auto& [name, value] : headers) head += fmt::format("{}: {}\r\n", name, value);
   head += "\r\n";
   std::error_code error;
-  asio::write(socket, std::array<asio::const_buffer, 2>{asio::buffer(head), asio::buffer(body.data(), body.size())}, error);
+  asio::write(socket,
+              std::array<asio::const_buffer, 2>{asio::buffer(head), asio::buffer(body.data(), body.size())},
+              error);
 }
 
 std::optional<Request> read_request(tcp::socket& socket, int& failure) {
@@ -246,7 +258,8 @@ struct DevHost::Impl {
     if (path == "/events") {
       if (request->method != "GET") return write_response(*socket, 405, "text/plain", "Method Not Allowed");
       std::string head =
-          "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\nConnection: keep-alive\r\n\r\n"
+          "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\nConnection: "
+          "keep-alive\r\n\r\n"
           ": moraven\n\n";
       std::error_code error;
       {
@@ -295,10 +308,11 @@ struct DevHost::Impl {
     if (!served) return write_response(*socket, 404, "text/plain", "Not Found");
     auto headers = served->headers;
     // The page's own requests for its files carry the token as a cookie.
-    headers.emplace_back("Set-Cookie", fmt::format("moraven_token={}; Path=/; HttpOnly; SameSite=Strict", token));
-    write_response(*socket, 200, served->mime_type,
-                   std::string_view(reinterpret_cast<const char*>(served->bytes.data()), served->bytes.size()),
-                   headers);
+    headers.emplace_back("Set-Cookie",
+                         fmt::format("moraven_token={}; Path=/; HttpOnly; SameSite=Strict", token));
+    write_response(
+        *socket, 200, served->mime_type,
+        std::string_view(reinterpret_cast<const char*>(served->bytes.data()), served->bytes.size()), headers);
   }
 
   void accept_loop() {
@@ -339,7 +353,8 @@ Result<std::unique_ptr<DevHost>> DevHost::start(app::Application& app, DevHostOp
   if (error) return fail(fmt::format("cannot listen on 127.0.0.1:{}: {}", options.port, error.message()));
   impl->port = impl->acceptor.local_endpoint().port();
   Impl* raw = impl.get();
-  impl->bridge = std::make_unique<shell::CommandBridge>(app, [raw](std::string delivery) { raw->broadcast(delivery); });
+  impl->bridge =
+      std::make_unique<shell::CommandBridge>(app, [raw](std::string delivery) { raw->broadcast(delivery); });
   impl->accept_thread = std::thread([raw] { raw->accept_loop(); });
   return std::unique_ptr<DevHost>(new DevHost(std::move(impl)));
 }

@@ -1,5 +1,6 @@
 #include "devhost/server.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <asio/connect.hpp>
@@ -8,7 +9,6 @@
 #include <asio/write.hpp>
 #include <cstdio>
 #include <filesystem>
-#include <fmt/format.h>
 
 #include "app/command_registry.hpp"
 #include "records/json_value.hpp"
@@ -39,13 +39,16 @@ std::pair<int, std::string> http(std::uint16_t port, const std::string& request)
 }
 
 std::string get(std::uint16_t port, std::string_view target, std::string_view extra = "") {
-  return fmt::format("GET {} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n{}Connection: close\r\n\r\n", target, port, extra);
+  return fmt::format("GET {} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n{}Connection: close\r\n\r\n", target, port,
+                     extra);
 }
 
-std::string post(std::uint16_t port, std::string_view target, std::string_view body, std::string_view extra = "") {
-  return fmt::format("POST {} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nContent-Type: application/json\r\nContent-Length: {}\r\n"
-                     "{}Connection: close\r\n\r\n{}",
-                     target, port, body.size(), extra, body);
+std::string post(std::uint16_t port, std::string_view target, std::string_view body,
+                 std::string_view extra = "") {
+  return fmt::format(
+      "POST {} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nContent-Type: application/json\r\nContent-Length: {}\r\n"
+      "{}Connection: close\r\n\r\n{}",
+      target, port, body.size(), extra, body);
 }
 
 // A backend whose one command reports progress and sends an event while it runs.
@@ -83,13 +86,15 @@ TEST_F(DevHostTest, refuses_every_request_without_the_run_token) {
   EXPECT_EQ(http(port, post(port, "/ipc/sync_folder_vault", "{}")).first, 403);
   EXPECT_EQ(http(port, get(port, "/", "Cookie: moraven_token=nope\r\n")).first, 403);
   // Another host name (a rebinding page) is refused even with the token.
-  auto wrong_host = fmt::format("GET /?token={} HTTP/1.1\r\nHost: evil.example:{}\r\n\r\n", host->token(), port);
+  auto wrong_host =
+      fmt::format("GET /?token={} HTTP/1.1\r\nHost: evil.example:{}\r\n\r\n", host->token(), port);
   EXPECT_EQ(http(port, wrong_host).first, 403);
   // A page of another origin cannot call commands, token or not.
-  EXPECT_EQ(http(port, post(port, "/ipc/sync_folder_vault", "{}",
-                            fmt::format("X-Moraven-Token: {}\r\nOrigin: http://evil.example\r\n", host->token())))
-                .first,
-            403);
+  EXPECT_EQ(
+      http(port, post(port, "/ipc/sync_folder_vault", "{}",
+                      fmt::format("X-Moraven-Token: {}\r\nOrigin: http://evil.example\r\n", host->token())))
+          .first,
+      403);
 }
 
 TEST_F(DevHostTest, serves_the_embedded_interface_and_the_commands_with_the_token) {
@@ -97,8 +102,9 @@ TEST_F(DevHostTest, serves_the_embedded_interface_and_the_commands_with_the_toke
   auto page = http(port, get(port, fmt::format("/?token={}", host->token())));
   EXPECT_EQ(page.first, 200);
   EXPECT_NE(page.second.find("<html"), std::string::npos);
-  EXPECT_EQ(http(port, get(port, "/favicon.svg", fmt::format("Cookie: moraven_token={}\r\n", host->token()))).first,
-            200);
+  EXPECT_EQ(
+      http(port, get(port, "/favicon.svg", fmt::format("Cookie: moraven_token={}\r\n", host->token()))).first,
+      200);
   auto token = fmt::format("X-Moraven-Token: {}\r\n", host->token());
   auto unknown = http(port, post(port, "/ipc/no_such_command", "{}", token));
   EXPECT_EQ(unknown.first, 400);
@@ -117,7 +123,8 @@ TEST_F(DevHostTest, a_browser_gets_the_progress_messages_and_the_event_in_order)
   if (!have_program("/usr/bin/node")) GTEST_SKIP() << "node is not installed";
   if (!fs::exists(fs::path(MORAVEN_SOURCE_DIR) / "ui/node_modules/playwright-core"))
     GTEST_SKIP() << "playwright-core is not installed in ui/node_modules (npm ci in ui/)";
-  auto command = fmt::format("timeout 90 node '{}' '{}' ordering 2>&1", script.string(), host->start_address());
+  auto command =
+      fmt::format("timeout 90 node '{}' '{}' ordering 2>&1", script.string(), host->start_address());
   FILE* pipe = popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);
   std::string output;

@@ -6,13 +6,14 @@
 //
 // Prints the address to open ("http://127.0.0.1:PORT/?token=TOKEN") as the
 // first line on standard output and serves until SIGINT or SIGTERM.
+#include <pthread.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <pthread.h>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 
 #include "devhost/server.hpp"
 #include "diagnostics/startup.hpp"

@@ -22,7 +22,8 @@ int main(int argc, char** argv) {
   };
   hooks.collect_incoming = [](app::Application& app, std::span<const std::string> arguments,
                               const std::filesystem::path& working_folder) {
-    return startup::collect_incoming_paths(app.states().get<app::FileAccess>().get(), arguments, working_folder);
+    return startup::collect_incoming_paths(app.states().get<app::FileAccess>().get(), arguments,
+                                           working_folder);
   };
   // A normal end: the next start finds no open session to report.
   hooks.on_exit = [](app::Application& app) { diagnostics::finish_session(app); };

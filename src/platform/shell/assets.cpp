@@ -24,7 +24,8 @@ bool ends_with_ci(std::string_view text, std::string_view suffix) {
   return true;
 }
 
-bool starts_with_bytes(std::span<const unsigned char> bytes, std::string_view signature, std::size_t offset = 0) {
+bool starts_with_bytes(std::span<const unsigned char> bytes, std::string_view signature,
+                       std::size_t offset = 0) {
   if (bytes.size() < offset + signature.size()) return false;
   return std::memcmp(bytes.data() + offset, signature.data(), signature.size()) == 0;
 }
@@ -39,10 +40,12 @@ void append_valid_utf8(std::string& out, std::string_view bytes) {
     auto c = static_cast<unsigned char>(bytes[i]);
     std::size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
     bool valid = length > 0 && i + length <= bytes.size();
-    for (std::size_t k = 1; valid && k < length; ++k) valid = (static_cast<unsigned char>(bytes[i + k]) >> 6) == 0x2;
+    for (std::size_t k = 1; valid && k < length; ++k)
+      valid = (static_cast<unsigned char>(bytes[i + k]) >> 6) == 0x2;
     if (valid && length > 1) {
       std::uint32_t code = c & (0xFF >> (length + 1));
-      for (std::size_t k = 1; k < length; ++k) code = (code << 6) | (static_cast<unsigned char>(bytes[i + k]) & 0x3F);
+      for (std::size_t k = 1; k < length; ++k)
+        code = (code << 6) | (static_cast<unsigned char>(bytes[i + k]) & 0x3F);
       const std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
       valid = code >= least[length] && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF);
     }
@@ -68,8 +71,8 @@ std::string sha256_source(std::span<const unsigned char> bytes) {
   SHA256(bytes.data(), bytes.size(), digest.data());
   std::array<unsigned char, 48> encoded{};
   int length = EVP_EncodeBlock(encoded.data(), digest.data(), static_cast<int>(digest.size()));
-  return "'sha256-" + std::string(reinterpret_cast<const char*>(encoded.data()), static_cast<std::size_t>(length)) +
-         "'";
+  return "'sha256-" +
+         std::string(reinterpret_cast<const char*>(encoded.data()), static_cast<std::size_t>(length)) + "'";
 }
 
 }  // namespace
@@ -96,8 +99,9 @@ std::string percent_decode_path(std::string_view text) {
 
 const EmbeddedFile* find_embedded_file(std::string_view path) {
   auto files = embedded_files();
-  auto found = std::lower_bound(files.begin(), files.end(), path,
-                                [](const EmbeddedFile& file, std::string_view wanted) { return file.path < wanted; });
+  auto found =
+      std::lower_bound(files.begin(), files.end(), path,
+                       [](const EmbeddedFile& file, std::string_view wanted) { return file.path < wanted; });
   if (found == files.end() || found->path != path) return nullptr;
   return &*found;
 }
@@ -125,10 +129,10 @@ std::string mime_type_of(std::string_view path, std::span<const unsigned char> b
     std::string_view extension, mime;
   };
   static constexpr Kind kinds[] = {
-      {".html", "text/html"},        {".js", "text/javascript"},      {".mjs", "text/javascript"},
-      {".css", "text/css"},          {".svg", "image/svg+xml"},       {".webp", "image/webp"},
-      {".woff", "font/woff"},        {".woff2", "font/woff2"},        {".gz", "application/gzip"},
-      {".txt", "text/plain"},        {".json", "application/json"},   {".png", "image/png"},
+      {".html", "text/html"},        {".js", "text/javascript"},    {".mjs", "text/javascript"},
+      {".css", "text/css"},          {".svg", "image/svg+xml"},     {".webp", "image/webp"},
+      {".woff", "font/woff"},        {".woff2", "font/woff2"},      {".gz", "application/gzip"},
+      {".txt", "text/plain"},        {".json", "application/json"}, {".png", "image/png"},
       {".wasm", "application/wasm"}, {".ico", "image/x-icon"},
   };
   for (const auto& kind : kinds) {
@@ -145,7 +149,8 @@ std::optional<ServedAsset> serve_asset(std::string_view request_path) {
   if (!decoded.starts_with('/')) decoded.insert(decoded.begin(), '/');
 
   const EmbeddedFile* file = nullptr;
-  for (const auto& candidate : {decoded, decoded + ".html", decoded + "/index.html", std::string("/index.html")}) {
+  for (const auto& candidate :
+       {decoded, decoded + ".html", decoded + "/index.html", std::string("/index.html")}) {
     if ((file = find_embedded_file(candidate)) != nullptr) break;
   }
   if (file == nullptr) return std::nullopt;

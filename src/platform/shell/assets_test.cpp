@@ -47,7 +47,8 @@ TEST(Assets, only_pages_carry_the_security_policy_with_every_script_hash) {
     EXPECT_EQ(served->mime_type, "text/javascript");
   }
   std::size_t hashes = 0;
-  for (std::size_t at = 0; (at = script_hash_sources().find("'sha256-", at)) != std::string::npos; ++at) ++hashes;
+  for (std::size_t at = 0; (at = script_hash_sources().find("'sha256-", at)) != std::string::npos; ++at)
+    ++hashes;
   EXPECT_EQ(hashes, scripts);
 }
 

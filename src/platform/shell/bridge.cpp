@@ -72,8 +72,8 @@ void CommandBridge::send_message(Channel& channel, std::string_view message_json
   // page sees the messages in the order the command sent them.
   std::lock_guard lock(channel.mutex);
   if (channel.ended) return;
-  std::string out = "{\"channel\":" + std::to_string(channel.id) + ",\"index\":" + std::to_string(channel.next_index++) +
-                    ",\"message\":";
+  std::string out = "{\"channel\":" + std::to_string(channel.id) +
+                    ",\"index\":" + std::to_string(channel.next_index++) + ",\"message\":";
   out.append(message_json);
   out.push_back('}');
   deliver(std::move(out));
@@ -108,9 +108,8 @@ void CommandBridge::call(std::string name, app::RequestBody body, AnswerSink ans
   auto shared_finish = std::make_shared<decltype(finish)>(std::move(finish));
   std::string command = name;
   auto dispatched = app::dispatch_command(
-      app_, app::Invocation{std::move(name), std::move(body), [shared_finish](app::Reply reply) {
-                              (*shared_finish)(std::move(reply));
-                            }});
+      app_, app::Invocation{std::move(name), std::move(body),
+                            [shared_finish](app::Reply reply) { (*shared_finish)(std::move(reply)); }});
   switch (dispatched) {
     case app::Dispatch::handled:
       return;

@@ -1,9 +1,9 @@
 #include "platform/shell/policy.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <initializer_list>
 #include <vector>
-#include <cctype>
 
 namespace moraven::platform::shell {
 
@@ -39,7 +39,8 @@ bool parse_address(std::string_view text, Address& out) {
     auto authority = rest.substr(0, end);
     if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
     if (!authority.starts_with('[')) {
-      if (auto port = authority.find(':'); port != std::string_view::npos) authority = authority.substr(0, port);
+      if (auto port = authority.find(':'); port != std::string_view::npos)
+        authority = authority.substr(0, port);
     }
     out.host = lower(authority);
     rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end);
@@ -65,7 +66,8 @@ NavigationClass classify_navigation(std::string_view text) {
   // The shell serves its assets on a scheme of its own and never over http,
   // so no http or https host counts as the interface's own.
   if (address.scheme == "about" && is_srcdoc(address)) return NavigationClass::internal;
-  if (address.scheme == "https" && address.has_authority && !address.host.empty()) return NavigationClass::external;
+  if (address.scheme == "https" && address.has_authority && !address.host.empty())
+    return NavigationClass::external;
   if (address.scheme == "mailto") return NavigationClass::external;
   return NavigationClass::refused;
 }
@@ -98,39 +100,81 @@ struct Grant {
 
 const Grant grants[] = {
     {"app",
-     {"bundle_type", "identifier", "name", "register_listener", "remove_listener", "supports_multiple_windows",
-      "version", "shell_version"}},
+     {"bundle_type", "identifier", "name", "register_listener", "remove_listener",
+      "supports_multiple_windows", "version", "shell_version"}},
     {"deep-link", {"get_current"}},
     {"dialog", {"open"}},
     {"event", {"emit", "emit_to", "listen", "unlisten"}},
     {"fs", {"read_dir", "watch"}},
     {"image", {"from_bytes", "from_path", "new", "rgba", "size"}},
     {"menu",
-     {"append",          "create_default",      "get",
-      "insert",          "is_checked",          "is_enabled",
-      "items",           "new",                 "popup",
-      "prepend",         "remove",              "remove_at",
-      "set_accelerator", "set_as_app_menu",     "set_as_help_menu_for_nsapp",
-      "set_as_window_menu", "set_as_windows_menu_for_nsapp", "set_checked",
-      "set_enabled",     "set_icon",            "set_text",
+     {"append",
+      "create_default",
+      "get",
+      "insert",
+      "is_checked",
+      "is_enabled",
+      "items",
+      "new",
+      "popup",
+      "prepend",
+      "remove",
+      "remove_at",
+      "set_accelerator",
+      "set_as_app_menu",
+      "set_as_help_menu_for_nsapp",
+      "set_as_window_menu",
+      "set_as_windows_menu_for_nsapp",
+      "set_checked",
+      "set_enabled",
+      "set_icon",
+      "set_text",
       "text"}},
     {"notification",
      {"batch", "cancel", "check_permissions", "create_channel", "delete_channel", "get_active", "get_pending",
       "is_permission_granted", "list_channels", "notify", "permission_state", "register_action_types",
       "register_listener", "remove_active", "request_permission", "show"}},
     {"opener", {"open_url", "reveal_item_in_dir"}},
-    {"path", {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve", "resolve_directory"}},
+    {"path",
+     {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve", "resolve_directory"}},
     {"resources", {"close"}},
     {"tray",
-     {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template", "set_icon_with_as_template", "set_menu",
-      "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"}},
-    {"webview", {"get_all_webviews", "internal_toggle_devtools", "set_webview_zoom", "webview_position", "webview_size"}},
+     {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template", "set_icon_with_as_template",
+      "set_menu", "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip",
+      "set_visible"}},
+    {"webview",
+     {"get_all_webviews", "internal_toggle_devtools", "set_webview_zoom", "webview_position",
+      "webview_size"}},
     {"window",
-     {"activity_name", "available_monitors", "current_monitor", "cursor_position", "destroy", "get_all_windows",
-      "inner_position", "inner_size", "internal_toggle_maximize", "is_always_on_top", "is_closable", "is_decorated",
-      "is_enabled", "is_focused", "is_fullscreen", "is_maximizable", "is_maximized", "is_minimizable", "is_minimized",
-      "is_resizable", "is_visible", "monitor_from_point", "outer_position", "outer_size", "primary_monitor",
-      "scale_factor", "scene_identifier", "theme", "title"}},
+     {"activity_name",
+      "available_monitors",
+      "current_monitor",
+      "cursor_position",
+      "destroy",
+      "get_all_windows",
+      "inner_position",
+      "inner_size",
+      "internal_toggle_maximize",
+      "is_always_on_top",
+      "is_closable",
+      "is_decorated",
+      "is_enabled",
+      "is_focused",
+      "is_fullscreen",
+      "is_maximizable",
+      "is_maximized",
+      "is_minimizable",
+      "is_minimized",
+      "is_resizable",
+      "is_visible",
+      "monitor_from_point",
+      "outer_position",
+      "outer_size",
+      "primary_monitor",
+      "scale_factor",
+      "scene_identifier",
+      "theme",
+      "title"}},
 };
 
 }  // namespace
@@ -150,7 +194,9 @@ bool plugin_command_granted(std::string_view window_label, bool page_is_embedded
   return false;
 }
 
-bool opener_url_allowed(std::string_view url) { return url.starts_with("https://") || url.starts_with("mailto:"); }
+bool opener_url_allowed(std::string_view url) {
+  return url.starts_with("https://") || url.starts_with("mailto:");
+}
 
 bool fs_path_denied(const std::filesystem::path& path) {
   auto normal = path.lexically_normal();

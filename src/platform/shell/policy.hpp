@@ -48,7 +48,8 @@ bool fs_path_denied(const std::filesystem::path& path);
 // The policy sent with every HTML page; `script_hashes` ("'sha256-...'"
 // separated by spaces) join script-src.
 inline constexpr std::string_view content_security_policy_base =
-    "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; img-src 'self' blob:; object-src 'self' blob: data:; "
+    "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; img-src 'self' blob:; object-src 'self' blob: "
+    "data:; "
     "frame-src blob:; worker-src 'self' blob:; style-src 'self' 'unsafe-inline'; connect-src 'self' ipc: "
     "http://ipc.localhost";
 std::string content_security_policy(std::string_view script_hashes);

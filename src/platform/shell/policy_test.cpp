@@ -41,25 +41,30 @@ TEST(Navigation, opens_outside_addresses_externally_and_keeps_the_page) {
 }
 
 TEST(Navigation, lets_only_render_views_the_program_made_go_anywhere) {
-  EXPECT_EQ(guard_navigation({"render-7", ViewMaker::program}, "http://example.com/"), NavigationVerdict::allow);
+  EXPECT_EQ(guard_navigation({"render-7", ViewMaker::program}, "http://example.com/"),
+            NavigationVerdict::allow);
   EXPECT_EQ(guard_navigation({"render-7", ViewMaker::program}, "data:text/html,x"), NavigationVerdict::allow);
   // A label of the page's choosing gains nothing.
-  EXPECT_EQ(guard_navigation({"render-7", ViewMaker::page}, "http://example.com/"), NavigationVerdict::refuse);
-  EXPECT_EQ(guard_navigation({"renderer", ViewMaker::program}, "http://example.com/"), NavigationVerdict::refuse);
+  EXPECT_EQ(guard_navigation({"render-7", ViewMaker::page}, "http://example.com/"),
+            NavigationVerdict::refuse);
+  EXPECT_EQ(guard_navigation({"renderer", ViewMaker::program}, "http://example.com/"),
+            NavigationVerdict::refuse);
 }
 
 TEST(Permissions, grant_only_the_listed_plugin_commands_to_the_main_window) {
-  for (const char* allowed : {"plugin:dialog|open", "plugin:opener|open_url", "plugin:opener|reveal_item_in_dir",
-                              "plugin:fs|read_dir", "plugin:fs|watch", "plugin:app|version",
-                              "plugin:deep-link|get_current", "plugin:webview|set_webview_zoom",
-                              "plugin:window|internal_toggle_maximize", "plugin:notification|notify",
-                              "plugin:path|basename", "plugin:resources|close", "plugin:event|listen"}) {
+  for (const char* allowed :
+       {"plugin:dialog|open", "plugin:opener|open_url", "plugin:opener|reveal_item_in_dir",
+        "plugin:fs|read_dir", "plugin:fs|watch", "plugin:app|version", "plugin:deep-link|get_current",
+        "plugin:webview|set_webview_zoom", "plugin:window|internal_toggle_maximize",
+        "plugin:notification|notify", "plugin:path|basename", "plugin:resources|close",
+        "plugin:event|listen"}) {
     EXPECT_TRUE(plugin_command_granted("main", true, allowed)) << allowed;
   }
-  for (const char* refused : {"plugin:dialog|save", "plugin:dialog|message", "plugin:dialog|confirm",
-                              "plugin:fs|read_file", "plugin:fs|write_file", "plugin:window|set_title",
-                              "plugin:updater|check", "plugin:webview|create_webview", "plugin:opener|open_path",
-                              "plugin:shell|execute", "plugin:dialog", "dialog|open", "plugin:|open"}) {
+  for (const char* refused :
+       {"plugin:dialog|save", "plugin:dialog|message", "plugin:dialog|confirm", "plugin:fs|read_file",
+        "plugin:fs|write_file", "plugin:window|set_title", "plugin:updater|check",
+        "plugin:webview|create_webview", "plugin:opener|open_path", "plugin:shell|execute", "plugin:dialog",
+        "dialog|open", "plugin:|open"}) {
     EXPECT_FALSE(plugin_command_granted("main", true, refused)) << refused;
   }
   EXPECT_FALSE(plugin_command_granted("render-1", true, "plugin:dialog|open"));
@@ -77,13 +82,14 @@ TEST(Permissions, the_opener_takes_only_https_and_mailto) {
 
 TEST(Permissions, file_system_commands_never_reach_the_database_or_the_backups) {
   for (const char* denied :
-       {"/home/u/Moraven/moraven.sqlite3", "/home/u/Moraven/moraven.sqlite3-wal", "/home/u/Moraven/moraven.sqlite3-shm",
-        "/home/u/Moraven/.hidden/deep/moraven.sqlite3", "/home/u/Moraven/.backup-2024", "/home/u/Moraven/.backup-x/a",
-        "/home/u/Moraven/Sicherungen", "/home/u/Moraven/Sicherungen/2024/a.zip"}) {
+       {"/home/u/Moraven/moraven.sqlite3", "/home/u/Moraven/moraven.sqlite3-wal",
+        "/home/u/Moraven/moraven.sqlite3-shm", "/home/u/Moraven/.hidden/deep/moraven.sqlite3",
+        "/home/u/Moraven/.backup-2024", "/home/u/Moraven/.backup-x/a", "/home/u/Moraven/Sicherungen",
+        "/home/u/Moraven/Sicherungen/2024/a.zip"}) {
     EXPECT_TRUE(fs_path_denied(denied)) << denied;
   }
-  for (const char* allowed : {"/home/u/Moraven", "/home/u/Moraven/Belege/a.pdf", "/home/u/Moraven/moraven.sqlite3.txt",
-                              "/home/u/Moraven/backup-2024"}) {
+  for (const char* allowed : {"/home/u/Moraven", "/home/u/Moraven/Belege/a.pdf",
+                              "/home/u/Moraven/moraven.sqlite3.txt", "/home/u/Moraven/backup-2024"}) {
     EXPECT_FALSE(fs_path_denied(allowed)) << allowed;
   }
 }

@@ -1,11 +1,10 @@
 #include "platform/shell/window.hpp"
 
+#include <fmt/format.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
-
-#include <fmt/format.h>
 
 #include <cstdio>
 #include <deque>
@@ -108,7 +107,8 @@ struct Shell {
 
 void deliver_to_page(Shell& shell, const std::string& delivery) {
   if (shell.view == nullptr) return;
-  std::string script = "window.dispatchEvent(new CustomEvent(\"moraven:delivery\",{detail:" + delivery + "}));";
+  std::string script =
+      "window.dispatchEvent(new CustomEvent(\"moraven:delivery\",{detail:" + delivery + "}));";
   webkit_web_view_evaluate_javascript(shell.view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                       nullptr, nullptr, nullptr, nullptr);
 }
@@ -118,8 +118,8 @@ void deliver_to_page(Shell& shell, const std::string& delivery) {
 void finish(WebKitURISchemeRequest* request, int status, std::string_view content_type, std::string body,
             const std::vector<std::pair<std::string, std::string>>& headers) {
   auto* owned = new std::string(std::move(body));
-  GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                             [](gpointer text) { delete static_cast<std::string*>(text); }, owned);
+  GBytes* bytes = g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer text) { delete static_cast<std::string*>(text); }, owned);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* response =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
@@ -132,7 +132,8 @@ void finish(WebKitURISchemeRequest* request, int status, std::string_view conten
   // The header list replaces the response's own, so it carries the type too.
   SoupMessageHeaders* soup_headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_replace(soup_headers, "Content-Type", std::string(content_type).c_str());
-  for (const auto& [name, value] : headers) soup_message_headers_append(soup_headers, name.c_str(), value.c_str());
+  for (const auto& [name, value] : headers)
+    soup_message_headers_append(soup_headers, name.c_str(), value.c_str());
   webkit_uri_scheme_response_set_http_headers(response, soup_headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
@@ -228,7 +229,8 @@ void open_dialog(Shell& shell, const Value& args, PluginAnswer answer) {
     for (const auto& entry : filters->as_array()) {
       GtkFileFilter* filter = gtk_file_filter_new();
       gtk_file_filter_set_name(filter, string_member(entry, "name").c_str());
-      if (const Value* extensions = member(entry, "extensions"); extensions != nullptr && extensions->is_array()) {
+      if (const Value* extensions = member(entry, "extensions");
+          extensions != nullptr && extensions->is_array()) {
         for (const auto& extension : extensions->as_array()) {
           if (!extension.is_string()) continue;
           std::string pattern = "*." + extension.as_string();
@@ -252,7 +254,8 @@ void open_dialog(Shell& shell, const Value& args, PluginAnswer answer) {
     PluginAnswer answer;
   };
   auto* pending = new Pending{&shell, directory, multiple, std::move(answer)};
-  g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
+  g_signal_connect(chooser, "response",
+                   G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
                      std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
                      std::vector<std::string> chosen;
                      if (response == GTK_RESPONSE_ACCEPT) {
@@ -298,7 +301,8 @@ CallAnswer open_url(Shell& shell, const Value& args) {
 
 CallAnswer reveal_items(Shell& shell, const Value& args) {
   const Value* paths = member(args, "paths");
-  if (paths == nullptr || !paths->is_array() || paths->as_array().empty()) return failure("no paths to reveal");
+  if (paths == nullptr || !paths->is_array() || paths->as_array().empty())
+    return failure("no paths to reveal");
   GVariantBuilder uris;
   g_variant_builder_init(&uris, G_VARIANT_TYPE("as"));
   std::vector<fs::path> folders;
@@ -320,7 +324,8 @@ CallAnswer reveal_items(Shell& shell, const Value& args) {
   if (bus != nullptr) {
     GVariant* result = g_dbus_connection_call_sync(
         bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-        "ShowItems", g_variant_new("(ass)", &uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+        "ShowItems", g_variant_new("(ass)", &uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+        &error);
     if (result != nullptr) {
       shown = true;
       g_variant_unref(result);
@@ -334,7 +339,8 @@ CallAnswer reveal_items(Shell& shell, const Value& args) {
   // Without a file manager service the folder itself is opened.
   gchar* folder = g_filename_to_uri(folders.front().c_str(), nullptr, nullptr);
   GError* open_error = nullptr;
-  bool opened = folder != nullptr && gtk_show_uri_on_window(shell.window, folder, GDK_CURRENT_TIME, &open_error);
+  bool opened =
+      folder != nullptr && gtk_show_uri_on_window(shell.window, folder, GDK_CURRENT_TIME, &open_error);
   g_free(folder);
   std::string text = open_error != nullptr ? open_error->message : "the folder could not be shown";
   if (open_error != nullptr) g_error_free(open_error);
@@ -346,7 +352,8 @@ CallAnswer notify(Shell& shell, const Value& args) {
   const Value& source = options != nullptr ? *options : args;
   std::string title = string_member(source, "title");
   GNotification* notification = g_notification_new(title.empty() ? "Moraven" : title.c_str());
-  if (auto body = string_member(source, "body"); !body.empty()) g_notification_set_body(notification, body.c_str());
+  if (auto body = string_member(source, "body"); !body.empty())
+    g_notification_set_body(notification, body.c_str());
   g_application_send_notification(G_APPLICATION(shell.gtk), nullptr, notification);
   g_object_unref(notification);
   return success(Value());
@@ -466,7 +473,8 @@ void plugin_call(Shell& shell, std::string_view command, const std::string& body
     if (name == "read_dir") return answer(read_dir(shell, args));
     std::string path = string_member(args, "path");
     if (const Value* paths = member(args, "paths"); path.empty() && paths != nullptr && paths->is_array() &&
-                                                    !paths->as_array().empty() && paths->as_array()[0].is_string())
+                                                    !paths->as_array().empty() &&
+                                                    paths->as_array()[0].is_string())
       path = paths->as_array()[0].as_string();
     if (!fs_scope_path(shell, path)) return answer(failure(fmt::format("forbidden path: {}", path)));
     return answer(failure("watching paths is not available in this window"));
@@ -521,8 +529,8 @@ void on_command_request(WebKitURISchemeRequest* request, gpointer data) {
     return;
   }
   if (!from_own_page(shell, request)) {
-    finish(request, 403, "application/json", json_text(Value("commands are only served to the program's own page")),
-           {});
+    finish(request, 403, "application/json",
+           json_text(Value("commands are only served to the program's own page")), {});
     return;
   }
   std::string path = webkit_uri_scheme_request_get_path(request);
@@ -535,7 +543,8 @@ void on_command_request(WebKitURISchemeRequest* request, gpointer data) {
     if (!plugin_command_granted(shell.identity.label, true, command))
       return answer_call(request, failure(fmt::format("{} not allowed", command)));
     return plugin_call(shell, command, *body, [&shell, request](CallAnswer answer) {
-      shell.queue.post([request, answer = std::move(answer)]() mutable { answer_call(request, std::move(answer)); });
+      shell.queue.post(
+          [request, answer = std::move(answer)]() mutable { answer_call(request, std::move(answer)); });
     });
   }
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
@@ -544,7 +553,8 @@ void on_command_request(WebKitURISchemeRequest* request, gpointer data) {
   if (type != nullptr && std::string_view(type) == "application/octet-stream")
     request_body = app::RawBody{std::vector<std::uint8_t>(body->begin(), body->end())};
   shell.bridge->call(std::move(command), std::move(request_body), [&shell, request](CallAnswer answer) {
-    shell.queue.post([request, answer = std::move(answer)]() mutable { answer_call(request, std::move(answer)); });
+    shell.queue.post(
+        [request, answer = std::move(answer)]() mutable { answer_call(request, std::move(answer)); });
   });
 }
 
@@ -556,12 +566,14 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
-      auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      auto* action = webkit_navigation_policy_decision_get_navigation_action(
+          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
       std::string_view address = uri != nullptr ? uri : "";
       // Frames of object URLs the page made itself (the preview of an
       // original document) belong to the page.
-      if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && address.starts_with("blob:app://localhost/")) {
+      if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+          address.starts_with("blob:app://localhost/")) {
         webkit_policy_decision_use(decision);
         return TRUE;
       }
@@ -663,10 +675,10 @@ void setup_context(Shell& shell) {
     webkit_security_manager_register_uri_scheme_as_secure(security, name.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, name.c_str());
   }
-  webkit_web_context_register_uri_scheme(shell.context, std::string(asset_scheme).c_str(), on_asset_request, &shell,
-                                         nullptr);
-  webkit_web_context_register_uri_scheme(shell.context, std::string(command_scheme).c_str(), on_command_request,
+  webkit_web_context_register_uri_scheme(shell.context, std::string(asset_scheme).c_str(), on_asset_request,
                                          &shell, nullptr);
+  webkit_web_context_register_uri_scheme(shell.context, std::string(command_scheme).c_str(),
+                                         on_command_request, &shell, nullptr);
   if (shell.automation) {
     webkit_web_context_set_automation_allowed(shell.context, TRUE);
     g_signal_connect(shell.context, "automation-started",
@@ -676,12 +688,13 @@ void setup_context(Shell& shell) {
                        webkit_application_info_set_version(info, 2, 0, 0);
                        webkit_automation_session_set_application_info(session, info);
                        webkit_application_info_unref(info);
-                       g_signal_connect(session, "create-web-view",
-                                        G_CALLBACK(+[](WebKitAutomationSession*, gpointer data) -> WebKitWebView* {
-                                          auto& shell = *static_cast<Shell*>(data);
-                                          return shell.view;
-                                        }),
-                                        data);
+                       g_signal_connect(
+                           session, "create-web-view",
+                           G_CALLBACK(+[](WebKitAutomationSession*, gpointer data) -> WebKitWebView* {
+                             auto& shell = *static_cast<Shell*>(data);
+                             return shell.view;
+                           }),
+                           data);
                      }),
                      &shell);
   }
@@ -707,8 +720,10 @@ void hand_over(Shell& shell, const std::vector<std::string>& arguments, const fs
     shell.app->emit("deep-link://new-url", json_text(Value(std::move(payload))));
   }
   std::vector<std::string> paths;
-  if (shell.hooks.collect_incoming) paths = shell.hooks.collect_incoming(*shell.app, arguments, working_folder);
-  if (auto incoming = shell.app->states().get<app::IncomingFiles>()) app::queue_incoming_files(*incoming, paths);
+  if (shell.hooks.collect_incoming)
+    paths = shell.hooks.collect_incoming(*shell.app, arguments, working_folder);
+  if (auto incoming = shell.app->states().get<app::IncomingFiles>())
+    app::queue_incoming_files(*incoming, paths);
   present(shell);
   shell.app->emit("incoming-files");
 }
@@ -742,7 +757,8 @@ std::vector<std::string> deep_links_in(std::span<const std::string> arguments) {
   std::vector<std::string> links;
   const std::string prefix = std::string(deep_link_scheme) + ":";
   for (const auto& argument : arguments) {
-    if (argument.size() > prefix.size() && g_ascii_strncasecmp(argument.c_str(), prefix.c_str(), prefix.size()) == 0)
+    if (argument.size() > prefix.size() &&
+        g_ascii_strncasecmp(argument.c_str(), prefix.c_str(), prefix.size()) == 0)
       links.push_back(argument);
   }
   return links;
@@ -766,10 +782,13 @@ int run_window(app::Application& application, int argc, char** argv, ShellHooks 
   // Ending the session (or Ctrl+C in a terminal) ends the window loop as
   // closing the window does, so the exit handler still runs.
   for (int signal : {SIGTERM, SIGINT}) {
-    g_unix_signal_add(signal, +[](gpointer data) -> gboolean {
-      g_application_quit(G_APPLICATION(static_cast<Shell*>(data)->gtk));
-      return G_SOURCE_CONTINUE;
-    }, shell);
+    g_unix_signal_add(
+        signal,
+        +[](gpointer data) -> gboolean {
+          g_application_quit(G_APPLICATION(static_cast<Shell*>(data)->gtk));
+          return G_SOURCE_CONTINUE;
+        },
+        shell);
   }
   int status = g_application_run(G_APPLICATION(shell->gtk), argc, argv);
   if (shell->exit_code != 0) status = shell->exit_code;
