@@ -198,7 +198,7 @@ class WindowTest(unittest.TestCase):
         self.assertGreater(colours, 50, f"the screenshot {path} looks blank ({colours} colours)")
         # The end of the session ends the program normally: the session marker goes.
         marker = os.path.join(self.home, ".config", "moraven", "diagnostics", "session.json")
-        self.assertTrue(os.path.exists(marker))
+        self.assertTrue(wait_until(lambda: os.path.exists(marker), 20), marker)
         program.send_signal(signal.SIGTERM)
         self.assertEqual(program.wait(30), 0)
         self.assertFalse(os.path.exists(marker))
@@ -244,6 +244,21 @@ class WindowTest(unittest.TestCase):
         self.assertEqual(self.call("plugin:path|basename", '{"path":"/a/b/Beleg.pdf"}'), [200, '"Beleg.pdf"'])
         status, body = self.call("plugin:opener|open_url", '{"url":"http://example.com/"}')
         self.assertEqual(status, 400)
+        # The file-system commands see the workspace, never its database or backups.
+        workspace = os.path.join(self.home, "Documents", "Moraven")
+        os.makedirs(os.path.join(workspace, "Sicherungen", "2024"))
+        status, body = self.call("plugin:fs|read_dir", json.dumps({"path": workspace}))
+        self.assertEqual(status, 200, body)
+        names = [entry["name"] for entry in json.loads(body)]
+        self.assertIn("Belege", names)
+        self.assertNotIn("moraven.sqlite3", names)
+        self.assertNotIn("Sicherungen", names)
+        for path in [self.home, os.path.join(workspace, "Sicherungen", "2024"), os.path.join(workspace, "..")]:
+            self.assertEqual(self.call("plugin:fs|read_dir", json.dumps({"path": path}))[0], 400, path)
+        wal = os.path.join(workspace, "moraven.sqlite3-wal")
+        self.assertEqual(self.call("plugin:fs|watch", json.dumps({"paths": [wal]}))[0], 400)
+        status, body = self.call("plugin:opener|reveal_item_in_dir", json.dumps({"paths": ["/etc/passwd"]}))
+        self.assertEqual(status, 400, body)
         status, body = self.call("no_such_command")
         self.assertEqual([status, body], [400, '"Command no_such_command not found"'])
         # Leaving the interface is refused; the page stays.
