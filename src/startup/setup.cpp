@@ -21,6 +21,7 @@
 #include "storage/granted_paths.hpp"
 #include "storage/opening.hpp"
 #include "storage/storage.hpp"
+#include "document-ocr/ocr.hpp"
 #include "document-share/share.hpp"
 #include "updates/check.hpp"
 #include "vault/workspace_events.hpp"
@@ -61,6 +62,7 @@ std::unique_ptr<app::Application> build_application(app::RuntimeOptions options)
   auto share = std::make_shared<document_share::DocumentShare>();
   document_share::set_up_document_share(*share);
   application->states().put(share);
+  application->states().put(std::make_shared<document_ocr::DocumentOcr>());
   register_all_commands(application->commands());
   return application;
 }
