@@ -416,3 +416,16 @@ TEST(MasterCommands, the_partner_behind_a_receipt_follows_merges_and_names) {
 
 }  // namespace
 }  // namespace moraven::master_data
+
+namespace moraven::master_data {
+namespace {
+
+TEST(MasterCommands, a_logo_lookup_without_a_domain_answers_null_without_network) {
+  test::Commands commands;
+  auto reply = commands.call("fetch_partner_logo", R"({"website":"","email":"me@gmail.com"})");
+  ASSERT_TRUE(reply.ok()) << reply.text();
+  EXPECT_EQ(reply.text(), "null");
+}
+
+}  // namespace
+}  // namespace moraven::master_data

@@ -6,6 +6,7 @@
 #include <unicode/unistr.h>
 #include <unicode/locid.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <chrono>
@@ -115,6 +116,15 @@ std::size_t character_count(std::string_view text) {
 }
 
 std::string normalize_key(std::string_view text) {
+  // Plain ASCII needs no Unicode tables.
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text)
+      if (std::isalnum(static_cast<unsigned char>(c)) || c == '|')
+        out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    return out;
+  }
   const std::string trimmed = trim_text(text);
   icu::UnicodeString u = icu::UnicodeString::fromUTF8(trimmed);
   u.toLower(icu::Locale::getRoot());
