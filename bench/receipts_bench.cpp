@@ -68,11 +68,11 @@ void BM_SaveReceipts(benchmark::State& state) {
   double total = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    BenchWorkspace workspace;
+    auto workspace = std::make_unique<BenchWorkspace>();
     state.ResumeTiming();
     for (int i = 0; i < count; ++i) {
       const auto start = std::chrono::steady_clock::now();
-      auto saved = receipts::save_receipt(*workspace.storage, {.receipt = receipt_number(i), .archive = i % 2 == 0});
+      auto saved = receipts::save_receipt(*workspace->storage, {.receipt = receipt_number(i), .archive = i % 2 == 0});
       const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       if (!saved) {
         state.SkipWithError(saved.error().c_str());
@@ -83,6 +83,8 @@ void BM_SaveReceipts(benchmark::State& state) {
       if (i >= count - 1000) last_thousand += seconds;
     }
     state.PauseTiming();
+    workspace.reset();
+    state.ResumeTiming();
   }
   const double runs = static_cast<double>(state.iterations());
   state.counters["receipts_per_s"] = benchmark::Counter(count * runs / total);
