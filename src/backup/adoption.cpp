@@ -39,14 +39,26 @@ std::string text_or_empty(const database::Statement& row, int column) {
 // must hold tables and indexes only, so that nothing stored in it runs code
 // when the program writes to it.
 Status refuse_active_schema(const fs::path& file) {
-  auto peek = database::open_untrusted_database(file);
-  if (!peek) return fail(i18n::translate("core-storage.backupDatabaseUnopened"));
-  auto statement = peek->prepare("SELECT COUNT(*) FROM sqlite_master WHERE type IN ('trigger', 'view')");
-  if (!statement) return fail(i18n::translate("core-storage.backupDatabaseDamaged"));
-  auto row = statement->step();
-  if (!row || !*row) return fail(i18n::translate("core-storage.backupDatabaseDamaged"));
-  auto count = statement->integer(0);
-  if (!count || *count != 0) return fail(i18n::translate("core-storage.backupDatabaseDamaged"));
+  const std::string damaged = i18n::translate("core-storage.backupDatabaseDamaged");
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+    sqlite3_close_v2(db);
+    return fail(i18n::translate("core-storage.backupDatabaseUnopened"));
+  }
+  int ignored = 0;
+  sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, &ignored);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, &ignored);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_VIEW, 0, &ignored);
+  sqlite3_stmt* statement = nullptr;
+  bool clean = false;
+  if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM sqlite_master WHERE type IN ('trigger', 'view')", -1, &statement,
+                         nullptr) == SQLITE_OK &&
+      sqlite3_step(statement) == SQLITE_ROW) {
+    clean = sqlite3_column_int64(statement, 0) == 0;
+  }
+  sqlite3_finalize(statement);
+  sqlite3_close_v2(db);
+  if (!clean) return fail(damaged);
   return {};
 }
 
@@ -81,7 +93,6 @@ Result<std::vector<std::string>> adopt_backup_database(const fs::path& staging, 
   database::Connection connection = std::move(*opened);
   int ignored = 0;
   sqlite3_db_config(connection.handle(), SQLITE_DBCONFIG_DEFENSIVE, 1, &ignored);
-  sqlite3_db_config(connection.handle(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, &ignored);
   auto version = connection.user_version();
   if (!version) return fail(i18n::translate("core-storage.backupDatabaseDamaged"));
   if (*version > database::kCurrentSchemaVersion) return fail(i18n::translate("core-storage.backupNewer"));
@@ -146,6 +157,13 @@ Result<std::vector<std::string>> adopt_backup_database(const fs::path& staging, 
               auto candidate_hash = storage::sha256_file_hex(candidate);
               if (candidate_hash && *candidate_hash == *row.hash) source = candidate;
             }
+          }
+          std::error_code present_error;
+          if (source && !fs::exists(*source, present_error)) {
+            // A trial that extracted only the database: the archive holds the
+            // filed copy with the right content, so the original is recoverable.
+            recovered = *row.hash;
+            source.reset();
           }
           if (source) {
             const fs::path target = staging / *entry;

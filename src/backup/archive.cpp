@@ -410,8 +410,13 @@ Result<BackupScan> scan_backup_archive(const fs::path& archive_path, const fs::p
   const int probe = ::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC);
   if (probe < 0) return fail(io_text(errno));
   ::close(probe);
+  // An archive that fails the reader's consistency checks is still scanned,
+  // so that duplicate or unsafe names are named as such, but it is never
+  // accepted.
   int open_error = 0;
   ZipArchive archive(zip_open(archive_path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &open_error));
+  const bool consistent = archive != nullptr;
+  if (!archive) archive.reset(zip_open(archive_path.c_str(), ZIP_RDONLY, &open_error));
   if (!archive) return fail(i18n::translate("core-storage.backupUnreadable"));
   const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
   if (count < 0) return fail(i18n::translate("core-storage.backupUnreadable"));
@@ -540,6 +545,7 @@ Result<BackupScan> scan_backup_archive(const fs::path& archive_path, const fs::p
   }
   if (!database_seen) return fail(i18n::translate("core-storage.backupDatabaseMissing"));
   if (!manifest) return fail(i18n::translate("core-storage.backupManifestMissing"));
+  if (!consistent) return fail(i18n::translate("core-storage.backupUnreadable"));
   // Folder entries carry no content; they are not part of the name map.
   std::erase_if(scan.hashes, [](const auto& entry) { return entry.first.ends_with('/'); });
   scan.manifest = std::move(*manifest);

@@ -28,7 +28,8 @@ Result<fs::path> resolve_export_target(const fs::path& target) {
     return fail(i18n::translate("core-storage.exportPathInvalid"));
   }
   fs::path resolved = TRY(resolve_export_target(parent));
-  return resolved / name;
+  // A missing folder followed by ".." names its parent, not itself.
+  return (resolved / name).lexically_normal();
 }
 
 namespace {

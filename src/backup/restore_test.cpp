@@ -72,6 +72,10 @@ class Restore : public ::testing::Test {
 };
 
 TEST_F(Restore, brings_back_the_backed_up_database_and_files_after_a_safety_backup) {
+  {
+    auto guard = ws.storage().lock_connection_for_swap();
+    ASSERT_TRUE(database::local_device_id(guard.connection()));
+  }
   const auto device = setting(ws.storage(), "device_id");
   auto restored = restore_backup_archive(ws.storage(), archive, MissingOriginals::refused, std::nullopt);
   ASSERT_TRUE(restored) << restored.error();
@@ -116,7 +120,9 @@ TEST_F(Restore, an_original_missing_from_the_backup_is_taken_from_its_filed_copy
   const fs::path partial = out / "partial.zip";
   ASSERT_TRUE(export_backup_to_file(other.storage(), partial));
   ASSERT_EQ(run_shell("zip -qd " + shell_quoted(partial.string()) + " originals/2025/first.pdf"), 0);
-  fs::remove(ws.root() / "originals" / "2025" / "first.pdf");
+  auto preview = check_backup_import(ws.storage(), partial);
+  ASSERT_TRUE(preview) << preview.error();
+  EXPECT_THAT(preview->missingInBackup, IsEmpty());
   auto restored = restore_backup_archive(ws.storage(), partial, MissingOriginals::refused, std::nullopt);
   ASSERT_TRUE(restored) << restored.error();
   EXPECT_EQ(slurp(ws.root() / "originals" / "2025" / "first.pdf"), "%PDF-1.4 first");
