@@ -17,8 +17,10 @@
 #include <optional>
 #include <thread>
 
+#include "app/messages.hpp"
 #include "platform/shell/assets.hpp"
 #include "platform/shell/bridge.hpp"
+#include "records/json_value.hpp"
 
 namespace moraven::devhost {
 
@@ -33,7 +35,8 @@ struct Request {
   std::string method;
   std::string target;                          // path and query
   std::map<std::string, std::string> headers;  // names in lower case
-  std::string body;
+  std::string body;                            // what has arrived of it so far, until read_body
+  std::size_t content_length = 0;
 };
 
 std::string lower(std::string text) {
@@ -158,20 +161,22 @@ std::optional<Request> read_request(tcp::socket& socket, int& failure) {
     failure = 413;
     return std::nullopt;
   }
+  // The body is read only once the request has shown the token.
   request.body = data.substr(header_end);
-  buffer.consume(buffer.size());
-  if (request.body.size() < length) {
-    std::size_t have = request.body.size();
-    request.body.resize(length);
-    asio::read(socket, asio::buffer(request.body.data() + have, length - have), error);
-    if (error) {
-      failure = 0;
-      return std::nullopt;
-    }
-  } else {
-    request.body.resize(length);
-  }
+  request.content_length = length;
   return request;
+}
+
+bool read_body(tcp::socket& socket, Request& request) {
+  std::size_t have = request.body.size();
+  if (have >= request.content_length) {
+    request.body.resize(request.content_length);
+    return true;
+  }
+  request.body.resize(request.content_length);
+  std::error_code error;
+  asio::read(socket, asio::buffer(request.body.data() + have, request.content_length - have), error);
+  return !error;
 }
 
 std::string random_token() {
@@ -239,7 +244,14 @@ struct DevHost::Impl {
     int failure = 400;
     auto request = read_request(*socket, failure);
     if (!request) {
-      if (failure != 0) write_response(*socket, failure, "text/plain", status_text(failure));
+      // The page reads a defective call's answer like any failed command.
+      if (failure == 413) {
+        std::string text;
+        records::append_value(text, records::Value(app::ipc_incomplete_text()));
+        write_response(*socket, failure, "application/json", text);
+      } else if (failure != 0) {
+        write_response(*socket, failure, "text/plain", status_text(failure));
+      }
       return;
     }
     // Pages of other origins, and names other than our own address, get nothing.
@@ -252,6 +264,7 @@ struct DevHost::Impl {
       write_response(*socket, 403, "text/plain", "Forbidden");
       return;
     }
+    if (!read_body(*socket, *request)) return;
     std::string_view path = request->target;
     path = path.substr(0, path.find('?'));
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "app/command_registry.hpp"
+#include "platform/shell/bridge.hpp"
 #include "records/json_value.hpp"
 
 namespace moraven::devhost {
@@ -113,6 +114,13 @@ TEST_F(DevHostTest, serves_the_embedded_interface_and_the_commands_with_the_toke
   EXPECT_EQ(missing.first, 400);
   auto plugin = http(port, post(port, "/ipc/plugin%3Adialog%7Copen", "{}", token));
   EXPECT_EQ(plugin.first, 400);
+  // A body longer than any the dispatcher takes is not even read.
+  auto huge = fmt::format(
+      "POST /ipc/sync_folder_vault HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n{}Content-Length: {}\r\n\r\n", port,
+      token, platform::shell::max_request_body + 1);
+  auto refused = http(port, huge);
+  EXPECT_EQ(refused.first, 413);
+  EXPECT_EQ(refused.second.front(), '"');
 }
 
 bool have_program(const char* path) { return fs::exists(path); }

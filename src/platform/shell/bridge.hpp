@@ -17,12 +17,13 @@
 
 #include "app/application.hpp"
 #include "app/command_registry.hpp"
+#include "app/payload_bytes.hpp"
 
 namespace moraven::platform::shell {
 
-// The largest request body a call may bring (a file payload of the largest
-// accepted file in Base64, with room for the object around it).
-inline constexpr std::size_t max_request_body = 4 + 65'536 + 209'715'200 + 209'715'200 / 3 + 65'536;
+// No request body is read beyond the largest one the dispatcher accepts; a
+// longer one answers the text of "core-storage.ipcIncomplete".
+inline constexpr std::size_t max_request_body = app::max_json_body_bytes;
 
 // A finished call: HTTP-like status (200 for a success, 400 for a failure)
 // and the body the page reads (the answer's JSON, or the failure as a JSON string).

@@ -15,6 +15,7 @@
 #include "app/app_folders.hpp"
 #include "app/file_access.hpp"
 #include "app/incoming_files.hpp"
+#include "app/messages.hpp"
 #include "platform/shell/assets.hpp"
 #include "platform/shell/bridge.hpp"
 #include "platform/shell/policy.hpp"
@@ -186,7 +187,7 @@ Result<std::string> read_body(WebKitURISchemeRequest* request) {
     body.append(chunk, static_cast<std::size_t>(got));
     if (body.size() > max_request_body) {
       g_object_unref(stream);
-      return fail("request body too large");
+      return fail(app::ipc_incomplete_text());
     }
   }
   g_object_unref(stream);
