@@ -15,6 +15,7 @@
 #include "master_data/checks.hpp"
 #include "master_data/keys.hpp"
 #include "master_data/tables.hpp"
+#include "vault/events.hpp"
 
 namespace moraven::master_data {
 
@@ -61,7 +62,8 @@ Result<MasterEvent> master_event_from_row(const database::Statement& row) {
 }
 
 // The outbox's storing rule: a new id is inserted, the same event again is
-// skipped, another event under a stored id stops the sync.
+// skipped, another event under a stored id stops the sync. (Not the vault's
+// store_event: that one keeps a delete's null payload as "[]".)
 Result<bool> store_master_event(database::Connection& connection, const MasterEvent& event,
                                 const std::optional<MasterEvent>& stored, const std::optional<std::string>& exported_at) {
   if (stored) {
@@ -146,10 +148,7 @@ Status append_master_event(database::Connection& connection, std::string_view en
   event.entityId = std::string(entity_id);
   event.kind = std::string(kind);
   event.payload = std::move(payload);
-  const std::uint64_t size = write_master_event_json(event).size();
-  if (size > kMasterEventSizeLimit)
-    return fail(i18n::translate("core-storage.changeTooLargeToSync",
-                                {{"size", (size + 1023) / 1024}, {"limit", kMasterEventSizeLimit / 1024}}));
+  TRY(vault::ensure_change_fits_sync(vault::Event{vault::EventKind::master, event.eventId, master_event_to_value(event)}));
   TRY(import_master_event(connection, event, std::nullopt));
   return {};
 }

@@ -192,19 +192,25 @@ TEST_F(MasterEvents, a_deleted_partner_stays_deleted_on_every_path) {
   auto deletion = vault_upsert(p, 2);
   deletion.kind = "delete";
   deletion.payload = nullptr;
-  ASSERT_TRUE(import(deletion).value());
+  auto deleted = import(deletion);
+  ASSERT_TRUE(deleted) << deleted.error();
+  EXPECT_TRUE(*deleted);
   EXPECT_EQ(commands.partners().size(), 0u);
   EXPECT_EQ(commands.count("SELECT COUNT(*) FROM master_events WHERE kind = 'upsert'"), 0);
   EXPECT_EQ(commands.count("SELECT COUNT(*) FROM purged_master_events"), 1);
   // An old upsert arriving later is dropped and recorded; a local one is refused.
   auto late = vault_upsert(p, 1);
-  EXPECT_FALSE(import(late).value());
+  auto dropped = import(late);
+  ASSERT_TRUE(dropped) << dropped.error();
+  EXPECT_FALSE(*dropped);
   EXPECT_EQ(commands.count("SELECT COUNT(*) FROM purged_master_events"), 2);
   auto local = commands.with_connection([&](database::Connection& c) { return append_upsert_event(c, p); });
   ASSERT_FALSE(local);
   EXPECT_EQ(local.error(), i18n::translate("core-receipts.partnerDeleted"));
   // The same delete again is skipped without a purge.
-  EXPECT_FALSE(import(deletion).value());
+  auto again = import(deletion);
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_FALSE(*again);
 }
 
 TEST_F(MasterEvents, a_rebuild_over_no_events_succeeds) {
