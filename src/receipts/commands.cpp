@@ -13,6 +13,7 @@
 #include "records/settlement.hpp"
 #include "diagnostics/log.hpp"
 #include "receipts/filing.hpp"
+#include "receipts/issuing.hpp"
 #include "receipts/legal.hpp"
 #include "receipts/saving.hpp"
 #include "receipts/trash.hpp"
@@ -58,6 +59,14 @@ app::Reply save_receipt_command(app::Call& call) {
   return app::Reply::value(outcome.receipt);
 }
 
+app::Reply save_generated_invoice_command(app::Call& call) {
+  auto receipt = TRY(call.arg<records::Receipt>("receipt"));
+  const auto bytes = TRY(call.arg<std::vector<std::uint8_t>>("pdfBytes"));
+  auto storage = TRY(call.state<storage::Storage>("app"));
+  const std::string_view pdf(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  return app::Reply::from(save_generated_invoice(*storage, std::move(receipt), pdf));
+}
+
 app::Reply archive_legal_document_command(app::Call& call) {
   const auto bytes = TRY(call.arg<std::vector<std::uint8_t>>("bytes"));
   auto storage = TRY(call.state<storage::Storage>("app"));
@@ -85,6 +94,7 @@ app::Reply delete_receipt_command(app::Call& call) {
 
 void register_commands(app::CommandRegistry& registry) {
   registry.blocking("save_receipt", save_receipt_command);
+  registry.blocking("save_generated_invoice", save_generated_invoice_command);
   registry.blocking("archive_legal_document", archive_legal_document_command);
   registry.blocking("read_original_bytes", read_original_bytes_command);
   registry.blocking("delete_receipt", delete_receipt_command);

@@ -1,0 +1,88 @@
+#include "receipts/issuing.hpp"
+
+#include <gtest/gtest.h>
+
+#include "i18n/translate.hpp"
+#include "receipts/rows.hpp"
+#include "receipts/test_support.hpp"
+#include "storage/files.hpp"
+
+namespace moraven::receipts {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ReceiptWorkspace;
+using testing_support::sample_expense;
+
+class IssuingTest : public ::testing::Test, public ReceiptWorkspace {
+ protected:
+  static Receipt invoice(const std::string& number, std::string_view invoice_json = R"({"language":"en"})") {
+    Receipt r = sample_expense();
+    r.kind = "income";
+    r.deductibleVatAmount = 0;
+    r.category = "Dienstleistung";
+    r.invoiceNumber = number;
+    r.invoiceData = records::parse_json(invoice_json).value();
+    return r;
+  }
+  static std::string args(const Receipt& r, std::string_view pdf) {
+    std::string bytes = "[";
+    for (std::size_t i = 0; i < pdf.size(); ++i) bytes += (i ? "," : "") + std::to_string(static_cast<unsigned char>(pdf[i]));
+    return "{\"receipt\":" + records::write_json(r) + ",\"pdfBytes\":" + bytes + "]}";
+  }
+  std::size_t generated_files() {
+    std::error_code error;
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(workspace.root() / "originals" / "generated", error)) ++n;
+    return n;
+  }
+};
+
+constexpr std::string_view kPdf = "%PDF-1.7 invoice";
+
+TEST_F(IssuingTest, an_invoice_is_stored_with_its_pdf_and_a_filed_copy) {
+  Receipt issued = saved(call("save_generated_invoice", args(invoice("2026-001"), kPdf)));
+  EXPECT_EQ(issued.status, "Abgelegt");
+  EXPECT_EQ(issued.originalFileName, "Invoice_2026-001.pdf");
+  EXPECT_EQ(issued.mimeType, "application/pdf");
+  ASSERT_TRUE(issued.originalPath && issued.filedPath);
+  EXPECT_EQ(fs::path(*issued.originalPath).parent_path(), workspace.root() / "originals" / "generated");
+  EXPECT_EQ(storage::read_regular_file(*issued.filedPath, 100, "").value(), kPdf);
+  EXPECT_EQ(fs::path(*issued.filedPath).parent_path(), workspace.root() / "Belege/Einnahmen/2026/08/Dienstleistung");
+  auto guard = connection_guard();
+  EXPECT_EQ(receipt_content_hash(guard.connection(), issued.id).value(), storage::sha256_hex(kPdf));
+}
+
+TEST_F(IssuingTest, a_number_serves_one_document_per_group_and_a_refusal_leaves_no_files) {
+  ASSERT_TRUE(call("save_generated_invoice", args(invoice("7"), kPdf)).ok());
+  auto taken = call("save_generated_invoice", args(invoice("7", R"({"documentType":"credit-note"})"), kPdf));
+  EXPECT_EQ(taken.text(), i18n::translate("core-receipts.numberTaken", {{"number", "7"}, {"vendor", "Muster GmbH"}}));
+  EXPECT_EQ(generated_files(), 1u);
+  Receipt quote = invoice("7", R"({"documentType":"quote"})");
+  EXPECT_TRUE(call("save_generated_invoice", args(quote, kPdf)).ok());
+  EXPECT_EQ(generated_files(), 2u);
+}
+
+TEST_F(IssuingTest, refusals_of_issuing) {
+  EXPECT_EQ(call("save_generated_invoice", args(invoice("1"), "PDF")).text(),
+            i18n::translate("core-receipts.generatedPdfInvalid"));
+  EXPECT_EQ(call("save_generated_invoice", args(invoice("  "), kPdf)).text(),
+            i18n::translate("core-receipts.invoiceNumberMissing"));
+  Receipt issued = saved(call("save_generated_invoice", args(invoice("2"), kPdf)));
+  EXPECT_EQ(call("save_generated_invoice", args(issued, kPdf)).text(), i18n::translate("core-receipts.issuedInvoiceFixed"));
+  Receipt changed = issued;
+  changed.notes = "changed";
+  EXPECT_EQ(call("save_receipt", save_args(changed, false)).text(), i18n::translate("core-receipts.issuedInvoiceFixed"));
+  Receipt eu = invoice("3", R"({"recipient":{"country":"FR","vatId":""}})");
+  eu.taxCase = "intra-eu-supply";
+  eu.vatAmount = 0;
+  eu.vatRate.reset();
+  eu.grossAmount = 100;
+  eu.category = "Warenverkauf";
+  EXPECT_EQ(call("save_generated_invoice", args(eu, kPdf)).text(),
+            i18n::translate("core-receipts.intraEuSupplyToEuBusiness"));
+  EXPECT_EQ(generated_files(), 1u);
+}
+
+}  // namespace
+}  // namespace moraven::receipts
