@@ -15,6 +15,7 @@
 #include "i18n/language_file.hpp"
 #include "i18n/translate.hpp"
 #include "platform/folders/known_folders.hpp"
+#include "platform/shell/window.hpp"
 #include "startup/incoming_paths.hpp"
 #include "startup/register_all.hpp"
 #include "storage/credential_store.hpp"
@@ -24,6 +25,8 @@
 #include "document-ocr/ocr.hpp"
 #include "document-share/share.hpp"
 #include "updates/check.hpp"
+#include "master_data/events.hpp"
+#include "vault/apply.hpp"
 #include "vault/workspace_events.hpp"
 
 namespace moraven::startup {
@@ -108,6 +111,7 @@ Status setup_application(app::Application& application, const LaunchData& launch
   storage::StartupFolders startup{folders.default_workspace, folders.home_candidate, folders.config};
   // The vault checks the stored events before a workspace is used and records settings changes.
   vault::install_vault_steps();
+  vault::set_master_data_rebuild(master_data::rebuild_master_data);
   auto opened = storage::open_storage_at_startup(startup);
   std::shared_ptr<storage::Storage> workspace;
   if (opened) {
@@ -156,17 +160,23 @@ void attach_standard_error_io(app::Application& application) {
 }
 
 int run(int argc, char** argv) {
-  auto launch = capture_launch(argc, argv);
   auto application = build_application();
-  if (auto set_up = setup_application(*application, launch); !set_up) {
-    std::fprintf(stderr, "moraven: start-up failed: %s\n", set_up.error().c_str());
-    return fatal_exit_code;
-  }
-  // The window loop runs here once the window shell is built; until then the
-  // program ends after its set-up.
-  std::fprintf(stderr, "moraven: set-up finished; this build has no window yet (use moraven-invoke).\n");
-  diagnostics::finish_session(*application);
-  return 0;
+  // The shell runs the setup hook once it knows this is the first start; a
+  // second start only hands its arguments and working folder over.
+  platform::shell::ShellHooks hooks;
+  hooks.setup = [](app::Application& app, const std::vector<std::string>& arguments,
+                   const std::filesystem::path& working_folder) {
+    return setup_application(app, LaunchData{arguments, working_folder});
+  };
+  hooks.collect_incoming = [](app::Application& app, std::span<const std::string> arguments,
+                              const std::filesystem::path& working_folder) {
+    return collect_incoming_paths(app.states().get<app::FileAccess>().get(), arguments, working_folder);
+  };
+  // A normal end: the next start finds no open session to report.
+  hooks.on_exit = [](app::Application& app) { diagnostics::finish_session(app); };
+  int code = platform::shell::run_window(*application, argc, argv, std::move(hooks));
+  application->shutdown();
+  return code;
 }
 
 }  // namespace moraven::startup

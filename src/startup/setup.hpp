@@ -1,7 +1,7 @@
 #pragma once
-// Start-up shared by both programs: `moraven` (with its window, once the
-// window shell is built) and `moraven-invoke` (the same set-up without a
-// window, calling one command).
+// Start-up shared by the programs: `moraven` (with its window),
+// `moraven-invoke` (the same set-up without a window, calling one command)
+// and `moraven-devhost` (the same set-up behind a local web server).
 //
 //   auto app = build_application();           // states of the builder phase, every command
 //   TRY(setup_application(*app, launch));      // the setup hook: folders, language, ...
@@ -53,9 +53,9 @@ void start_journal_watcher(app::Application& app, std::shared_ptr<storage::Stora
 // MESSAGE"); a channel argument given as null gets such a channel.
 void attach_standard_error_io(app::Application& app);
 
-// The program's entry: builds, sets up and runs until the program ends;
-// answers the exit code (0 at a normal end, 101 after a fatal start-up
-// error). The window shell takes over here once it is built.
+// The program's entry: builds the application and runs the window loop,
+// whose first start runs the setup hook, until the program ends; answers the
+// exit code (0 at a normal end, 101 after a fatal start-up error).
 int run(int argc, char** argv);
 
 // Exit code after a fatal error at start-up.
