@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <mutex>
 #include <system_error>
 #include <unordered_map>
 
@@ -339,7 +340,23 @@ Status apply_receipt_events(database::Connection& connection, const fs::path& ro
   return transaction.commit();
 }
 
+namespace {
+std::mutex master_rebuild_mutex;
+MasterDataRebuild master_rebuild;
+}  // namespace
+
+void set_master_data_rebuild(MasterDataRebuild rebuild) {
+  std::lock_guard lock(master_rebuild_mutex);
+  master_rebuild = std::move(rebuild);
+}
+
 Status rebuild_master_data(database::Connection& connection) {
+  MasterDataRebuild installed;
+  {
+    std::lock_guard lock(master_rebuild_mutex);
+    installed = master_rebuild;
+  }
+  if (installed) return installed(connection);
   auto transaction = TRY(database::Transaction::begin(connection));
   struct Latest {
     std::string kind, payload, occurred_at;

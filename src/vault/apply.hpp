@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -54,8 +55,11 @@ std::vector<const GraphEvent*> receipt_event_heads(const std::vector<GraphEvent>
 [[nodiscard]] Status apply_receipt_events(database::Connection& connection, const std::filesystem::path& root,
                                           const std::set<std::string>& receipt_ids);
 
-// Replays master events into `customers` and `services`.
+// Replays master events into `customers` and `services`: the master-data
+// module's replay once start-up installed it, a plain one before.
 [[nodiscard]] Status rebuild_master_data(database::Connection& connection);
+using MasterDataRebuild = std::function<Status(database::Connection&)>;
+void set_master_data_rebuild(MasterDataRebuild rebuild);
 // Replays workspace events into the settings; nothing when there are none.
 [[nodiscard]] Status apply_merged_workspace_events(database::Connection& connection, const std::filesystem::path& root);
 
