@@ -15,6 +15,8 @@
 #include "receipts/filing.hpp"
 #include "receipts/issuing.hpp"
 #include "receipts/legal.hpp"
+#include "receipts/opening.hpp"
+#include "app/app_folders.hpp"
 #include "receipts/saving.hpp"
 #include "receipts/trash.hpp"
 #include "storage/files.hpp"
@@ -90,6 +92,14 @@ app::Reply delete_receipt_command(app::Call& call) {
   return app::Reply::from(delete_receipt(*storage, id, expected));
 }
 
+app::Reply open_receipt_original_command(app::Call& call) {
+  const auto id = TRY(call.arg<std::string>("receiptId"));
+  const auto as_stored = TRY(call.arg<bool>("asStored"));
+  auto folders = TRY(call.state<app::AppFolders>("app"));
+  auto storage = TRY(call.state<storage::Storage>("app"));
+  return app::Reply::from(open_receipt_original(*storage, id, as_stored, folders->originals, open_original_externally));
+}
+
 }  // namespace
 
 void register_commands(app::CommandRegistry& registry) {
@@ -98,6 +108,7 @@ void register_commands(app::CommandRegistry& registry) {
   registry.blocking("archive_legal_document", archive_legal_document_command);
   registry.blocking("read_original_bytes", read_original_bytes_command);
   registry.blocking("delete_receipt", delete_receipt_command);
+  registry.blocking("open_receipt_original", open_receipt_original_command);
 }
 
 }  // namespace moraven::receipts

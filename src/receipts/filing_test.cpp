@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 
 #include "i18n/translate.hpp"
+#include "receipts/opening.hpp"
+#include "receipts/rows.hpp"
 #include "receipts/test_support.hpp"
 #include "storage/files.hpp"
 #include "testing/temp_dir.hpp"
@@ -144,6 +146,47 @@ TEST(Paths, relative_store_paths_and_document_groups) {
   EXPECT_EQ(relative_store_path("/w", "/w"), "");
   EXPECT_EQ(document_group_of_type("credit-note").value(), "invoice");
   EXPECT_EQ(document_group_of_type("Quote").error(), i18n::translate("core-receipts.documentTypeUnknown", {{"kind", "Quote"}}));
+}
+
+}  // namespace
+}  // namespace moraven::receipts
+
+
+namespace moraven::receipts {
+namespace {
+
+TEST(OpeningOriginals, a_read_only_copy_of_the_checked_original_is_shown) {
+  testing::TempWorkspace workspace;
+  const fs::path original = workspace.root() / "originals" / "sync" / "a.pdf";
+  write_bytes(original, "%PDF-");
+  Receipt r = sample_expense();
+  r.originalPath = original.string();
+  r.originalFileName = "a.pdf";
+  r.mimeType = "application/pdf";
+  Receipt wrong = sample_expense();
+  wrong.originalPath = original.string();
+  wrong.originalFileName = "a.pdf";
+  wrong.mimeType = "image/png";
+  {
+    auto guard = workspace.storage().lock_workspace_connection().value();
+    ASSERT_TRUE(write_receipt_row(guard.connection(), r, std::nullopt));
+    ASSERT_TRUE(write_receipt_row(guard.connection(), wrong, std::nullopt));
+  }
+  std::vector<fs::path> shown;
+  auto recorder = [&](const fs::path& file) -> Status {
+    shown.push_back(file);
+    return {};
+  };
+  const fs::path opened = workspace.home() / "Originale";
+  ASSERT_TRUE(open_receipt_original(workspace.storage(), r.id, false, opened, recorder));
+  EXPECT_EQ(shown, (std::vector<fs::path>{opened / "a.pdf"}));
+  EXPECT_EQ(open_receipt_original(workspace.storage(), wrong.id, false, opened, recorder).error(),
+            i18n::translate("core-receipts.originalNotOpenable"));
+  EXPECT_EQ(open_receipt_original(workspace.storage(), database::new_uuid_v4(), false, opened, recorder).error(),
+            i18n::translate("core-receipts.receiptGone"));
+  auto refusing = [](const fs::path&) -> Status { return fail("no viewer"); };
+  EXPECT_EQ(open_receipt_original(workspace.storage(), r.id, false, opened, refusing).error(),
+            i18n::translate("core-receipts.originalUnopenable", {{"error", "no viewer"}}));
 }
 
 }  // namespace
