@@ -4,6 +4,7 @@
 #include <set>
 #include <utility>
 
+#include "database/sqlite.hpp"
 #include "database/uuid.hpp"
 #include "i18n/translate.hpp"
 #include "master_data/checks.hpp"
@@ -16,18 +17,31 @@ namespace moraven::master_data {
 
 namespace {
 
-std::vector<std::string> characters(std::string_view text) {
-  std::vector<std::string> out;
+// The characters of a text as code points (a malformed byte counts as one).
+std::vector<char32_t> code_points(std::string_view text) {
+  std::vector<char32_t> out;
+  out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
+    char32_t code = 0;
     std::size_t length = 1;
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0xF0) length = 4;
-    else if (c >= 0xE0) length = 3;
-    else if (c >= 0xC0) length = 2;
-    length = std::min(length, text.size() - i);
-    out.emplace_back(text.substr(i, length));
+    if (!database::decode_utf8(text, i, code, length)) {
+      code = 0xFFFD0000u | static_cast<unsigned char>(text[i]);
+      length = 1;
+    }
+    out.push_back(code);
     i += length;
   }
+  return out;
+}
+
+// The distinct pairs of adjacent characters, sorted.
+std::vector<std::uint64_t> bigrams(const std::vector<char32_t>& chars) {
+  std::vector<std::uint64_t> out;
+  out.reserve(chars.size());
+  for (std::size_t i = 0; i + 1 < chars.size(); ++i)
+    out.push_back((static_cast<std::uint64_t>(chars[i]) << 32) | chars[i + 1]);
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;
 }
 
@@ -90,15 +104,23 @@ std::optional<std::size_t> PartyFinder::first_same(const PartyKeys& keys) const 
 
 double name_similarity(std::string_view a, std::string_view b) {
   if (a == b) return 1.0;
-  const auto ca = characters(a);
-  const auto cb = characters(b);
+  const auto ca = code_points(a);
+  const auto cb = code_points(b);
   if (ca.size() < 4 || cb.size() < 4) return 0.0;
-  std::set<std::string> pa;
-  std::set<std::string> pb;
-  for (std::size_t i = 0; i + 1 < ca.size(); ++i) pa.insert(ca[i] + ca[i + 1]);
-  for (std::size_t i = 0; i + 1 < cb.size(); ++i) pb.insert(cb[i] + cb[i + 1]);
+  const auto pa = bigrams(ca);
+  const auto pb = bigrams(cb);
   std::size_t common = 0;
-  for (const auto& pair : pa) common += pb.count(pair);
+  for (std::size_t i = 0, j = 0; i < pa.size() && j < pb.size();) {
+    if (pa[i] == pb[j]) {
+      ++common;
+      ++i;
+      ++j;
+    } else if (pa[i] < pb[j]) {
+      ++i;
+    } else {
+      ++j;
+    }
+  }
   return 2.0 * static_cast<double>(common) / static_cast<double>(pa.size() + pb.size());
 }
 
@@ -132,12 +154,13 @@ bool matches_recipient(const records::Customer& r, const records::Customer& p) {
 Result<std::vector<PartnerMatch>> match_partner_candidate(std::span<const records::Customer> partners,
                                                          const records::Customer& candidate) {
   TRY(check_partner_data(candidate));
-  const std::string n = normalize_key(candidate.name);
+  const PartyKeys wanted = party_keys(candidate);
   std::vector<PartnerMatch> rows;
   for (const auto& p : partners) {
     if (!is_active(p)) continue;
-    const bool exact = same_partner(candidate, p);
-    const double similarity = name_similarity(n, normalize_key(p.name));
+    const PartyKeys keys = party_keys(p);
+    const bool exact = same_party(wanted, keys);
+    const double similarity = name_similarity(wanted.name, keys.name);
     if (exact || similarity >= 0.65) rows.push_back({p.id, exact, similarity});
   }
   std::stable_sort(rows.begin(), rows.end(), [](const PartnerMatch& a, const PartnerMatch& b) {
