@@ -267,14 +267,21 @@ void open_dialog(Shell& shell, const Value& args, PluginAnswer answer) {
                        }
                        g_slist_free(files);
                      }
-                     // What the user picked becomes part of the page's file access.
+                     // What the user picked becomes part of the page's file access,
+                     // under the name shown and under its canonical path, which is
+                     // what the file code checks.
                      auto access = pending->shell->app->states().get<app::FileAccess>();
                      if (access && !chosen.empty()) {
-                       if (pending->directory) {
-                         for (const auto& path : chosen) access->grant_folder(path);
-                       } else {
-                         access->set_picked_files({chosen.begin(), chosen.end()});
+                       for (const auto& path : chosen) {
+                         auto canonical = canonical_or_empty(path);
+                         if (pending->directory) {
+                           access->grant_folder(path);
+                           if (!canonical.empty()) access->grant_folder(canonical);
+                         } else if (!canonical.empty()) {
+                           access->grant_file(canonical);
+                         }
                        }
+                       if (!pending->directory) access->set_picked_files({chosen.begin(), chosen.end()});
                      }
                      g_object_unref(dialog);
                      if (chosen.empty()) return pending->answer(success(Value()));

@@ -14,6 +14,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 import urllib.error
@@ -226,6 +227,32 @@ class WindowTest(unittest.TestCase):
         seen = wait_until(lambda: (lambda d: d if expected in d else None)(self.script("return window.__deliveries")),
                           15)
         self.assertIn(expected, seen or [])
+
+    def test_a_file_picked_in_the_open_dialog_becomes_readable_for_the_page(self):
+        if shutil.which("xdotool") is None:
+            self.skipTest("xdotool is missing")
+        self.driver_session()
+        receipt = os.path.join(self.home, "Beleg.pdf")
+        with open(receipt, "wb") as pdf:
+            pdf.write(b"%PDF-1.4\n")
+        # Not picked yet: the page may not read it.
+        self.assertEqual(self.call("read_granted_file", json.dumps({"path": receipt, "maxBytes": 100}))[0], 400)
+        answer = {}
+        options = json.dumps({"options": {"title": "Beleg waehlen", "multiple": False}})
+        opener = threading.Thread(target=lambda: answer.setdefault("value", self.call("plugin:dialog|open", options)))
+        opener.start()
+        search = ["xdotool", "search", "--name", "Beleg waehlen"]
+        dialog = wait_until(lambda: subprocess.run(search, env=self.env, capture_output=True, text=True).stdout.split(),
+                            20)
+        self.assertTrue(dialog, "the file dialog did not open")
+        for step in (["windowfocus", "--sync", dialog[0]], ["key", "--window", dialog[0], "ctrl+l"],
+                     ["type", "--delay", "20", receipt], ["key", "Return"]):
+            subprocess.run(["xdotool", *step], env=self.env, check=True, timeout=20)
+            time.sleep(0.3)
+        opener.join(30)
+        self.assertEqual(answer.get("value"), [200, json.dumps(receipt)])
+        self.assertEqual(self.call("read_granted_file", json.dumps({"path": receipt, "maxBytes": 100})),
+                         [200, json.dumps(list(b"%PDF-1.4\n"), separators=(",", ":"))])
 
     def test_the_native_window_keeps_the_page_to_its_own_commands_and_addresses(self):
         self.driver_session("moraven://capture")
