@@ -86,6 +86,42 @@ Result<bool> store_master_event(database::Connection& connection, const MasterEv
   return true;
 }
 
+
+using Chosen = std::map<std::pair<std::string, std::string>, const MasterEvent*>;
+
+std::optional<std::string> merged_into(const MasterEvent& event) {
+  const records::Value* target = event.payload.find("mergedInto");
+  if (target == nullptr || !target->is_string()) return std::nullopt;
+  return target->as_string();
+}
+
+// Two devices that merge two records into each other before they exchange
+// events would leave both merged. Of such a pair the record whose winning
+// event has the greater id stays merged; the other falls back to its best
+// version that is not merged into its partner. Every device decides alike.
+Status settle_crosswise_merges(const std::vector<MasterEvent>& events, Chosen& chosen) {
+  for (auto& [key, event] : chosen) {
+    auto target = merged_into(*event);
+    if (!target) continue;
+    auto other = chosen.find({key.first, *target});
+    if (other == chosen.end() || merged_into(*other->second) != key.second) continue;
+    const bool this_yields = event->eventId < other->second->eventId;
+    auto& yielding = this_yields ? event : other->second;
+    const std::string yielding_id = this_yields ? key.second : *target;
+    const std::string kept_target = this_yields ? *target : key.second;
+    const MasterEvent* fallback = nullptr;
+    for (const auto& e : events) {
+      if (e.kind != "upsert" || e.entityType != key.first || e.entityId != yielding_id) continue;
+      if (merged_into(e) == kept_target) continue;
+      if (fallback == nullptr || e.revision > fallback->revision ||
+          (e.revision == fallback->revision && e.eventId > fallback->eventId))
+        fallback = &e;
+    }
+    if (fallback != nullptr) yielding = fallback;
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string write_master_event_json(const MasterEvent& event) { return records::write_json(event); }
@@ -213,7 +249,7 @@ Status purge_deleted_partner(database::Connection& connection, std::string_view 
 
 Status rebuild_master_data(database::Connection& connection) {
   auto events = TRY(load_master_events(connection));
-  std::map<std::pair<std::string, std::string>, const MasterEvent*> chosen;
+  Chosen chosen;
   for (const auto& event : events) {
     if (event.kind != "upsert") continue;
     auto& slot = chosen[{event.entityType, event.entityId}];
@@ -221,6 +257,7 @@ Status rebuild_master_data(database::Connection& connection) {
         (event.revision == slot->revision && event.eventId > slot->eventId))
       slot = &event;
   }
+  TRY(settle_crosswise_merges(events, chosen));
   auto transaction = TRY(database::Transaction::begin(connection));
   for (const auto& [key, event] : chosen) {
     if (event->entityType == "customer") {

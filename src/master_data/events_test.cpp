@@ -220,3 +220,30 @@ TEST_F(MasterEvents, a_rebuild_over_no_events_succeeds) {
 
 }  // namespace
 }  // namespace moraven::master_data
+
+namespace moraven::master_data {
+namespace {
+
+TEST_F(MasterEvents, two_devices_merging_crosswise_leave_one_partner_merged) {
+  auto a = stored_partner("Alpha");
+  auto b = stored_partner("Beta");
+  ASSERT_TRUE(import(vault_upsert(a, 1)).value());
+  ASSERT_TRUE(import(vault_upsert(b, 1)).value());
+  // Device one merges Alpha into Beta, device two Beta into Alpha.
+  auto merged = [](records::Customer p, const std::string& into) {
+    p.archivedAt = "2025-03-02T00:00:00+00:00";
+    p.mergedInto = into;
+    return p;
+  };
+  ASSERT_TRUE(import(vault_upsert(merged(a, b.id), 2, "ffffffff-0000-4000-8000-00000000000a")).value());
+  ASSERT_TRUE(import(vault_upsert(b, 2, "00000000-0000-4000-8000-00000000000b")).value());
+  ASSERT_TRUE(import(vault_upsert(merged(b, a.id), 2, "ffffffff-0000-4000-8000-00000000000d")).value());
+  ASSERT_TRUE(import(vault_upsert(a, 2, "00000000-0000-4000-8000-00000000000c")).value());
+  ASSERT_TRUE(commands.with_connection([](database::Connection& c) { return rebuild_master_data(c); }));
+  int merged_count = 0;
+  for (const auto& p : commands.partners()) merged_count += p.mergedInto ? 1 : 0;
+  EXPECT_EQ(merged_count, 1);
+}
+
+}  // namespace
+}  // namespace moraven::master_data
