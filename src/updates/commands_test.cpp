@@ -11,6 +11,7 @@
 #include "platform/folders/secret_store.hpp"
 #include "storage/credential_store.hpp"
 #include "updates/check.hpp"
+#include "testing/temp_workspace.hpp"
 #include "updates/update_fixture.hpp"
 
 namespace moraven::updates {
@@ -171,6 +172,36 @@ TEST_F(UpdateServer, the_status_reports_the_build_and_checks_at_most_every_four_
   *clock = now + std::chrono::hours(13);
   EXPECT_FALSE(published->guard_update_check_due());
   EXPECT_EQ(vault_update_state(nullptr, published.get()), std::nullopt);
+}
+
+TEST_F(UpdateServer, a_vault_that_needs_a_newer_program_makes_the_status_check_once_in_four_hours) {
+  ASSERT_TRUE(server.running() && signer.ok());
+  testing::TempWorkspace workspace;
+  auto now = std::chrono::steady_clock::now();
+  auto clock = std::make_shared<std::chrono::steady_clock::time_point>(now);
+  published = std::make_shared<PublishedUpdate>([clock] { return *clock; });
+  app->states().put(published);
+  app->states().put(workspace.shared());
+  auto status = [&] { return call("update_status").text(); };
+  EXPECT_EQ(status().find(R"("vaultUpdate")"), std::string::npos);
+  workspace.storage().vault_needs_update = true;
+  publish("2.1.0");
+  EXPECT_NE(status().find(R"("vaultUpdate":"required")"), std::string::npos);
+  EXPECT_EQ(server.hits("/updates/linux/latest.json"), 1);
+  publish("2.0.0");  // below the floor the first check raised: a failing check finds nothing
+  EXPECT_NE(status().find(R"("vaultUpdate":"required")"), std::string::npos);
+  EXPECT_EQ(server.hits("/updates/linux/latest.json"), 1);
+  *clock = now + kCheckInterval;
+  EXPECT_NE(status().find(R"("vaultUpdate":"pending")"), std::string::npos);
+  EXPECT_EQ(server.hits("/updates/linux/latest.json"), 2);
+  // A check by the interface postpones the status command's next own check.
+  *clock = now + 2 * kCheckInterval;
+  publish("2.1.0");
+  ASSERT_TRUE(call("check_app_update").ok());
+  EXPECT_EQ(server.hits("/updates/linux/latest.json"), 3);
+  *clock = now + 2 * kCheckInterval + std::chrono::hours(1);
+  (void)status();
+  EXPECT_EQ(server.hits("/updates/linux/latest.json"), 3);
 }
 
 TEST(UpdateStore, a_website_build_has_no_store_and_a_store_page_on_another_host_is_refused) {
