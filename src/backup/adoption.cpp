@@ -26,7 +26,11 @@ struct RelinkRow {
   std::optional<std::string> original;
   std::optional<std::string> filed;
   std::optional<std::string> hash;
-  std::string label;
+  std::string vendor, date, number;
+  // The receipt's description, made only for a message.
+  std::string label() const {
+    return receipts::describe_receipt_error(i18n::interface_language(), vendor, date, number);
+  }
 };
 
 std::string text_or_empty(const database::Statement& row, int column) {
@@ -102,7 +106,6 @@ Result<std::vector<std::string>> adopt_backup_database(const fs::path& staging, 
   if (!old_root_text) return fail(i18n::translate("core-storage.backupWorkspacePathMissing"));
   const fs::path old_root(*old_root_text);
 
-  const i18n::Language language = i18n::interface_language();
   std::vector<RelinkRow> rows;
   {
     auto statement = TRY(connection.prepare(
@@ -115,8 +118,9 @@ Result<std::vector<std::string>> adopt_backup_database(const fs::path& staging, 
       row.original = TRY(statement.optional_text(1));
       row.filed = TRY(statement.optional_text(2));
       row.hash = TRY(statement.optional_text(3));
-      row.label = receipts::describe_receipt_error(language, text_or_empty(statement, 4), text_or_empty(statement, 5),
-                                                   text_or_empty(statement, 6));
+      row.vendor = text_or_empty(statement, 4);
+      row.date = text_or_empty(statement, 5);
+      row.number = text_or_empty(statement, 6);
       rows.push_back(std::move(row));
     }
   }
@@ -139,7 +143,7 @@ Result<std::vector<std::string>> adopt_backup_database(const fs::path& staging, 
       std::optional<std::string> new_hash = row.hash;
       if (row.original) {
         const auto entry = backup_entry_name(*row.original, "originals", old_root);
-        if (!entry) return fail(i18n::translate("core-storage.originalPathNotPortable", {{"receipt", row.label}}));
+        if (!entry) return fail(i18n::translate("core-storage.originalPathNotPortable", {{"receipt", row.label()}}));
         new_original = (root / *entry).string();
         const std::string* present_hash = archive_hash(*entry);
         std::optional<std::string> recovered;
@@ -177,18 +181,18 @@ Result<std::vector<std::string>> adopt_backup_database(const fs::path& staging, 
         const std::string* effective = present_hash != nullptr ? present_hash : (recovered ? &*recovered : nullptr);
         if (effective == nullptr) {
           if (missing == MissingOriginals::accepted) {
-            missing_list.push_back(row.label + " (" + *entry + ")");
+            missing_list.push_back(row.label() + " (" + *entry + ")");
           } else if (mode == AdoptionMode::check_only) {
-            return fail(i18n::translate("core-receipts.originalGone", {{"receipt", row.label}, {"file", *entry}}));
+            return fail(i18n::translate("core-receipts.originalGone", {{"receipt", row.label()}, {"file", *entry}}));
           } else {
             return fail(i18n::translate("core-storage.backupOriginalMissing",
-                                        {{"receipt", row.label}, {"file", *entry}}));
+                                        {{"receipt", row.label()}, {"file", *entry}}));
           }
         } else if (row.hash && *effective != *row.hash) {
           if (mode == AdoptionMode::check_only) {
-            return fail(i18n::translate("core-receipts.originalChanged", {{"receipt", row.label}, {"file", *entry}}));
+            return fail(i18n::translate("core-receipts.originalChanged", {{"receipt", row.label()}, {"file", *entry}}));
           }
-          return fail(i18n::translate("core-storage.backupOriginalDamaged", {{"receipt", row.label}, {"file", *entry}}));
+          return fail(i18n::translate("core-storage.backupOriginalDamaged", {{"receipt", row.label()}, {"file", *entry}}));
         } else {
           new_hash = *effective;
         }

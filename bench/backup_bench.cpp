@@ -1,0 +1,137 @@
+// Backing up and restoring a workspace of 10,000 receipts with 200 MB of
+// originals, beside `zip -r` of the same folder in the same run. Most
+// originals are PDF files of random bytes (stored as they are), a fifth are
+// XML text (deflated). The data lives in a temporary folder removed at exit.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "backup/archive.hpp"
+#include "backup/restore.hpp"
+#include "database/sqlite.hpp"
+#include "storage/files.hpp"
+#include "storage/opening.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace moraven;
+
+constexpr int kReceipts = 10'000;
+constexpr std::size_t kOriginalBytes = 200u * 1000u * 1000u;
+
+struct BenchWorkspace {
+  fs::path home;
+  storage::StartupFolders folders;
+  std::shared_ptr<storage::Storage> storage;
+  fs::path archive;
+
+  BenchWorkspace() {
+    std::string pattern = (fs::temp_directory_path() / "moraven-backup-bench-XXXXXX").string();
+    home = mkdtemp(pattern.data());
+    folders = {home / "Documents" / "Moraven", home / "Moraven", home / ".config" / "moraven"};
+    auto opened = storage::open_storage_at_startup(folders);
+    if (!opened) std::abort();
+    storage = *opened;
+    std::mt19937_64 random(42);
+    const std::size_t per_file = kOriginalBytes / kReceipts;
+    auto guard = storage->lock_workspace_connection();
+    auto& connection = guard->connection();
+    auto transaction = database::Transaction::begin(connection);
+    for (int i = 0; i < kReceipts; ++i) {
+      const bool pdf = i % 5 != 0;
+      std::string bytes;
+      bytes.reserve(per_file);
+      if (pdf) {
+        bytes = "%PDF-1.7\n";
+        while (bytes.size() < per_file) {
+          const std::uint64_t word = random();
+          bytes.append(reinterpret_cast<const char*>(&word), sizeof word);
+        }
+      } else {
+        while (bytes.size() < per_file) bytes += "<line amount=\"" + std::to_string(random() % 100000) + "\"/>\n";
+      }
+      bytes.resize(per_file);
+      const fs::path file = folders.documents / "originals" / std::to_string(2020 + i % 6) /
+                            (std::to_string(i) + (pdf ? ".pdf" : ".xml"));
+      fs::create_directories(file.parent_path());
+      std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+      const std::string id = "00000000-0000-4000-8000-" + std::to_string(100000000000LL + i);
+      (void)connection.run(
+          "INSERT INTO receipts(id, vendor, invoice_date, created_at, notes, original_path, content_hash, status)"
+          " VALUES(?1, ?2, '2025-03-01', 'now', ?3, ?4, ?5, 'Abgelegt')",
+          {id, std::string("Vendor ") + std::to_string(i % 97), std::string(200, 'n'), file.string(),
+           storage::sha256_hex(bytes)});
+    }
+    (void)transaction->commit();
+    archive = home / "backup.zip";
+  }
+  ~BenchWorkspace() {
+    storage.reset();
+    std::error_code ignored;
+    fs::remove_all(home, ignored);
+  }
+};
+
+BenchWorkspace& workspace() {
+  static BenchWorkspace instance;
+  return instance;
+}
+
+void BM_backup(benchmark::State& state) {
+  auto& ws = workspace();
+  for (auto _ : state) {
+    if (!backup::export_backup_to_file(*ws.storage, ws.archive)) state.SkipWithError("backup failed");
+  }
+  state.counters["MB"] = static_cast<double>(fs::file_size(ws.archive)) / 1e6;
+}
+
+// Over the open workspace: this includes the safety backup of the replaced
+// workspace, so it writes one archive and unpacks another.
+void BM_restore(benchmark::State& state) {
+  auto& ws = workspace();
+  if (!fs::exists(ws.archive) && !backup::export_backup_to_file(*ws.storage, ws.archive)) std::abort();
+  for (auto _ : state) {
+    auto restored =
+        backup::restore_backup_archive(*ws.storage, ws.archive, backup::MissingOriginals::refused, std::nullopt);
+    if (!restored) state.SkipWithError("restore failed");
+    state.PauseTiming();
+    std::error_code ignored;
+    fs::remove_all(ws.folders.documents / "Sicherungen", ignored);
+    state.ResumeTiming();
+  }
+}
+
+void BM_zip_r(benchmark::State& state) {
+  auto& ws = workspace();
+  const fs::path out = ws.home / "zip-r.zip";
+  for (auto _ : state) {
+    fs::remove(out);
+    const std::string command = "cd '" + ws.folders.documents.string() + "' && zip -qr '" + out.string() +
+                                "' moraven.sqlite3 originals Belege";
+    if (std::system(command.c_str()) != 0) state.SkipWithError("zip failed");
+  }
+}
+
+void BM_unzip(benchmark::State& state) {
+  auto& ws = workspace();
+  const fs::path out = ws.home / "zip-r.zip";
+  const fs::path folder = ws.home / "unzipped";
+  for (auto _ : state) {
+    fs::remove_all(folder);
+    const std::string command = "unzip -qo '" + out.string() + "' -d '" + folder.string() + "'";
+    if (std::system(command.c_str()) != 0) state.SkipWithError("unzip failed");
+  }
+}
+
+BENCHMARK(BM_zip_r)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_backup)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_unzip)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_restore)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
