@@ -1,5 +1,3 @@
-#include "document-ocr/granted.hpp"
-
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -8,6 +6,7 @@
 #include "app/application.hpp"
 #include "app/dispatcher.hpp"
 #include "app/file_access.hpp"
+#include "document-ocr/granted.hpp"
 #include "document-ocr/ocr.hpp"
 #include "i18n/translate.hpp"
 #include "testing/temp_workspace.hpp"
@@ -33,7 +32,9 @@ struct OcrCommands : ::testing::Test {
     access->grant_folder(picked.path());
   }
   ~OcrCommands() override { app->shutdown(); }
-  app::Reply call(const std::string& name, const std::string& args) { return app::invoke_command(*app, name, args); }
+  app::Reply call(const std::string& name, const std::string& args) {
+    return app::invoke_command(*app, name, args);
+  }
   app::Reply read(const fs::path& path, std::uint64_t max = 100) {
     return call("read_granted_file", fmt::format(R"({{"path":"{}","maxBytes":{}}})", path.string(), max));
   }
@@ -45,7 +46,8 @@ TEST_F(OcrCommands, a_granted_receipt_file_is_read_within_its_limit) {
   write(picked / "a.PDF", "12345");
   EXPECT_EQ(read(picked / "a.PDF", 5).text(), "[49,50,51,52,53]");
   EXPECT_EQ(read(picked / "a.PDF", 4).text(), i18n::translate("core-storage.grantedFileTooLarge"));
-  EXPECT_EQ(call("read_granted_file", fmt::format(R"({{"path":"file://{}","maxBytes":9}})", (picked / "a.PDF").string()))
+  EXPECT_EQ(call("read_granted_file",
+                 fmt::format(R"({{"path":"file://{}","maxBytes":9}})", (picked / "a.PDF").string()))
                 .text(),
             "[49,50,51,52,53]");
   for (const char* name : {"x.HEIC", "y.zip", "z.jpeg"}) EXPECT_TRUE(is_receipt_file(name)) << name;
@@ -78,7 +80,8 @@ TEST_F(OcrCommands, paths_outside_the_grant_are_refused_also_through_links_on_th
 }
 
 TEST_F(OcrCommands, the_program_offers_no_scanner_and_no_native_recognition) {
-  EXPECT_EQ(call("scan_document", R"({"pageLimit":3})").text(), i18n::translate("core-receipts.scannerUnavailable"));
+  EXPECT_EQ(call("scan_document", R"({"pageLimit":3})").text(),
+            i18n::translate("core-receipts.scannerUnavailable"));
   EXPECT_EQ(call("document_scanner_capability", "{}").text(), "false");
   auto payload = [](std::size_t size) {
     std::vector<std::uint8_t> bytes = {2, 0, 0, 0, '{', '}'};
@@ -94,7 +97,8 @@ TEST_F(OcrCommands, the_program_offers_no_scanner_and_no_native_recognition) {
 TEST_F(OcrCommands, a_module_mark_is_stored_kept_and_answered_with_the_snapshot) {
   auto off = call("set_module_used", R"({"module":"banking","used":false})");
   ASSERT_TRUE(off.ok()) << off.text();
-  EXPECT_NE(off.text().find(R"("unusedModules":{"banking":true})"), std::string::npos) << off.text().substr(0, 400);
+  EXPECT_NE(off.text().find(R"("unusedModules":{"banking":true})"), std::string::npos)
+      << off.text().substr(0, 400);
   auto on = call("set_module_used", R"({"module":"banking","used":true})");
   ASSERT_TRUE(on.ok()) << on.text();
   EXPECT_NE(on.text().find(R"("unusedModules":{"banking":false})"), std::string::npos);

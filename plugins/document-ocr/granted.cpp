@@ -39,8 +39,9 @@ std::string not_granted() { return i18n::translate("core-storage.notGranted"); }
 std::string unsupported() { return i18n::translate("core-storage.unsupportedReceiptFile"); }
 
 std::string unreadable(int error) {
-  return i18n::translate("core-storage.fileUnreadable",
-                         {{"error", storage::describe_io_error(std::error_code(error, std::generic_category()))}});
+  return i18n::translate(
+      "core-storage.fileUnreadable",
+      {{"error", storage::describe_io_error(std::error_code(error, std::generic_category()))}});
 }
 
 Result<fs::path> path_of(std::string_view text) {
@@ -75,7 +76,7 @@ bool lies_within(const fs::path& path, const fs::path& folder) {
 }  // namespace
 
 bool is_receipt_file(std::string_view path) {
-  static constexpr std::array<std::string_view, 10> extensions = {"pdf", "xml", "png",  "jpg",  "jpeg",
+  static constexpr std::array<std::string_view, 10> extensions = {"pdf",  "xml", "png", "jpg",  "jpeg",
                                                                   "webp", "eml", "zip", "heic", "heif"};
   auto ext = fs::path(std::string(path)).extension().string();
   if (ext.size() < 2) return false;
@@ -84,8 +85,8 @@ bool is_receipt_file(std::string_view path) {
   return std::find(extensions.begin(), extensions.end(), lower) != extensions.end();
 }
 
-Result<std::string> read_granted_file(app::Application& app, storage::Storage& storage, std::string_view path_or_url,
-                                      std::uint64_t max_bytes) {
+Result<std::string> read_granted_file(app::Application& app, storage::Storage& storage,
+                                      std::string_view path_or_url, std::uint64_t max_bytes) {
   const std::uint64_t limit = std::min(max_bytes, kGrantedFileLimit);
   const fs::path path = TRY(path_of(path_or_url));
   if (!storage::has_granted_shape(path)) return fail(not_granted());

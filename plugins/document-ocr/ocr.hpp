@@ -29,7 +29,8 @@ enum class ModuleId { banking, qonto, paypal, incomeTax };
 
 // Marks a module used or unused in the workspace settings, as a settings
 // change the vault carries to the other devices; answers the refreshed snapshot.
-[[nodiscard]] Result<std::string> set_module_used_in_workspace(storage::Storage& storage, ModuleId module, bool used);
+[[nodiscard]] Result<std::string> set_module_used_in_workspace(storage::Storage& storage, ModuleId module,
+                                                               bool used);
 
 }  // namespace moraven::document_ocr
 

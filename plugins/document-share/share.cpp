@@ -65,7 +65,8 @@ bool reserved_device_name(std::string_view name) {
   while (!stem.empty() && stem.back() == ' ') stem.pop_back();
   static constexpr std::array<std::string_view, 6> plain = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
   if (std::find(plain.begin(), plain.end(), stem) != plain.end()) return true;
-  if (stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) && stem[3] >= '0' && stem[3] <= '9')
+  if (stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) && stem[3] >= '0' &&
+      stem[3] <= '9')
     return true;
   // COM and LPT with a superscript digit (¹ ² ³).
   if ((stem.starts_with("COM") || stem.starts_with("LPT")) &&
@@ -77,7 +78,8 @@ bool reserved_device_name(std::string_view name) {
 std::string io_text(const std::error_code& error) { return storage::describe_io_error(error); }
 
 std::string random_suffix(std::mt19937_64& random) {
-  static constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static constexpr std::string_view alphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
   std::string out;
   for (int i = 0; i < 6; ++i) out += alphabet[pick(random)];
@@ -125,7 +127,7 @@ void purge_old_drafts(const fs::path& drafts, Clock::time_point now) {
 }
 
 ShareResult<std::vector<fs::path>> prepare_attachments(const fs::path& cache,
-                                                        const std::vector<ShareAttachment>& attachments) {
+                                                       const std::vector<ShareAttachment>& attachments) {
   for (const auto& attachment : attachments)
     if (!is_bare_file_name(attachment.fileName))
       return std::unexpected(ShareError{ShareError::Kind::InvalidFileName, {}});
@@ -135,7 +137,8 @@ ShareResult<std::vector<fs::path>> prepare_attachments(const fs::path& cache,
   if (error) return std::unexpected(ShareError{ShareError::Kind::Io, io_text(error)});
   struct stat info {};
   if (::lstat(drafts.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
-    return std::unexpected(ShareError{ShareError::Kind::Io, io_text(std::make_error_code(std::errc::not_a_directory))});
+    return std::unexpected(
+        ShareError{ShareError::Kind::Io, io_text(std::make_error_code(std::errc::not_a_directory))});
   purge_old_drafts(drafts);
 
   std::mt19937_64 random(std::random_device{}());
@@ -147,10 +150,12 @@ ShareResult<std::vector<fs::path>> prepare_attachments(const fs::path& cache,
       break;
     }
     if (errno != EEXIST)
-      return std::unexpected(ShareError{ShareError::Kind::Io, io_text(std::error_code(errno, std::generic_category()))});
+      return std::unexpected(
+          ShareError{ShareError::Kind::Io, io_text(std::error_code(errno, std::generic_category()))});
   }
   if (folder.empty())
-    return std::unexpected(ShareError{ShareError::Kind::Io, io_text(std::make_error_code(std::errc::file_exists))});
+    return std::unexpected(
+        ShareError{ShareError::Kind::Io, io_text(std::make_error_code(std::errc::file_exists))});
 
   std::vector<fs::path> written;
   for (const auto& attachment : attachments) {

@@ -41,8 +41,9 @@ struct ShareCommands : ::testing::Test {
   ~ShareCommands() override { app->shutdown(); }
   fs::path drafts() const { return home.path() / "de.moraven.organizer" / "mail-drafts"; }
   app::Reply stage(const std::string& attachments) {
-    return app::invoke_command(*app, "stage_documents",
-                               R"({"request":{"subject":"S","body":"B","attachments":[)" + attachments + "]}}");
+    return app::invoke_command(
+        *app, "stage_documents",
+        R"({"request":{"subject":"S","body":"B","attachments":[)" + attachments + "]}}");
   }
 };
 
@@ -67,16 +68,17 @@ TEST_F(ShareCommands, staged_files_land_in_a_fresh_folder_and_the_later_of_two_n
 }
 
 TEST_F(ShareCommands, unsafe_names_are_refused_before_any_folder_is_made) {
-  for (const char* name : {"../x.pdf", "a/b.pdf", "a\\\\b.pdf", "", ".", "..", "C:x.pdf", "r.pdf:stream", "CON",
-                           "nul.txt", "Com1.pdf", "LPT9", "x.pdf.", "x.pdf "}) {
+  for (const char* name : {"../x.pdf", "a/b.pdf", "a\\\\b.pdf", "", ".", "..", "C:x.pdf", "r.pdf:stream",
+                           "CON", "nul.txt", "Com1.pdf", "LPT9", "x.pdf.", "x.pdf "}) {
     auto answer = stage(attachment(name));
     EXPECT_EQ(answer.text(), i18n::translate("core-receipts.attachmentNameInvalid")) << name;
   }
   EXPECT_FALSE(fs::exists(drafts()));
   for (const char* fine : {"Rechnung 2025-01.pdf", "conference.pdf", "COM10.pdf", "Müller.xml"})
     EXPECT_TRUE(is_bare_file_name(fine)) << fine;
-  auto shared = app::invoke_command(*app, "share_documents",
-                                    R"({"request":{"subject":"S","body":"B","attachments":[)" + attachment("../x") + "]}}");
+  auto shared = app::invoke_command(
+      *app, "share_documents",
+      R"({"request":{"subject":"S","body":"B","attachments":[)" + attachment("../x") + "]}}");
   EXPECT_EQ(shared.text(), i18n::translate("core-receipts.shareUnavailable"));
 }
 

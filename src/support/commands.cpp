@@ -43,8 +43,8 @@ asio::awaitable<Reply> submit(Call call) {
   if (!log) co_return Reply::failure(log.error());
   auto settings = call.app().states().get<SupportSettings>();
   if (!settings) settings = std::make_shared<SupportSettings>();
-  co_return Reply::from(
-      co_await submit_support_request(*settings, std::move(*input), log->get(), call.app().blocking_executor()));
+  co_return Reply::from(co_await submit_support_request(*settings, std::move(*input), log->get(),
+                                                        call.app().blocking_executor()));
 }
 
 }  // namespace

@@ -46,7 +46,8 @@ std::string app_version_label() {
   return app_version_label(application_configuration, updates::build_update_settings().program_version);
 }
 
-Result<SupportReport> build_support_report(std::string_view overview_json, const diagnostics::RecentDiagnostics& recent) {
+Result<SupportReport> build_support_report(std::string_view overview_json,
+                                           const diagnostics::RecentDiagnostics& recent) {
   auto overview = TRY(records::parse_json(overview_json));
   const records::Value* root = &overview;
   SupportReport report;
@@ -93,8 +94,8 @@ OnlineSupportReport online_form(const SupportReport& report) {
   online.ocr = report.ocr;
   online.diagnostics.retainedEvents = report.diagnostics.retainedEvents;
   for (const auto& event : report.diagnostics.recentEvents)
-    online.diagnostics.recentEvents.push_back(
-        {event.id, event.occurredAt, event.level, event.area, event.action, event.provider, event.operationId});
+    online.diagnostics.recentEvents.push_back({event.id, event.occurredAt, event.level, event.area,
+                                               event.action, event.provider, event.operationId});
   return online;
 }
 

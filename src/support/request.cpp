@@ -23,7 +23,8 @@ bool blank(std::string_view text) {
 bool hex_groups(std::string_view text, bool hyphens) {
   static constexpr std::size_t hyphen_at[] = {8, 13, 18, 23};
   for (std::size_t i = 0; i < text.size(); ++i) {
-    bool hyphen_place = hyphens && (i == hyphen_at[0] || i == hyphen_at[1] || i == hyphen_at[2] || i == hyphen_at[3]);
+    bool hyphen_place =
+        hyphens && (i == hyphen_at[0] || i == hyphen_at[1] || i == hyphen_at[2] || i == hyphen_at[3]);
     if (hyphen_place ? text[i] != '-' : !std::isxdigit(static_cast<unsigned char>(text[i]))) return false;
   }
   return true;
@@ -34,13 +35,15 @@ bool hex_groups(std::string_view text, bool hyphens) {
 bool is_uuid_text(std::string_view text) {
   if (text.size() == 32) return hex_groups(text, false);
   if (text.size() == 36) return hex_groups(text, true);
-  if (text.size() == 38) return text.front() == '{' && text.back() == '}' && hex_groups(text.substr(1, 36), true);
+  if (text.size() == 38)
+    return text.front() == '{' && text.back() == '}' && hex_groups(text.substr(1, 36), true);
   if (text.size() == 45) return text.starts_with("urn:uuid:") && hex_groups(text.substr(9), true);
   return false;
 }
 
 Result<std::string> support_request_body(const SupportRequestInput& input) {
-  if (input.kind != "bug" && input.kind != "feature") return fail(i18n::translate("core-account.supportKindInvalid"));
+  if (input.kind != "bug" && input.kind != "feature")
+    return fail(i18n::translate("core-account.supportKindInvalid"));
   records::Object body;
   body.set("kind", records::Value(input.kind));
   body.set("title", records::Value(input.title));
@@ -67,7 +70,9 @@ asio::awaitable<Result<Exchange>> exchange(const SupportSettings& settings, std:
                                            std::optional<std::string> body, asio::any_io_executor blocking) {
   auto base = updates::parse_address(settings.base_address);
   if (!base || base->scheme != "https" || path.empty() || path.front() != '/') co_return fail(unavailable());
-  std::string address = base->scheme + "://" + base->host + ":" + std::to_string(base->port) + path;
+  const bool ipv6 = base->host.find(':') != std::string::npos && !base->host.starts_with('[');
+  std::string address = base->scheme + "://" + (ipv6 ? "[" + base->host + "]" : base->host) + ":" +
+                        std::to_string(base->port) + path;
   auto builder = http::http_client_builder();
   builder.whole_timeout(settings.time_limit);
   if (settings.trust_anchor) builder.trust_anchor(*settings.trust_anchor);
@@ -103,15 +108,16 @@ asio::awaitable<Result<ServiceAnswer>> send_service_request(const SupportSetting
 }
 
 asio::awaitable<Result<SupportTicket>> submit_support_request(const SupportSettings& settings,
-                                                             SupportRequestInput input,
-                                                             const diagnostics::Diagnostics* log,
-                                                             asio::any_io_executor blocking) {
+                                                              SupportRequestInput input,
+                                                              const diagnostics::Diagnostics* log,
+                                                              asio::any_io_executor blocking) {
   auto body = support_request_body(input);
   if (!body) co_return fail(body.error());
   auto answer = co_await exchange(settings, "/api/support", std::move(*body), blocking);
   if (!answer) co_return fail(answer.error());
   if (answer->status < 200 || answer->status > 299) co_return fail(unavailable());
-  const records::Value* id = answer->body && answer->body->is_object() ? answer->body->as_object().find("id") : nullptr;
+  const records::Value* id =
+      answer->body && answer->body->is_object() ? answer->body->as_object().find("id") : nullptr;
   std::optional<std::string> ticket;
   if (id != nullptr && id->is_string() && is_uuid_text(id->as_string())) ticket = id->as_string();
   // A request the service accepted counts as sent even when its answer names

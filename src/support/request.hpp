@@ -50,10 +50,9 @@ struct ServiceAnswer {
                                                                           std::string path,
                                                                           std::optional<std::string> body,
                                                                           asio::any_io_executor blocking);
-[[nodiscard]] asio::awaitable<Result<SupportTicket>> submit_support_request(const SupportSettings& settings,
-                                                                           SupportRequestInput input,
-                                                                           const diagnostics::Diagnostics* log,
-                                                                           asio::any_io_executor blocking);
+[[nodiscard]] asio::awaitable<Result<SupportTicket>> submit_support_request(
+    const SupportSettings& settings, SupportRequestInput input, const diagnostics::Diagnostics* log,
+    asio::any_io_executor blocking);
 
 }  // namespace moraven::support
 

@@ -1,5 +1,3 @@
-#include "support/report.hpp"
-
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -7,6 +5,7 @@
 #include "app/application.hpp"
 #include "app/dispatcher.hpp"
 #include "i18n/translate.hpp"
+#include "support/report.hpp"
 #include "support/request.hpp"
 #include "testing/local_https.hpp"
 #include "testing/temp_workspace.hpp"
@@ -24,7 +23,8 @@ struct SupportCommands : ::testing::Test {
 
   SupportCommands() {
     register_commands(app->commands());
-    log = std::make_shared<diagnostics::Diagnostics>(diagnostics::open_diagnostics(workspace.home() / "config").value());
+    log = std::make_shared<diagnostics::Diagnostics>(
+        diagnostics::open_diagnostics(workspace.home() / "config").value());
     app->states().put(log);
     app->states().put(workspace.shared());
     settings->base_address = service.base() + "/ignored/path";
@@ -40,7 +40,8 @@ struct SupportCommands : ::testing::Test {
 TEST_F(SupportCommands, the_report_keeps_messages_only_in_the_full_form_and_lists_the_newest_first) {
   for (int i = 0; i < 3; ++i)
     ASSERT_TRUE(diagnostics::record_diagnostic(*log, diagnostics::DiagnosticLevel::error, "mail",
-                                               "send" + std::to_string(i), {}, {}, "kaputt " + std::to_string(i)));
+                                               "send" + std::to_string(i), {}, {},
+                                               "kaputt " + std::to_string(i)));
   auto full = call("support_report");
   ASSERT_TRUE(full.ok()) << full.text();
   auto report = records::read_json<SupportReport>(full.text());
@@ -76,7 +77,8 @@ TEST(SupportReport, the_vault_provider_wins_over_a_folder_and_the_label_needs_a_
   };
   for (const auto& c : cases) {
     std::string overview = std::string(R"({"receiptCount":4,"settings":{"storageKind":"documents"},)") +
-                           R"("storage":{"fileCount":3,"fileBytes":99,"writable":true},"sync":)" + c.sync + "}";
+                           R"("storage":{"fileCount":3,"fileBytes":99,"writable":true},"sync":)" + c.sync +
+                           "}";
     auto report = build_support_report(overview, {});
     ASSERT_TRUE(report);
     EXPECT_EQ(report->sync.connected, c.connected) << c.sync;
@@ -94,8 +96,9 @@ TEST_F(SupportCommands, a_request_goes_out_sorted_and_answers_the_ticket_as_the_
   service.reply("/api/support", "status: 201\n{\"id\":\"{123e4567-e89b-12d3-a456-426614174000}\"}");
   auto online = call("support_online_report");
   ASSERT_TRUE(online.ok());
-  std::string input = R"({"input":{"kind":"bug","title":"T","description":"D","steps":" 1. Open ","expected":" \n ","diagnostics":)" +
-                      online.text() + "}}";
+  std::string input =
+      R"({"input":{"kind":"bug","title":"T","description":"D","steps":" 1. Open ","expected":" \n ","diagnostics":)" +
+      online.text() + "}}";
   auto sent = call("submit_support_request", input);
   ASSERT_TRUE(sent.ok()) << sent.text();
   EXPECT_EQ(sent.text(), R"({"id":"{123e4567-e89b-12d3-a456-426614174000}"})");
@@ -106,7 +109,8 @@ TEST_F(SupportCommands, a_request_goes_out_sorted_and_answers_the_ticket_as_the_
 
   // A wish carries no diagnostics.
   service.reply("/api/support", "{\"id\":\"123e4567e89b12d3a456426614174000\"}");
-  std::string wish = R"({"input":{"kind":"feature","title":"T","description":"D","diagnostics":)" + online.text() + "}}";
+  std::string wish =
+      R"({"input":{"kind":"feature","title":"T","description":"D","diagnostics":)" + online.text() + "}}";
   ASSERT_TRUE(call("submit_support_request", wish).ok());
   EXPECT_EQ(service.posted("/api/support").find("diagnostics"), std::string::npos);
 }

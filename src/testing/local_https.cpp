@@ -99,13 +99,16 @@ LocalHttps::LocalHttps() {
   write_file(d / "server.py", script);
   write_file(d / "san.cnf", "subjectAltName=IP:127.0.0.1\n");
   std::string in = "cd '" + d.string() + "' && ";
-  if (run_command(in + "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout ca.key "
-                       "-out ca.pem -days 1 -subj /CN=MoravenTestCA -addext basicConstraints=critical,CA:TRUE "
-                       "-addext keyUsage=critical,keyCertSign >/dev/null 2>&1") != 0 ||
-      run_command(in + "openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout server.key "
-                       "-out server.csr -subj /CN=127.0.0.1 >/dev/null 2>&1") != 0 ||
-      run_command(in + "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem "
-                       "-days 1 -extfile san.cnf >/dev/null 2>&1") != 0)
+  if (run_command(in +
+                  "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout ca.key "
+                  "-out ca.pem -days 1 -subj /CN=MoravenTestCA -addext basicConstraints=critical,CA:TRUE "
+                  "-addext keyUsage=critical,keyCertSign >/dev/null 2>&1") != 0 ||
+      run_command(in +
+                  "openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout server.key "
+                  "-out server.csr -subj /CN=127.0.0.1 >/dev/null 2>&1") != 0 ||
+      run_command(in +
+                  "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem "
+                  "-days 1 -extfile san.cnf >/dev/null 2>&1") != 0)
     return;
   int out[2];
   if (pipe(out) != 0) return;
@@ -114,9 +117,10 @@ LocalHttps::LocalHttps() {
     dup2(out[1], STDOUT_FILENO);
     close(out[0]);
     close(out[1]);
-    std::string py = (d / "server.py").string(), cert = (d / "server.pem").string(), key = (d / "server.key").string(),
-                root = d.string();
-    execlp("python3", "python3", py.c_str(), cert.c_str(), key.c_str(), root.c_str(), static_cast<char*>(nullptr));
+    std::string py = (d / "server.py").string(), cert = (d / "server.pem").string(),
+                key = (d / "server.key").string(), root = d.string();
+    execlp("python3", "python3", py.c_str(), cert.c_str(), key.c_str(), root.c_str(),
+           static_cast<char*>(nullptr));
     _exit(127);
   }
   close(out[1]);
@@ -144,7 +148,9 @@ void LocalHttps::reply(std::string_view path, std::string_view bytes) const {
   write_file(dir_.path() / "replies" / relative(path), bytes);
 }
 
-std::string LocalHttps::posted(std::string_view path) const { return read_file(dir_.path() / "posted" / relative(path)); }
+std::string LocalHttps::posted(std::string_view path) const {
+  return read_file(dir_.path() / "posted" / relative(path));
+}
 
 int LocalHttps::hits(std::string_view path) const {
   auto text = read_file(dir_.path() / "hits" / relative(path));

@@ -51,18 +51,20 @@ asio::awaitable<Result<std::string>> request_update_server(const UpdateSettings&
   if (settings.trust_anchor) builder.trust_anchor(*settings.trust_anchor);
   auto client = builder.build();
   if (!client) co_return fail(client.error());
-  auto answer = co_await http::send_with_retry_async(*client, http::RepeatableRequest::get(address).limit(limit),
-                                                     i18n::translate("core-storage.updateServer"), blocking);
+  auto answer =
+      co_await http::send_with_retry_async(*client, http::RepeatableRequest::get(address).limit(limit),
+                                           i18n::translate("core-storage.updateServer"), blocking);
   if (!answer) co_return fail(answer.error());
   if (answer->status < 200 || answer->status > 299)
     co_return fail(i18n::translate("core-storage.updateServerStatus", {{"status", answer->status}}));
   auto body = http::read_body_limited(std::move(*answer), limit);
-  if (!body) co_return fail(i18n::translate("core-storage.updateServerError", {{"error", body.error().text}}));
+  if (!body)
+    co_return fail(i18n::translate("core-storage.updateServerError", {{"error", body.error().text}}));
   co_return std::move(*body);
 }
 
 asio::awaitable<Result<std::optional<VerifiedRelease>>> fetch_update_feed(const UpdateSettings& settings,
-                                                                           asio::any_io_executor blocking) {
+                                                                          asio::any_io_executor blocking) {
   auto feed = check_update_address(settings.feed_address);
   if (!feed) co_return fail(feed.error());
   auto key = signing_key(settings);
@@ -79,8 +81,7 @@ asio::awaitable<Result<std::optional<VerifiedRelease>>> fetch_update_feed(const 
   // A floor that cannot be read leaves the check without one.
   std::optional<Version> floor;
   if (auto loaded = load_update_floor(*feed)) floor = *loaded;
-  auto release =
-      verify_update_feed(*body, *signature, *key, *feed, settings.target, *program, floor);
+  auto release = verify_update_feed(*body, *signature, *key, *feed, settings.target, *program, floor);
   if (!release) co_return fail(release.error());
   // The floor only rises, and only after every check passed; failing to store it is not the check's failure.
   if (auto announced = records::read_json<Feed>(*body)) {
@@ -106,15 +107,16 @@ std::optional<records::AvailableUpdate> parse_store_lookup(std::string_view body
     if (!version || !version->is_string() || !compare_versions(program_version, version->as_string()))
       return std::nullopt;
     const records::Value* notes = object.find("releaseNotes");
-    return records::AvailableUpdate{version->as_string(),
-                                    notes && notes->is_string() ? std::optional(notes->as_string()) : std::nullopt};
+    return records::AvailableUpdate{
+        version->as_string(), notes && notes->is_string() ? std::optional(notes->as_string()) : std::nullopt};
   }
   return std::nullopt;
 }
 
-asio::awaitable<Result<std::optional<records::AvailableUpdate>>> app_store_lookup(const UpdateSettings& settings,
-                                                                                  asio::any_io_executor blocking) {
-  if (!parse_address(settings.app_store_lookup)) co_return fail(i18n::translate("core-storage.appStoreLookupInvalid"));
+asio::awaitable<Result<std::optional<records::AvailableUpdate>>> app_store_lookup(
+    const UpdateSettings& settings, asio::any_io_executor blocking) {
+  if (!parse_address(settings.app_store_lookup))
+    co_return fail(i18n::translate("core-storage.appStoreLookupInvalid"));
   auto body = co_await request_update_server(settings, 15s, settings.app_store_lookup, 262144, blocking);
   if (!body) co_return fail(i18n::translate("core-storage.updateCheckFailed", {{"error", body.error()}}));
   co_return parse_store_lookup(*body, "mac-software", settings.program_version);
@@ -172,10 +174,9 @@ records::AvailableUpdate available(const VerifiedRelease& release) {
 }
 }  // namespace
 
-asio::awaitable<Result<std::optional<records::AvailableUpdate>>> check_app_update(const UpdateSettings& settings,
-                                                                                  PendingUpdate& pending,
-                                                                                  PublishedUpdate& published,
-                                                                                  asio::any_io_executor blocking) {
+asio::awaitable<Result<std::optional<records::AvailableUpdate>>> check_app_update(
+    const UpdateSettings& settings, PendingUpdate& pending, PublishedUpdate& published,
+    asio::any_io_executor blocking) {
   auto hold = pending.try_hold();
   if (!hold) co_return fail(i18n::translate("core-storage.updateBusy"));
   hold->release().reset();
@@ -223,7 +224,8 @@ asio::awaitable<void> refresh_published_update(const UpdateSettings& settings, P
 std::optional<records::VaultUpdate> vault_update_state(const storage::Storage* storage,
                                                        const PublishedUpdate* published) {
   if (storage == nullptr || !storage->vault_needs_update.load()) return std::nullopt;
-  return published != nullptr && published->found() ? records::VaultUpdate::required : records::VaultUpdate::pending;
+  return published != nullptr && published->found() ? records::VaultUpdate::required
+                                                    : records::VaultUpdate::pending;
 }
 
 asio::awaitable<Status> install_app_update(InstallParts parts, std::string expected_version) {
@@ -231,15 +233,17 @@ asio::awaitable<Status> install_app_update(InstallParts parts, std::string expec
   if (!hold) co_return fail(i18n::translate("core-storage.updateBusy"));
   if (!hold->release()) co_return fail(i18n::translate("core-storage.checkUpdatesFirst"));
   const VerifiedRelease release = *hold->release();
-  if (normal_form(release.version) != expected_version) co_return fail(i18n::translate("core-storage.updateChanged"));
+  if (normal_form(release.version) != expected_version)
+    co_return fail(i18n::translate("core-storage.updateChanged"));
   auto feed = check_update_address(parts.settings.feed_address);
   if (!feed) co_return fail(feed.error());
   auto key = signing_key(parts.settings);
   if (!key) co_return fail(i18n::translate("core-storage.updateKeyMissing"));
 
-  auto installer =
-      co_await request_update_server(parts.settings, std::nullopt, release.package.text, 536870912, parts.blocking);
-  if (!installer) co_return fail(i18n::translate("core-storage.updateNotDownloaded", {{"error", installer.error()}}));
+  auto installer = co_await request_update_server(parts.settings, std::nullopt, release.package.text,
+                                                  536870912, parts.blocking);
+  if (!installer)
+    co_return fail(i18n::translate("core-storage.updateNotDownloaded", {{"error", installer.error()}}));
   if (auto checked = verify_update_archive(*installer, release, *key); !checked)
     co_return fail(checked.error());
 

@@ -98,7 +98,8 @@ class Updater {
 
 // The store's lookup answer: the first entry of this application and kind,
 // when its version is newer than the program's.
-[[nodiscard]] std::optional<records::AvailableUpdate> parse_store_lookup(std::string_view body, std::string_view kind,
+[[nodiscard]] std::optional<records::AvailableUpdate> parse_store_lookup(std::string_view body,
+                                                                         std::string_view kind,
                                                                          std::string_view program_version);
 [[nodiscard]] asio::awaitable<Result<std::optional<records::AvailableUpdate>>> app_store_lookup(
     const UpdateSettings& settings, asio::any_io_executor blocking);
@@ -114,7 +115,8 @@ class Updater {
     asio::any_io_executor blocking);
 // Refreshes the found flag when the vault needs a newer program and a check is due.
 [[nodiscard]] asio::awaitable<void> refresh_published_update(const UpdateSettings& settings,
-                                                             PublishedUpdate& published, bool vault_needs_update,
+                                                             PublishedUpdate& published,
+                                                             bool vault_needs_update,
                                                              asio::any_io_executor blocking);
 [[nodiscard]] std::optional<records::VaultUpdate> vault_update_state(const storage::Storage* storage,
                                                                      const PublishedUpdate* published);
@@ -122,8 +124,8 @@ class Updater {
 struct InstallParts {
   const UpdateSettings& settings;
   PendingUpdate& pending;
-  Updater* updater;            // none when the platform has no updater
-  storage::Storage* storage;   // none without a workspace state
+  Updater* updater;           // none when the platform has no updater
+  storage::Storage* storage;  // none without a workspace state
   std::function<void()> clear_session_marker, start_session_marker;
   asio::any_io_executor blocking;
 };

@@ -63,7 +63,8 @@ asio::awaitable<Reply> install(Call call) {
   auto updater = call.app().states().get<Updater>();
   auto storage = call.app().states().get<storage::Storage>();
   auto crashes = call.app().states().get<diagnostics::Crashes>();
-  InstallParts parts{*settings, **pending, updater.get(), storage.get(), {}, {}, call.app().blocking_executor()};
+  InstallParts parts{
+      *settings, **pending, updater.get(), storage.get(), {}, {}, call.app().blocking_executor()};
   if (crashes) {
     parts.clear_session_marker = [crashes] { diagnostics::clear_session_marker(*crashes); };
     parts.start_session_marker = [crashes] { diagnostics::start_session_marker(*crashes); };

@@ -10,8 +10,8 @@
 #include "i18n/translate.hpp"
 #include "platform/folders/secret_store.hpp"
 #include "storage/credential_store.hpp"
-#include "updates/check.hpp"
 #include "testing/temp_workspace.hpp"
+#include "updates/check.hpp"
 #include "updates/update_fixture.hpp"
 
 namespace moraven::updates {
@@ -40,7 +40,8 @@ class UpdateServer : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     config_ = std::make_unique<testing::TempDir>();
-    (void)storage::init_credential_store_with(config_->path(), std::make_unique<platform::folders::MemorySecretStore>());
+    (void)storage::init_credential_store_with(config_->path(),
+                                              std::make_unique<platform::folders::MemorySecretStore>());
   }
 
   UpdateServer() {
@@ -132,15 +133,17 @@ TEST_F(UpdateServer, server_failures_are_named_and_a_failed_installation_keeps_t
   publish("2.1.0");
   server.serve("/updates/linux/latest.json.sig", std::string(4097, 'A'));
   EXPECT_EQ(call("check_app_update").text(),
-            i18n::translate("core-storage.updateCheckFailed",
-                            {{"error", i18n::translate("core-storage.updateServerError",
-                                                       {{"error", i18n::translate("core-storage.answerTooLarge")}})}}));
+            i18n::translate(
+                "core-storage.updateCheckFailed",
+                {{"error", i18n::translate("core-storage.updateServerError",
+                                           {{"error", i18n::translate("core-storage.answerTooLarge")}})}}));
   publish("2.1.0");
   ASSERT_TRUE(call("check_app_update").ok());
   std::filesystem::remove(server.content() / "files/moraven.tar");
-  EXPECT_EQ(call("install_app_update", R"({"expectedVersion":"2.1.0"})").text(),
-            i18n::translate("core-storage.updateNotDownloaded",
-                            {{"error", i18n::translate("core-storage.updateServerStatus", {{"status", 404}})}}));
+  EXPECT_EQ(
+      call("install_app_update", R"({"expectedVersion":"2.1.0"})").text(),
+      i18n::translate("core-storage.updateNotDownloaded",
+                      {{"error", i18n::translate("core-storage.updateServerStatus", {{"status", 404}})}}));
   publish("2.1.0");
   updater->install_fails = true;
   EXPECT_EQ(call("install_app_update", R"({"expectedVersion":"2.1.0"})").text(),
@@ -155,7 +158,8 @@ TEST_F(UpdateServer, the_status_reports_the_build_and_checks_at_most_every_four_
   auto clock = std::make_shared<std::chrono::steady_clock::time_point>(now);
   published = std::make_shared<PublishedUpdate>([clock] { return *clock; });
   app->states().put(published);
-  EXPECT_EQ(call("update_status").text(), R"({"version":"2.0.0","channel":"website","configured":true,"required":null})");
+  EXPECT_EQ(call("update_status").text(),
+            R"({"version":"2.0.0","channel":"website","configured":true,"required":null})");
   EXPECT_EQ(server.hits("/updates/linux/latest.json"), 0);
 
   EXPECT_TRUE(published->guard_update_check_due());
@@ -222,7 +226,8 @@ TEST(UpdateStore, the_lookup_answer_offers_the_first_matching_newer_entry_or_not
   ASSERT_TRUE(offer);
   EXPECT_EQ(offer->version, "2.1.0");
   EXPECT_EQ(offer->notes, "n");
-  EXPECT_FALSE(parsed(R"({"results":[{"bundleId":"de.moraven.organizer","kind":"mac-software","version":"2.0.0"}]})"));
+  EXPECT_FALSE(
+      parsed(R"({"results":[{"bundleId":"de.moraven.organizer","kind":"mac-software","version":"2.0.0"}]})"));
   EXPECT_FALSE(parsed("not json"));
   EXPECT_FALSE(parsed(R"({"results":{}})"));
 }

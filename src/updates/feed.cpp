@@ -65,7 +65,8 @@ Result<Address> check_update_address(std::string_view text) {
 
 std::string signature_address(const Address& feed) {
   std::string out = feed.scheme + "://" + feed.host;
-  if (feed.host.find(':') != std::string::npos && !feed.host.starts_with('[')) out = feed.scheme + "://[" + feed.host + "]";
+  if (feed.host.find(':') != std::string::npos && !feed.host.starts_with('['))
+    out = feed.scheme + "://[" + feed.host + "]";
   out += ":" + std::to_string(feed.port);
   out += feed.path + ".sig";
   if (!feed.query.empty()) out += "?" + feed.query;
@@ -141,7 +142,8 @@ std::optional<std::string> installer_version_text(std::string_view archive) {
     std::string_view base = full;
     if (base.starts_with("./")) base.remove_prefix(2);
     auto slash = base.find('/');
-    bool top_or_one_folder = slash == std::string_view::npos || base.find('/', slash + 1) == std::string_view::npos;
+    bool top_or_one_folder =
+        slash == std::string_view::npos || base.find('/', slash + 1) == std::string_view::npos;
     auto last = base.substr(base.rfind('/') == std::string_view::npos ? 0 : base.rfind('/') + 1);
     if ((type == '0' || type == '\0') && top_or_one_folder && last == "VERSION") {
       if (at + 512 + size > archive.size() || size > 64) return std::nullopt;
@@ -157,13 +159,16 @@ std::optional<std::string> installer_version_text(std::string_view archive) {
   return std::nullopt;
 }
 
-Status verify_update_archive(std::string_view installer, const VerifiedRelease& release, std::string_view public_key) {
+Status verify_update_archive(std::string_view installer, const VerifiedRelease& release,
+                             std::string_view public_key) {
   if (!verify_detached_signature(installer, release.signature, public_key))
     return fail(i18n::translate("core-storage.archiveSignatureMismatch"));
   auto bundled = installer_version_text(installer);
-  if (!bundled || !valid_utf8(*bundled)) return fail(i18n::translate("core-storage.archiveVersionUnreadable"));
+  if (!bundled || !valid_utf8(*bundled))
+    return fail(i18n::translate("core-storage.archiveVersionUnreadable"));
   auto version = parse_version(*bundled);
-  if (!version || compare(*version, release.version) != 0 || normal_form(*version) != normal_form(release.version))
+  if (!version || compare(*version, release.version) != 0 ||
+      normal_form(*version) != normal_form(release.version))
     return fail(i18n::translate("core-storage.archiveVersionMismatch",
                                 {{"bundled", *bundled}, {"version", normal_form(release.version)}}));
   return {};

@@ -56,8 +56,9 @@ inline constexpr std::string_view kFloorService = "de.moraven.updates";
 
 // None (nothing newer), a release, or the failure text.
 [[nodiscard]] Result<std::optional<VerifiedRelease>> verify_update_feed(
-    std::string_view feed_bytes, std::string_view signature_bytes, std::string_view public_key, const Address& feed,
-    std::string_view target, const Version& program, const std::optional<Version>& floor);
+    std::string_view feed_bytes, std::string_view signature_bytes, std::string_view public_key,
+    const Address& feed, std::string_view target, const Version& program,
+    const std::optional<Version>& floor);
 
 [[nodiscard]] Result<std::optional<Version>> load_update_floor(const Address& feed);
 [[nodiscard]] Status store_update_floor(const Address& feed, const Version& version);

@@ -21,12 +21,15 @@ const Signer& stranger() {
   return s;
 }
 
-Address feed_address() { return *check_update_address("https://updates.example.test/updates/linux/latest.json"); }
+Address feed_address() {
+  return *check_update_address("https://updates.example.test/updates/linux/latest.json");
+}
 
 std::string feed_text(std::string_view version, std::string_view platforms_extra = "",
                       std::string_view url = "https://updates.example.test/files/moraven.tar") {
-  return fmt::format(R"({{"version":"{}","notes":"Neu","platforms":{{"linux-x86_64":{{"url":"{}","signature":"sig"}}{}}}}})",
-                     version, url, platforms_extra);
+  return fmt::format(
+      R"({{"version":"{}","notes":"Neu","platforms":{{"linux-x86_64":{{"url":"{}","signature":"sig"}}{}}}}})",
+      version, url, platforms_extra);
 }
 
 Result<std::optional<VerifiedRelease>> verify(const std::string& feed, const std::string& signature,
@@ -46,7 +49,8 @@ TEST(UpdateSignatures, only_a_prehashed_signature_of_the_same_key_over_the_same_
   EXPECT_FALSE(verify_detached_signature("The signed bytes", good, signer().public_key()));
   EXPECT_FALSE(verify_detached_signature(bytes, good, stranger().public_key()));
   EXPECT_FALSE(verify_detached_signature(bytes, stranger().sign(bytes), signer().public_key()));
-  EXPECT_FALSE(verify_detached_signature(bytes, signer().sign(bytes, /*legacy=*/true), signer().public_key()));
+  EXPECT_FALSE(
+      verify_detached_signature(bytes, signer().sign(bytes, /*legacy=*/true), signer().public_key()));
   EXPECT_FALSE(verify_detached_signature(bytes, "not base64!", signer().public_key()));
   EXPECT_FALSE(verify_detached_signature(bytes, good, "garbage"));
   // A changed trusted comment breaks the global signature.
@@ -76,8 +80,11 @@ TEST(UpdateFeed, a_signed_feed_is_read_only_after_its_signature_holds) {
       {"an extra member", R"({"version":"2.1.0","pub_date":"x","platforms":{}})", "",
        i18n::translate("core-storage.feedFormatUnknown")},
       {"not a version", feed_text("v2.1.0"), "", i18n::translate("core-storage.feedVersionInvalid")},
-      {"another target only", R"({"version":"2.1.0","platforms":{"windows-x86_64":{"url":"https://updates.example.test/a","signature":"s"}}})",
-       "", i18n::translate("core-storage.feedWithoutPlatform", {{"version", "2.1.0"}, {"target", "linux-x86_64"}})},
+      {"another target only",
+       R"({"version":"2.1.0","platforms":{"windows-x86_64":{"url":"https://updates.example.test/a","signature":"s"}}})",
+       "",
+       i18n::translate("core-storage.feedWithoutPlatform",
+                       {{"version", "2.1.0"}, {"target", "linux-x86_64"}})},
   };
   for (auto& c : cases) {
     if (c.signature.empty()) c.signature = signer().sign(c.feed);
@@ -146,17 +153,20 @@ TEST(UpdateFeed, a_package_must_come_from_the_update_server_itself) {
 
 TEST(UpdateAddresses, only_plain_https_addresses_are_update_addresses) {
   EXPECT_EQ(check_update_address("").error(), i18n::translate("core-storage.updatesNotConfigured"));
-  for (const char* insecure : {"http://updates.example.test/latest.json", "https://a:b@updates.example.test/x",
-                               "https://updates.example.test/x#y"})
+  for (const char* insecure : {"http://updates.example.test/latest.json",
+                               "https://a:b@updates.example.test/x", "https://updates.example.test/x#y"})
     EXPECT_EQ(check_update_address(insecure).error(), i18n::translate("core-storage.updateAddressInsecure"))
         << insecure;
-  EXPECT_EQ(signature_address(*check_update_address("https://u.example.test:8443/updates/linux/latest.json?c=1")),
-            "https://u.example.test:8443/updates/linux/latest.json.sig?c=1");
+  EXPECT_EQ(
+      signature_address(*check_update_address("https://u.example.test:8443/updates/linux/latest.json?c=1")),
+      "https://u.example.test:8443/updates/linux/latest.json.sig?c=1");
 }
 
 TEST(UpdateArchive, the_installer_must_match_its_signature_and_carry_the_announced_version) {
   auto release_for = [](const std::string& archive) {
-    return VerifiedRelease{*parse_address("https://updates.example.test/a.tar"), signer().sign(archive), {},
+    return VerifiedRelease{*parse_address("https://updates.example.test/a.tar"),
+                           signer().sign(archive),
+                           {},
                            *parse_version("2.1.0")};
   };
   const std::string good = test::tar({{"moraven/bin/moraven", "ELF"}, {"moraven/VERSION", "2.1.0\n"}});
@@ -174,7 +184,8 @@ TEST(UpdateArchive, the_installer_must_match_its_signature_and_carry_the_announc
   } cases[] = {
       {test::tar({{"moraven/bin/moraven", "ELF"}}), i18n::translate("core-storage.archiveVersionUnreadable")},
       {test::tar({{"moraven/VERSION", "2.1.0.0"}}),
-       i18n::translate("core-storage.archiveVersionMismatch", {{"bundled", "2.1.0.0"}, {"version", "2.1.0"}})},
+       i18n::translate("core-storage.archiveVersionMismatch",
+                       {{"bundled", "2.1.0.0"}, {"version", "2.1.0"}})},
       {test::tar({{"moraven/VERSION", "2.0.9"}, {"VERSION", "2.1.0"}}),
        i18n::translate("core-storage.archiveVersionMismatch", {{"bundled", "2.0.9"}, {"version", "2.1.0"}})},
       {test::tar({{"a/b/VERSION", "2.1.0"}}), i18n::translate("core-storage.archiveVersionUnreadable")},

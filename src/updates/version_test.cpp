@@ -8,9 +8,9 @@ namespace moraven::updates {
 namespace {
 
 TEST(Versions, order_by_numbers_then_pre_release_then_build_metadata) {
-  const char* ascending[] = {"1.9.9",       "2.0.0-alpha", "2.0.0-alpha.1", "2.0.0-alpha.beta", "2.0.0-beta.2",
-                             "2.0.0-beta.11", "2.0.0-rc.1", "2.0.0",         "2.0.0+build.1",    "2.0.1",
-                             "2.1.1-beta.1", "10.0.0"};
+  const char* ascending[] = {"1.9.9",         "2.0.0-alpha",   "2.0.0-alpha.1", "2.0.0-alpha.beta",
+                             "2.0.0-beta.2",  "2.0.0-beta.11", "2.0.0-rc.1",    "2.0.0",
+                             "2.0.0+build.1", "2.0.1",         "2.1.1-beta.1",  "10.0.0"};
   for (std::size_t i = 0; i + 1 < std::size(ascending); ++i) {
     auto a = parse_version(ascending[i]), b = parse_version(ascending[i + 1]);
     ASSERT_TRUE(a && b) << ascending[i] << " " << ascending[i + 1];
@@ -31,8 +31,8 @@ TEST(Versions, the_store_rule_compares_three_plain_numbers) {
   struct Case {
     const char* candidate;
     bool newer;
-  } cases[] = {{"2.0.1", true},  {"10.0.0", true},  {"+2.1.0", true}, {"2.0.0", false},
-               {"1.9.9", false}, {"2.1", false},    {"2.1.0.1", false}, {"2.1.0-beta", false}};
+  } cases[] = {{"2.0.1", true},  {"10.0.0", true}, {"+2.1.0", true},   {"2.0.0", false},
+               {"1.9.9", false}, {"2.1", false},   {"2.1.0.1", false}, {"2.1.0-beta", false}};
   for (const auto& c : cases) EXPECT_EQ(compare_versions("2.0.0", c.candidate), c.newer) << c.candidate;
   EXPECT_FALSE(compare_versions("2.0", "3.0.0"));
 }

@@ -27,7 +27,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kPolicy = "default-src 'none'; img-src data:; style-src 'unsafe-inline'; font-src data:";
+constexpr std::string_view kPolicy =
+    "default-src 'none'; img-src data:; style-src 'unsafe-inline'; font-src data:";
 
 template <class T>
 struct GObjectRef {
@@ -42,8 +43,9 @@ struct GObjectRef {
 
 std::string base64(std::string_view bytes) {
   std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), reinterpret_cast<const unsigned char*>(bytes.data()),
-                          static_cast<int>(bytes.size()));
+  int n =
+      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                      reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
   out.resize(static_cast<std::size_t>(n));
   return out;
 }
@@ -119,11 +121,20 @@ std::string escape_html(std::string_view text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -150,13 +161,15 @@ std::optional<std::string> mail_page_html(std::string_view bytes) {
   for (const auto& image : images) {
     std::string reference = "cid:" + image.id;
     if (body.find(reference) == std::string::npos) continue;
-    replace_all(body, reference, "data:image/" + escape_html(image.subtype) + ";base64," + base64(image.bytes));
+    replace_all(body, reference,
+                "data:image/" + escape_html(image.subtype) + ";base64," + base64(image.bytes));
   }
 
   std::string date;
   if (GDateTime* when = g_mime_message_get_date(message.p)) {
-    date = fmt::format("{:02}.{:02}.{} {:02}:{:02}", g_date_time_get_day_of_month(when), g_date_time_get_month(when),
-                       g_date_time_get_year(when), g_date_time_get_hour(when), g_date_time_get_minute(when));
+    date = fmt::format("{:02}.{:02}.{} {:02}:{:02}", g_date_time_get_day_of_month(when),
+                       g_date_time_get_month(when), g_date_time_get_year(when), g_date_time_get_hour(when),
+                       g_date_time_get_minute(when));
   }
   const char* subject = g_mime_message_get_subject(message.p);
   const std::pair<std::string, std::string> lines[] = {
@@ -171,9 +184,10 @@ std::optional<std::string> mail_page_html(std::string_view bytes) {
     rows += "<tr><th style=\"text-align:left;padding-right:12px\">" + escape_html(name) + "</th><td>" +
             escape_html(value) + "</td></tr>";
   }
-  return "<!doctype html><html><head><meta charset=\"utf-8\"><meta http-equiv=\"Content-Security-Policy\" content=\"" +
-         std::string(kPolicy) + "\"></head><body><table style=\"font:13px sans-serif;margin-bottom:12px\">" + rows +
-         "</table><hr>" + body + "</body></html>";
+  return "<!doctype html><html><head><meta charset=\"utf-8\"><meta http-equiv=\"Content-Security-Policy\" "
+         "content=\"" +
+         std::string(kPolicy) + "\"></head><body><table style=\"font:13px sans-serif;margin-bottom:12px\">" +
+         rows + "</table><hr>" + body + "</body></html>";
 }
 
 namespace {
@@ -204,14 +218,16 @@ std::string random_uuid() {
   RAND_bytes(b, sizeof b);
   b[6] = (b[6] & 0x0F) | 0x40;
   b[8] = (b[8] & 0x3F) | 0x80;
-  return fmt::format("{:02x}{:02x}{:02x}{:02x}-{:02x}{:02x}-{:02x}{:02x}-{:02x}{:02x}-{:02x}{:02x}{:02x}{:02x}{:02x}{:02x}",
-                     b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14],
-                     b[15]);
+  return fmt::format(
+      "{:02x}{:02x}{:02x}{:02x}-{:02x}{:02x}-{:02x}{:02x}-{:02x}{:02x}-{:02x}{:02x}{:02x}{:02x}{:02x}{:02x}",
+      b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
 }
 
-gboolean on_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
+gboolean on_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                   gpointer data) {
   auto* job = static_cast<Job*>(data);
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION ||
+      type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
@@ -223,7 +239,9 @@ gboolean on_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyD
   return FALSE;
 }
 
-void on_print_finished(WebKitPrintOperation*, gpointer data) { static_cast<std::shared_ptr<Job>*>(data)->get()->finish(true); }
+void on_print_finished(WebKitPrintOperation*, gpointer data) {
+  static_cast<std::shared_ptr<Job>*>(data)->get()->finish(true);
+}
 void on_print_failed(WebKitPrintOperation*, GError*, gpointer data) {
   static_cast<std::shared_ptr<Job>*>(data)->get()->finish(false);
 }
@@ -251,8 +269,8 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   webkit_print_operation_set_page_setup(print, page);
   g_signal_connect_data(print, "finished", G_CALLBACK(on_print_finished), new std::shared_ptr<Job>(*holder),
                         release_job, GConnectFlags(0));
-  g_signal_connect_data(print, "failed", G_CALLBACK(on_print_failed), new std::shared_ptr<Job>(*holder), release_job,
-                        GConnectFlags(0));
+  g_signal_connect_data(print, "failed", G_CALLBACK(on_print_failed), new std::shared_ptr<Job>(*holder),
+                        release_job, GConnectFlags(0));
   webkit_print_operation_print(print);
   g_object_unref(print);
   g_object_unref(settings);
@@ -276,14 +294,15 @@ void start_render(const std::shared_ptr<Job>& job) {
   webkit_settings_set_enable_javascript_markup(settings, FALSE);
   webkit_settings_set_print_backgrounds(settings, TRUE);
   webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
-  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings, nullptr));
+  GtkWidget* view =
+      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings, nullptr));
   g_object_unref(settings);
   g_object_unref(context);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_policy), job.get());
-  g_signal_connect_data(view, "load-changed", G_CALLBACK(on_load_changed), new std::shared_ptr<Job>(job), release_job,
-                        GConnectFlags(0));
-  g_signal_connect_data(view, "load-failed", G_CALLBACK(on_load_failed), new std::shared_ptr<Job>(job), release_job,
-                        GConnectFlags(0));
+  g_signal_connect_data(view, "load-changed", G_CALLBACK(on_load_changed), new std::shared_ptr<Job>(job),
+                        release_job, GConnectFlags(0));
+  g_signal_connect_data(view, "load-failed", G_CALLBACK(on_load_failed), new std::shared_ptr<Job>(job),
+                        release_job, GConnectFlags(0));
   gtk_container_add(GTK_CONTAINER(window), view);
   gtk_window_set_default_size(GTK_WINDOW(window), 794, 1123);
   gtk_widget_show_all(window);  // an offscreen window never appears on the screen
@@ -392,8 +411,8 @@ std::optional<std::string> render_mail_as_pdf(std::string_view message, const di
   auto pdf = print_page(*page, limit);
   if (!pdf && log != nullptr) {
     const std::string text = i18n::translate("core-mail.pdfRenderFailed");
-    (void)diagnostics::record_diagnostic(*log, diagnostics::DiagnosticLevel::error, "receipts", "mail-pdf", {}, {},
-                                         text);
+    (void)diagnostics::record_diagnostic(*log, diagnostics::DiagnosticLevel::error, "receipts", "mail-pdf",
+                                         {}, {}, text);
   }
   return pdf;
 }

@@ -1,7 +1,6 @@
 #include "platform/mail_pdf/mail_pdf.hpp"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdlib>
@@ -13,21 +12,22 @@
 namespace moraven::platform::mail_pdf {
 namespace {
 
-constexpr std::string_view mail = "From: \"Anna <b>Bold</b>\" <anna@example.test>\r\n"
-                                  "To: bob@example.test, Carl <carl@example.test>\r\n"
-                                  "Subject: Rechnung 42\r\n"
-                                  "Date: Tue, 03 Jun 2025 09:05:00 +0200\r\n"
-                                  "MIME-Version: 1.0\r\n"
-                                  "Content-Type: multipart/related; boundary=\"b\"\r\n\r\n"
-                                  "--b\r\nContent-Type: text/html; charset=utf-8\r\n\r\n"
-                                  "<p>Betrag faellig</p><img src=\"cid:img1\"><img src=\"cid:img10\">"
-                                  "<img src=\"https://remote.example.test/x.png\"><script>document.write('SCRIPTRAN')</script>"
-                                  "<meta http-equiv=\"refresh\" content=\"0;url=https://elsewhere.example.test/\">\r\n"
-                                  "--b\r\nContent-Type: image/gif\r\nContent-ID: <img1>\r\nContent-Transfer-Encoding: base64\r\n\r\n"
-                                  "R0lGODlhAQABAAAAACw=\r\n"
-                                  "--b\r\nContent-Type: image/jpeg\r\nContent-ID: <img10>\r\nContent-Transfer-Encoding: base64\r\n\r\n"
-                                  "AAEC\r\n"
-                                  "--b--\r\n";
+constexpr std::string_view mail =
+    "From: \"Anna <b>Bold</b>\" <anna@example.test>\r\n"
+    "To: bob@example.test, Carl <carl@example.test>\r\n"
+    "Subject: Rechnung 42\r\n"
+    "Date: Tue, 03 Jun 2025 09:05:00 +0200\r\n"
+    "MIME-Version: 1.0\r\n"
+    "Content-Type: multipart/related; boundary=\"b\"\r\n\r\n"
+    "--b\r\nContent-Type: text/html; charset=utf-8\r\n\r\n"
+    "<p>Betrag faellig</p><img src=\"cid:img1\"><img src=\"cid:img10\">"
+    "<img src=\"https://remote.example.test/x.png\"><script>document.write('SCRIPTRAN')</script>"
+    "<meta http-equiv=\"refresh\" content=\"0;url=https://elsewhere.example.test/\">\r\n"
+    "--b\r\nContent-Type: image/gif\r\nContent-ID: <img1>\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+    "R0lGODlhAQABAAAAACw=\r\n"
+    "--b\r\nContent-Type: image/jpeg\r\nContent-ID: <img10>\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+    "AAEC\r\n"
+    "--b--\r\n";
 
 TEST(MailPage, the_header_is_escaped_german_and_inline_images_become_data_addresses) {
   i18n::set_interface_language(i18n::Language::en);
@@ -59,11 +59,13 @@ TEST(MailPdf, a_hidden_web_view_prints_the_mail_to_an_a4_pdf_without_running_its
   if (std::getenv("MORAVEN_MAIL_PDF_CHILD") == nullptr) {
     bool display = std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr;
     bool xvfb = std::system("command -v xvfb-run >/dev/null 2>&1") == 0;
-    if (!display && !xvfb) GTEST_SKIP() << "neither a display nor xvfb-run is available; the PDF rendering is not tested";
-    std::string command = "MORAVEN_MAIL_PDF_CHILD=1 ASAN_OPTIONS=detect_leaks=0 " +
-                          std::string(display ? "" : "xvfb-run -a ") + "timeout 120 /proc/" +
-                          std::to_string(::getpid()) +
-                          "/exe --gtest_filter=MailPdf.a_hidden_web_view_prints_the_mail_to_an_a4_pdf_without_running_its_script";
+    if (!display && !xvfb)
+      GTEST_SKIP() << "neither a display nor xvfb-run is available; the PDF rendering is not tested";
+    std::string command =
+        "MORAVEN_MAIL_PDF_CHILD=1 ASAN_OPTIONS=detect_leaks=0 " + std::string(display ? "" : "xvfb-run -a ") +
+        "timeout 120 /proc/" + std::to_string(::getpid()) +
+        "/exe "
+        "--gtest_filter=MailPdf.a_hidden_web_view_prints_the_mail_to_an_a4_pdf_without_running_its_script";
     command = "exe=$(readlink /proc/" + std::to_string(::getpid()) + "/exe) && " + command;
     command.replace(command.find("/proc/" + std::to_string(::getpid()) + "/exe --gtest"),
                     ("/proc/" + std::to_string(::getpid()) + "/exe").size(), "\"$exe\"");
@@ -75,7 +77,10 @@ TEST(MailPdf, a_hidden_web_view_prints_the_mail_to_an_a4_pdf_without_running_its
   ASSERT_TRUE(pdf->starts_with("%PDF"));
   testing::TempDir dir;
   std::ofstream(dir / "m.pdf", std::ios::binary) << *pdf;
-  ASSERT_EQ(std::system(("pdftotext -layout '" + (dir / "m.pdf").string() + "' '" + (dir / "m.txt").string() + "'").c_str()), 0);
+  ASSERT_EQ(
+      std::system(("pdftotext -layout '" + (dir / "m.pdf").string() + "' '" + (dir / "m.txt").string() + "'")
+                      .c_str()),
+      0);
   std::ifstream in(dir / "m.txt");
   std::string text((std::istreambuf_iterator<char>(in)), {});
   EXPECT_NE(text.find("Rechnung 42"), std::string::npos) << text;
