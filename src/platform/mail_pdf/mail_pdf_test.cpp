@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "diagnostics/log.hpp"
 #include "i18n/translate.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -91,6 +92,16 @@ TEST(MailPdf, a_hidden_web_view_prints_the_mail_to_an_a4_pdf_without_running_its
   std::ifstream info_in(dir / "info.txt");
   std::string info((std::istreambuf_iterator<char>(info_in)), {});
   EXPECT_NE(info.find("595"), std::string::npos) << info;  // A4: 595 x 842 points
+
+  // Without a report in time the result is none and the failure goes to the log.
+  testing::TempDir config;
+  auto log = diagnostics::open_diagnostics(config.path()).value();
+  EXPECT_FALSE(render_mail_as_pdf(mail, &log, std::chrono::milliseconds(0)));
+  auto events = diagnostics::read_diagnostic_events(log.log_path()).value();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].area, "receipts");
+  EXPECT_EQ(events[0].action, "mail-pdf");
+  EXPECT_EQ(events[0].message, i18n::translate("core-mail.pdfRenderFailed"));
 }
 
 }  // namespace
