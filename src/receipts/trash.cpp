@@ -1,6 +1,7 @@
 #include "receipts/trash.hpp"
 
 #include "i18n/translate.hpp"
+#include "receipts/delivery.hpp"
 #include "receipts/journal.hpp"
 #include "receipts/rows.hpp"
 #include "tax/receipt_class.hpp"
@@ -26,6 +27,8 @@ Status trash_receipt(database::Connection& connection, const std::string& id,
   const auto live = TRY(fetch_live_receipt(connection, id));
   if (!live) return {};
   if (tax::is_issued_invoice_with_document(*live)) return fail(i18n::translate("core-receipts.issuedInvoiceDeletion"));
+  if (tax::is_order_confirmation(*live) && has_recorded_dispatch(*live, {"order-confirmation"}))
+    return fail(i18n::translate("core-receipts.sentOrderConfirmationKept"));
   auto transaction = TRY(database::Transaction::begin(connection));
   TRY(connection.run("UPDATE receipts SET deleted_at = ?1 WHERE id = ?2", {vault::utc_now_text(), id}));
   TRY(append_receipt_delete_event(connection, id));
