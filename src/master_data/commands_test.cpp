@@ -429,3 +429,55 @@ TEST(MasterCommands, a_logo_lookup_without_a_domain_answers_null_without_network
 
 }  // namespace
 }  // namespace moraven::master_data
+
+namespace moraven::master_data {
+namespace {
+
+TEST(MasterCommands, a_reading_is_merged_spot_by_spot_and_archived_partners_stay_untouched) {
+  test::Commands commands;
+  auto p = commands.save(test::partner("Leser GmbH"));
+  auto spot = [](double x) { return records::ReadingSpot{"", 1, x, 0.1, 0.1, 0.1}; };
+  records::ReadingTemplate first;
+  first.vendor = spot(0.1);
+  first.invoiceDate = spot(0.2);
+  records::ReadingTemplate second;
+  second.invoiceNumber = spot(0.3);
+  second.vendor = spot(0.4);
+  commands.with_connection([&](database::Connection& c) {
+    ASSERT_TRUE(merge_partner_reading(c, p.id, first));
+    ASSERT_TRUE(merge_partner_reading(c, p.id, second));
+    EXPECT_TRUE(merge_partner_reading(c, "0e5b1d2a-5c7b-4d2e-9b1a-1f2e3d4c5b6a", first));
+    EXPECT_FALSE(merge_partner_reading(c, "no id", first));
+  });
+  auto stored = commands.partners()[0];
+  ASSERT_TRUE(stored.reading);
+  EXPECT_EQ(stored.reading->vendor->x, 0.4);
+  EXPECT_EQ(stored.reading->invoiceDate->x, 0.2);
+  EXPECT_EQ(stored.reading->invoiceNumber->x, 0.3);
+  EXPECT_EQ(commands.count("SELECT COUNT(*) FROM master_events"), 3);
+}
+
+TEST(MasterCommands, archived_state_and_iban_follow_merges) {
+  test::Commands commands;
+  auto target = test::partner("Ziel");
+  target.iban = "DE89370400440532013000";
+  target = commands.save(target);
+  auto source = commands.save(test::partner("Quelle"));
+  auto active = commands.save(test::partner("Aktiv"));
+  ASSERT_TRUE(commands.call("merge_master_data", R"({"entityType":"customer","sourceId":")" + source.id +
+                                                     R"(","targetId":")" + target.id + R"("})")
+                  .ok());
+  commands.with_connection([&](database::Connection& c) {
+    EXPECT_EQ(partner_archived_state(c, source.id).value(), target.id);
+    EXPECT_EQ(partner_archived_state(c, active.id).value(), std::nullopt);
+    EXPECT_EQ(partner_archived_state(c, "gone").value(), "gone");
+    auto partners = load_partners(c).value();
+    auto index = index_partners(partners);
+    EXPECT_EQ(partner_iban_by_id(c, source.id, index.merged).value(), "DE89370400440532013000");
+    EXPECT_EQ(partner_iban_by_id(c, std::nullopt, index.merged).value(), "");
+    EXPECT_EQ(partner_iban_by_id(c, active.id, index.merged).value(), "");
+  });
+}
+
+}  // namespace
+}  // namespace moraven::master_data
