@@ -12,28 +12,14 @@
 #include "database/sqlite.hpp"
 #include "records/json.hpp"
 #include "records/receipt.hpp"
+#include "records/reports.hpp"
 
 namespace moraven::receipts {
 
 using records::Receipt;
 
-struct DeliveryLogRow {
-  std::string receiptId;
-  std::string documentType;
-  std::string documentNumber;
-  std::string counterparty;
-  std::string attemptId;
-  std::string createdAt;
-  std::string kind;
-  std::optional<std::string> reminderKind;
-  std::string status;
-  std::optional<std::string> channel;
-  std::optional<std::string> recipient;
-  std::optional<std::string> error;
-  bool undeliverable = false;
-  std::optional<std::string> repliedAt;
-  friend bool operator==(const DeliveryLogRow&, const DeliveryLogRow&) = default;
-};
+// One delivery attempt; the record the reports declare.
+using DeliveryLogRow = records::DeliveryLogEntry;
 
 [[nodiscard]] Result<std::vector<DeliveryLogRow>> build_delivery_log(database::Connection& connection,
                                                                      std::string_view year);
@@ -45,24 +31,3 @@ bool has_recorded_dispatch(const Receipt& receipt, std::initializer_list<std::st
 std::optional<std::int64_t> sent_reminder_charges(const Receipt& receipt);
 
 }  // namespace moraven::receipts
-
-namespace moraven::records {
-// clang-format off
-template <>
-inline constexpr auto json_form<receipts::DeliveryLogRow> = record("DeliveryLogRow", Strict,
-    always("receiptId", &receipts::DeliveryLogRow::receiptId),
-    always("documentType", &receipts::DeliveryLogRow::documentType),
-    always("documentNumber", &receipts::DeliveryLogRow::documentNumber),
-    always("counterparty", &receipts::DeliveryLogRow::counterparty),
-    always("attemptId", &receipts::DeliveryLogRow::attemptId),
-    always("createdAt", &receipts::DeliveryLogRow::createdAt),
-    always("kind", &receipts::DeliveryLogRow::kind),
-    optional_left_out("reminderKind", &receipts::DeliveryLogRow::reminderKind),
-    always("status", &receipts::DeliveryLogRow::status),
-    optional_left_out("channel", &receipts::DeliveryLogRow::channel),
-    optional_left_out("recipient", &receipts::DeliveryLogRow::recipient),
-    optional_left_out("error", &receipts::DeliveryLogRow::error),
-    always("undeliverable", &receipts::DeliveryLogRow::undeliverable),
-    optional_left_out("repliedAt", &receipts::DeliveryLogRow::repliedAt));
-// clang-format on
-}  // namespace moraven::records
