@@ -9,6 +9,8 @@
 #include "app/application.hpp"
 #include "app/command_registry.hpp"
 #include "app/file_access.hpp"
+#include "app/payload_bytes.hpp"
+#include "backup/export_guards.hpp"
 #include "backup/restore.hpp"
 #include "database/query.hpp"
 #include "database/settings.hpp"
@@ -110,6 +112,31 @@ app::Reply export_backup(app::Call& call) {
   return app::Reply::value(chosen->string());
 }
 
+// The bytes of an export: the file part of a raw payload, or Base64 text
+// under the argument "bytes".
+Result<std::string> export_bytes(app::Call& call) {
+  if (const auto* raw = std::get_if<app::RawBody>(&call.body())) {
+    const auto parts = app::payload_parts(raw->bytes);
+    if (!parts) return fail(records::invalid_args_text(call.command(), "bytes", "the payload is damaged"));
+    return std::string(reinterpret_cast<const char*>(parts->file.data()), parts->file.size());
+  }
+  const std::string text = TRY(argument<std::string>(call, "bytes"));
+  const auto decoded = app::decode_base64_strict(text);
+  if (!decoded) return fail(records::invalid_args_text(call.command(), "bytes", "the bytes are no Base64 text"));
+  return std::string(decoded->begin(), decoded->end());
+}
+
+app::Reply write_export_file_command(app::Call& call) {
+  const std::string file_name = TRY(argument<std::string>(call, "fileName"));
+  const std::string bytes = TRY(export_bytes(call));
+  auto storage = TRY(call.state<storage::Storage>("storage"));
+  const auto chosen = choose_save_path(call, storage::safe_file_name(file_name));
+  if (!chosen) return app::Reply::null();
+  const Status written = write_export_file(*storage, *chosen, bytes);
+  if (!written) return storage_failure(written.error());
+  return app::Reply::value(chosen->string());
+}
+
 app::Reply inspect_backup(app::Call& call) {
   const std::string path_text = TRY(argument<std::string>(call, "path"));
   auto storage = TRY(call.state<storage::Storage>("storage"));
@@ -203,6 +230,7 @@ app::Reply open_foreign_icloud_vault(app::Call& call) {
 void register_commands(app::CommandRegistry& registry) {
   registry.blocking("export_backup", export_backup);
   registry.blocking("inspect_backup", inspect_backup);
+  registry.blocking("write_export_file", write_export_file_command);
   registry.blocking("restore_backup", restore_backup);
   registry.blocking("connect_icloud_drive", [](app::Call& call) -> app::Reply {
     (void)TRY(argument<bool>(call, "create"));

@@ -1,9 +1,12 @@
 #include "backup/export_guards.hpp"
 
+#include <algorithm>
 #include <array>
 #include <system_error>
 
+#include "database/sqlite.hpp"
 #include "i18n/translate.hpp"
+#include "storage/storage.hpp"
 #include "storage/files.hpp"
 
 namespace moraven::backup {
@@ -65,6 +68,32 @@ Status refuse_export_into_workspace(const fs::path& root, const fs::path& target
   }
   if (storage::same_path_components(resolved, canonical_root)) return refused();
   return {};
+}
+
+}  // namespace moraven::backup
+
+namespace moraven::backup {
+
+Status write_export_file(storage::Storage& storage, const std::filesystem::path& target, std::string_view bytes) {
+  auto guard = TRY(storage.read_workspace());
+  TRY(refuse_export_into_workspace(guard.root(), target));
+  const std::string file_name = target.filename().string();
+  const auto dot = file_name.rfind('.');
+  std::string extension = dot == std::string::npos ? std::string() : file_name.substr(dot + 1);
+  if (dot == std::string::npos || !database::is_valid_utf8(extension)) {
+    return fail(i18n::translate("core-storage.exportExtensionMissing"));
+  }
+  for (char& c : extension) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  extension = storage::safe_file_name(extension);
+  constexpr std::array<std::string_view, 6> kPermitted = {"xml", "pdf", "json", "csv", "zip", "txt"};
+  if (std::ranges::find(kPermitted, extension) == kPermitted.end()) {
+    return fail(i18n::translate("core-storage.exportExtensionRefused", {{"extension", extension}}));
+  }
+  if (bytes.size() > kExportSizeCap) return fail(i18n::translate("core-storage.exportTooLarge"));
+  (void)TRY(check_parent_folder(target));
+  return storage::write_file_atomically(target, bytes);
 }
 
 }  // namespace moraven::backup

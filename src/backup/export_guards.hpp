@@ -2,6 +2,7 @@
 // The guards every writer to a place the user chose passes: the target needs
 // a parent folder and must not overwrite the workspace's own data.
 
+#include <cstdint>
 #include <filesystem>
 #include <string_view>
 
@@ -18,5 +19,20 @@ namespace moraven::backup {
 // workspace folder itself.
 [[nodiscard]] Status refuse_export_into_workspace(const std::filesystem::path& root,
                                                   const std::filesystem::path& target);
+
+}  // namespace moraven::backup
+
+namespace moraven::storage {
+class Storage;
+}
+
+namespace moraven::backup {
+
+// The permitted export extensions and the size cap of one export file.
+inline constexpr std::uint64_t kExportSizeCap = 268'435'456;
+
+// Writes bytes the interface produced to the file the user picked.
+[[nodiscard]] Status write_export_file(storage::Storage& storage, const std::filesystem::path& target,
+                                       std::string_view bytes);
 
 }  // namespace moraven::backup

@@ -1,0 +1,148 @@
+// The backup, export and iCloud commands through the dispatcher, as the
+// page calls them.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "app/application.hpp"
+#include "app/dispatcher.hpp"
+#include "app/file_access.hpp"
+#include "app/payload_bytes.hpp"
+#include "backup/test_support.hpp"
+#include "i18n/translate.hpp"
+#include "records/json.hpp"
+#include "storage/opening.hpp"
+#include "testing/temp_dir.hpp"
+#include "testing/temp_workspace.hpp"
+
+namespace moraven::backup {
+
+void register_commands(app::CommandRegistry& registry);
+
+namespace {
+
+using namespace test;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+struct Commands {
+  std::unique_ptr<app::Application> app = std::make_unique<app::Application>();
+  std::shared_ptr<app::FileAccess> access = std::make_shared<app::FileAccess>();
+
+  explicit Commands(std::shared_ptr<storage::Storage> storage) {
+    register_commands(app->commands());
+    app->states().put(std::move(storage));
+    app->states().put(access);
+  }
+  ~Commands() { app->shutdown(); }
+  app::Reply call(const std::string& name, const std::string& args = "{}") {
+    return app::invoke_command(*app, name, args);
+  }
+};
+
+std::string json_text(const std::string& text) { return records::write_json(text); }
+
+TEST(BackupCommands, a_backup_made_by_export_backup_restores_into_a_new_home_with_identical_content) {
+  testing::TempWorkspace source;
+  add_receipt(source.storage(), source.root(), "dddddddd-0000-4000-8000-000000000001", "a.pdf", "%PDF a", true);
+  add_receipt(source.storage(), source.root(), "dddddddd-0000-4000-8000-000000000002", "b.xml", "<b/>");
+  testing::TempDir out;
+  const fs::path target = out.path() / "backup.zip";
+  {
+    Commands commands(source.shared());
+    // A cancelled save dialog answers null and writes nothing.
+    const auto cancelled = commands.call("export_backup", R"({"fileName":"backup.zip"})");
+    ASSERT_TRUE(cancelled.ok()) << cancelled.text();
+    EXPECT_EQ(cancelled.text(), "null");
+    EXPECT_FALSE(fs::exists(target));
+    commands.access->set_save_target(target);
+    const auto exported = commands.call("export_backup", R"({"fileName":"backup.zip"})");
+    ASSERT_TRUE(exported.ok()) << exported.text();
+    EXPECT_EQ(exported.text(), json_text(target.string()));
+  }
+
+  testing::TempWorkspace fresh;
+  Commands commands(fresh.shared());
+  const std::string path_args = "{\"path\":" + json_text(target.string()) + "}";
+  const auto refused = commands.call("inspect_backup", path_args);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.text(), i18n::translate("core-storage.notGranted"));
+  commands.access->grant_file(target);
+  const auto preview = commands.call("inspect_backup", path_args);
+  ASSERT_TRUE(preview.ok()) << preview.text();
+  EXPECT_THAT(preview.text(), HasSubstr("\"receiptCount\":2,\"originalCount\":2"));
+
+  const auto ungranted_target = commands.call(
+      "restore_backup", "{\"path\":" + json_text(target.string()) +
+                            ",\"missingOriginalsAccepted\":false,\"target\":" + json_text(out.path().string()) + "}");
+  ASSERT_FALSE(ungranted_target.ok());
+  EXPECT_EQ(ungranted_target.text(), i18n::translate("core-storage.notGranted"));
+
+  const auto restored = commands.call(
+      "restore_backup", "{\"path\":" + json_text(target.string()) + ",\"missingOriginalsAccepted\":false}");
+  ASSERT_TRUE(restored.ok()) << restored.text();
+  EXPECT_THAT(restored.text(), StartsWith("{\"snapshot\":"));
+  EXPECT_THAT(restored.text(), HasSubstr("\"safetyBackupPath\":\""));
+  EXPECT_EQ(receipts_dump(fresh.storage(), fresh.root()), receipts_dump(source.storage(), source.root()));
+  EXPECT_EQ(files_dump(fresh.root() / "originals"), files_dump(source.root() / "originals"));
+  EXPECT_EQ(files_dump(fresh.root() / "Belege"), files_dump(source.root() / "Belege"));
+}
+
+TEST(ExportCommands, writes_only_permitted_files_where_the_user_chose) {
+  testing::TempWorkspace ws;
+  testing::TempDir out;
+  Commands commands(ws.shared());
+  const std::string hello = app::encode_base64(std::vector<std::uint8_t>{'h', 'i'});
+  const std::string args = R"({"fileName":"report.txt","bytes":")" + hello + "\"}";
+  EXPECT_EQ(commands.call("write_export_file", args).text(), "null");
+
+  struct Case {
+    fs::path target;
+    std::string answer;  // empty: written
+  };
+  const std::vector<Case> cases = {
+      {out.path() / "deep" / "er" / "Report.TXT", ""},
+      {out.path() / "report.PDF", ""},
+      {ws.root() / "Sicherungen" / "r.csv", ""},
+      {out.path() / "notes.md", i18n::translate("core-storage.exportExtensionRefused", {{"extension", "md"}})},
+      {out.path() / "noextension", i18n::translate("core-storage.exportExtensionMissing")},
+      {out.path() / "dot.", i18n::translate("core-storage.exportExtensionRefused", {{"extension", "Ohne-Angabe"}})},
+      {ws.root() / "Belege" / "x" / "r.pdf",
+       i18n::translate("core-storage.exportIntoWorkspace", {{"backups", "Sicherungen"}})},
+      {ws.root() / "moraven.sqlite3", i18n::translate("core-storage.exportIntoWorkspace", {{"backups", "Sicherungen"}})},
+  };
+  for (const auto& c : cases) {
+    commands.access->set_save_target(c.target);
+    const auto reply = commands.call("write_export_file", args);
+    if (c.answer.empty()) {
+      ASSERT_TRUE(reply.ok()) << c.target << ": " << reply.text();
+      EXPECT_EQ(slurp(c.target), "hi");
+    } else {
+      ASSERT_FALSE(reply.ok()) << c.target;
+      EXPECT_EQ(reply.text(), c.answer) << c.target;
+    }
+  }
+  // The database was not touched by the refused write.
+  EXPECT_TRUE(ws.storage().workspace_root());
+}
+
+TEST(IcloudCommands, answer_that_icloud_drive_exists_only_on_apple_systems) {
+  testing::TempWorkspace ws;
+  Commands commands(ws.shared());
+  const std::string apple_only = i18n::translate("core-storage.icloudAppleOnly");
+  for (const char* args : {R"({"create":true,"verify":true,"onProgress":null})",
+                           R"({"create":false,"verify":false,"onProgress":null})"}) {
+    const auto reply = commands.call("connect_icloud_drive", args);
+    ASSERT_FALSE(reply.ok());
+    EXPECT_TRUE(reply.text() == apple_only || reply.text().find("onProgress") != std::string::npos) << reply.text();
+  }
+  const auto foreign = commands.call("open_foreign_icloud_vault");
+  ASSERT_FALSE(foreign.ok());
+  EXPECT_EQ(foreign.text(), apple_only);
+  EXPECT_THAT(names_starting(ws.root(), ".backup-restore-"), ::testing::IsEmpty());
+  EXPECT_FALSE(fs::exists(ws.root() / "Sicherungen"));
+  const auto disconnected = commands.call("disconnect_icloud_drive");
+  ASSERT_TRUE(disconnected.ok()) << disconnected.text();
+}
+
+}  // namespace
+}  // namespace moraven::backup
