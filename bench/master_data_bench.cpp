@@ -31,7 +31,8 @@ struct BenchWorkspace {
   explicit BenchWorkspace(int count) {
     std::string pattern = (fs::temp_directory_path() / "moraven-bench-XXXXXX").string();
     home = mkdtemp(pattern.data());
-    storage::StartupFolders folders{home / "Documents" / "Moraven", home / "Moraven", home / ".config" / "moraven"};
+    storage::StartupFolders folders{home / "Documents" / "Moraven", home / "Moraven",
+                                    home / ".config" / "moraven"};
     auto opened = storage::open_storage_at_startup(folders);
     if (!opened) std::abort();
     storage = *opened;

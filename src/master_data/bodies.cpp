@@ -43,7 +43,8 @@ Result<std::string> save_service_body(storage::Storage& storage, records::Servic
   });
 }
 
-Result<std::vector<PartnerMatch>> match_partners_body(storage::Storage& storage, const records::Customer& candidate) {
+Result<std::vector<PartnerMatch>> match_partners_body(storage::Storage& storage,
+                                                      const records::Customer& candidate) {
   auto guard = TRY(storage.read_workspace());
   auto connection = TRY(storage.lock_workspace_connection());
   return match_partner_candidate(connection.connection(), candidate);
@@ -59,17 +60,20 @@ Result<std::string> capture_partner_body(storage::Storage& storage, const record
 
 Result<std::string> merge_master_data_body(storage::Storage& storage, std::string_view entity_type,
                                            std::string_view source_id, std::string_view target_id) {
-  return change_then_snapshot(
-      storage, [&](database::Connection& c) { return merge_master_records(c, entity_type, source_id, target_id); });
+  return change_then_snapshot(storage, [&](database::Connection& c) {
+    return merge_master_records(c, entity_type, source_id, target_id);
+  });
 }
 
 Result<std::string> set_master_archived_body(storage::Storage& storage, std::string_view entity_type,
                                              std::string_view entity_id, bool archived) {
-  return change_then_snapshot(
-      storage, [&](database::Connection& c) { return set_master_archived_state(c, entity_type, entity_id, archived); });
+  return change_then_snapshot(storage, [&](database::Connection& c) {
+    return set_master_archived_state(c, entity_type, entity_id, archived);
+  });
 }
 
-Result<std::optional<std::string>> partner_deletion_obstacle_body(storage::Storage& storage, std::string_view id) {
+Result<std::optional<std::string>> partner_deletion_obstacle_body(storage::Storage& storage,
+                                                                  std::string_view id) {
   auto guard = TRY(storage.read_workspace());
   auto connection = TRY(storage.lock_workspace_connection());
   return find_partner_references(connection.connection(), id);
@@ -82,8 +86,8 @@ Result<std::string> delete_partner_body(storage::Storage& storage, std::string_v
     // The deletion is committed; a compaction that fails only leaves the
     // file larger than it needs to be.
     if (auto compacted = compaction.load()(c); !compacted && log != nullptr)
-      (void)diagnostics::record_diagnostic(*log, diagnostics::DiagnosticLevel::error, "master_data", "compact",
-                                           std::nullopt, std::nullopt, compacted.error());
+      (void)diagnostics::record_diagnostic(*log, diagnostics::DiagnosticLevel::error, "master_data",
+                                           "compact", std::nullopt, std::nullopt, compacted.error());
     return {};
   });
 }
@@ -100,7 +104,8 @@ Result<MasterImportResult> read_master_import_body(storage::Storage& storage, st
   return parse_master_import(bytes, connection.connection());
 }
 
-Result<std::string> save_master_import_body(storage::Storage& storage, std::vector<records::Customer> partners,
+Result<std::string> save_master_import_body(storage::Storage& storage,
+                                            std::vector<records::Customer> partners,
                                             std::vector<records::Service> services) {
   return change_then_snapshot(storage, [&](database::Connection& c) {
     return save_master_import_rows(c, std::move(partners), std::move(services));
@@ -128,8 +133,8 @@ Result<records::Quote> exchange_rate_quote_body(storage::Storage& storage, std::
       return cache_quote(connection.connection(), {*fresh});
     }();
     if (!cached && log != nullptr)
-      (void)diagnostics::record_diagnostic(*log, diagnostics::DiagnosticLevel::error, "exchange_rates", "cache",
-                                           std::nullopt, std::nullopt, cached.error());
+      (void)diagnostics::record_diagnostic(*log, diagnostics::DiagnosticLevel::error, "exchange_rates",
+                                           "cache", std::nullopt, std::nullopt, cached.error());
     return *fresh;
   }
   auto connection = TRY(storage.lock_workspace_connection());
@@ -138,7 +143,8 @@ Result<records::Quote> exchange_rate_quote_body(storage::Storage& storage, std::
   return fail(i18n::translate("core-receipts.noOfflineRate", {{"error", fresh.error()}}));
 }
 
-Result<records::MonthlyExchangeRate> monthly_exchange_rate_body(storage::Storage* storage, std::string_view currency,
+Result<records::MonthlyExchangeRate> monthly_exchange_rate_body(storage::Storage* storage,
+                                                                std::string_view currency,
                                                                 std::string_view month,
                                                                 std::chrono::year_month_day today) {
   TRY(validate_monthly_request(currency, month, today));

@@ -80,8 +80,10 @@ std::optional<std::string> normalize_iban(std::string_view text) {
     iban.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
   }
   if (iban.size() < 15 || iban.size() > 34) return std::nullopt;
-  if (!std::isalpha(static_cast<unsigned char>(iban[0])) || !std::isalpha(static_cast<unsigned char>(iban[1])) ||
-      !std::isdigit(static_cast<unsigned char>(iban[2])) || !std::isdigit(static_cast<unsigned char>(iban[3])))
+  if (!std::isalpha(static_cast<unsigned char>(iban[0])) ||
+      !std::isalpha(static_cast<unsigned char>(iban[1])) ||
+      !std::isdigit(static_cast<unsigned char>(iban[2])) ||
+      !std::isdigit(static_cast<unsigned char>(iban[3])))
     return std::nullopt;
   const std::string moved = iban.substr(4) + iban.substr(0, 4);
   unsigned remainder = 0;
@@ -111,7 +113,8 @@ Status check_partner_logo(std::string_view logo) {
   constexpr std::string_view kPrefix = "data:image/png;base64,";
   if (logo.starts_with(kPrefix)) {
     auto bytes = decode_base64(logo.substr(kPrefix.size()));
-    if (bytes && bytes->size() >= 4 && bytes->size() <= 32768 && bytes->compare(0, 4, "\x89PNG") == 0) return {};
+    if (bytes && bytes->size() >= 4 && bytes->size() <= 32768 && bytes->compare(0, 4, "\x89PNG") == 0)
+      return {};
   }
   return fail(i18n::translate("core-receipts.partnerLogoInvalid"));
 }
@@ -123,10 +126,12 @@ bool check_reading_template(const records::ReadingTemplate& r) {
 }
 
 Status check_partner_data(const records::Customer& p) {
-  bool ok = (p.id.empty() || parses_as_uuid(p.id)) && !trim_text(p.name).empty() && character_count(p.name) <= 200 &&
-            character_count(p.email) <= 254 && !normalize_key(p.name).empty();
+  bool ok = (p.id.empty() || parses_as_uuid(p.id)) && !trim_text(p.name).empty() &&
+            character_count(p.name) <= 200 && character_count(p.email) <= 254 &&
+            !normalize_key(p.name).empty();
   if (ok) {
-    for (const std::string* field : {&p.contactName, &p.street, &p.postalCode, &p.city, &p.country, &p.vatId, &p.website})
+    for (const std::string* field :
+         {&p.contactName, &p.street, &p.postalCode, &p.city, &p.country, &p.vatId, &p.website})
       if (character_count(*field) > 300) ok = false;
   }
   ok = ok && character_count(p.notes) <= 5000 && (!p.reading || check_reading_template(*p.reading)) &&

@@ -32,7 +32,8 @@ TEST(MasterChecks, services_pass_only_within_their_limits) {
       {"300 characters", [](records::Service& s) { s.description = std::string(300, 'a'); }, true},
       {"301 characters", [](records::Service& s) { s.description = std::string(301, 'a'); }, false},
       {"blank", [](records::Service& s) { s.description = "   "; }, false},
-      {"299 and two spaces", [](records::Service& s) { s.description = " " + std::string(299, 'a') + " "; }, false},
+      {"299 and two spaces", [](records::Service& s) { s.description = " " + std::string(299, 'a') + " "; },
+       false},
       {"price 0", [](records::Service& s) { s.unitPrice = 0; }, true},
       {"negative price", [](records::Service& s) { s.unitPrice = -1; }, false},
       {"negative zero", [](records::Service& s) { s.unitPrice = -0.0; }, true},
@@ -75,10 +76,14 @@ TEST(MasterChecks, partners_fail_with_the_message_of_their_first_fault) {
       {"iban failing mod 97", [](records::Customer& p) { p.iban = "DE89370400440532013001"; }, iban},
       {"iban with spaces", [](records::Customer& p) { p.iban = "de89 3704 0044 0532 0130 00"; }, ""},
       {"spot on page 0",
-       [](records::Customer& p) { p.reading = vendor_at(records::ReadingSpot{"", 0, 0, 0, 0.1, 0.1}); },
+       [](records::Customer& p) {
+         p.reading = vendor_at(records::ReadingSpot{"", 0, 0, 0, 0.1, 0.1});
+       },
        invalid},
       {"spot past the edge",
-       [](records::Customer& p) { p.reading = vendor_at(records::ReadingSpot{"", 1, 0.5, 0, 0.6, 0.1}); },
+       [](records::Customer& p) {
+         p.reading = vendor_at(records::ReadingSpot{"", 1, 0.5, 0, 0.6, 0.1});
+       },
        invalid},
       {"spot within the tolerance",
        [](records::Customer& p) {
@@ -87,8 +92,10 @@ TEST(MasterChecks, partners_fail_with_the_message_of_their_first_fault) {
        ""},
       {"png of 32768 bytes", [](records::Customer& p) { p.logo = png_logo(32768); }, ""},
       {"png of 32769 bytes", [](records::Customer& p) { p.logo = png_logo(32769); }, logo},
-      {"gif", [](records::Customer& p) { p.logo = "data:image/png;base64," + encode_base64("GIF89a"); }, logo},
-      {"jpeg type", [](records::Customer& p) { p.logo = "data:image/jpeg;base64," + encode_base64("\x89PNG"); }, logo},
+      {"gif", [](records::Customer& p) { p.logo = "data:image/png;base64," + encode_base64("GIF89a"); },
+       logo},
+      {"jpeg type",
+       [](records::Customer& p) { p.logo = "data:image/jpeg;base64," + encode_base64("\x89PNG"); }, logo},
   };
   for (const auto& c : cases) {
     auto p = test::partner("ACME");

@@ -28,7 +28,9 @@ storage::PickedFileProfile import_file_profile() {
           "core-storage.unsupportedStatementFile", kImportFileLimit};
 }
 
-app::Reply failure(const std::string& text) { return app::Reply::failure(database::replace_disk_full_text(text)); }
+app::Reply failure(const std::string& text) {
+  return app::Reply::failure(database::replace_disk_full_text(text));
+}
 
 app::Reply answer_json(const Result<std::string>& json) {
   if (!json) return failure(json.error());

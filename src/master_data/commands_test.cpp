@@ -60,7 +60,9 @@ TEST(MasterCommands, bad_input_is_refused_and_writes_nothing) {
     std::string args, expected;
   };
   const Case cases[] = {
-      {"{}", "invalid args `customer` for command `save_customer`: command save_customer missing required key customer"},
+      {"{}",
+       "invalid args `customer` for command `save_customer`: command save_customer missing required key "
+       "customer"},
       {arg("customer", test::partner("&&&")), i18n::translate("core-receipts.partnerDataInvalid")},
       {R"({"customer":{"role":"Customer"}})", ""},
   };
@@ -82,11 +84,17 @@ TEST(MasterCommands, marks_only_the_program_sets_come_from_the_stored_row) {
   p.country = "AT";
   p.archivedAt = "2025-01-01T00:00:00+00:00";
   p.mergedInto = target.id;
-  p.vatConfirmation = records::VatConfirmation{.vatId = "ATU12345678", .requester = "DE123456789",
-                                               .checkedAt = "2025-01-01T00:00:00+00:00", .status = "evatr-0000",
-                                               .valid = true, .name = std::nullopt, .street = std::nullopt,
-                                               .postalCode = std::nullopt, .city = std::nullopt,
-                                               .validFrom = std::nullopt, .validTo = std::nullopt,
+  p.vatConfirmation = records::VatConfirmation{.vatId = "ATU12345678",
+                                               .requester = "DE123456789",
+                                               .checkedAt = "2025-01-01T00:00:00+00:00",
+                                               .status = "evatr-0000",
+                                               .valid = true,
+                                               .name = std::nullopt,
+                                               .street = std::nullopt,
+                                               .postalCode = std::nullopt,
+                                               .city = std::nullopt,
+                                               .validFrom = std::nullopt,
+                                               .validTo = std::nullopt,
                                                .reference = std::nullopt};
   auto stored = commands.save(p);
   EXPECT_FALSE(stored.archivedAt);
@@ -178,8 +186,8 @@ TEST(MasterCommands, merge_refusals_come_in_their_order) {
       {"service", missing, stored.id, i18n::translate("core-receipts.masterDataNotFound")},
   };
   for (const auto& c : cases) {
-    auto reply = commands.call("merge_master_data", R"({"entityType":")" + c.type + R"(","sourceId":")" + c.source +
-                                                        R"(","targetId":")" + c.target + R"("})");
+    auto reply = commands.call("merge_master_data", R"({"entityType":")" + c.type + R"(","sourceId":")" +
+                                                        c.source + R"(","targetId":")" + c.target + R"("})");
     ASSERT_FALSE(reply.ok());
     EXPECT_EQ(reply.text(), c.expected) << c.type << " " << c.target;
   }
@@ -205,8 +213,9 @@ TEST(MasterCommands, archiving_writes_a_new_version_each_time_and_restoring_clea
   Commands commands;
   auto a = commands.save(test::partner("Alpha"));
   auto b = commands.save(test::partner("Beta"));
-  ASSERT_TRUE(commands.call("merge_master_data",
-                            R"({"entityType":"customer","sourceId":")" + a.id + R"(","targetId":")" + b.id + R"("})")
+  ASSERT_TRUE(commands
+                  .call("merge_master_data", R"({"entityType":"customer","sourceId":")" + a.id +
+                                                 R"(","targetId":")" + b.id + R"("})")
                   .ok());
   const std::string args = R"({"entityType":"customer","entityId":")" + a.id + R"(","archived":)";
   ASSERT_TRUE(commands.call("set_master_archived", args + "true}").ok());
@@ -224,12 +233,14 @@ TEST(MasterCommands, a_partner_that_receipts_name_is_kept_and_an_unreferenced_on
   auto recipient = commands.save(test::partner("Recipient AG", "10115"));
   auto gone = commands.save(test::partner("Gone"));
   commands.with_connection([&](database::Connection& c) {
-    ASSERT_TRUE(c.run("INSERT INTO receipts(id, vendor, invoice_date, created_at, partner_id) VALUES(?1, 'x', "
-                      "'2025-01-01', '2025-01-01T00:00:00+00:00', ?2)",
-                      {database::new_uuid_v4(), kept.id}));
-    ASSERT_TRUE(c.run("INSERT INTO receipts(id, vendor, invoice_date, created_at, invoice_json) VALUES(?1, 'x', "
-                      "'2025-01-01', '2025-01-01T00:00:00+00:00', ?2)",
-                      {database::new_uuid_v4(), std::string(R"({"recipient":{"name":" recipient ag"}})")}));
+    ASSERT_TRUE(
+        c.run("INSERT INTO receipts(id, vendor, invoice_date, created_at, partner_id) VALUES(?1, 'x', "
+              "'2025-01-01', '2025-01-01T00:00:00+00:00', ?2)",
+              {database::new_uuid_v4(), kept.id}));
+    ASSERT_TRUE(
+        c.run("INSERT INTO receipts(id, vendor, invoice_date, created_at, invoice_json) VALUES(?1, 'x', "
+              "'2025-01-01', '2025-01-01T00:00:00+00:00', ?2)",
+              {database::new_uuid_v4(), std::string(R"({"recipient":{"name":" recipient ag"}})")}));
   });
   const std::string obstacle = i18n::translate("core-receipts.partnerKept");
   for (const auto* p : {&kept, &recipient}) {
@@ -243,7 +254,8 @@ TEST(MasterCommands, a_partner_that_receipts_name_is_kept_and_an_unreferenced_on
   EXPECT_EQ(commands.call("partner_deletion_obstacle", R"({"id":")" + gone.id + R"("})").text(), "null");
   ASSERT_TRUE(commands.call("delete_partner", R"({"id":")" + gone.id + R"("})").ok());
   EXPECT_EQ(commands.partners().size(), 2u);
-  EXPECT_EQ(commands.count("SELECT COUNT(*) FROM master_events WHERE kind = 'delete' AND exported_at IS NULL"), 1);
+  EXPECT_EQ(
+      commands.count("SELECT COUNT(*) FROM master_events WHERE kind = 'delete' AND exported_at IS NULL"), 1);
   EXPECT_EQ(commands.count("SELECT COUNT(*) FROM purged_master_events"), 1);
 }
 
@@ -253,12 +265,14 @@ TEST(MasterCommands, a_deletion_whose_compaction_fails_answers_success_and_write
       diagnostics::open_diagnostics(commands.workspace.folders().config).value());
   commands.app->states().put(log);
   auto gone = commands.save(test::partner("Gone"));
-  set_compaction_for_tests([](database::Connection&) -> Status { return fail(std::string("disk I/O error")); });
+  set_compaction_for_tests(
+      [](database::Connection&) -> Status { return fail(std::string("disk I/O error")); });
   auto reply = commands.call("delete_partner", R"({"id":")" + gone.id + R"("})");
   set_compaction_for_tests(&compact_database);
   ASSERT_TRUE(reply.ok()) << reply.text();
   EXPECT_EQ(commands.partners().size(), 0u);
-  auto events = diagnostics::read_diagnostic_events(commands.workspace.folders().config / "diagnostics" / "events.jsonl");
+  auto events = diagnostics::read_diagnostic_events(commands.workspace.folders().config / "diagnostics" /
+                                                    "events.jsonl");
   ASSERT_TRUE(events) << events.error();
   ASSERT_EQ(events->size(), 1u);
   EXPECT_EQ((*events)[0].level, diagnostics::DiagnosticLevel::error);
@@ -274,8 +288,9 @@ TEST(MasterCommands, duplicates_are_grouped_by_their_first_member) {
   auto v1 = commands.save(test::partner("Erste", "", "DE 123 456 789"));
   auto v2 = commands.save(test::partner("Zweite", "", "de123456789"));
   auto archived = commands.save(test::partner("ACME", "10115", "", "d@x.de"));
-  ASSERT_TRUE(commands.call("set_master_archived",
-                            R"({"entityType":"customer","entityId":")" + archived.id + R"(","archived":true})")
+  ASSERT_TRUE(commands
+                  .call("set_master_archived",
+                        R"({"entityType":"customer","entityId":")" + archived.id + R"(","archived":true})")
                   .ok());
   auto s1 = test::service("Beratung");
   s1.details = "eins";
@@ -298,8 +313,9 @@ TEST(MasterCommands, matches_come_exact_first_and_never_archived) {
   auto exact = commands.save(test::partner("Acme GmbH", "10115"));
   auto similar = commands.save(test::partner("Acme GmbH Berlin"));
   auto archived = commands.save(test::partner("Acme GmbHs"));
-  ASSERT_TRUE(commands.call("set_master_archived",
-                            R"({"entityType":"customer","entityId":")" + archived.id + R"(","archived":true})")
+  ASSERT_TRUE(commands
+                  .call("set_master_archived",
+                        R"({"entityType":"customer","entityId":")" + archived.id + R"(","archived":true})")
                   .ok());
   auto reply = commands.call("match_partners", arg("candidate", test::partner("ACME GmbH")));
   ASSERT_TRUE(reply.ok()) << reply.text();
@@ -347,8 +363,9 @@ TEST(MasterCommands, capture_refusals_name_the_reason) {
   auto one = commands.save(test::partner("Zwilling", "10115"));
   auto two = commands.save(test::partner("Zwilling", "", "", "z@x.de"));
   auto archived = commands.save(test::partner("Alt"));
-  ASSERT_TRUE(commands.call("set_master_archived",
-                            R"({"entityType":"customer","entityId":")" + archived.id + R"(","archived":true})")
+  ASSERT_TRUE(commands
+                  .call("set_master_archived",
+                        R"({"entityType":"customer","entityId":")" + archived.id + R"(","archived":true})")
                   .ok());
   auto by_id = test::partner("Alt");
   by_id.id = archived.id;
@@ -464,8 +481,9 @@ TEST(MasterCommands, archived_state_and_iban_follow_merges) {
   target = commands.save(target);
   auto source = commands.save(test::partner("Quelle"));
   auto active = commands.save(test::partner("Aktiv"));
-  ASSERT_TRUE(commands.call("merge_master_data", R"({"entityType":"customer","sourceId":")" + source.id +
-                                                     R"(","targetId":")" + target.id + R"("})")
+  ASSERT_TRUE(commands
+                  .call("merge_master_data", R"({"entityType":"customer","sourceId":")" + source.id +
+                                                 R"(","targetId":")" + target.id + R"("})")
                   .ok());
   commands.with_connection([&](database::Connection& c) {
     EXPECT_EQ(partner_archived_state(c, source.id).value(), target.id);

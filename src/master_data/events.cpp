@@ -1,8 +1,7 @@
 #include "master_data/events.hpp"
 
-#include <openssl/sha.h>
-
 #include <fmt/format.h>
+#include <openssl/sha.h>
 
 #include <limits>
 #include <map>
@@ -24,7 +23,8 @@ namespace {
 constexpr std::uint64_t kMaxRevision = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
 
 constexpr std::string_view kSelectColumns =
-    "SELECT event_id, entity_type, entity_id, revision, occurred_at, device_id, kind, payload_json, format_version, "
+    "SELECT event_id, entity_type, entity_id, revision, occurred_at, device_id, kind, payload_json, "
+    "format_version, "
     "person FROM master_events";
 
 std::string invalid() { return i18n::translate("core-receipts.vaultMasterDataInvalid"); }
@@ -65,7 +65,8 @@ Result<MasterEvent> master_event_from_row(const database::Statement& row) {
 // skipped, another event under a stored id stops the sync. (Not the vault's
 // store_event: that one keeps a delete's null payload as "[]".)
 Result<bool> store_master_event(database::Connection& connection, const MasterEvent& event,
-                                const std::optional<MasterEvent>& stored, const std::optional<std::string>& exported_at) {
+                                const std::optional<MasterEvent>& stored,
+                                const std::optional<std::string>& exported_at) {
   if (stored) {
     if (master_event_to_value(*stored) == master_event_to_value(event)) return false;
     const std::string subject =
@@ -77,15 +78,15 @@ Result<bool> store_master_event(database::Connection& connection, const MasterEv
   }
   database::SqlValue exported = exported_at ? database::SqlValue(*exported_at) : database::SqlValue();
   database::SqlValue person = event.person ? database::SqlValue(*event.person) : database::SqlValue();
-  TRY(connection.run("INSERT INTO master_events(event_id, entity_type, entity_id, revision, occurred_at, device_id, "
-                     "kind, payload_json, exported_at, format_version, person) "
-                     "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)",
-                     {event.eventId, event.entityType, event.entityId, static_cast<std::int64_t>(event.revision),
-                      event.occurredAt, event.deviceId, event.kind, records::write_value(event.payload), exported,
-                      static_cast<std::int64_t>(event.formatVersion), person}));
+  TRY(connection.run(
+      "INSERT INTO master_events(event_id, entity_type, entity_id, revision, occurred_at, device_id, "
+      "kind, payload_json, exported_at, format_version, person) "
+      "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)",
+      {event.eventId, event.entityType, event.entityId, static_cast<std::int64_t>(event.revision),
+       event.occurredAt, event.deviceId, event.kind, records::write_value(event.payload), exported,
+       static_cast<std::int64_t>(event.formatVersion), person}));
   return true;
 }
-
 
 using Chosen = std::map<std::pair<std::string, std::string>, const MasterEvent*>;
 
@@ -165,8 +166,8 @@ Status validate_master_event(const MasterEvent& event, std::string_view expected
   return fail(invalid());
 }
 
-Status append_master_event(database::Connection& connection, std::string_view entity_type, std::string_view entity_id,
-                           std::string_view kind, records::Value payload) {
+Status append_master_event(database::Connection& connection, std::string_view entity_type,
+                           std::string_view entity_id, std::string_view kind, records::Value payload) {
   auto statement = TRY(connection.prepare(
       "SELECT COALESCE(MAX(revision), 0) FROM master_events WHERE entity_type = ?1 AND entity_id = ?2"));
   TRY(statement.bind_all({std::string(entity_type), std::string(entity_id)}));
@@ -184,7 +185,8 @@ Status append_master_event(database::Connection& connection, std::string_view en
   event.entityId = std::string(entity_id);
   event.kind = std::string(kind);
   event.payload = std::move(payload);
-  TRY(vault::ensure_change_fits_sync(vault::Event{vault::EventKind::master, event.eventId, master_event_to_value(event)}));
+  TRY(vault::ensure_change_fits_sync(
+      vault::Event{vault::EventKind::master, event.eventId, master_event_to_value(event)}));
   TRY(import_master_event(connection, event, std::nullopt));
   return {};
 }
@@ -215,7 +217,8 @@ Status mark_event_purged(database::Connection& connection, const MasterEvent& ev
   return connection.run("INSERT OR IGNORE INTO purged_master_events(event_id) VALUES(?1)", {event.eventId});
 }
 
-Result<std::optional<MasterEvent>> load_master_event(database::Connection& connection, std::string_view event_id) {
+Result<std::optional<MasterEvent>> load_master_event(database::Connection& connection,
+                                                     std::string_view event_id) {
   auto statement = TRY(connection.prepare(std::string(kSelectColumns) + " WHERE event_id = ?1"));
   TRY(statement.bind_all({std::string(event_id)}));
   if (!TRY(statement.step())) return std::optional<MasterEvent>{};
@@ -230,8 +233,9 @@ Result<std::vector<MasterEvent>> load_master_events(database::Connection& connec
 }
 
 Result<bool> partner_was_deleted(database::Connection& connection, std::string_view partner_id) {
-  auto statement = TRY(connection.prepare("SELECT EXISTS(SELECT 1 FROM master_events WHERE entity_type = 'customer' "
-                                          "AND entity_id = ?1 AND kind = 'delete')"));
+  auto statement =
+      TRY(connection.prepare("SELECT EXISTS(SELECT 1 FROM master_events WHERE entity_type = 'customer' "
+                             "AND entity_id = ?1 AND kind = 'delete')"));
   TRY(statement.bind_all({std::string(partner_id)}));
   TRY(statement.step());
   return TRY(statement.integer(0)) != 0;
@@ -239,11 +243,12 @@ Result<bool> partner_was_deleted(database::Connection& connection, std::string_v
 
 Status purge_deleted_partner(database::Connection& connection, std::string_view partner_id) {
   const database::SqlValues id{std::string(partner_id)};
-  TRY(connection.run("INSERT OR IGNORE INTO purged_master_events(event_id) SELECT event_id FROM master_events "
-                     "WHERE entity_type = 'customer' AND entity_id = ?1 AND kind = 'upsert'",
-                     id));
-  TRY(connection.run("DELETE FROM master_events WHERE entity_type = 'customer' AND entity_id = ?1 AND kind = 'upsert'",
-                     id));
+  TRY(connection.run(
+      "INSERT OR IGNORE INTO purged_master_events(event_id) SELECT event_id FROM master_events "
+      "WHERE entity_type = 'customer' AND entity_id = ?1 AND kind = 'upsert'",
+      id));
+  TRY(connection.run(
+      "DELETE FROM master_events WHERE entity_type = 'customer' AND entity_id = ?1 AND kind = 'upsert'", id));
   return connection.run("DELETE FROM customers WHERE id = ?1", id);
 }
 

@@ -37,7 +37,8 @@ struct MasterEvent {
 [[nodiscard]] records::Value master_event_to_value(const MasterEvent& event);
 
 [[nodiscard]] Status append_master_event(database::Connection& connection, std::string_view entity_type,
-                                         std::string_view entity_id, std::string_view kind, records::Value payload);
+                                         std::string_view entity_id, std::string_view kind,
+                                         records::Value payload);
 [[nodiscard]] Status append_upsert_event(database::Connection& connection, const records::Customer& partner);
 [[nodiscard]] Status append_upsert_event(database::Connection& connection, const records::Service& service);
 
@@ -50,7 +51,7 @@ struct MasterEvent {
                                                const std::optional<std::string>& exported_at);
 [[nodiscard]] Status mark_event_purged(database::Connection& connection, const MasterEvent& event);
 [[nodiscard]] Result<std::optional<MasterEvent>> load_master_event(database::Connection& connection,
-                                                                 std::string_view event_id);
+                                                                   std::string_view event_id);
 [[nodiscard]] Result<std::vector<MasterEvent>> load_master_events(database::Connection& connection);
 [[nodiscard]] Result<bool> partner_was_deleted(database::Connection& connection, std::string_view partner_id);
 [[nodiscard]] Status purge_deleted_partner(database::Connection& connection, std::string_view partner_id);

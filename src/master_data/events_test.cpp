@@ -46,13 +46,15 @@ TEST_F(MasterEvents, revisions_count_per_entity_and_continue_after_other_devices
     EXPECT_TRUE(append_upsert_event(c, other));
   });
   EXPECT_EQ(commands.count("SELECT MAX(revision) FROM master_events WHERE entity_id = '" + p.id + "'"), 5);
-  EXPECT_EQ(commands.count("SELECT COUNT(*) FROM master_events WHERE revision = 1 AND exported_at IS NULL"), 1);
+  EXPECT_EQ(commands.count("SELECT COUNT(*) FROM master_events WHERE revision = 1 AND exported_at IS NULL"),
+            1);
 }
 
 TEST_F(MasterEvents, an_exhausted_revision_counter_stores_nothing) {
   auto p = stored_partner("ACME");
   ASSERT_TRUE(import(vault_upsert(p, 9223372036854775807ULL)).value());
-  auto appended = commands.with_connection([&](database::Connection& c) { return append_upsert_event(c, p); });
+  auto appended =
+      commands.with_connection([&](database::Connection& c) { return append_upsert_event(c, p); });
   ASSERT_FALSE(appended);
   EXPECT_EQ(appended.error(), i18n::translate("core-receipts.masterDataRevisionsExhausted"));
   EXPECT_EQ(commands.count("SELECT COUNT(*) FROM master_events"), 1);
@@ -90,7 +92,8 @@ TEST_F(MasterEvents, a_vault_event_is_stored_once_and_a_different_copy_stops) {
   auto divergent = import(changed);
   ASSERT_FALSE(divergent);
   EXPECT_NE(divergent.error(), "");
-  auto stored = commands.with_connection([&](database::Connection& c) { return load_master_event(c, e.eventId); });
+  auto stored =
+      commands.with_connection([&](database::Connection& c) { return load_master_event(c, e.eventId); });
   EXPECT_EQ(stored.value(), e);
 }
 
@@ -115,7 +118,8 @@ TEST_F(MasterEvents, validation_refuses_what_no_device_may_write) {
          e.payload.as_object().set("id", plain);
        },
        ""},
-      {"person in capitals", [](MasterEvent& e) { e.person = "0E5B1D2A-5C7B-4D2E-9B1A-1F2E3D4C5B6A"; }, invalid},
+      {"person in capitals", [](MasterEvent& e) { e.person = "0E5B1D2A-5C7B-4D2E-9B1A-1F2E3D4C5B6A"; },
+       invalid},
       {"no offset", [](MasterEvent& e) { e.occurredAt = "2025-03-01T09:15:02"; }, invalid},
       {"service delete",
        [](MasterEvent& e) {
@@ -131,7 +135,8 @@ TEST_F(MasterEvents, validation_refuses_what_no_device_may_write) {
        },
        invalid},
       {"supplier type", [](MasterEvent& e) { e.entityType = "supplier"; }, invalid},
-      {"payload of another id", [](MasterEvent& e) { e.payload.as_object().set("id", "0e5b1d2a-5c7b-4d2e-9b1a-1f2e3d4c5b6a"); },
+      {"payload of another id",
+       [](MasterEvent& e) { e.payload.as_object().set("id", "0e5b1d2a-5c7b-4d2e-9b1a-1f2e3d4c5b6a"); },
        i18n::translate("core-receipts.vaultCustomerIdConflict")},
       {"payload failing the check",
        [](MasterEvent& e) {

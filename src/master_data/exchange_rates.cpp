@@ -89,15 +89,15 @@ std::optional<double> read_decimal(std::string_view field) {
 }  // namespace
 
 Status validate_rate_currency(std::string_view currency) {
-  const bool ok = currency.size() == 3 && std::all_of(currency.begin(), currency.end(), [](char c) {
-                    return c >= 'A' && c <= 'Z';
-                  });
+  const bool ok = currency.size() == 3 &&
+                  std::all_of(currency.begin(), currency.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
   if (!ok) return fail(text("core-receipts.currencyChoiceInvalid"));
   if (currency == "EUR") return fail(text("core-receipts.euroNeedsNoRate"));
   return {};
 }
 
-Result<year_month_day> validate_quote_request(std::string_view currency, std::string_view date, year_month_day today) {
+Result<year_month_day> validate_quote_request(std::string_view currency, std::string_view date,
+                                              year_month_day today) {
   TRY(validate_rate_currency(currency));
   auto read = read_date(date);
   if (!read || !in_range(*read, today)) return fail(text("core-receipts.rateDateInvalid"));
@@ -110,7 +110,8 @@ Status validate_monthly_request(std::string_view currency, std::string_view mont
   if (month.size() != 7) return invalid();
   auto first = read_date(std::string(month) + "-01");
   if (!first) return invalid();
-  if (fmt::format("{:04}-{:02}", static_cast<int>(first->year()), static_cast<unsigned>(first->month())) != month)
+  if (fmt::format("{:04}-{:02}", static_cast<int>(first->year()), static_cast<unsigned>(first->month())) !=
+      month)
     return invalid();
   if (!in_range(*first, today)) return invalid();
   const year_month_day this_month{today.year(), today.month(), day{1}};
@@ -125,19 +126,23 @@ std::string format_month_label(std::string_view month) {
 
 std::string daily_rate_path(std::string_view currency, year_month_day date) {
   const year_month_day start{sys_days{date} - days{10}};
-  return fmt::format("/service/data/EXR/D.{}.EUR.SP00.A?startPeriod={}&endPeriod={}&format=csvdata&detail=dataonly",
-                     currency, date_text(start), date_text(date));
+  return fmt::format(
+      "/service/data/EXR/D.{}.EUR.SP00.A?startPeriod={}&endPeriod={}&format=csvdata&detail=dataonly",
+      currency, date_text(start), date_text(date));
 }
 
 std::string monthly_rate_path(std::string_view currency, std::string_view month) {
-  return fmt::format("/service/data/EXR/M.{}.EUR.SP00.A?startPeriod={}&endPeriod={}&format=csvdata&detail=dataonly",
-                     currency, month, month);
+  return fmt::format(
+      "/service/data/EXR/M.{}.EUR.SP00.A?startPeriod={}&endPeriod={}&format=csvdata&detail=dataonly",
+      currency, month, month);
 }
 
-Result<std::string> fetch_ecb_rates(const std::string& base, const std::string& path, const std::string& not_found) {
+Result<std::string> fetch_ecb_rates(const std::string& base, const std::string& path,
+                                    const std::string& not_found) {
   auto client = master_client_builder().whole_timeout(std::chrono::seconds(12)).build();
   if (!client) return fail(text("core-receipts.rateServiceUnstartable"));
-  auto answer = client->send(platform::http::Request(platform::http::Method::get, base + path).limit(kRateBodyLimit));
+  auto answer =
+      client->send(platform::http::Request(platform::http::Method::get, base + path).limit(kRateBodyLimit));
   if (!answer) return fail(text("core-receipts.ecbUnreachable"));
   if (answer->status == 404) return fail(not_found);
   if (answer->status < 200 || answer->status > 299) return fail(text("core-receipts.ecbNoAnswer"));
@@ -185,7 +190,7 @@ Result<std::vector<RateRow>> parse_ecb_csv(std::string_view body, std::string_vi
 }
 
 Result<std::vector<records::Quote>> parse_daily_quotes(std::string_view body, std::string_view currency,
-                                                      std::string_view date) {
+                                                       std::string_view date) {
   auto rows = TRY(parse_ecb_csv(body, currency));
   std::vector<records::Quote> quotes;
   for (const auto& row : rows) {
@@ -200,12 +205,14 @@ Result<records::MonthlyExchangeRate> parse_monthly_rate(std::string_view body, s
                                                         std::string_view month) {
   auto rows = TRY(parse_ecb_csv(body, currency));
   for (const auto& row : rows)
-    if (row.period == month) return records::MonthlyExchangeRate{std::string(currency), std::string(month), row.rate};
+    if (row.period == month)
+      return records::MonthlyExchangeRate{std::string(currency), std::string(month), row.rate};
   return fail(i18n::translate("core-receipts.noMonthlyRateYet", {{"month", format_month_label(month)}}));
 }
 
-std::optional<records::Quote> select_quote(const std::vector<records::Quote>& quotes, std::string_view currency,
-                                           std::string_view date, year_month_day today) {
+std::optional<records::Quote> select_quote(const std::vector<records::Quote>& quotes,
+                                           std::string_view currency, std::string_view date,
+                                           year_month_day today) {
   auto asked = validate_quote_request(currency, date, today);
   if (!asked) return std::nullopt;
   const records::Quote* best = nullptr;
@@ -251,8 +258,9 @@ Status cache_quote(database::Connection& connection, const std::vector<records::
   return database::write_setting(connection, kRateCacheSetting, records::write_json(cache));
 }
 
-Result<std::optional<records::Quote>> quote_exchange_rate(database::Connection& connection, std::string_view currency,
-                                                        std::string_view date, year_month_day today) {
+Result<std::optional<records::Quote>> quote_exchange_rate(database::Connection& connection,
+                                                          std::string_view currency, std::string_view date,
+                                                          year_month_day today) {
   auto cache = TRY(read_rate_cache(connection));
   return select_quote(cache, currency, date, today);
 }

@@ -26,8 +26,8 @@ struct RateRow {
 
 [[nodiscard]] Status validate_rate_currency(std::string_view currency);
 [[nodiscard]] Result<std::chrono::year_month_day> validate_quote_request(std::string_view currency,
-                                                                        std::string_view date,
-                                                                        std::chrono::year_month_day today);
+                                                                         std::string_view date,
+                                                                         std::chrono::year_month_day today);
 [[nodiscard]] Status validate_monthly_request(std::string_view currency, std::string_view month,
                                               std::chrono::year_month_day today);
 [[nodiscard]] std::string format_month_label(std::string_view month);
@@ -40,8 +40,9 @@ struct RateRow {
                                                   const std::string& not_found);
 
 [[nodiscard]] Result<std::vector<RateRow>> parse_ecb_csv(std::string_view body, std::string_view currency);
-[[nodiscard]] Result<std::vector<records::Quote>> parse_daily_quotes(std::string_view body, std::string_view currency,
-                                                                    std::string_view date);
+[[nodiscard]] Result<std::vector<records::Quote>> parse_daily_quotes(std::string_view body,
+                                                                     std::string_view currency,
+                                                                     std::string_view date);
 [[nodiscard]] Result<records::MonthlyExchangeRate> parse_monthly_rate(std::string_view body,
                                                                       std::string_view currency,
                                                                       std::string_view month);
@@ -52,8 +53,8 @@ struct RateRow {
 [[nodiscard]] Result<std::vector<records::Quote>> read_rate_cache(database::Connection& connection);
 [[nodiscard]] Status cache_quote(database::Connection& connection, const std::vector<records::Quote>& quotes);
 [[nodiscard]] Result<std::optional<records::Quote>> quote_exchange_rate(database::Connection& connection,
-                                                                      std::string_view currency,
-                                                                      std::string_view date,
-                                                                      std::chrono::year_month_day today);
+                                                                        std::string_view currency,
+                                                                        std::string_view date,
+                                                                        std::chrono::year_month_day today);
 
 }  // namespace moraven::master_data

@@ -6,10 +6,10 @@
 #include "diagnostics/log.hpp"
 #include "i18n/translate.hpp"
 #include "master_data/bodies.hpp"
+#include "master_data/https_stub.hpp"
 #include "master_data/keys.hpp"
 #include "master_data/network.hpp"
 #include "master_data/test_support.hpp"
-#include "master_data/https_stub.hpp"
 
 namespace moraven::master_data {
 namespace {
@@ -18,7 +18,8 @@ using namespace std::chrono;
 constexpr year_month_day kToday = 2025y / 6 / 18;
 
 // The data service's CSV as it answers a daily request.
-std::string ecb_csv(std::initializer_list<std::pair<std::string, std::string>> rows, std::string currency = "USD") {
+std::string ecb_csv(std::initializer_list<std::pair<std::string, std::string>> rows,
+                    std::string currency = "USD") {
   std::string out = "KEY,FREQ,CURRENCY,CURRENCY_DENOM,EXR_TYPE,EXR_SUFFIX,TIME_PERIOD,OBS_VALUE\r\n";
   for (const auto& [day, value] : rows)
     out += "EXR.D." + currency + ".EUR.SP00.A,D," + currency + ",EUR,SP00,A," + day + "," + value + "\r\n";
@@ -62,7 +63,8 @@ TEST_F(ExchangeRates, requests_are_checked_before_any_network_use) {
   EXPECT_TRUE(validate_quote_request("USD", "1999-01-01", kToday));
   EXPECT_TRUE(server.seen().empty());
   for (std::string_view month : {"2025-3", "2025-13", "25-03", "2026-07"})
-    EXPECT_EQ(validate_monthly_request("USD", month, kToday).error(), i18n::translate("core-receipts.serviceMonthInvalid"))
+    EXPECT_EQ(validate_monthly_request("USD", month, kToday).error(),
+              i18n::translate("core-receipts.serviceMonthInvalid"))
         << month;
   EXPECT_EQ(validate_monthly_request("USD", "2025-06", kToday).error(),
             i18n::translate("core-receipts.monthlyRateNotFinal", {{"month", "06/2025"}}));
@@ -70,13 +72,15 @@ TEST_F(ExchangeRates, requests_are_checked_before_any_network_use) {
 }
 
 TEST_F(ExchangeRates, a_sunday_gets_the_fridays_rate_and_it_is_cached) {
-  server.answer("/service/data/EXR/D.USD", {200, ecb_csv({{"2025-06-12", "1.1512"}, {"2025-06-13", "1.1536"}})});
+  server.answer("/service/data/EXR/D.USD",
+                {200, ecb_csv({{"2025-06-12", "1.1512"}, {"2025-06-13", "1.1536"}})});
   auto sunday = quote("USD", "2025-06-15");
   ASSERT_TRUE(sunday) << sunday.error();
   EXPECT_EQ(*sunday, (records::Quote{"USD", "2025-06-15", "2025-06-13", 1.1536, false}));
   ASSERT_EQ(server.seen().size(), 1u);
   EXPECT_EQ(server.seen()[0].target,
-            "/service/data/EXR/D.USD.EUR.SP00.A?startPeriod=2025-06-05&endPeriod=2025-06-15&format=csvdata&detail=dataonly");
+            "/service/data/EXR/"
+            "D.USD.EUR.SP00.A?startPeriod=2025-06-05&endPeriod=2025-06-15&format=csvdata&detail=dataonly");
   // Offline, the cache answers within ten days of the rate's date.
   server.answer("/service/data/EXR/D.USD", {503, "busy"});
   auto offline = quote("USD", "2025-06-16");
@@ -91,13 +95,15 @@ TEST_F(ExchangeRates, a_sunday_gets_the_fridays_rate_and_it_is_cached) {
 TEST_F(ExchangeRates, a_good_quote_is_answered_even_when_its_cache_cannot_be_written) {
   server.answer("/service/data/EXR/D.USD", {200, ecb_csv({{"2025-06-13", "1.1536"}})});
   commands.with_connection([](database::Connection& c) {
-    ASSERT_TRUE(c.execute("CREATE TRIGGER refuse_rates BEFORE INSERT ON settings WHEN NEW.key = 'exchange_rate_cache' "
-                          "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END;"));
+    ASSERT_TRUE(c.execute(
+        "CREATE TRIGGER refuse_rates BEFORE INSERT ON settings WHEN NEW.key = 'exchange_rate_cache' "
+        "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END;"));
   });
   auto answered = quote("USD", "2025-06-13");
   ASSERT_TRUE(answered) << answered.error();
   EXPECT_FALSE(answered->cached);
-  auto events = diagnostics::read_diagnostic_events(commands.workspace.folders().config / "diagnostics" / "events.jsonl");
+  auto events = diagnostics::read_diagnostic_events(commands.workspace.folders().config / "diagnostics" /
+                                                    "events.jsonl");
   ASSERT_TRUE(events);
   ASSERT_EQ(events->size(), 1u);
   EXPECT_EQ((*events)[0].area, "exchange_rates");
@@ -123,8 +129,9 @@ TEST_F(ExchangeRates, answers_of_the_service_are_judged_by_their_form) {
     ASSERT_FALSE(parsed) << c.body;
     EXPECT_EQ(parsed.error(), i18n::translate(c.key)) << c.body;
   }
-  auto mixed = parse_daily_quotes(ecb_csv({{"2025-06-13", "x"}}, "GBP") + ecb_csv({{"2025-06-13", "1.25"}}).substr(83),
-                                  "USD", "2025-06-13");
+  auto mixed =
+      parse_daily_quotes(ecb_csv({{"2025-06-13", "x"}}, "GBP") + ecb_csv({{"2025-06-13", "1.25"}}).substr(83),
+                         "USD", "2025-06-13");
   ASSERT_TRUE(mixed) << mixed.error();
   ASSERT_EQ(mixed->size(), 1u);
   EXPECT_EQ((*mixed)[0].foreignUnitsPerEur, 1.25);
@@ -134,9 +141,11 @@ TEST_F(ExchangeRates, large_bodies_and_other_statuses_fail_with_their_texts) {
   server.answer("/big", {200, std::string(262145, 'x')});
   server.answer("/fits", {200, std::string(262144, 'x')});
   server.answer("/moved", {301, ""});
-  EXPECT_EQ(fetch_ecb_rates(server.base(), "/big", "nf").error(), i18n::translate("core-receipts.rateResponseTooLarge"));
+  EXPECT_EQ(fetch_ecb_rates(server.base(), "/big", "nf").error(),
+            i18n::translate("core-receipts.rateResponseTooLarge"));
   EXPECT_TRUE(fetch_ecb_rates(server.base(), "/fits", "nf"));
-  EXPECT_EQ(fetch_ecb_rates(server.base(), "/moved", "nf").error(), i18n::translate("core-receipts.ecbNoAnswer"));
+  EXPECT_EQ(fetch_ecb_rates(server.base(), "/moved", "nf").error(),
+            i18n::translate("core-receipts.ecbNoAnswer"));
   EXPECT_EQ(fetch_ecb_rates(server.base(), "/nothing", "nf").error(), "nf");
 }
 
@@ -159,8 +168,9 @@ TEST_F(ExchangeRates, the_cache_keeps_the_newest_512_rates_one_per_currency_and_
     std::vector<records::Quote> many;
     for (int i = 0; i < 512; ++i) {
       const year_month_day day{sys_days{2020y / 1 / 1} + days{i}};
-      many.push_back({"USD", "x", fmt::format("{:04}-{:02}-{:02}", static_cast<int>(day.year()),
-                                              static_cast<unsigned>(day.month()), static_cast<unsigned>(day.day())),
+      many.push_back({"USD", "x",
+                      fmt::format("{:04}-{:02}-{:02}", static_cast<int>(day.year()),
+                                  static_cast<unsigned>(day.month()), static_cast<unsigned>(day.day())),
                       1.0, false});
     }
     ASSERT_TRUE(cache_quote(c, many));
@@ -168,7 +178,8 @@ TEST_F(ExchangeRates, the_cache_keeps_the_newest_512_rates_one_per_currency_and_
     auto cache = read_rate_cache(c).value();
     ASSERT_EQ(cache.size(), 512u);
     EXPECT_EQ(cache.back().rateDate, "2020-01-01");
-    ASSERT_TRUE(cache_quote(c, {{"USD", "z", "2022-01-01", 3.0, false}, {"USD", "again", "2020-01-02", 4.0, false}}));
+    ASSERT_TRUE(
+        cache_quote(c, {{"USD", "z", "2022-01-01", 3.0, false}, {"USD", "again", "2020-01-02", 4.0, false}}));
     cache = read_rate_cache(c).value();
     ASSERT_EQ(cache.size(), 512u);
     EXPECT_EQ(cache.front().rateDate, "2022-01-01");

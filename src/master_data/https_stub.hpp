@@ -46,13 +46,18 @@ class HttpsStub {
     for (const auto& name : names) san += ",DNS:" + name;
     std::ofstream(d / "san.cnf") << san << "\n";
     const std::string in = "cd '" + d.string() + "' && ";
-    run(in + "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout ca.key -out ca.pem "
-             "-days 1 -subj /CN=MoravenTestCA -addext basicConstraints=critical,CA:TRUE "
-             "-addext keyUsage=critical,keyCertSign >/dev/null 2>&1");
-    run(in + "openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout server.key -out server.csr "
-             "-subj /CN=127.0.0.1 >/dev/null 2>&1");
-    run(in + "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 1 "
-             "-extfile san.cnf >/dev/null 2>&1");
+    run(in +
+        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout ca.key -out "
+        "ca.pem "
+        "-days 1 -subj /CN=MoravenTestCA -addext basicConstraints=critical,CA:TRUE "
+        "-addext keyUsage=critical,keyCertSign >/dev/null 2>&1");
+    run(in +
+        "openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout server.key -out "
+        "server.csr "
+        "-subj /CN=127.0.0.1 >/dev/null 2>&1");
+    run(in +
+        "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 1 "
+        "-extfile san.cnf >/dev/null 2>&1");
     std::filesystem::create_directories(d / "answers");
     int out[2];
     if (pipe(out) != 0) throw std::runtime_error("no pipe");
@@ -92,8 +97,11 @@ class HttpsStub {
   void answer(const std::string& prefix, const Answer& a) {
     const auto file = dir_.path() / "answers" / hex(prefix);
     std::ofstream(file.string() + ".body", std::ios::binary) << a.body;
-    std::ofstream(file.string() + ".head") << a.status << "\n" << a.content_type << "\n" << (a.announce_length ? 1 : 0) << "\n"
-                                          << prefix << "\n" << a.location << "\n";
+    std::ofstream(file.string() + ".head") << a.status << "\n"
+                                           << a.content_type << "\n"
+                                           << (a.announce_length ? 1 : 0) << "\n"
+                                           << prefix << "\n"
+                                           << a.location << "\n";
   }
 
   std::vector<Seen> seen() const {

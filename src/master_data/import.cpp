@@ -1,8 +1,8 @@
 #include "master_data/import.hpp"
 
-#include <unicode/ucnv.h>
-#include <unicode/uchar.h>
 #include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/ucnv.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
@@ -28,22 +28,26 @@ using Synonyms = std::span<const std::string_view>;
 
 constexpr std::string_view kFirstName[] = {"vorname", "first name", "firstname", "given name"};
 constexpr std::string_view kLastName[] = {"nachname", "familienname", "last name", "lastname", "surname"};
-constexpr std::string_view kName[] = {"name",     "kunde",       "kundenname", "lieferant",     "lieferantenname", "kontakt",
-                            "kontaktname", "customer", "customer name", "supplier", "supplier name"};
-constexpr std::string_view kCompany[] = {"firma",   "firmenname",   "firma/name",   "unternehmen", "unternehmensname",
-                               "company", "company name", "organisation", "organization"};
-constexpr std::string_view kContact[] = {"ansprechpartner", "ansprechperson", "kontaktperson", "contact person"};
-constexpr std::string_view kStreet[] = {"straße", "strasse", "straße und hausnummer", "street", "adresse", "address"};
+constexpr std::string_view kName[] = {
+    "name",        "kunde",    "kundenname",    "lieferant", "lieferantenname", "kontakt",
+    "kontaktname", "customer", "customer name", "supplier",  "supplier name"};
+constexpr std::string_view kCompany[] = {"firma",        "firmenname",       "firma/name",
+                                         "unternehmen",  "unternehmensname", "company",
+                                         "company name", "organisation",     "organization"};
+constexpr std::string_view kContact[] = {"ansprechpartner", "ansprechperson", "kontaktperson",
+                                         "contact person"};
+constexpr std::string_view kStreet[] = {"straße", "strasse", "straße und hausnummer",
+                                        "street", "adresse", "address"};
 constexpr std::string_view kHouse[] = {"hausnummer", "hausnr.", "hausnr", "house number"};
 constexpr std::string_view kVat[] = {"ust-id",
-                           "ust-idnr",
-                           "ust-idnr.",
-                           "ustid",
-                           "ust-identifikationsnummer",
-                           "umsatzsteuer-id",
-                           "umsatzsteuer-identifikationsnummer",
-                           "vat id",
-                           "vat number"};
+                                     "ust-idnr",
+                                     "ust-idnr.",
+                                     "ustid",
+                                     "ust-identifikationsnummer",
+                                     "umsatzsteuer-id",
+                                     "umsatzsteuer-identifikationsnummer",
+                                     "vat id",
+                                     "vat number"};
 constexpr std::string_view kPostal[] = {"plz", "postleitzahl", "zip", "zip code", "postal code", "postcode"};
 constexpr std::string_view kCity[] = {"ort", "stadt", "city", "town"};
 constexpr std::string_view kCountry[] = {"land", "country"};
@@ -52,17 +56,21 @@ constexpr std::string_view kWebsite[] = {"website", "webseite", "homepage", "int
 constexpr std::string_view kIban[] = {"iban"};
 constexpr std::string_view kNotes[] = {"notiz", "notizen", "bemerkung", "bemerkungen", "notes"};
 constexpr std::string_view kType[] = {"typ", "art", "rolle", "kontaktart", "kontakttyp", "type", "role"};
-constexpr std::string_view kSupplierNumber[] = {"lieferantennummer", "lieferanten-nr.", "lieferantennr", "supplier number"};
+constexpr std::string_view kSupplierNumber[] = {"lieferantennummer", "lieferanten-nr.", "lieferantennr",
+                                                "supplier number"};
 constexpr std::string_view kCustomerNumber[] = {"kundennummer", "kunden-nr.", "kundennr", "customer number"};
-constexpr std::string_view kServiceName[] = {"bezeichnung",  "artikel",  "artikelname",          "artikelbezeichnung",
-                                   "produkt",      "produktname", "leistung",          "leistungsbezeichnung",
-                                   "titel",        "title",    "name",                 "description"};
+constexpr std::string_view kServiceName[] = {
+    "bezeichnung", "artikel",     "artikelname", "artikelbezeichnung",
+    "produkt",     "produktname", "leistung",    "leistungsbezeichnung",
+    "titel",       "title",       "name",        "description"};
 constexpr std::string_view kDetails[] = {"beschreibung", "details", "langtext", "details text"};
 constexpr std::string_view kUnit[] = {"einheit", "unit"};
-constexpr std::string_view kRate[] = {"steuersatz", "ust",        "ust.",           "ust-satz", "mwst",
-                            "mwst.",      "umsatzsteuer", "umsatzsteuersatz", "vat rate", "tax rate"};
-constexpr std::string_view kPrice[] = {"preis",         "einzelpreis", "nettopreis", "preis netto", "netto",
-                             "verkaufspreis", "vk netto",    "price",      "unit price",  "net price"};
+constexpr std::string_view kRate[] = {"steuersatz", "ust",     "ust.",         "ust-satz",
+                                      "mwst",       "mwst.",   "umsatzsteuer", "umsatzsteuersatz",
+                                      "vat rate",   "tax rate"};
+constexpr std::string_view kPrice[] = {"preis",      "einzelpreis",   "nettopreis", "preis netto",
+                                       "netto",      "verkaufspreis", "vk netto",   "price",
+                                       "unit price", "net price"};
 
 bool recognised(const std::string& header) {
   for (Synonyms list : {Synonyms(kCompany), Synonyms(kName), Synonyms(kLastName), Synonyms(kServiceName)})
@@ -169,9 +177,10 @@ records::Customer partner_of(const Row& row) {
 // Nothing while the role is open.
 std::optional<records::PartnerRole> role_of(const Row& row) {
   const std::string type = lower(row.value(kType));
-  const bool supplier = contains(type, "lieferant") || contains(type, "supplier") || contains(type, "vendor") ||
-                        !row.value(kSupplierNumber).empty();
-  const bool customer = contains(type, "kunde") || contains(type, "customer") || !row.value(kCustomerNumber).empty();
+  const bool supplier = contains(type, "lieferant") || contains(type, "supplier") ||
+                        contains(type, "vendor") || !row.value(kSupplierNumber).empty();
+  const bool customer =
+      contains(type, "kunde") || contains(type, "customer") || !row.value(kCustomerNumber).empty();
   if (supplier && customer) return records::PartnerRole::both;
   if (customer) return records::PartnerRole::customer;
   if (supplier) return records::PartnerRole::supplier;
@@ -213,7 +222,9 @@ std::optional<double> rate_of(std::string text) {
   }
 }
 
-std::string too_large() { return i18n::translate("core-receipts.masterImportTooLarge", {{"count", kImportRowLimit}}); }
+std::string too_large() {
+  return i18n::translate("core-receipts.masterImportTooLarge", {{"count", kImportRowLimit}});
+}
 
 }  // namespace
 
@@ -372,7 +383,8 @@ Result<MasterImportResult> parse_master_import(std::string_view bytes, database:
   std::vector<CsvRecord> rows;
   for (std::size_t i = 1; i < all.size(); ++i) {
     if (!all[i].readable) continue;
-    if (std::all_of(all[i].cells.begin(), all[i].cells.end(), [](const std::string& c) { return trim_text(c).empty(); }))
+    if (std::all_of(all[i].cells.begin(), all[i].cells.end(),
+                    [](const std::string& c) { return trim_text(c).empty(); }))
       continue;
     rows.push_back(std::move(all[i]));
   }

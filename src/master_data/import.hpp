@@ -48,9 +48,11 @@ struct CsvRecord {
 };
 [[nodiscard]] std::vector<CsvRecord> read_csv_records(std::string_view text, char delimiter);
 
-[[nodiscard]] Result<MasterImportResult> parse_master_import(std::string_view bytes, database::Connection& connection);
+[[nodiscard]] Result<MasterImportResult> parse_master_import(std::string_view bytes,
+                                                             database::Connection& connection);
 // All records or none, each with a new id and its master event.
-[[nodiscard]] Status save_master_import_rows(database::Connection& connection, std::vector<records::Customer> partners,
+[[nodiscard]] Status save_master_import_rows(database::Connection& connection,
+                                             std::vector<records::Customer> partners,
                                              std::vector<records::Service> services);
 
 }  // namespace moraven::master_data

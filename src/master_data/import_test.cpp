@@ -24,10 +24,10 @@ TEST_F(MasterImport, amounts_read_in_german_and_english_forms) {
     std::string_view text;
     std::optional<std::int64_t> cents;
   };
-  for (const auto& c : {Case{"12,50", 1250}, Case{"12.50", 1250}, Case{"1.234,50", 123450}, Case{"7,0", 700},
-                        Case{"19", 1900}, Case{"12,50 €", 1250}, Case{"-3", -300}, Case{"3-", -300},
-                        Case{"EUR 5", 500}, Case{"1.23.4", std::nullopt}, Case{"", std::nullopt},
-                        Case{"abc", std::nullopt}}) {
+  for (const auto& c :
+       {Case{"12,50", 1250}, Case{"12.50", 1250}, Case{"1.234,50", 123450}, Case{"7,0", 700},
+        Case{"19", 1900}, Case{"12,50 €", 1250}, Case{"-3", -300}, Case{"3-", -300}, Case{"EUR 5", 500},
+        Case{"1.23.4", std::nullopt}, Case{"", std::nullopt}, Case{"abc", std::nullopt}}) {
     EXPECT_EQ(parse_amount_cents(c.text), c.cents) << c.text;
   }
 }
@@ -35,7 +35,8 @@ TEST_F(MasterImport, amounts_read_in_german_and_english_forms) {
 TEST_F(MasterImport, a_partner_table_is_recognised_by_its_separator_and_german_headers) {
   // A byte-order mark and a header with odd spacing and letter case.
   const std::string file =
-      "\xEF\xBB\xBF" "Firma;  ANSPRECH partner ;PLZ;Ort;USt-IdNr;IBAN;Typ;Kundennummer\r\n"
+      "\xEF\xBB\xBF"
+      "Firma;  ANSPRECH partner ;PLZ;Ort;USt-IdNr;IBAN;Typ;Kundennummer\r\n"
       "ACME GmbH;Erika Muster;10115;Berlin;DE123456789;DE89 3704 0044 0532 0130 00;Lieferant;K-1\r\n"
       "Wien AG;;1010;Wien;ATU12345678;kaputt;;\r\n"
       ";;;;;;;\r\n"
@@ -60,7 +61,8 @@ TEST_F(MasterImport, an_english_comma_file_in_windows_1252_is_read) {
   // "Müller" and "Straße" in Windows-1252 bytes.
   const std::string file =
       "First Name,Last Name,Street,House Number,City\n"
-      "Hans,M\xFCller,Stra\xDF" "e,5,K\xF6ln\n";
+      "Hans,M\xFCller,Stra\xDF"
+      "e,5,K\xF6ln\n";
   auto read = parse(file);
   ASSERT_TRUE(read) << read.error();
   ASSERT_EQ(read->partners.size(), 1u);
@@ -112,7 +114,8 @@ TEST_F(MasterImport, the_commands_read_a_picked_file_and_store_all_or_nothing) {
   ASSERT_TRUE(read.ok()) << read.text();
   auto result = records::read_json<MasterImportResult>(read.text()).value();
   ASSERT_EQ(result.partners.size(), 2u);
-  auto wrong = commands.call("read_master_import", R"({"path":")" + (commands.workspace.home() / "x.txt").string() + R"("})");
+  auto wrong = commands.call("read_master_import",
+                             R"({"path":")" + (commands.workspace.home() / "x.txt").string() + R"("})");
   EXPECT_FALSE(wrong.ok());
 
   auto partners = result.partners;

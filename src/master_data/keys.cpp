@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 #include <openssl/sha.h>
+#include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
-#include <unicode/locid.h>
 
 #include <algorithm>
 #include <array>
@@ -97,12 +97,14 @@ std::string trim_text(std::string_view text) {
   std::size_t end = text.size();
   char32_t code = 0;
   std::size_t length = 0;
-  while (begin < end && database::decode_utf8(text, begin, code, length) && u_isUWhiteSpace(code)) begin += length;
+  while (begin < end && database::decode_utf8(text, begin, code, length) && u_isUWhiteSpace(code))
+    begin += length;
   // Walk back one character at a time from the end.
   while (end > begin) {
     std::size_t start = end - 1;
     while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    if (!database::decode_utf8(text, start, code, length) || start + length != end || !u_isUWhiteSpace(code)) break;
+    if (!database::decode_utf8(text, start, code, length) || start + length != end || !u_isUWhiteSpace(code))
+      break;
     end = start;
   }
   return std::string(text.substr(begin, end - begin));
@@ -154,8 +156,8 @@ std::string partner_key(const Customer& partner) {
 }
 
 std::string service_key(const Service& service) {
-  return normalize_key(
-      fmt::format("{}|{}|{:.4f}|{:.2f}", service.description, service.unit, service.unitPrice, service.vatRate));
+  return normalize_key(fmt::format("{}|{}|{:.4f}|{:.2f}", service.description, service.unit,
+                                   service.unitPrice, service.vatRate));
 }
 
 bool parses_as_uuid(std::string_view text) { return uuid_bytes(text).has_value(); }
@@ -167,8 +169,8 @@ bool is_canonical_uuid(std::string_view text) {
 
 std::string master_uuid(std::string_view kind, std::string_view key) {
   // The URL namespace of RFC 4122.
-  static constexpr std::array<unsigned char, 16> kUrlNamespace = {0x6b, 0xa7, 0xb8, 0x11, 0x9d, 0xad, 0x11, 0xd1,
-                                                                  0x80, 0xb4, 0x00, 0xc0, 0x4f, 0xd4, 0x30, 0xc8};
+  static constexpr std::array<unsigned char, 16> kUrlNamespace = {
+      0x6b, 0xa7, 0xb8, 0x11, 0x9d, 0xad, 0x11, 0xd1, 0x80, 0xb4, 0x00, 0xc0, 0x4f, 0xd4, 0x30, 0xc8};
   std::string name = fmt::format("https://{}/{}/{}", kIdHost, kind, key);
   std::string input(reinterpret_cast<const char*>(kUrlNamespace.data()), kUrlNamespace.size());
   input += name;
@@ -229,13 +231,15 @@ bool is_rfc3339_date_time(std::string_view t) {
       if (!std::isdigit(static_cast<unsigned char>(t[i]))) return false;
     return true;
   };
-  if (!digits(0, 4) || t.size() < 20 || t[4] != '-' || !digits(5, 2) || t[7] != '-' || !digits(8, 2)) return false;
+  if (!digits(0, 4) || t.size() < 20 || t[4] != '-' || !digits(5, 2) || t[7] != '-' || !digits(8, 2))
+    return false;
   if (t[10] != 'T' && t[10] != 't' && t[10] != ' ') return false;
   if (!digits(11, 2) || t[13] != ':' || !digits(14, 2) || t[16] != ':' || !digits(17, 2)) return false;
   const int month = std::stoi(std::string(t.substr(5, 2)));
   const int day = std::stoi(std::string(t.substr(8, 2)));
   const int year = std::stoi(std::string(t.substr(0, 4)));
-  const std::chrono::year_month_day date{std::chrono::year{year}, std::chrono::month{static_cast<unsigned>(month)},
+  const std::chrono::year_month_day date{std::chrono::year{year},
+                                         std::chrono::month{static_cast<unsigned>(month)},
                                          std::chrono::day{static_cast<unsigned>(day)}};
   if (!date.ok()) return false;
   if (std::stoi(std::string(t.substr(11, 2))) > 23 || std::stoi(std::string(t.substr(14, 2))) > 59 ||

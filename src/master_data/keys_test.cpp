@@ -11,8 +11,8 @@ TEST(MasterKeys, normalize_key_keeps_letters_digits_and_bars_in_lower_case) {
   struct Case {
     std::string_view in, out;
   };
-  for (const auto& c : {Case{"  ACME  ", "acme"}, Case{"A.B.C. GmbH & Co. KG", "abcgmbhcokg"}, Case{"---", ""},
-                        Case{"Müller GmbH||D-123", "müllergmbh||d123"}, Case{"ΟΔΟΣ", "οδος"},
+  for (const auto& c : {Case{"  ACME  ", "acme"}, Case{"A.B.C. GmbH & Co. KG", "abcgmbhcokg"},
+                        Case{"---", ""}, Case{"Müller GmbH||D-123", "müllergmbh||d123"}, Case{"ΟΔΟΣ", "οδος"},
                         Case{"Straße ½ Ⅻ", "straße½ⅻ"}, Case{"\u3000Tab\t", "tab"}}) {
     EXPECT_EQ(normalize_key(c.in), c.out) << c.in;
   }
@@ -37,10 +37,12 @@ TEST(MasterKeys, name_based_ids_are_version_five_in_the_url_namespace) {
 }
 
 TEST(MasterKeys, uuids_are_read_in_every_textual_form) {
-  for (std::string_view ok : {"7faacab7-db2d-58d0-ae8e-8632a36f2c16", "7FAACAB7DB2D58D0AE8E8632A36F2C16",
-                              "{7faacab7-db2d-58d0-ae8e-8632a36f2c16}", "urn:uuid:7faacab7-db2d-58d0-ae8e-8632a36f2c16"})
+  for (std::string_view ok :
+       {"7faacab7-db2d-58d0-ae8e-8632a36f2c16", "7FAACAB7DB2D58D0AE8E8632A36F2C16",
+        "{7faacab7-db2d-58d0-ae8e-8632a36f2c16}", "urn:uuid:7faacab7-db2d-58d0-ae8e-8632a36f2c16"})
     EXPECT_TRUE(parses_as_uuid(ok)) << ok;
-  for (std::string_view bad : {"", "7faacab7", "7faacab7-db2d-58d0-ae8e-8632a36f2c1g", "{7faacab7db2d58d0ae8e8632a36f2c16}"})
+  for (std::string_view bad :
+       {"", "7faacab7", "7faacab7-db2d-58d0-ae8e-8632a36f2c1g", "{7faacab7db2d58d0ae8e8632a36f2c16}"})
     EXPECT_FALSE(parses_as_uuid(bad)) << bad;
   EXPECT_TRUE(is_canonical_uuid("7faacab7-db2d-58d0-ae8e-8632a36f2c16"));
   EXPECT_FALSE(is_canonical_uuid("7FAACAB7-DB2D-58D0-AE8E-8632A36F2C16"));

@@ -29,14 +29,14 @@ constexpr std::uint64_t kPageLimit = 524288;
 constexpr std::uint64_t kIconLimit = 262144;
 
 constexpr std::array<std::string_view, 45> kFreeMailDomains = {
-    "gmail.com",      "googlemail.com", "yahoo.com",   "yahoo.de",     "ymail.com",      "outlook.com",
-    "outlook.de",     "hotmail.com",    "hotmail.de",  "live.com",     "live.de",        "msn.com",
-    "icloud.com",     "me.com",         "mac.com",     "aol.com",      "aol.de",         "gmx.de",
-    "gmx.net",        "gmx.at",         "gmx.ch",      "gmx.com",      "web.de",         "t-online.de",
-    "freenet.de",     "arcor.de",       "posteo.de",   "mailbox.org",  "vodafone.de",    "online.de",
-    "email.de",       "mail.de",        "kabelmail.de", "1und1.de",    "proton.me",      "protonmail.com",
-    "tutanota.com",   "tuta.io",        "zoho.com",    "yandex.com",   "mail.ru",        "bluewin.ch",
-    "a1.net",         "chello.at",      "aon.at"};
+    "gmail.com",    "googlemail.com", "yahoo.com",    "yahoo.de",    "ymail.com",   "outlook.com",
+    "outlook.de",   "hotmail.com",    "hotmail.de",   "live.com",    "live.de",     "msn.com",
+    "icloud.com",   "me.com",         "mac.com",      "aol.com",     "aol.de",      "gmx.de",
+    "gmx.net",      "gmx.at",         "gmx.ch",       "gmx.com",     "web.de",      "t-online.de",
+    "freenet.de",   "arcor.de",       "posteo.de",    "mailbox.org", "vodafone.de", "online.de",
+    "email.de",     "mail.de",        "kabelmail.de", "1und1.de",    "proton.me",   "protonmail.com",
+    "tutanota.com", "tuta.io",        "zoho.com",     "yandex.com",  "mail.ru",     "bluewin.ch",
+    "a1.net",       "chello.at",      "aon.at"};
 
 std::string ascii_lower(std::string_view text) {
   std::string out(text);
@@ -75,7 +75,8 @@ std::optional<UrlParts> parts_of(CURLU* u) {
 
 std::optional<UrlParts> parse_url(std::string_view text) {
   UrlHandle u(curl_url(), &curl_url_cleanup);
-  if (!u || curl_url_set(u.get(), CURLUPART_URL, std::string(text).c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+  if (!u ||
+      curl_url_set(u.get(), CURLUPART_URL, std::string(text).c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
     return std::nullopt;
   return parts_of(u.get());
 }
@@ -83,9 +84,11 @@ std::optional<UrlParts> parse_url(std::string_view text) {
 // A reference resolved against a base URL.
 std::optional<UrlParts> resolve(std::string_view base, std::string_view reference) {
   UrlHandle u(curl_url(), &curl_url_cleanup);
-  if (!u || curl_url_set(u.get(), CURLUPART_URL, std::string(base).c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+  if (!u ||
+      curl_url_set(u.get(), CURLUPART_URL, std::string(base).c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
     return std::nullopt;
-  if (curl_url_set(u.get(), CURLUPART_URL, std::string(reference).c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+  if (curl_url_set(u.get(), CURLUPART_URL, std::string(reference).c_str(), CURLU_NON_SUPPORT_SCHEME) !=
+      CURLUE_OK)
     return std::nullopt;
   return parts_of(u.get());
 }
@@ -95,7 +98,8 @@ struct Pattern {
   explicit Pattern(const char* text) {
     int error = 0;
     PCRE2_SIZE offset = 0;
-    code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(text), PCRE2_ZERO_TERMINATED, 0, &error, &offset, nullptr);
+    code =
+        pcre2_compile(reinterpret_cast<PCRE2_SPTR>(text), PCRE2_ZERO_TERMINATED, 0, &error, &offset, nullptr);
   }
   pcre2_code* code = nullptr;
 };
@@ -115,8 +119,8 @@ void for_each_match(const Pattern& pattern, std::string_view text, F each) {
   if (pattern.code == nullptr) return;
   std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> data(
       pcre2_match_data_create_from_pattern(pattern.code, nullptr), &pcre2_match_data_free);
-  std::unique_ptr<pcre2_match_context, decltype(&pcre2_match_context_free)> context(pcre2_match_context_create(nullptr),
-                                                                                    &pcre2_match_context_free);
+  std::unique_ptr<pcre2_match_context, decltype(&pcre2_match_context_free)> context(
+      pcre2_match_context_create(nullptr), &pcre2_match_context_free);
   pcre2_set_match_limit(context.get(), 1000000);
   PCRE2_SIZE start = 0;
   while (start <= text.size()) {
@@ -177,8 +181,9 @@ bool host_may_be_contacted(const std::string& host, const LogoOptions& options) 
   bool ok = true;
   for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
     char text[INET6_ADDRSTRLEN] = {};
-    const void* raw = a->ai_family == AF_INET ? static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr)
-                                              : static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(a->ai_addr)->sin6_addr);
+    const void* raw = a->ai_family == AF_INET
+                          ? static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr)
+                          : static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(a->ai_addr)->sin6_addr);
     if (inet_ntop(a->ai_family, raw, text, sizeof text) == nullptr) {
       ok = false;
       break;
@@ -209,7 +214,8 @@ class Lookup {
   std::optional<Fetched> get(std::string url, std::uint64_t limit) {
     for (int requested = 1; requested <= 4; ++requested) {
       auto parts = parse_url(url);
-      if (!parts || parts->scheme != "https" || !host_may_be_contacted(parts->host, options_)) return std::nullopt;
+      if (!parts || parts->scheme != "https" || !host_may_be_contacted(parts->host, options_))
+        return std::nullopt;
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
       if (left.count() <= 0) return std::nullopt;
       auto client = master_client_builder()
@@ -217,7 +223,8 @@ class Lookup {
                         .whole_timeout(std::min<std::chrono::milliseconds>(left, std::chrono::seconds(5)))
                         .build();
       if (!client) return std::nullopt;
-      auto answer = client->send(platform::http::Request(platform::http::Method::get, with_port(url)).limit(limit));
+      auto answer =
+          client->send(platform::http::Request(platform::http::Method::get, with_port(url)).limit(limit));
       if (!answer) return std::nullopt;
       if (answer->status >= 300 && answer->status <= 399) {
         if (auto location = answer->header("Location")) {
@@ -231,7 +238,8 @@ class Lookup {
       }
       Fetched out{answer->status, url, answer->header("Content-Type"), std::move(answer->body)};
       if (out.body && out.body->size() > limit)
-        out.body = std::unexpected(platform::http::BodyReadError{platform::http::BodyReadError::Kind::TooLarge, ""});
+        out.body =
+            std::unexpected(platform::http::BodyReadError{platform::http::BodyReadError::Kind::TooLarge, ""});
       return out;
     }
     return std::nullopt;
@@ -266,7 +274,8 @@ bool is_plausible_domain(std::string_view text) {
   std::size_t start = 0;
   while (true) {
     const auto dot = text.find('.', start);
-    labels.push_back(text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
+    labels.push_back(
+        text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
     if (dot == std::string_view::npos) break;
     start = dot + 1;
   }
@@ -277,7 +286,8 @@ bool is_plausible_domain(std::string_view text) {
       if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-') return false;
   }
   const auto last = labels.back();
-  return std::any_of(last.begin(), last.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); });
+  return std::any_of(last.begin(), last.end(),
+                     [](char c) { return std::isalpha(static_cast<unsigned char>(c)); });
 }
 
 std::optional<std::string> logo_domain(std::string_view website, std::string_view email) {
@@ -305,11 +315,15 @@ bool url_within_domain(std::string_view url, std::string_view domain) {
   return parts->host == domain || parts->host.ends_with("." + std::string(domain));
 }
 
-std::optional<IconCandidate> parse_icon_link(std::string_view tag, std::string_view base_url, std::string_view domain) {
+std::optional<IconCandidate> parse_icon_link(std::string_view tag, std::string_view base_url,
+                                             std::string_view domain) {
   std::string rel, href, type, sizes;
   for_each_match(attribute_pattern(), tag, [&](auto group) {
     const std::string name = ascii_lower(*group(1));
-    std::string value(group(2) ? *group(2) : group(3) ? *group(3) : group(4) ? *group(4) : std::string_view{});
+    std::string value(group(2)   ? *group(2)
+                      : group(3) ? *group(3)
+                      : group(4) ? *group(4)
+                                 : std::string_view{});
     value = replace_amp(trim_text(value));
     if (name == "rel") rel = ascii_lower(value);
     if (name == "href") href = value;
@@ -331,7 +345,8 @@ std::optional<IconCandidate> parse_icon_link(std::string_view tag, std::string_v
   if (!apple && !icon) return std::nullopt;
   if (href.empty() || type.find("svg") != std::string::npos) return std::nullopt;
   auto url = resolve(base_url, href);
-  if (!url || url->scheme != "https" || ascii_lower(url->path).ends_with(".svg") || !url_within_domain(url->full, domain))
+  if (!url || url->scheme != "https" || ascii_lower(url->path).ends_with(".svg") ||
+      !url_within_domain(url->full, domain))
     return std::nullopt;
   bool found = false;
   std::uint32_t priority = width_of_sizes(sizes, found);
@@ -339,7 +354,8 @@ std::optional<IconCandidate> parse_icon_link(std::string_view tag, std::string_v
   return IconCandidate{priority, apple, url->full};
 }
 
-std::vector<std::string> icon_candidates(std::string_view page, std::string_view base_url, std::string_view domain) {
+std::vector<std::string> icon_candidates(std::string_view page, std::string_view base_url,
+                                         std::string_view domain) {
   std::vector<IconCandidate> found;
   for_each_match(link_pattern(), page, [&](auto group) {
     if (auto candidate = parse_icon_link(*group(0), base_url, domain)) found.push_back(std::move(*candidate));
@@ -386,8 +402,8 @@ bool is_public_address(std::string_view address) {
         std::all_of(v6, v6 + 15, [](unsigned char c) { return c == 0; }) && (v6[15] == 0 || v6[15] == 1);
     if (unspecified_or_loopback) return false;
     if (v6[0] == 0xFE && (v6[1] & 0xC0) == 0x80) return false;  // link-local
-    if ((v6[0] & 0xFE) == 0xFC) return false;                    // unique local
-    if (v6[0] == 0xFF) return false;                             // multicast
+    if ((v6[0] & 0xFE) == 0xFC) return false;                   // unique local
+    if (v6[0] == 0xFF) return false;                            // multicast
     return true;
   }
   return false;

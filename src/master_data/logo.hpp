@@ -40,7 +40,8 @@ struct LogoOptions {
 // link-local, unspecified or multicast.
 [[nodiscard]] bool is_public_address(std::string_view address);
 
-[[nodiscard]] std::optional<std::string> download_logo(const std::string& domain, const LogoOptions& options = {});
+[[nodiscard]] std::optional<std::string> download_logo(const std::string& domain,
+                                                       const LogoOptions& options = {});
 [[nodiscard]] std::optional<std::string> fetch_partner_logo(std::string_view website, std::string_view email,
                                                             const LogoOptions& options = {});
 

@@ -14,12 +14,13 @@ TEST(PartnerLogo, the_domain_comes_from_the_website_else_from_a_business_mail_ad
     std::string_view website, email;
     std::optional<std::string> domain;
   };
-  for (const auto& c : {Case{"", "", std::nullopt}, Case{"acme.de", "x@other.de", "acme.de"},
-                        Case{"http://Shop.Acme.DE/x", "", "shop.acme.de"}, Case{"intranet", "x@acme.de", std::nullopt},
-                        Case{"https://10.0.0.1", "", std::nullopt}, Case{"", "Info@ACME.de", "acme.de"},
-                        Case{"", "a@b@acme.de", "acme.de"}, Case{"", "me@gmail.com", std::nullopt},
-                        Case{"", "me@mail.gmx.de", std::nullopt}, Case{"gmx.de", "", "gmx.de"},
-                        Case{"", "no address", std::nullopt}}) {
+  for (const auto& c :
+       {Case{"", "", std::nullopt}, Case{"acme.de", "x@other.de", "acme.de"},
+        Case{"http://Shop.Acme.DE/x", "", "shop.acme.de"}, Case{"intranet", "x@acme.de", std::nullopt},
+        Case{"https://10.0.0.1", "", std::nullopt}, Case{"", "Info@ACME.de", "acme.de"},
+        Case{"", "a@b@acme.de", "acme.de"}, Case{"", "me@gmail.com", std::nullopt},
+        Case{"", "me@mail.gmx.de", std::nullopt}, Case{"gmx.de", "", "gmx.de"},
+        Case{"", "no address", std::nullopt}}) {
     EXPECT_EQ(logo_domain(c.website, c.email), c.domain) << c.website << " " << c.email;
   }
   EXPECT_TRUE(url_within_domain("https://cdn.acme.de/a.png", "www.acme.de"));
@@ -49,8 +50,8 @@ TEST(PartnerLogo, images_are_recognised_by_their_first_bytes_and_addresses_by_th
   EXPECT_EQ(image_type(std::string("\x00\x00\x01\x00", 4)), "image/x-icon");
   EXPECT_EQ(image_type("<html>"), std::nullopt);
   for (std::string_view blocked : {"127.0.0.1", "10.1.2.3", "172.16.0.1", "172.31.255.255", "192.168.1.1",
-                                   "169.254.169.254", "0.0.0.0", "100.64.0.1", "::1", "::", "fe80::1", "fd00::1",
-                                   "::ffff:127.0.0.1", "::ffff:192.168.0.1", "not an address"})
+                                   "169.254.169.254", "0.0.0.0", "100.64.0.1", "::1", "::", "fe80::1",
+                                   "fd00::1", "::ffff:127.0.0.1", "::ffff:192.168.0.1", "not an address"})
     EXPECT_FALSE(is_public_address(blocked)) << blocked;
   for (std::string_view open : {"8.8.8.8", "172.32.0.1", "2a00:1450:4001:80b::200e", "::ffff:8.8.8.8"})
     EXPECT_TRUE(is_public_address(open)) << open;
@@ -65,10 +66,12 @@ class PartnerLogoLookup : public ::testing::Test {
 };
 
 TEST_F(PartnerLogoLookup, the_best_icon_that_is_an_image_becomes_a_data_url) {
-  server.answer("/", {200,
-                      R"(<link rel="icon" sizes="16x16" href="/i16.png"><link rel="icon" sizes="192x192" href="/i192.png">
+  server.answer(
+      "/",
+      {200,
+       R"(<link rel="icon" sizes="16x16" href="/i16.png"><link rel="icon" sizes="192x192" href="/i192.png">
                          <link rel="apple-touch-icon" href="/apple.png">)",
-                      "text/html; charset=utf-8"});
+       "text/html; charset=utf-8"});
   server.answer("/apple.png", {404, "gone"});
   server.answer("/i192.png", {200, "GIF89a-icon", "image/gif"});
   auto logo = fetch_partner_logo("acme.localhost", "", local());
@@ -81,10 +84,11 @@ TEST_F(PartnerLogoLookup, the_best_icon_that_is_an_image_becomes_a_data_url) {
 
 TEST_F(PartnerLogoLookup, a_redirect_within_the_domain_is_followed_and_four_tries_are_the_most) {
   server.answer("/", {301, "", "", true, "https://www.acme.localhost/home"});
-  server.answer("/home", {200,
-                          R"(<link rel="icon" sizes="1x1" href="/a.png"><link rel="icon" sizes="2x2" href="/b.png">
+  server.answer("/home",
+                {200,
+                 R"(<link rel="icon" sizes="1x1" href="/a.png"><link rel="icon" sizes="2x2" href="/b.png">
                              <link rel="icon" sizes="3x3" href="/c.png"><link rel="icon" sizes="4x4" href="/d.png">)",
-                          "text/html"});
+                 "text/html"});
   for (std::string icon : {"/a.png", "/b.png", "/c.png", "/d.png", "/apple-touch-icon.png", "/favicon.ico"})
     server.answer(icon, {404, "gone"});
   EXPECT_EQ(fetch_partner_logo("acme.localhost", "", local()), std::nullopt);
@@ -95,7 +99,8 @@ TEST_F(PartnerLogoLookup, a_redirect_within_the_domain_is_followed_and_four_trie
 
 TEST_F(PartnerLogoLookup, a_domain_on_the_loopback_address_is_never_contacted_by_the_command) {
   server.answer("/favicon.ico", {200, "GIF89a", "image/gif"});
-  EXPECT_EQ(fetch_partner_logo("acme.localhost", "", {false, static_cast<std::uint16_t>(server.port())}), std::nullopt);
+  EXPECT_EQ(fetch_partner_logo("acme.localhost", "", {false, static_cast<std::uint16_t>(server.port())}),
+            std::nullopt);
   EXPECT_TRUE(server.seen().empty());
 }
 

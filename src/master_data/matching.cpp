@@ -152,7 +152,7 @@ bool matches_recipient(const records::Customer& r, const records::Customer& p) {
 }
 
 Result<std::vector<PartnerMatch>> match_partner_candidate(std::span<const records::Customer> partners,
-                                                         const records::Customer& candidate) {
+                                                          const records::Customer& candidate) {
   TRY(check_partner_data(candidate));
   const PartyKeys wanted = party_keys(candidate);
   std::vector<PartnerMatch> rows;
@@ -172,13 +172,14 @@ Result<std::vector<PartnerMatch>> match_partner_candidate(std::span<const record
 }
 
 Result<std::vector<PartnerMatch>> match_partner_candidate(database::Connection& connection,
-                                                         const records::Customer& candidate) {
+                                                          const records::Customer& candidate) {
   TRY(check_partner_data(candidate));
   const auto partners = TRY(load_partners(connection));
   return match_partner_candidate(partners, candidate);
 }
 
-Result<records::Customer> save_partner_candidate(database::Connection& connection, const records::Customer& candidate,
+Result<records::Customer> save_partner_candidate(database::Connection& connection,
+                                                 const records::Customer& candidate,
                                                  records::PartnerRole role) {
   TRY(check_partner_data(candidate));
   std::optional<std::string> target = candidate.id.empty() ? std::nullopt : std::optional(candidate.id);
@@ -230,8 +231,10 @@ Status capture_invoice_catalog(database::Connection& connection, const records::
       bool inactive_match = false;
       for (const auto& p : partners) {
         if (!matches_recipient(cand, p)) continue;
-        if (is_active(p)) active.push_back(&p);
-        else inactive_match = true;
+        if (is_active(p))
+          active.push_back(&p);
+        else
+          inactive_match = true;
       }
       if (active.size() == 1) {
         TRY(save_partner_candidate(connection, *active.front(), records::PartnerRole::customer));
@@ -247,7 +250,8 @@ Status capture_invoice_catalog(database::Connection& connection, const records::
   const bool standard = mode == nullptr || !mode->is_string() || mode->as_string() == "standard";
   double default_rate = 19;
   if (const records::Value* profile = invoice.find("profile")) {
-    if (const records::Value* rate = profile->find("defaultVatRate"); rate && rate->is_number() && rate->as_double() > 0)
+    if (const records::Value* rate = profile->find("defaultVatRate");
+        rate && rate->is_number() && rate->as_double() > 0)
       default_rate = rate->as_double();
   }
   const records::Value* lines = invoice.find("lines");
@@ -269,7 +273,8 @@ Status capture_invoice_catalog(database::Connection& connection, const records::
     service.id = master_uuid("service", key);
     if (!is_eur || service.description.empty()) continue;
     if (!check_service_data(service)) continue;
-    auto found = TRY(connection.prepare("SELECT 1 FROM services WHERE id = ?1 OR normalized_key = ?2 LIMIT 1"));
+    auto found =
+        TRY(connection.prepare("SELECT 1 FROM services WHERE id = ?1 OR normalized_key = ?2 LIMIT 1"));
     TRY(found.bind_all({service.id, key}));
     if (TRY(found.step())) continue;
     TRY(upsert_master_row(connection, key, service));
@@ -296,7 +301,8 @@ PartnerIndex index_partners(std::span<const records::Customer> partners) {
   index.partners = partners;
   for (const auto& p : partners)
     if (p.mergedInto) index.merged[p.id] = *p.mergedInto;
-  for (auto it = partners.rbegin(); it != partners.rend(); ++it) index.names[compact_name_key(it->name)] = it->id;
+  for (auto it = partners.rbegin(); it != partners.rend(); ++it)
+    index.names[compact_name_key(it->name)] = it->id;
   return index;
 }
 
@@ -337,8 +343,10 @@ std::optional<std::string> recipient_partner(PartnerIndex& index, const records:
   return resolve_merged_id(*id, index.merged);
 }
 
-Result<std::optional<std::string>> partner_archived_state(database::Connection& connection, std::string_view id) {
-  auto statement = TRY(connection.prepare("SELECT archived_at IS NOT NULL, merged_into FROM customers WHERE id = ?1"));
+Result<std::optional<std::string>> partner_archived_state(database::Connection& connection,
+                                                          std::string_view id) {
+  auto statement =
+      TRY(connection.prepare("SELECT archived_at IS NOT NULL, merged_into FROM customers WHERE id = ?1"));
   TRY(statement.bind_all({std::string(id)}));
   if (!TRY(statement.step())) return std::optional<std::string>{std::string(id)};
   if (TRY(statement.integer(0)) == 0) return std::optional<std::string>{};

@@ -58,14 +58,15 @@ class PartyFinder {
 
 [[nodiscard]] double name_similarity(std::string_view a, std::string_view b);
 [[nodiscard]] std::string recipient_text(const records::Value& value, std::string_view key);
-[[nodiscard]] records::Customer partner_from_recipient(const records::Value& recipient, std::string_view created_at);
+[[nodiscard]] records::Customer partner_from_recipient(const records::Value& recipient,
+                                                       std::string_view created_at);
 [[nodiscard]] bool matches_recipient(const records::Customer& recipient, const records::Customer& stored);
 
 // Matching over an already loaded list (the command loads it).
-[[nodiscard]] Result<std::vector<PartnerMatch>> match_partner_candidate(std::span<const records::Customer> partners,
-                                                                       const records::Customer& candidate);
+[[nodiscard]] Result<std::vector<PartnerMatch>> match_partner_candidate(
+    std::span<const records::Customer> partners, const records::Customer& candidate);
 [[nodiscard]] Result<std::vector<PartnerMatch>> match_partner_candidate(database::Connection& connection,
-                                                                       const records::Customer& candidate);
+                                                                        const records::Customer& candidate);
 // Runs in the caller's transaction.
 [[nodiscard]] Result<records::Customer> save_partner_candidate(database::Connection& connection,
                                                                const records::Customer& candidate,
@@ -82,14 +83,16 @@ struct PartnerIndex {
 };
 
 [[nodiscard]] PartnerIndex index_partners(std::span<const records::Customer> partners);
-[[nodiscard]] std::optional<std::string> recipient_partner(PartnerIndex& index, const records::Receipt& receipt);
-[[nodiscard]] std::string resolve_merged_id(std::string id, const std::unordered_map<std::string, std::string>& merged);
+[[nodiscard]] std::optional<std::string> recipient_partner(PartnerIndex& index,
+                                                           const records::Receipt& receipt);
+[[nodiscard]] std::string resolve_merged_id(std::string id,
+                                            const std::unordered_map<std::string, std::string>& merged);
 
 [[nodiscard]] Result<std::optional<std::string>> partner_archived_state(database::Connection& connection,
-                                                                      std::string_view id);
-[[nodiscard]] Result<std::string> partner_iban_by_id(database::Connection& connection,
-                                                     const std::optional<std::string>& id,
-                                                     const std::unordered_map<std::string, std::string>& merged);
+                                                                        std::string_view id);
+[[nodiscard]] Result<std::string> partner_iban_by_id(
+    database::Connection& connection, const std::optional<std::string>& id,
+    const std::unordered_map<std::string, std::string>& merged);
 // Opens its own transaction.
 [[nodiscard]] Status merge_partner_reading(database::Connection& connection, std::string_view partner_id,
                                            const records::ReadingTemplate& reading);

@@ -38,12 +38,13 @@ Status write_merge(database::Connection& connection, Table table, const auto& ta
   return {};
 }
 
-Status merge_partners(database::Connection& connection, std::string_view source_id, std::string_view target_id,
-                      const std::string& now) {
+Status merge_partners(database::Connection& connection, std::string_view source_id,
+                      std::string_view target_id, const std::string& now) {
   auto transaction = TRY(database::Transaction::begin(connection));
   auto target = TRY(require_partner(connection, target_id));
   auto source = TRY(require_partner(connection, source_id));
-  if (target.archivedAt || source.archivedAt) return fail(i18n::translate("core-receipts.mergeOnlyActivePartners"));
+  if (target.archivedAt || source.archivedAt)
+    return fail(i18n::translate("core-receipts.mergeOnlyActivePartners"));
   const std::string target_version = target.updatedAt;
   const std::string source_version = source.updatedAt;
   if (target.role != source.role) target.role = records::PartnerRole::both;
@@ -70,12 +71,13 @@ Status merge_partners(database::Connection& connection, std::string_view source_
   return transaction.commit();
 }
 
-Status merge_services(database::Connection& connection, std::string_view source_id, std::string_view target_id,
-                      const std::string& now) {
+Status merge_services(database::Connection& connection, std::string_view source_id,
+                      std::string_view target_id, const std::string& now) {
   auto transaction = TRY(database::Transaction::begin(connection));
   auto target = TRY(require_service(connection, target_id));
   auto source = TRY(require_service(connection, source_id));
-  if (target.archivedAt || source.archivedAt) return fail(i18n::translate("core-receipts.mergeOnlyActiveServices"));
+  if (target.archivedAt || source.archivedAt)
+    return fail(i18n::translate("core-receipts.mergeOnlyActiveServices"));
   const std::string target_version = target.updatedAt;
   const std::string source_version = source.updatedAt;
   fill_empty(target.details, source.details);
@@ -90,8 +92,8 @@ Status merge_services(database::Connection& connection, std::string_view source_
 
 }  // namespace
 
-Status merge_master_records(database::Connection& connection, std::string_view entity_type, std::string_view source_id,
-                            std::string_view target_id) {
+Status merge_master_records(database::Connection& connection, std::string_view entity_type,
+                            std::string_view source_id, std::string_view target_id) {
   if (source_id == target_id) return fail(i18n::translate("core-receipts.mergeSameRecord"));
   const std::string now = now_text();
   if (entity_type == "customer") return merge_partners(connection, source_id, target_id, now);
@@ -138,9 +140,9 @@ Result<std::optional<std::string>> find_partner_references(database::Connection&
     TRY(merged.step());
     if (TRY(merged.integer(0)) != 0) return kept;
   }
-  auto rows = TRY(connection.prepare(
-      "SELECT partner_id IS ?1, json_extract(invoice_json, '$.recipient') FROM receipts "
-      "WHERE partner_id = ?1 OR json_type(invoice_json, '$.recipient') = 'object'"));
+  auto rows = TRY(
+      connection.prepare("SELECT partner_id IS ?1, json_extract(invoice_json, '$.recipient') FROM receipts "
+                         "WHERE partner_id = ?1 OR json_type(invoice_json, '$.recipient') = 'object'"));
   TRY(rows.bind_all({std::string(partner_id)}));
   while (TRY(rows.step())) {
     if (TRY(rows.integer(0)) != 0) return kept;

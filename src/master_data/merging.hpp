@@ -20,7 +20,7 @@ namespace moraven::master_data {
 
 // None, or the obstacle text ("core-receipts.partnerKept").
 [[nodiscard]] Result<std::optional<std::string>> find_partner_references(database::Connection& connection,
-                                                                       std::string_view partner_id);
+                                                                         std::string_view partner_id);
 // The delete event, the purge and the row removal in one transaction.
 [[nodiscard]] Status delete_partner_events(database::Connection& connection, std::string_view partner_id);
 // VACUUM and a truncating checkpoint, outside any transaction.

@@ -13,10 +13,10 @@ namespace moraven::master_data {
 // stored row; archiving and restoring set them themselves.
 enum class ProgramMarks { from_stored_row, as_given };
 
-[[nodiscard]] Result<records::Customer> store_partner(database::Connection& connection, records::Customer partner,
-                                                      ProgramMarks marks);
-[[nodiscard]] Result<records::Service> store_service(database::Connection& connection, records::Service service,
-                                                     ProgramMarks marks);
+[[nodiscard]] Result<records::Customer> store_partner(database::Connection& connection,
+                                                      records::Customer partner, ProgramMarks marks);
+[[nodiscard]] Result<records::Service> store_service(database::Connection& connection,
+                                                     records::Service service, ProgramMarks marks);
 
 void prepare_partner_for_store(records::Customer& partner);
 void prepare_service_for_store(records::Service& service);

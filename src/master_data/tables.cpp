@@ -10,13 +10,15 @@ namespace {
 
 constexpr std::string_view kUpsertCustomer =
     "INSERT INTO customers(id, normalized_key, data_json, updated_at, archived_at, merged_into) "
-    "VALUES(json_extract(?2, '$.id'), ?1, ?2, json_extract(?2, '$.updatedAt'), json_extract(?2, '$.archivedAt'), "
+    "VALUES(json_extract(?2, '$.id'), ?1, ?2, json_extract(?2, '$.updatedAt'), json_extract(?2, "
+    "'$.archivedAt'), "
     "json_extract(?2, '$.mergedInto')) ON CONFLICT(id) DO UPDATE SET normalized_key=excluded.normalized_key, "
     "data_json=excluded.data_json, updated_at=excluded.updated_at, archived_at=excluded.archived_at, "
     "merged_into=excluded.merged_into";
 constexpr std::string_view kUpsertService =
     "INSERT INTO services(id, normalized_key, data_json, updated_at, archived_at, merged_into) "
-    "VALUES(json_extract(?2, '$.id'), ?1, ?2, json_extract(?2, '$.updatedAt'), json_extract(?2, '$.archivedAt'), "
+    "VALUES(json_extract(?2, '$.id'), ?1, ?2, json_extract(?2, '$.updatedAt'), json_extract(?2, "
+    "'$.archivedAt'), "
     "json_extract(?2, '$.mergedInto')) ON CONFLICT(id) DO UPDATE SET normalized_key=excluded.normalized_key, "
     "data_json=excluded.data_json, updated_at=excluded.updated_at, archived_at=excluded.archived_at, "
     "merged_into=excluded.merged_into";
@@ -82,11 +84,13 @@ Result<std::optional<T>> find_by_id(database::Connection& connection, Table tabl
 
 }  // namespace
 
-Status upsert_master_row(database::Connection& connection, std::string_view key, const records::Customer& partner) {
+Status upsert_master_row(database::Connection& connection, std::string_view key,
+                         const records::Customer& partner) {
   return connection.run(kUpsertCustomer, {std::string(key), records::write_json(partner)});
 }
 
-Status upsert_master_row(database::Connection& connection, std::string_view key, const records::Service& service) {
+Status upsert_master_row(database::Connection& connection, std::string_view key,
+                         const records::Service& service) {
   return connection.run(kUpsertService, {std::string(key), records::write_json(service)});
 }
 
@@ -98,7 +102,8 @@ Result<std::vector<records::Service>> load_services(database::Connection& connec
   return load_all<records::Service>(connection, Table::services);
 }
 
-Result<std::optional<records::Customer>> find_stored_partner(database::Connection& connection, std::string_view id) {
+Result<std::optional<records::Customer>> find_stored_partner(database::Connection& connection,
+                                                             std::string_view id) {
   if (!parses_as_uuid(id)) return fail(i18n::translate("core-receipts.masterDataIdInvalid"));
   return find_by_id<records::Customer>(connection, Table::customers, id);
 }

@@ -25,13 +25,14 @@ enum class Table { customers, services };
 [[nodiscard]] Result<std::vector<records::Service>> load_services(database::Connection& connection);
 
 [[nodiscard]] Result<std::optional<records::Customer>> find_stored_partner(database::Connection& connection,
-                                                                         std::string_view id);
-[[nodiscard]] Result<records::Customer> require_partner(database::Connection& connection, std::string_view id);
+                                                                           std::string_view id);
+[[nodiscard]] Result<records::Customer> require_partner(database::Connection& connection,
+                                                        std::string_view id);
 [[nodiscard]] Result<records::Service> require_service(database::Connection& connection, std::string_view id);
 
 // The stored updated_at of a row, when there is one.
-[[nodiscard]] Result<std::optional<std::string>> stored_updated_at(database::Connection& connection, Table table,
-                                                                 std::string_view id);
+[[nodiscard]] Result<std::optional<std::string>> stored_updated_at(database::Connection& connection,
+                                                                   Table table, std::string_view id);
 // Fails with "core-receipts.masterDataChanged" unless the stored row (if
 // any) still holds `updated_at`.
 [[nodiscard]] Status ensure_not_changed(database::Connection& connection, Table table, std::string_view id,

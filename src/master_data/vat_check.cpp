@@ -81,7 +81,8 @@ Result<records::VatConfirmation> confirmation_of(const records::Answer& answer, 
   return c;
 }
 
-Result<records::VatConfirmation> confirm_vat_id_body(storage::Storage& storage, const records::Customer& partner) {
+Result<records::VatConfirmation> confirm_vat_id_body(storage::Storage& storage,
+                                                     const records::Customer& partner) {
   std::string base;
   std::optional<records::Value> profile;
   {

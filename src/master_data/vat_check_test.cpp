@@ -4,10 +4,10 @@
 
 #include "database/settings.hpp"
 #include "i18n/translate.hpp"
+#include "master_data/https_stub.hpp"
 #include "master_data/network.hpp"
 #include "master_data/saving.hpp"
 #include "master_data/test_support.hpp"
-#include "master_data/https_stub.hpp"
 
 namespace moraven::master_data {
 namespace {
@@ -59,8 +59,9 @@ TEST_F(VatCheck, a_confirmation_is_asked_for_once_and_read_from_the_services_ans
   const auto seen = server.seen();
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].method, "POST");
-  EXPECT_EQ(seen[0].body,
-            R"({"anfragendeUstid":"DE123456789","angefragteUstid":"ATU12345678","firmenname":"Wiener AG","plz":"1010","ort":"Wien"})");
+  EXPECT_EQ(
+      seen[0].body,
+      R"({"anfragendeUstid":"DE123456789","angefragteUstid":"ATU12345678","firmenname":"Wiener AG","plz":"1010","ort":"Wien"})");
   // The answered confirmation may now be saved with the partner.
   EXPECT_TRUE(was_issued(confirmation));
 }
@@ -106,11 +107,15 @@ TEST_F(VatCheck, unusable_answers_name_the_status) {
   };
   const Case cases[] = {
       {503, "Service Unavailable", i18n::translate("core-receipts.vatCheckUnavailable", {{"status", "503"}})},
-      {200, R"({"status":"EVATR-0000"})", i18n::translate("core-receipts.vatCheckUnavailable", {{"status", "EVATR-0000"}})},
+      {200, R"({"status":"EVATR-0000"})",
+       i18n::translate("core-receipts.vatCheckUnavailable", {{"status", "EVATR-0000"}})},
       {200, R"({"status":"evatr-0008"})", i18n::translate("core-receipts.vatCheckLimit")},
-      {200, R"({"status":"evatr-2003"})", i18n::translate("core-receipts.vatCheckSyntax", {{"vatId", "ATU12345678"}})},
-      {200, R"({"status":"evatr-0004"})", i18n::translate("core-receipts.vatCheckOwnInvalid", {{"vatId", "DE123456789"}})},
-      {200, std::string(65537, ' '), i18n::translate("core-receipts.vatCheckUnavailable", {{"status", "200"}})},
+      {200, R"({"status":"evatr-2003"})",
+       i18n::translate("core-receipts.vatCheckSyntax", {{"vatId", "ATU12345678"}})},
+      {200, R"({"status":"evatr-0004"})",
+       i18n::translate("core-receipts.vatCheckOwnInvalid", {{"vatId", "DE123456789"}})},
+      {200, std::string(65537, ' '),
+       i18n::translate("core-receipts.vatCheckUnavailable", {{"status", "200"}})},
   };
   for (const auto& c : cases) {
     server.answer("/app/v1/abfrage", {c.http, c.body, "application/json"});
@@ -118,7 +123,8 @@ TEST_F(VatCheck, unusable_answers_name_the_status) {
     ASSERT_FALSE(reply.ok());
     EXPECT_EQ(reply.text(), c.expected) << c.body.substr(0, 40);
   }
-  server.answer("/app/v1/abfrage", {200, R"({"status":"evatr-2001"})" + std::string(65536 - 23, ' '), "application/json"});
+  server.answer("/app/v1/abfrage",
+                {200, R"({"status":"evatr-2001"})" + std::string(65536 - 23, ' '), "application/json"});
   auto invalid = confirm(austrian());
   ASSERT_TRUE(invalid.ok()) << invalid.text();
   EXPECT_NE(invalid.text().find(R"("valid":false)"), std::string::npos);
