@@ -5,6 +5,7 @@
 
 #include "database/io_error.hpp"
 #include "i18n/translate.hpp"
+#include "master_data/keys.hpp"
 #include "master_data/matching.hpp"
 #include "receipts/duplicates.hpp"
 #include "receipts/journal.hpp"
@@ -32,10 +33,7 @@ bool spot_is_valid(const records::ReadingSpot& spot) {
   for (double v : {spot.x, spot.y, spot.width, spot.height})
     if (!std::isfinite(v) || v < 0 || v > 1) return false;
   if (spot.x + spot.width > 1.000001 || spot.y + spot.height > 1.000001) return false;
-  std::size_t characters = 0;
-  for (unsigned char c : spot.label)
-    if ((c & 0xC0) != 0x80) ++characters;
-  return characters <= 100;
+  return master_data::character_count(spot.label) <= 100;
 }
 
 // The original a new receipt brings from a picked file: stored among the

@@ -10,6 +10,7 @@
 
 #include "database/sqlite.hpp"
 #include "i18n/format.hpp"
+#include "receipts/details.hpp"
 #include "i18n/translate.hpp"
 #include "records/money.hpp"
 #include "tax/receipt_class.hpp"
@@ -266,6 +267,17 @@ Status validate_receipt(const Receipt& r) {
   }
 
   if (r.dueDate && !is_iso_date(*r.dueDate)) return refuse("core-receipts.dueDateInvalid");
+
+  TRY(validate_service_dates(r));
+  TRY(validate_tax_payment(r));
+  TRY(validate_asset(r));
+  TRY(validate_private_share(r));
+  TRY(validate_gift_recipients(r));
+  TRY(validate_entertainment(r));
+  TRY(validate_travel(r));
+  TRY(validate_breakfast(r));
+  TRY(validate_recurring(r));
+  TRY(validate_purpose(r));
 
   if (document_type == "quote" || document_type == "invoice" || document_type == "credit-note" ||
       document_type == "cancellation") {
