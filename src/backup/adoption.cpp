@@ -8,6 +8,8 @@
 #include "database/sqlite.hpp"
 #include "database/workspace_database.hpp"
 #include "database/schema.hpp"
+#include "formats/formats.hpp"
+#include "vault/workspace_events.hpp"
 #include "i18n/language.hpp"
 #include "i18n/translate.hpp"
 #include "receipts/rows.hpp"
@@ -225,9 +227,12 @@ Result<std::vector<std::string>> adopt_backup_database(const fs::path& staging, 
       "DELETE FROM settings WHERE key IN ('sync_provider', 'sync_location', 'last_sync_at');\n"
       "             DELETE FROM cloud_objects;\n"
       "             DELETE FROM cloud_sync_state;"));
-  // A restore without an open workspace gives the database a new device id;
-  // the vault's format check completes the rest when the workspace is opened.
-  (void)TRY(database::local_device_id(connection));
+  // Creates a device id and a vault id when none is stored, so a restore
+  // without an open workspace gives the database a new device id.
+  if (auto checked = vault::check_workspace_formats(connection, root); !checked) {
+    if (formats::parse_update_required(checked.error())) return fail(i18n::translate("core-storage.backupNewer"));
+    return fail(checked.error());
+  }
 
   // Read back the way the interface will.
   (void)TRY(workspace::load_workspace_state(connection, root));

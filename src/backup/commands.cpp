@@ -11,6 +11,7 @@
 #include "app/file_access.hpp"
 #include "app/payload_bytes.hpp"
 #include "backup/export_guards.hpp"
+#include "backup/modules.hpp"
 #include "backup/restore.hpp"
 #include "database/query.hpp"
 #include "database/settings.hpp"
@@ -244,6 +245,19 @@ void register_commands(app::CommandRegistry& registry) {
     return icloud_sync_task(call, "sync", true, relist);
   });
   registry.blocking("disconnect_icloud_drive", disconnect_icloud_drive);
+  registry.blocking("set_module_used", [](app::Call& call) -> app::Reply {
+    const std::string module = TRY(argument<std::string>(call, "module"));
+    const bool used = TRY(argument<bool>(call, "used"));
+    if (!is_module_id(module)) {
+      return app::Reply::failure(records::invalid_args_text(
+          call.command(), "module",
+          "unknown variant `" + module + "`, expected one of `banking`, `qonto`, `paypal`, `incomeTax`"));
+    }
+    auto storage = TRY(call.state<storage::Storage>("storage"));
+    auto snapshot = set_module_used(*storage, module, used);
+    if (!snapshot) return storage_failure(snapshot.error());
+    return app::Reply::json(*snapshot);
+  });
   registry.blocking("open_foreign_icloud_vault", open_foreign_icloud_vault);
 }
 

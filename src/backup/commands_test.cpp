@@ -7,6 +7,7 @@
 #include "app/dispatcher.hpp"
 #include "app/file_access.hpp"
 #include "app/payload_bytes.hpp"
+#include "database/settings.hpp"
 #include "backup/test_support.hpp"
 #include "i18n/translate.hpp"
 #include "records/json.hpp"
@@ -142,6 +143,39 @@ TEST(IcloudCommands, answer_that_icloud_drive_exists_only_on_apple_systems) {
   EXPECT_FALSE(fs::exists(ws.root() / "Sicherungen"));
   const auto disconnected = commands.call("disconnect_icloud_drive");
   ASSERT_TRUE(disconnected.ok()) << disconnected.text();
+}
+
+}  // namespace
+}  // namespace moraven::backup
+
+namespace moraven::backup {
+namespace {
+
+TEST(ModuleCommands, marking_a_module_stores_an_explicit_mark_in_both_directions) {
+  testing::TempWorkspace ws;
+  Commands commands(ws.shared());
+  const auto unused = commands.call("set_module_used", R"({"module":"paypal","used":false})");
+  ASSERT_TRUE(unused.ok()) << unused.text();
+  const auto stored = [&] {
+    auto guard = ws.storage().lock_connection_for_swap();
+    auto value = database::read_setting(guard.connection(), "unused_modules");
+    return value && *value ? **value : std::string();
+  };
+  EXPECT_EQ(stored(), R"({"paypal":true})");
+  ASSERT_TRUE(commands.call("set_module_used", R"({"module":"paypal","used":true})").ok());
+  EXPECT_EQ(stored(), R"({"paypal":false})");
+  const auto events = [&] {
+    auto guard = ws.storage().lock_connection_for_swap();
+    auto statement = guard.connection().prepare("SELECT COUNT(*) FROM workspace_events");
+    (void)statement->step();
+    return *statement->integer(0);
+  };
+  const auto before = events();
+  ASSERT_TRUE(commands.call("set_module_used", R"({"module":"paypal","used":true})").ok());
+  EXPECT_EQ(events(), before);
+  const auto unknown = commands.call("set_module_used", R"({"module":"chess","used":true})");
+  ASSERT_FALSE(unknown.ok());
+  EXPECT_THAT(unknown.text(), HasSubstr("`module`"));
 }
 
 }  // namespace
