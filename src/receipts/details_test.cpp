@@ -22,12 +22,7 @@ void tax_payment(Receipt& r, std::string tax, std::string category, std::string 
 }
 
 TEST(DetailRules, each_detail_answers_its_own_message) {
-  struct Case {
-    std::string name;
-    std::function<void(Receipt&)> change;
-    std::string key;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<testing_support::RuleCase> cases = {
       {"service day", [](Receipt& r) { r.serviceDate = r.serviceEndDate = "2025-03-01"; }, ""},
       {"service end before", [](Receipt& r) { r.serviceDate = "2025-03-01"; r.serviceEndDate = "2025-02-28"; }, "core-receipts.serviceEndBeforeStart"},
       {"service end only", [](Receipt& r) { r.serviceEndDate = "2025-03-01"; }, "core-receipts.serviceStartMissing"},
@@ -56,17 +51,7 @@ TEST(DetailRules, each_detail_answers_its_own_message) {
       {"purpose two lines", [](Receipt& r) { r.purpose = "a\nb"; }, "core-receipts.purposeInvalid"},
       {"purpose empty", [](Receipt& r) { r.purpose = ""; }, "core-receipts.purposeInvalid"},
   };
-  for (const auto& c : cases) {
-    Receipt r = sample_expense();
-    c.change(r);
-    auto result = validate_receipt(r);
-    if (c.key.empty()) {
-      EXPECT_TRUE(result) << c.name << ": " << (result ? "" : result.error());
-    } else {
-      ASSERT_FALSE(result) << c.name;
-      EXPECT_EQ(result.error(), i18n::translate(c.key)) << c.name;
-    }
-  }
+  testing_support::expect_rule_cases(cases, [](const Receipt& r) { return validate_receipt(r); });
 }
 
 TEST(DetailRules, a_tax_payment_names_the_category_it_belongs_to) {

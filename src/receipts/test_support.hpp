@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <vector>
 #include <memory>
 #include <string>
 
@@ -13,6 +15,7 @@
 #include "app/dispatcher.hpp"
 #include "app/file_access.hpp"
 #include "database/uuid.hpp"
+#include "i18n/translate.hpp"
 #include "records/json.hpp"
 #include "records/receipt.hpp"
 #include "storage/granted_paths.hpp"
@@ -49,6 +52,29 @@ inline void write_bytes(const fs::path& file, std::string_view bytes) {
   fs::create_directories(file.parent_path());
   std::ofstream out(file, std::ios::binary);
   out << bytes;
+}
+
+// One case of a table of receipt checks: the change made to a valid sample
+// and the message key it must give (empty: still valid).
+struct RuleCase {
+  std::string name;
+  std::function<void(records::Receipt&)> change;
+  std::string key;
+};
+
+template <class Check>
+void expect_rule_cases(const std::vector<RuleCase>& cases, Check check) {
+  for (const auto& c : cases) {
+    records::Receipt r = sample_expense();
+    c.change(r);
+    auto result = check(r);
+    if (c.key.empty()) {
+      EXPECT_TRUE(result) << c.name << ": " << (result ? "" : result.error());
+    } else {
+      ASSERT_FALSE(result) << c.name;
+      EXPECT_EQ(result.error(), i18n::translate(c.key)) << c.name;
+    }
+  }
 }
 
 class ReceiptWorkspace {

@@ -12,14 +12,9 @@ namespace {
 
 using testing_support::sample_expense;
 
-struct Case {
-  std::string name;
-  std::function<void(Receipt&)> change;
-  std::string key;  // empty: valid
-};
 
 TEST(Validation, the_first_broken_rule_is_the_answer) {
-  const std::vector<Case> cases = {
+  const std::vector<testing_support::RuleCase> cases = {
       {"sample", [](Receipt&) {}, ""},
       {"upper-case id", [](Receipt& r) { for (auto& c : r.id) c = static_cast<char>(std::toupper(c)); }, "core-receipts.receiptIdInvalid"},
       {"partner in braces passes", [](Receipt& r) { r.partnerId = "{" + database::new_uuid_v4() + "}"; }, ""},
@@ -46,17 +41,7 @@ TEST(Validation, the_first_broken_rule_is_the_answer) {
       {"one split", [](Receipt& r) { r.vatRate.reset(); r.vatSplits = std::vector<records::VatSplit>{{19, 100, 19, {}}}; }, "core-receipts.vatSplitsTooFew"},
       {"splits with rate", [](Receipt& r) { r.vatSplits = std::vector<records::VatSplit>{{19, 100, 19, {}}, {7, 0, 0, {}}}; }, "core-receipts.vatSplitsOnlyStandard"},
   };
-  for (const auto& c : cases) {
-    Receipt r = sample_expense();
-    c.change(r);
-    auto result = validate_receipt(r);
-    if (c.key.empty()) {
-      EXPECT_TRUE(result) << c.name << ": " << (result ? "" : result.error());
-    } else {
-      ASSERT_FALSE(result) << c.name;
-      EXPECT_EQ(result.error(), i18n::translate(c.key)) << c.name;
-    }
-  }
+  testing_support::expect_rule_cases(cases, [](const Receipt& r) { return validate_receipt(r); });
 }
 
 TEST(Validation, documents_of_unknown_type_name_their_type) {
