@@ -499,3 +499,22 @@ TEST(MasterCommands, archived_state_and_iban_follow_merges) {
 
 }  // namespace
 }  // namespace moraven::master_data
+
+namespace moraven::master_data {
+namespace {
+
+TEST(MasterCommands, a_damaged_row_fails_every_load_instead_of_being_skipped) {
+  test::Commands commands;
+  commands.save(test::partner("Gut"));
+  commands.with_connection([](database::Connection& c) {
+    ASSERT_TRUE(c.run(
+        "INSERT INTO customers(id, normalized_key, data_json, updated_at) VALUES('x', 'k', '{}', 'now')"));
+    auto loaded = load_partners(c);
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error(),
+              "Conversion error of column 0 (data_json): missing field `role` at line 1 column 2");
+  });
+}
+
+}  // namespace
+}  // namespace moraven::master_data

@@ -37,8 +37,8 @@ std::string short_hash(const std::string& text) {
   return out;
 }
 
-std::string conversion_error(int column, std::string_view type, std::string_view reason) {
-  return fmt::format("Error converting column {} of type {}: {}", column, type, reason);
+std::string conversion_error(int column, std::string_view name, std::string_view reason) {
+  return fmt::format("Conversion error of column {} ({}): {}", column, name, reason);
 }
 
 Result<MasterEvent> master_event_from_row(const database::Statement& row) {
@@ -52,10 +52,10 @@ Result<MasterEvent> master_event_from_row(const database::Statement& row) {
   event.kind = TRY(row.text(6));
   const std::string payload = TRY(row.text(7));
   auto parsed = records::parse_json(payload);
-  if (!parsed) return fail(conversion_error(7, "text", parsed.error()));
+  if (!parsed) return fail(conversion_error(7, "payload_json", parsed.error()));
   event.payload = std::move(*parsed);
   const std::int64_t format = TRY(row.integer(8));
-  if (format < 0 || format > 255) return fail(conversion_error(8, "integer", "out of range for u8"));
+  if (format < 0 || format > 255) return fail(conversion_error(8, "format_version", "out of range for u8"));
   event.formatVersion = static_cast<std::uint8_t>(format);
   event.person = TRY(row.optional_text(9));
   return event;

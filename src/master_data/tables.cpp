@@ -55,7 +55,7 @@ constexpr std::string_view sql_updated_at(Table table) {
 
 // The conversion error of a JSON column, carrying the reader's message.
 std::string conversion_error(int column, const std::string& reason) {
-  return "Error converting column " + std::to_string(column) + " of type text: " + reason;
+  return "Conversion error of column " + std::to_string(column) + " (data_json): " + reason;
 }
 
 template <class T>
