@@ -193,9 +193,16 @@ class WindowTest(unittest.TestCase):
     # --- The tests
 
     def test_the_window_opens_and_shows_the_application_shell(self):
+        # With a language chosen the first start goes past the language step to the shell.
+        config = os.path.join(self.home, ".config", "moraven")
+        os.makedirs(config, exist_ok=True)
+        with open(os.path.join(config, "language.json"), "w") as language:
+            language.write('{"language":"de"}')
         program = self.start([PROGRAM])
         shot = wait_until(lambda: (lambda s: s if s[1] > 50 else None)(self.screenshot("window.png")), 45, 1)
-        path, colours = shot or self.screenshot("window.png")
+        # The interface settles once its first commands have answered.
+        time.sleep(5)
+        path, colours = self.screenshot("window.png")
         self.assertGreater(colours, 50, f"the screenshot {path} looks blank ({colours} colours)")
         # The end of the session ends the program normally: the session marker goes.
         marker = os.path.join(self.home, ".config", "moraven", "diagnostics", "session.json")
