@@ -12,6 +12,8 @@
 #include "records/json.hpp"
 #include "storage/files.hpp"
 #include "vault/layout.hpp"
+#include "vault/stored_events.hpp"
+#include "vault/workspace_events.hpp"
 #include "workspace/settings.hpp"
 
 namespace moraven::vault {
@@ -440,26 +442,10 @@ Status apply_merged_workspace_events(database::Connection& connection, const fs:
     }
   }
   if (rows.empty()) return {};
-  // The setup event (revision 0) counts only while no other device changed
-  // the settings at or before it; times compare in whole milliseconds,
-  // computed here rather than by the database, whose time functions differ
-  // between versions.
-  const Row* setup = nullptr;
-  std::optional<std::int64_t> setup_millis;
-  for (const auto& row : rows) {
-    if (row.revision != 0) continue;
-    auto millis = parse_rfc3339_millis(row.occurred_at);
-    if (setup == nullptr || (millis && (!setup_millis || *millis < *setup_millis)) ||
-        (millis == setup_millis && row.id < setup->id)) {
-      setup = &row;
-      setup_millis = millis;
-    }
-  }
-  if (setup != nullptr)
-    for (const auto& row : rows)
-      if (row.revision > 0 && row.device_id != setup->device_id && setup_millis &&
-          static_cast<std::int64_t>(row.revision) <= *setup_millis)
-        setup = nullptr;
+  std::vector<WorkspaceEventStamp> stamps;
+  for (const auto& row : rows) stamps.push_back({row.id, row.revision, row.occurred_at, row.device_id});
+  auto setup_index = counted_setup_event(stamps);
+  const Row* setup = setup_index ? &rows[*setup_index] : nullptr;
   std::optional<Value> current;
   for (const auto& row : rows) {
     if (row.revision == 0 && &row != setup) continue;
@@ -554,6 +540,12 @@ Result<MergeCount> apply_vault_to_database(storage::Storage& storage, const fs::
         if (auto hash = TRY(statement.optional_text(1)); hash && hashes.contains(*hash))
           affected.insert(TRY(statement.text(0)));
     }
+    // The versions of every receipt touched must still form no cycle.
+    std::vector<VersionLink> links;
+    for (const auto& receipt : affected)
+      for (auto& event : TRY(load_events_of_receipt(connection, receipt)))
+        links.push_back(VersionLink{std::move(event.id), receipt, std::move(event.parents)});
+    TRY(check_receipt_version_links(links));
     TRY(transaction.commit());
   }
   // Originals: written once, named by their content.

@@ -80,6 +80,26 @@ std::vector<std::vector<std::string>> changed_settings_paths(const Value& before
   return out;
 }
 
+std::optional<std::size_t> counted_setup_event(const std::vector<WorkspaceEventStamp>& events) {
+  std::optional<std::size_t> setup;
+  std::optional<std::int64_t> setup_millis;
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    if (events[i].revision != 0) continue;
+    auto millis = parse_rfc3339_millis(events[i].occurred_at);
+    if (!setup || (millis && (!setup_millis || *millis < *setup_millis)) ||
+        (millis == setup_millis && events[i].id < events[*setup].id)) {
+      setup = i;
+      setup_millis = millis;
+    }
+  }
+  if (setup)
+    for (const auto& event : events)
+      if (event.revision > 0 && event.device_id != events[*setup].device_id && setup_millis &&
+          static_cast<std::int64_t>(event.revision) <= *setup_millis)
+        return std::nullopt;
+  return setup;
+}
+
 Status append_workspace_event(database::Connection& connection, const workspace::WorkspaceState& before,
                               const workspace::WorkspaceState& after, std::uint64_t revision) {
   Value old_json = TRY(settings_json(before));

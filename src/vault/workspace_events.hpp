@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,18 @@ namespace moraven::vault {
 // The key paths at which two settings objects differ, looking inside the
 // objects whose members travel one by one; the bank and logo groups travel whole.
 std::vector<std::vector<std::string>> changed_settings_paths(const records::Value& before, const records::Value& after);
+
+// The setup event (revision 0) counts only while no other device changed the
+// settings at or before it; of several, the earliest (then the smallest id).
+// Times compare in whole milliseconds computed here rather than by the
+// database, whose time functions differ between versions.
+struct WorkspaceEventStamp {
+  std::string_view id;
+  std::uint64_t revision = 0;
+  std::string_view occurred_at;
+  std::string_view device_id;
+};
+std::optional<std::size_t> counted_setup_event(const std::vector<WorkspaceEventStamp>& events);
 
 // Appends one workspace event for the difference; nothing when there is none.
 [[nodiscard]] Status append_workspace_event(database::Connection& connection, const workspace::WorkspaceState& before,

@@ -79,6 +79,18 @@ TEST(WorkspaceEvents, stored_events_of_an_unreadable_format_stop_the_opening) {
   }
 }
 
+TEST(WorkspaceEvents, a_stored_payment_without_a_format_version_fails_with_the_type_error) {
+  testing::TempWorkspace workspace;
+  auto guard = workspace.storage().lock_connection_for_swap();
+  ASSERT_TRUE(guard.connection()
+                  .run("INSERT INTO payment_events(event_id, payload_json) VALUES('p', '{\"eventId\":\"p\"}')")
+                  .has_value());
+  auto checked = check_workspace_formats(guard.connection(), workspace.root());
+  ASSERT_FALSE(checked.has_value());
+  EXPECT_FALSE(formats::parse_update_required(checked.error()).has_value());
+  EXPECT_EQ(checked.error().find("Format"), std::string::npos) << checked.error();
+}
+
 TEST(WorkspaceEvents, the_format_check_creates_the_missing_identities) {
   testing::TempWorkspace workspace;
   {
