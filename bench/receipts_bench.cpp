@@ -28,7 +28,8 @@ struct BenchWorkspace {
   BenchWorkspace() {
     std::string pattern = (fs::temp_directory_path() / "moraven-receipts-bench-XXXXXX").string();
     home = mkdtemp(pattern.data());
-    storage::StartupFolders folders{home / "Documents" / "Moraven", home / "Moraven", home / ".config" / "moraven"};
+    storage::StartupFolders folders{home / "Documents" / "Moraven", home / "Moraven",
+                                    home / ".config" / "moraven"};
     auto opened = storage::open_storage_at_startup(folders);
     if (!opened) std::abort();
     storage = std::move(*opened);
@@ -45,7 +46,8 @@ records::Receipt receipt_number(int i) {
   r.id = database::new_uuid_v4();
   r.kind = i % 3 == 0 ? "income" : "expense";
   r.vendor = "Lieferant " + std::to_string(i % 211);
-  r.invoiceDate = "2026-" + std::string(i % 12 < 9 ? "0" : "") + std::to_string(i % 12 + 1) + "-1" + std::to_string(i % 9);
+  r.invoiceDate = "2026-" + std::string(i % 12 < 9 ? "0" : "") + std::to_string(i % 12 + 1) + "-1" +
+                  std::to_string(i % 9);
   r.invoiceNumber = "RE-" + std::to_string(i);
   r.netAmount = 100 + i % 50;
   r.vatRate = 19;
@@ -72,7 +74,8 @@ void BM_SaveReceipts(benchmark::State& state) {
     state.ResumeTiming();
     for (int i = 0; i < count; ++i) {
       const auto start = std::chrono::steady_clock::now();
-      auto saved = receipts::save_receipt(*workspace->storage, {.receipt = receipt_number(i), .archive = i % 2 == 0});
+      auto saved =
+          receipts::save_receipt(*workspace->storage, {.receipt = receipt_number(i), .archive = i % 2 == 0});
       const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       if (!saved) {
         state.SkipWithError(saved.error().c_str());

@@ -5,20 +5,20 @@
 #include <filesystem>
 #include <span>
 
+#include "app/app_folders.hpp"
 #include "app/application.hpp"
 #include "app/command_registry.hpp"
-#include "records/json.hpp"
-#include "records/master_data.hpp"
-#include "records/receipt.hpp"
-#include "records/settlement.hpp"
 #include "diagnostics/log.hpp"
 #include "receipts/filing.hpp"
 #include "receipts/issuing.hpp"
 #include "receipts/legal.hpp"
 #include "receipts/opening.hpp"
-#include "app/app_folders.hpp"
 #include "receipts/saving.hpp"
 #include "receipts/trash.hpp"
+#include "records/json.hpp"
+#include "records/master_data.hpp"
+#include "records/receipt.hpp"
+#include "records/settlement.hpp"
 #include "storage/files.hpp"
 #include "storage/granted_paths.hpp"
 #include "storage/storage.hpp"
@@ -58,7 +58,8 @@ app::Reply save_receipt_command(app::Call& call) {
   if (outcome.followUpFailure) {
     if (auto diagnostics = call.app().states().get<diagnostics::Diagnostics>())
       (void)diagnostics::record_diagnostic(*diagnostics, diagnostics::DiagnosticLevel::error, "receipts",
-                                           "rememberReading", std::nullopt, std::nullopt, *outcome.followUpFailure);
+                                           "rememberReading", std::nullopt, std::nullopt,
+                                           *outcome.followUpFailure);
   }
   return app::Reply::value(outcome.receipt);
 }
@@ -99,7 +100,8 @@ app::Reply open_receipt_original_command(app::Call& call) {
   const auto as_stored = TRY(call.arg<bool>("asStored"));
   auto folders = TRY(call.state<app::AppFolders>("app"));
   auto storage = TRY(call.state<storage::Storage>("app"));
-  return app::Reply::from(open_receipt_original(*storage, id, as_stored, folders->originals, open_original_externally));
+  return app::Reply::from(
+      open_receipt_original(*storage, id, as_stored, folders->originals, open_original_externally));
 }
 
 // The vault resolves the conflict in its own transaction; the reply is the
@@ -112,7 +114,8 @@ app::Reply resolve_sync_conflict_command(app::Call& call) {
   auto guard = TRY(storage->read_workspace());
   {
     auto connection = TRY(storage->lock_workspace_connection());
-    TRY(vault::resolve_receipt_conflict(connection.connection(), guard.root(), receipt_id, event_id, expected));
+    TRY(vault::resolve_receipt_conflict(connection.connection(), guard.root(), receipt_id, event_id,
+                                        expected));
   }
   return app::Reply::json(TRY(workspace::load_workspace_snapshot(*storage, guard.root())));
 }

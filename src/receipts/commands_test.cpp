@@ -10,15 +10,16 @@ namespace moraven::receipts {
 namespace {
 
 namespace fs = std::filesystem;
+using records::Receipt;
 using testing_support::ReceiptWorkspace;
 using testing_support::sample_expense;
-using records::Receipt;
 
 class ReceiptCommandsTest : public ::testing::Test, public ReceiptWorkspace {};
 
 std::string byte_array(std::string_view bytes) {
   std::string out = "[";
-  for (std::size_t i = 0; i < bytes.size(); ++i) out += (i ? "," : "") + std::to_string(static_cast<unsigned char>(bytes[i]));
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    out += (i ? "," : "") + std::to_string(static_cast<unsigned char>(bytes[i]));
   return out + "]";
 }
 
@@ -33,7 +34,8 @@ TEST_F(ReceiptCommandsTest, a_legal_pdf_is_stored_once_under_its_hash_within_its
   EXPECT_EQ(call("archive_legal_document", "{\"bytes\":" + byte_array(pdf) + "}"), first);
   EXPECT_EQ(fs::last_write_time(file), written);
 
-  EXPECT_EQ(call("archive_legal_document", R"({"bytes":[]})").text(), i18n::translate("core-mail.legalPdfInvalid"));
+  EXPECT_EQ(call("archive_legal_document", R"({"bytes":[]})").text(),
+            i18n::translate("core-mail.legalPdfInvalid"));
   std::string large = "%PDF-" + std::string(kMaxLegalPdfBytes - 5, 'x');
   EXPECT_TRUE(call("archive_legal_document", "{\"bytes\":" + byte_array(large) + "}").ok());
   large += 'x';
@@ -45,11 +47,13 @@ TEST_F(ReceiptCommandsTest, a_legal_pdf_is_stored_once_under_its_hash_within_its
 TEST_F(ReceiptCommandsTest, a_logo_is_stored_as_a_content_named_file_and_comes_back_inline) {
   const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "pixels";
   const auto* data = reinterpret_cast<const std::uint8_t*>(png.data());
-  const std::string url = "data:image/png;base64," + app::encode_base64(std::span<const std::uint8_t>(data, png.size()));
+  const std::string url =
+      "data:image/png;base64," + app::encode_base64(std::span<const std::uint8_t>(data, png.size()));
   Receipt receipt = sample_expense();
   receipt.kind = "income";
   receipt.deductibleVatAmount = 0;
-  receipt.invoiceData = records::parse_json(R"({"profile":{"logoDataUrl":")" + url + R"(","name":"N"}})").value();
+  receipt.invoiceData =
+      records::parse_json(R"({"profile":{"logoDataUrl":")" + url + R"(","name":"N"}})").value();
   Receipt saved = this->saved(call("save_receipt", save_args(receipt, false)));
   ASSERT_TRUE(saved.invoiceData);
   EXPECT_EQ(saved.invoiceData->find("profile")->find("logoDataUrl")->as_string(), url);
@@ -64,7 +68,8 @@ TEST_F(ReceiptCommandsTest, a_logo_is_stored_as_a_content_named_file_and_comes_b
 
 TEST_F(ReceiptCommandsTest, a_logo_file_name_that_is_no_content_name_is_never_read) {
   testing_support::write_bytes(workspace.root() / "originals" / "secret.png", "\x89PNG\r\n\x1a\nsecret");
-  for (const std::string& name : std::vector<std::string>{"../secret.png", "/etc/passwd", "ABC.png", std::string(64, 'a') + ".exe"}) {
+  for (const std::string& name :
+       std::vector<std::string>{"../secret.png", "/etc/passwd", "ABC.png", std::string(64, 'a') + ".exe"}) {
     Receipt receipt = sample_expense();
     receipt.kind = "income";
     receipt.deductibleVatAmount = 0;
@@ -81,28 +86,32 @@ TEST_F(ReceiptCommandsTest, a_logo_file_name_that_is_no_content_name_is_never_re
 
 TEST_F(ReceiptCommandsTest, stored_bytes_are_read_only_from_the_originals) {
   testing_support::write_bytes(workspace.root() / "originals" / "sync" / "a.pdf", "%PDF-");
-  auto reply = call("read_original_bytes",
-                    "{\"path\":" + records::write_json((workspace.root() / "originals/sync/a.pdf").string()) + "}");
+  auto reply =
+      call("read_original_bytes",
+           "{\"path\":" + records::write_json((workspace.root() / "originals/sync/a.pdf").string()) + "}");
   EXPECT_EQ(reply.text(), "[37,80,68,70,45]");
-  auto outside = call("read_original_bytes",
-                      "{\"path\":" + records::write_json((workspace.root() / "moraven.sqlite3").string()) + "}");
+  auto outside =
+      call("read_original_bytes",
+           "{\"path\":" + records::write_json((workspace.root() / "moraven.sqlite3").string()) + "}");
   EXPECT_FALSE(outside.ok());
 }
 
 TEST_F(ReceiptCommandsTest, a_sync_conflict_that_is_not_there_is_refused) {
-  auto reply = call("resolve_sync_conflict", "{\"receiptId\":\"" + database::new_uuid_v4() +
-                                                 "\",\"eventId\":\"" + database::new_uuid_v4() +
-                                                 "\",\"expectedEventIds\":[]}");
+  auto reply =
+      call("resolve_sync_conflict", "{\"receiptId\":\"" + database::new_uuid_v4() + "\",\"eventId\":\"" +
+                                        database::new_uuid_v4() + "\",\"expectedEventIds\":[]}");
   EXPECT_FALSE(reply.ok());
   EXPECT_EQ(reply.text(), i18n::translate("core-storage.noSyncConflict"));
 }
 
 TEST_F(ReceiptCommandsTest, arguments_are_decoded_before_any_work) {
-  EXPECT_EQ(call("save_receipt", "{}").text(),
-            "invalid args `receipt` for command `save_receipt`: command save_receipt missing required key receipt");
+  EXPECT_EQ(
+      call("save_receipt", "{}").text(),
+      "invalid args `receipt` for command `save_receipt`: command save_receipt missing required key receipt");
   Receipt receipt = sample_expense();
-  EXPECT_EQ(call("save_receipt", "{\"receipt\":" + records::write_json(receipt) + "}").text(),
-            "invalid args `archive` for command `save_receipt`: command save_receipt missing required key archive");
+  EXPECT_EQ(
+      call("save_receipt", "{\"receipt\":" + records::write_json(receipt) + "}").text(),
+      "invalid args `archive` for command `save_receipt`: command save_receipt missing required key archive");
 }
 
 }  // namespace

@@ -35,12 +35,13 @@ std::string year_of(const std::string& created_at) {
 
 }  // namespace
 
-Result<std::vector<DeliveryLogRow>> build_delivery_log(database::Connection& connection, std::string_view year) {
+Result<std::vector<DeliveryLogRow>> build_delivery_log(database::Connection& connection,
+                                                       std::string_view year) {
   std::vector<std::string> ids;
   {
-    auto statement = TRY(connection.prepare(
-        "SELECT id FROM receipts WHERE deleted_at IS NULL AND invoice_json IS NOT NULL\n"
-        "           AND json_array_length(invoice_json, '$.deliveryHistory') > 0"));
+    auto statement = TRY(
+        connection.prepare("SELECT id FROM receipts WHERE deleted_at IS NULL AND invoice_json IS NOT NULL\n"
+                           "           AND json_array_length(invoice_json, '$.deliveryHistory') > 0"));
     while (TRY(statement.step())) ids.push_back(TRY(statement.text(0)));
   }
   std::vector<DeliveryLogRow> rows;
@@ -59,8 +60,8 @@ Result<std::vector<DeliveryLogRow>> build_delivery_log(database::Connection& con
       if (!attempt || !created || !kind || !status) continue;
       if (year_of(*created) != year) continue;
       const records::Value* undeliverable = entry.find("undeliverable");
-      rows.push_back({receipt->id, document_type, receipt->invoiceNumber, receipt->vendor, *attempt, *created, *kind,
-                      text_member(entry, "reminderKind"), *status, text_member(entry, "channel"),
+      rows.push_back({receipt->id, document_type, receipt->invoiceNumber, receipt->vendor, *attempt, *created,
+                      *kind, text_member(entry, "reminderKind"), *status, text_member(entry, "channel"),
                       text_member(entry, "recipient"), text_member(entry, "error"),
                       undeliverable != nullptr && undeliverable->is_bool() && undeliverable->as_bool(),
                       text_member(entry, "repliedAt")});
@@ -95,13 +96,15 @@ bool has_recorded_dispatch(const Receipt& receipt, std::initializer_list<std::st
 }
 
 std::optional<std::int64_t> sent_reminder_charges(const Receipt& receipt) {
-  if (receipt.kind != "income" || receipt.currency != "EUR" || !receipt.invoiceData || !receipt.invoiceData->is_object())
+  if (receipt.kind != "income" || receipt.currency != "EUR" || !receipt.invoiceData ||
+      !receipt.invoiceData->is_object())
     return std::nullopt;
   const records::Array* history = history_of(receipt);
   if (history == nullptr) return std::nullopt;
   std::optional<std::int64_t> highest;
   for (const auto& entry : *history) {
-    if (!entry.is_object() || text_member(entry, "type") != "reminder" || text_member(entry, "status") != "sent")
+    if (!entry.is_object() || text_member(entry, "type") != "reminder" ||
+        text_member(entry, "status") != "sent")
       continue;
     const records::Value* charges = entry.find("reminderCharges");
     if (charges == nullptr || !charges->is_number()) continue;

@@ -14,16 +14,21 @@ Receipt document_with(std::string_view history) {
   Receipt r = sample_expense();
   r.kind = "income";
   r.deductibleVatAmount = 0;
-  r.invoiceData = records::parse_json(std::string(R"({"deliveryHistory":)") + std::string(history) + "}").value();
+  r.invoiceData =
+      records::parse_json(std::string(R"({"deliveryHistory":)") + std::string(history) + "}").value();
   return r;
 }
 
 TEST(DeliveryHistory, a_failed_attempt_counts_as_dispatch_only_with_a_channel) {
-  EXPECT_FALSE(has_recorded_dispatch(document_with(R"([{"type":"invoice","status":"failed"}])"), {"invoice"}));
-  EXPECT_TRUE(has_recorded_dispatch(document_with(R"([{"type":"invoice","status":"failed","channel":"smtp"}])"), {"invoice"}));
-  EXPECT_TRUE(has_recorded_dispatch(document_with(R"([{"type":"reminder","status":"prepared"}])"), {"invoice", "reminder"}));
+  EXPECT_FALSE(
+      has_recorded_dispatch(document_with(R"([{"type":"invoice","status":"failed"}])"), {"invoice"}));
+  EXPECT_TRUE(has_recorded_dispatch(
+      document_with(R"([{"type":"invoice","status":"failed","channel":"smtp"}])"), {"invoice"}));
+  EXPECT_TRUE(has_recorded_dispatch(document_with(R"([{"type":"reminder","status":"prepared"}])"),
+                                    {"invoice", "reminder"}));
   EXPECT_FALSE(has_recorded_dispatch(document_with(R"([{"type":"quote","status":"sent"}])"), {"invoice"}));
-  auto last = last_invoice_delivery(document_with(R"([{"type":"invoice","id":"a"},{"type":"reminder"},{"type":"invoice","id":"b"},{"type":"x"}])"));
+  auto last = last_invoice_delivery(document_with(
+      R"([{"type":"invoice","id":"a"},{"type":"reminder"},{"type":"invoice","id":"b"},{"type":"x"}])"));
   ASSERT_TRUE(last);
   EXPECT_EQ(last->find("id")->as_string(), "b");
 }
@@ -36,7 +41,9 @@ TEST(DeliveryHistory, reminder_charges_are_the_highest_sent_ones_of_euro_income)
   Receipt franc = document_with(history);
   franc.currency = "CHF";
   EXPECT_EQ(sent_reminder_charges(franc), std::nullopt);
-  EXPECT_EQ(sent_reminder_charges(document_with(R"([{"type":"reminder","status":"sent","reminderCharges":0}])")), std::nullopt);
+  EXPECT_EQ(
+      sent_reminder_charges(document_with(R"([{"type":"reminder","status":"sent","reminderCharges":0}])")),
+      std::nullopt);
 }
 
 TEST(DeliveryLog, lists_the_attempts_of_one_year_newest_first) {
@@ -53,11 +60,12 @@ TEST(DeliveryLog, lists_the_attempts_of_one_year_newest_first) {
   EXPECT_EQ(rows[0].attemptId, "2");
   EXPECT_EQ(rows[1].attemptId, "1");
   EXPECT_TRUE(rows[1].undeliverable);
-  EXPECT_EQ(records::write_json(rows[0]),
-            R"({"receiptId":")" + a.id +
-                R"(","documentType":"invoice","documentNumber":"RE 17/2","counterparty":"Muster GmbH","attemptId":"2",)"
-                R"("createdAt":"2025-06-01T10:00:00+00:00","kind":"reminder","reminderKind":"dunning","status":"sent",)"
-                R"("undeliverable":false})");
+  EXPECT_EQ(
+      records::write_json(rows[0]),
+      R"({"receiptId":")" + a.id +
+          R"(","documentType":"invoice","documentNumber":"RE 17/2","counterparty":"Muster GmbH","attemptId":"2",)"
+          R"("createdAt":"2025-06-01T10:00:00+00:00","kind":"reminder","reminderKind":"dunning","status":"sent",)"
+          R"("undeliverable":false})");
 }
 
 }  // namespace

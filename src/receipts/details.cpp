@@ -30,10 +30,12 @@ bool is_asset_category(std::string_view category) { return category.starts_with(
 bool is_car_asset_category(std::string_view category) { return category == "Anlage: Pkw"; }
 
 bool is_car_cost(std::string_view category) {
-  return category == "Kfz-Leasing" || category == "Kfz-Steuer & Versicherung" || category == "Kfz-Betriebskosten";
+  return category == "Kfz-Leasing" || category == "Kfz-Steuer & Versicherung" ||
+         category == "Kfz-Betriebskosten";
 }
 
-bool names_within(const std::vector<std::string>& names, std::size_t max_entries, std::size_t max_characters) {
+bool names_within(const std::vector<std::string>& names, std::size_t max_entries,
+                  std::size_t max_characters) {
   if (names.empty() || names.size() > max_entries) return false;
   for (const auto& name : names)
     if (!is_trimmed_text_within(name, max_characters)) return false;
@@ -52,7 +54,8 @@ Status validate_service_dates(const Receipt& r) {
   if (!r.serviceDate) return refuse("core-receipts.serviceStartMissing");
   if (!is_iso_date(*r.serviceDate) || (r.serviceEndDate && !is_iso_date(*r.serviceEndDate)))
     return refuse("core-receipts.serviceDateInvalid");
-  if (r.serviceEndDate && *r.serviceEndDate < *r.serviceDate) return refuse("core-receipts.serviceEndBeforeStart");
+  if (r.serviceEndDate && *r.serviceEndDate < *r.serviceDate)
+    return refuse("core-receipts.serviceEndBeforeStart");
   return {};
 }
 
@@ -70,8 +73,9 @@ Status validate_tax_payment(const Receipt& r) {
     return refuse("core-receipts.taxPaymentTaxInvalid");
   }
   if (r.category != category)
-    return fail(i18n::translate("core-receipts.taxPaymentCategory",
-                                {{"category", i18n::translate_stored_label(i18n::interface_language(), category)}}));
+    return fail(
+        i18n::translate("core-receipts.taxPaymentCategory",
+                        {{"category", i18n::translate_stored_label(i18n::interface_language(), category)}}));
   if (r.currency != "EUR" || !(r.grossAmount > 0)) return refuse("core-receipts.taxPaymentPositiveEur");
   if (r.taxCase != "tax-exempt" || r.vatAmount != 0 || r.deductibleVatAmount != 0 || r.vatRate || r.vatSplits)
     return refuse("core-receipts.taxPaymentWithoutVat");
@@ -79,7 +83,8 @@ Status validate_tax_payment(const Receipt& r) {
   auto period = tax::parse_period_key(payment.period);
   if (!period || period->kind == tax::PeriodKind::short_fiscal_year)
     return refuse("core-receipts.taxPaymentPeriodInvalid");
-  const bool advance_return = period->kind == tax::PeriodKind::quarter || period->kind == tax::PeriodKind::month;
+  const bool advance_return =
+      period->kind == tax::PeriodKind::quarter || period->kind == tax::PeriodKind::month;
   if (payment.extendedDeadline || payment.directDebit) {
     if (payment.tax != "vat" || !advance_return) return refuse("core-receipts.taxPaymentVatReturnOnly");
   } else if (payment.tax == "trade-tax" && period->kind == tax::PeriodKind::month) {
@@ -94,12 +99,14 @@ Status validate_asset(const Receipt& r) {
     return refuse("core-receipts.assetExpenseOnly");
   if (!is_asset_category(r.category)) return refuse("core-receipts.assetCategory");
   if (r.asset->electric && !is_car_asset_category(r.category)) return refuse("core-receipts.assetElectric");
-  if (r.asset->usefulLifeYears < 1 || r.asset->usefulLifeYears > 50) return refuse("core-receipts.assetUsefulLife");
+  if (r.asset->usefulLifeYears < 1 || r.asset->usefulLifeYears > 50)
+    return refuse("core-receipts.assetUsefulLife");
   if (!r.asset->disposal) return {};
   const auto& disposal = *r.asset->disposal;
   if (!is_iso_date(disposal.date) || disposal.date < tax::service_period_of(r).first)
     return refuse("core-receipts.assetDisposalBeforeAcquisition");
-  if (disposal.saleReceiptId && (!vault::is_canonical_uuid(*disposal.saleReceiptId) || *disposal.saleReceiptId == r.id))
+  if (disposal.saleReceiptId &&
+      (!vault::is_canonical_uuid(*disposal.saleReceiptId) || *disposal.saleReceiptId == r.id))
     return refuse("core-receipts.assetSaleInvalid");
   return {};
 }
@@ -108,12 +115,14 @@ Status validate_private_share(const Receipt& r) {
   if (!r.privatePercent) return {};
   const int percent = *r.privatePercent;
   if (percent >= 100) return refuse("core-receipts.privateShareRange");
-  if (percent != 0 && r.breakfast && r.breakfast->amount != 0) return refuse("core-receipts.breakfastWithPrivateShare");
+  if (percent != 0 && r.breakfast && r.breakfast->amount != 0)
+    return refuse("core-receipts.breakfastWithPrivateShare");
   if (!expense(r) || own_document(r) || r.taxPayment || r.asset || r.category == "Bewirtung" ||
       r.category == "Geschenke" || is_car_cost(r.category))
     return refuse("core-receipts.privateShareOnlySupplierExpenses");
   const std::int64_t vat = cents(r.vatAmount);
-  const std::int64_t private_vat = records::round_to_cents(static_cast<double>(percent) * static_cast<double>(vat) / 100);
+  const std::int64_t private_vat =
+      records::round_to_cents(static_cast<double>(percent) * static_cast<double>(vat) / 100);
   if (std::llabs(cents(r.deductibleVatAmount)) > std::llabs(vat - private_vat))
     return refuse("core-receipts.privateShareInputVat");
   return {};
@@ -129,14 +138,16 @@ Status validate_gift_recipients(const Receipt& r) {
 Status validate_entertainment(const Receipt& r) {
   if (!r.entertainment) return {};
   if (!expense(r) || r.category != "Bewirtung") return refuse("core-receipts.entertainmentOnlyEntertainment");
-  if (!is_trimmed_text_within(r.entertainment->occasion, 300) || !names_within(r.entertainment->participants, 50, 100))
+  if (!is_trimmed_text_within(r.entertainment->occasion, 300) ||
+      !names_within(r.entertainment->participants, 50, 100))
     return refuse("core-receipts.entertainmentDetails");
   return {};
 }
 
 Status validate_travel(const Receipt& r) {
   if (!r.travel) return {};
-  if (!expense(r) || (r.category != "Fahrtkosten" && r.category != "Reisen")) return refuse("core-receipts.travelOnlyTravel");
+  if (!expense(r) || (r.category != "Fahrtkosten" && r.category != "Reisen"))
+    return refuse("core-receipts.travelOnlyTravel");
   if (!is_trimmed_text_within(r.travel->occasion, 300) || !is_trimmed_text_within(r.travel->destination, 300))
     return refuse("core-receipts.travelDetails");
   return {};
@@ -170,14 +181,16 @@ Status validate_breakfast(const Receipt& r) {
 Status validate_recurring(const Receipt& r) {
   if (!r.recurring) return {};
   if (!*r.recurring) return refuse("core-receipts.recurringInvalid");
-  if (!expense(r) || r.taxPayment || r.asset || r.category == "Geschenke") return refuse("core-receipts.recurringOnlyExpenses");
+  if (!expense(r) || r.taxPayment || r.asset || r.category == "Geschenke")
+    return refuse("core-receipts.recurringOnlyExpenses");
   return {};
 }
 
 Status validate_purpose(const Receipt& r) {
   if (!r.purpose) return {};
   const std::string& p = *r.purpose;
-  if (!is_trimmed_text_within(p, 100) || p.find('\n') != std::string::npos || p.find('\r') != std::string::npos)
+  if (!is_trimmed_text_within(p, 100) || p.find('\n') != std::string::npos ||
+      p.find('\r') != std::string::npos)
     return refuse("core-receipts.purposeInvalid");
   return {};
 }

@@ -17,10 +17,14 @@ namespace moraven::receipts {
 
 namespace {
 
-bool is_letter_or_digit(UChar32 c) { return u_isUAlphabetic(c) || u_hasBinaryProperty(c, UCHAR_ALPHABETIC) || u_isdigit(c) || u_charType(c) == U_LETTER_NUMBER || u_charType(c) == U_OTHER_NUMBER; }
+bool is_letter_or_digit(UChar32 c) {
+  return u_isUAlphabetic(c) || u_hasBinaryProperty(c, UCHAR_ALPHABETIC) || u_isdigit(c) ||
+         u_charType(c) == U_LETTER_NUMBER || u_charType(c) == U_OTHER_NUMBER;
+}
 
 std::string lower(std::string_view text) {
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  icu::UnicodeString u =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
   u.toLower(icu::Locale::getRoot());
   std::string out;
   u.toUTF8String(out);
@@ -55,7 +59,8 @@ bool occurs_as_word(const std::string& haystack, const std::string& needle) {
 }  // namespace
 
 std::string comparison_key(std::string_view text) {
-  const icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  const icu::UnicodeString u =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
   icu::UnicodeString kept;
   for (int32_t i = 0; i < u.length();) {
     const UChar32 c = u.char32At(i);
@@ -68,17 +73,19 @@ std::string comparison_key(std::string_view text) {
   return out;
 }
 
-Result<bool> find_duplicate_receipts(database::Connection& connection, const Receipt& receipt, bool only_with_content) {
+Result<bool> find_duplicate_receipts(database::Connection& connection, const Receipt& receipt,
+                                     bool only_with_content) {
   if (receipt.invoiceData || receipt.cancelsReceiptId || master_data::trim_text(receipt.vendor).empty() ||
       master_data::trim_text(receipt.invoiceNumber).empty())
     return false;
-  auto statement = TRY(connection.prepare(
-      "SELECT vendor, invoice_number FROM receipts\n"
-      "             WHERE id <> ?1 AND kind = ?2 AND invoice_date = ?3 AND currency = ?4\n"
-      "               AND ROUND(gross_amount * 100) = ?5 AND deleted_at IS NULL\n"
-      "               AND (?6 = 0 OR content_hash IS NOT NULL)"));
+  auto statement = TRY(
+      connection.prepare("SELECT vendor, invoice_number FROM receipts\n"
+                         "             WHERE id <> ?1 AND kind = ?2 AND invoice_date = ?3 AND currency = ?4\n"
+                         "               AND ROUND(gross_amount * 100) = ?5 AND deleted_at IS NULL\n"
+                         "               AND (?6 = 0 OR content_hash IS NOT NULL)"));
   TRY(statement.bind_all({receipt.id, receipt.kind, receipt.invoiceDate, receipt.currency,
-                          records::round_to_cents(receipt.grossAmount * 100), std::int64_t{only_with_content ? 1 : 0}}));
+                          records::round_to_cents(receipt.grossAmount * 100),
+                          std::int64_t{only_with_content ? 1 : 0}}));
   const std::string vendor = comparison_key(receipt.vendor);
   const std::string number = comparison_key(receipt.invoiceNumber);
   while (TRY(statement.step())) {
@@ -105,10 +112,10 @@ Result<std::optional<std::string>> suggest_purpose(database::Connection& connect
     for (const auto& partner : TRY(master_data::load_partners(connection)))
       if (comparison_key(partner.name) == vendor_key) partners.insert(partner.id);
   }
-  auto statement = TRY(connection.prepare(
-      "SELECT purpose, vendor, partner_id FROM receipts\n"
-      "             WHERE purpose IS NOT NULL AND deleted_at IS NULL AND id <> ?1\n"
-      "             ORDER BY invoice_date DESC, created_at DESC"));
+  auto statement =
+      TRY(connection.prepare("SELECT purpose, vendor, partner_id FROM receipts\n"
+                             "             WHERE purpose IS NOT NULL AND deleted_at IS NULL AND id <> ?1\n"
+                             "             ORDER BY invoice_date DESC, created_at DESC"));
   TRY(statement.bind_all({receipt.id}));
   std::vector<std::string> collected;
   std::set<std::string> seen;

@@ -114,14 +114,15 @@ FilingTarget filing_folder_path(const Receipt& receipt, const FilingSettings& se
   }
   std::string amount = fmt::format("{:.2f}", receipt.grossAmount);
   std::replace(amount.begin(), amount.end(), '.', '-');
-  const std::string number =
-      receipt.invoiceNumber.empty() ? file_name_part("ohne-nummer", 40) : file_name_part(receipt.invoiceNumber, 40);
-  target.stem = fmt::format("{}_{}_{}_{}-{}", receipt.invoiceDate, file_name_part(receipt.vendor, 80), number, amount,
-                            storage::safe_file_name(receipt.currency));
+  const std::string number = receipt.invoiceNumber.empty() ? file_name_part("ohne-nummer", 40)
+                                                           : file_name_part(receipt.invoiceNumber, 40);
+  target.stem = fmt::format("{}_{}_{}_{}-{}", receipt.invoiceDate, file_name_part(receipt.vendor, 80), number,
+                            amount, storage::safe_file_name(receipt.currency));
   return target;
 }
 
-Result<fs::path> free_filing_path(const Receipt& receipt, const FilingSettings& settings, int max_clash_number) {
+Result<fs::path> free_filing_path(const Receipt& receipt, const FilingSettings& settings,
+                                  int max_clash_number) {
   const FilingTarget target = filing_folder_path(receipt, settings);
   if (auto error = storage::create_folder(target.folder)) return fail(database::describe_io_error(error));
   fs::path candidate = target.folder / (target.stem + "." + target.extension);
@@ -136,10 +137,12 @@ std::optional<FileMove> refile_receipt_document(Receipt& receipt, const FilingSe
   if (!receipt.filedPath) return std::nullopt;
   const FilingTarget target = filing_folder_path(receipt, settings);
   const fs::path current(*receipt.filedPath);
-  const std::string extension = current.has_extension() ? current.extension().string().substr(1) : std::string();
+  const std::string extension =
+      current.has_extension() ? current.extension().string().substr(1) : std::string();
   const std::string stem = current.stem().string();
-  if (storage::same_path_components(current.parent_path(), target.folder) && database::is_valid_utf8(extension) &&
-      extension == target.extension && database::is_valid_utf8(stem) && stem.starts_with(target.stem)) {
+  if (storage::same_path_components(current.parent_path(), target.folder) &&
+      database::is_valid_utf8(extension) && extension == target.extension && database::is_valid_utf8(stem) &&
+      stem.starts_with(target.stem)) {
     const std::string_view rest = std::string_view(stem).substr(target.stem.size());
     if (rest.empty() || (rest.front() == '-' && is_ascii_digits(rest.substr(1)))) return std::nullopt;
   }
@@ -184,7 +187,8 @@ Result<fs::path> check_original_file(const fs::path& root, std::string_view stor
   if (error) return fail(database::describe_io_error(error));
   const fs::path file = fs::canonical(fs::path(stored_path), error);
   if (error) {
-    if (error == std::errc::no_such_file_or_directory) return fail(i18n::translate("core-receipts.originalMissing"));
+    if (error == std::errc::no_such_file_or_directory)
+      return fail(i18n::translate("core-receipts.originalMissing"));
     return fail(database::describe_io_error(error));
   }
   if (!fs::is_regular_file(file, error) || !storage::path_starts_with(file, folder) ||
@@ -195,7 +199,8 @@ Result<fs::path> check_original_file(const fs::path& root, std::string_view stor
 
 Result<std::string> read_store_file(const fs::path& root, std::string_view path) {
   const fs::path file = TRY(check_original_file(root, path));
-  return storage::read_regular_file(file, kMaxStoreFileBytes, i18n::translate("core-receipts.originalTooLarge"));
+  return storage::read_regular_file(file, kMaxStoreFileBytes,
+                                    i18n::translate("core-receipts.originalTooLarge"));
 }
 
 Result<fs::path> place_read_only_copy(const fs::path& source, const fs::path& folder) {
@@ -214,7 +219,8 @@ Result<fs::path> place_read_only_copy(const fs::path& source, const fs::path& fo
     reuse = copy_hash && *copy_hash == *source_hash;
   }
   if (!reuse) {
-    auto bytes = storage::read_regular_file(source, kMaxStoreFileBytes, i18n::translate("core-receipts.originalTooLarge"));
+    auto bytes = storage::read_regular_file(source, kMaxStoreFileBytes,
+                                            i18n::translate("core-receipts.originalTooLarge"));
     if (!bytes) return fail(bytes.error());
     TRY(storage::write_file_atomically(copy, *bytes));
   }
@@ -226,15 +232,16 @@ Result<fs::path> place_read_only_copy(const fs::path& source, const fs::path& fo
 
 Result<fs::path> load_original_location(database::Connection& connection, const fs::path& root,
                                         std::string_view receipt_id) {
-  auto statement =
-      TRY(connection.prepare("SELECT original_path, mime_type FROM receipts WHERE id = ?1 AND deleted_at IS NULL"));
+  auto statement = TRY(connection.prepare(
+      "SELECT original_path, mime_type FROM receipts WHERE id = ?1 AND deleted_at IS NULL"));
   TRY(statement.bind_all({std::string(receipt_id)}));
   if (!TRY(statement.step())) return fail(i18n::translate("core-receipts.receiptGone"));
   auto original = TRY(statement.optional_text(0));
   if (!original) return fail(i18n::translate("core-receipts.originalFileMissing"));
   const std::string mime = TRY(statement.optional_text(1)).value_or("");
   const fs::path checked = TRY(check_original_file(root, *original));
-  if (!mime_matches_extension(checked.string(), mime)) return fail(i18n::translate("core-receipts.originalNotOpenable"));
+  if (!mime_matches_extension(checked.string(), mime))
+    return fail(i18n::translate("core-receipts.originalNotOpenable"));
   return checked;
 }
 
@@ -244,8 +251,9 @@ std::string original_file_error(i18n::Language language, std::string_view receip
     return i18n::translate(language, changed ? "core-receipts.originalChanged" : "core-receipts.originalGone",
                            {{"receipt", receipt_id}, {"file", *file_name}});
   }
-  return i18n::translate(language, changed ? "core-receipts.originalChangedUnnamed" : "core-receipts.originalGoneUnnamed",
-                         {{"receipt", receipt_id}});
+  return i18n::translate(
+      language, changed ? "core-receipts.originalChangedUnnamed" : "core-receipts.originalGoneUnnamed",
+      {{"receipt", receipt_id}});
 }
 
 }  // namespace moraven::receipts

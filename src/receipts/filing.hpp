@@ -16,8 +16,8 @@
 
 namespace moraven::receipts {
 
-using records::Receipt;
 using database::FileMove;
+using records::Receipt;
 
 struct FilingSettings {
   std::filesystem::path storeRoot;
@@ -40,8 +40,9 @@ std::string original_file_extension(std::string_view file_name);
 FilingTarget filing_folder_path(const Receipt& receipt, const FilingSettings& settings);
 // Creates the folder and picks the first free name; fails once every clash
 // number up to kMaxClashNumber is taken.
-[[nodiscard]] Result<std::filesystem::path> free_filing_path(const Receipt& receipt, const FilingSettings& settings,
-                                                           int max_clash_number = kMaxClashNumber);
+[[nodiscard]] Result<std::filesystem::path> free_filing_path(const Receipt& receipt,
+                                                             const FilingSettings& settings,
+                                                             int max_clash_number = kMaxClashNumber);
 // Moves a filed copy whose place no longer fits the receipt; the move that
 // undoes it, or nothing (also on every failure).
 std::optional<FileMove> refile_receipt_document(Receipt& receipt, const FilingSettings& settings);
@@ -67,6 +68,6 @@ inline constexpr std::uint64_t kMaxStoreFileBytes = 52'428'800;
                                                                    std::string_view receipt_id);
 
 std::string original_file_error(i18n::Language language, std::string_view receipt_id,
-                                 const std::optional<std::string>& file_name, bool changed);
+                                const std::optional<std::string>& file_name, bool changed);
 
 }  // namespace moraven::receipts

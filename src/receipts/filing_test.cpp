@@ -1,8 +1,7 @@
 #include "receipts/filing.hpp"
 
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "i18n/translate.hpp"
 #include "receipts/opening.hpp"
@@ -27,8 +26,10 @@ TEST(FilingTarget, follows_the_hierarchy_and_names_the_copy_by_its_data) {
   EXPECT_EQ(target.folder, fs::path("/store/Belege/Ausgaben/2026/08/Software"));
   EXPECT_EQ(target.stem, "2026-08-14_Muster-GmbH_RE-17-2_119-50-EUR");
   EXPECT_EQ(target.extension, "pdf");
-  EXPECT_EQ(filing_folder_path(r, {"/store", "category-year"}).folder, fs::path("/store/Belege/Ausgaben/Software/2026"));
-  EXPECT_EQ(filing_folder_path(r, {"/store", "year-category"}).folder, fs::path("/store/Belege/Ausgaben/2026/Software"));
+  EXPECT_EQ(filing_folder_path(r, {"/store", "category-year"}).folder,
+            fs::path("/store/Belege/Ausgaben/Software/2026"));
+  EXPECT_EQ(filing_folder_path(r, {"/store", "year-category"}).folder,
+            fs::path("/store/Belege/Ausgaben/2026/Software"));
 }
 
 TEST(FilingTarget, parts_of_names_are_made_safe) {
@@ -43,8 +44,10 @@ TEST(FilingTarget, parts_of_names_are_made_safe) {
     change(r);
     return filing_folder_path(r, settings);
   };
-  EXPECT_EQ(stem([](Receipt& r) { r.invoiceNumber = ""; }).stem, "2026-08-14_Muster-GmbH_ohne-nummer_119-00-EUR");
-  EXPECT_EQ(stem([](Receipt& r) { r.invoiceNumber = "   "; }).stem, "2026-08-14_Muster-GmbH_Ohne-Angabe_119-00-EUR");
+  EXPECT_EQ(stem([](Receipt& r) { r.invoiceNumber = ""; }).stem,
+            "2026-08-14_Muster-GmbH_ohne-nummer_119-00-EUR");
+  EXPECT_EQ(stem([](Receipt& r) { r.invoiceNumber = "   "; }).stem,
+            "2026-08-14_Muster-GmbH_Ohne-Angabe_119-00-EUR");
   EXPECT_EQ(stem([](Receipt& r) { r.grossAmount = -20; }).stem, "2026-08-14_Muster-GmbH_RE-17-2_-20-00-EUR");
   EXPECT_EQ(stem([](Receipt& r) { r.grossAmount = 2.675; }).stem, "2026-08-14_Muster-GmbH_RE-17-2_2-67-EUR");
   // Category names become one folder name: no dot names, no separators.
@@ -55,8 +58,9 @@ TEST(FilingTarget, parts_of_names_are_made_safe) {
     EXPECT_NE(folder.filename(), "..") << category;
     EXPECT_NE(folder.filename(), ".") << category;
   }
-  EXPECT_EQ(stem([](Receipt& r) { r.vendor = std::string(99, 'x') + "\xC3\xA4"; }).stem.find(std::string(81, 'x')),
-            std::string::npos);
+  EXPECT_EQ(
+      stem([](Receipt& r) { r.vendor = std::string(99, 'x') + "\xC3\xA4"; }).stem.find(std::string(81, 'x')),
+      std::string::npos);
 }
 
 TEST(FilingTarget, extensions_come_from_the_original_file_name) {
@@ -123,7 +127,8 @@ TEST(ReadOnlyCopy, is_reused_only_when_its_content_is_the_originals) {
   write_bytes(source, "%PDF-two");
   EXPECT_EQ(place_read_only_copy(source, folder).value(), copy);
   EXPECT_EQ(storage::read_regular_file(copy, 100, "").value(), "%PDF-two");
-  EXPECT_EQ(place_read_only_copy(dir / "", folder).error(), i18n::translate("core-receipts.originalPathInvalid"));
+  EXPECT_EQ(place_read_only_copy(dir / "", folder).error(),
+            i18n::translate("core-receipts.originalPathInvalid"));
 }
 
 TEST(StoredOriginals, only_files_inside_the_originals_folder_are_read) {
@@ -145,12 +150,12 @@ TEST(Paths, relative_store_paths_and_document_groups) {
   EXPECT_EQ(relative_store_path("/w", "/v/a.pdf"), "/v/a.pdf");
   EXPECT_EQ(relative_store_path("/w", "/w"), "");
   EXPECT_EQ(document_group_of_type("credit-note").value(), "invoice");
-  EXPECT_EQ(document_group_of_type("Quote").error(), i18n::translate("core-receipts.documentTypeUnknown", {{"kind", "Quote"}}));
+  EXPECT_EQ(document_group_of_type("Quote").error(),
+            i18n::translate("core-receipts.documentTypeUnknown", {{"kind", "Quote"}}));
 }
 
 }  // namespace
 }  // namespace moraven::receipts
-
 
 namespace moraven::receipts {
 namespace {
@@ -182,8 +187,9 @@ TEST(OpeningOriginals, a_read_only_copy_of_the_checked_original_is_shown) {
   EXPECT_EQ(shown, (std::vector<fs::path>{opened / "a.pdf"}));
   EXPECT_EQ(open_receipt_original(workspace.storage(), wrong.id, false, opened, recorder).error(),
             i18n::translate("core-receipts.originalNotOpenable"));
-  EXPECT_EQ(open_receipt_original(workspace.storage(), database::new_uuid_v4(), false, opened, recorder).error(),
-            i18n::translate("core-receipts.receiptGone"));
+  EXPECT_EQ(
+      open_receipt_original(workspace.storage(), database::new_uuid_v4(), false, opened, recorder).error(),
+      i18n::translate("core-receipts.receiptGone"));
   auto refusing = [](const fs::path&) -> Status { return fail("no viewer"); };
   EXPECT_EQ(open_receipt_original(workspace.storage(), r.id, false, opened, refusing).error(),
             i18n::translate("core-receipts.originalUnopenable", {{"error", "no viewer"}}));

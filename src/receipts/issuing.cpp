@@ -50,7 +50,8 @@ bool vehicle_is_new(const Receipt& receipt) {
   const records::Value supply_text(tax::service_period_of(receipt).second);
   const auto supply = parse_date(&supply_text);
   if (!first_use || !supply) return false;
-  const std::chrono::year_month month = std::chrono::year_month{first_use->year(), first_use->month()} + std::chrono::months{6};
+  const std::chrono::year_month month =
+      std::chrono::year_month{first_use->year(), first_use->month()} + std::chrono::months{6};
   std::chrono::year_month_day limit = month / first_use->day();
   if (!limit.ok()) limit = limit.year() / limit.month() / std::chrono::last;
   return std::chrono::sys_days{*supply} <= std::chrono::sys_days{limit};
@@ -69,7 +70,8 @@ Status check_eu_supplies(const Receipt& receipt) {
     if (!vehicle_is_new(receipt)) return refuse("core-receipts.newVehicleNotNew");
     return {};
   }
-  if (receipt.taxCase == "tax-exempt" && goods && flag) return refuse("core-receipts.goodsToEuBusinessIntraEuSupply");
+  if (receipt.taxCase == "tax-exempt" && goods && flag)
+    return refuse("core-receipts.goodsToEuBusinessIntraEuSupply");
   if (receipt.taxCase == "reverse-charge" && goods &&
       (eu || recipient.countryClass == tax::CountryClass::third_country))
     return refuse("core-receipts.goodsAbroadNoReverseCharge");
@@ -94,13 +96,15 @@ std::string_view document_word(const Receipt& receipt) {
   return english ? "Invoice" : "Rechnung";
 }
 
-Result<std::optional<std::string>> number_in_use_by(database::Connection& connection, const Receipt& receipt) {
+Result<std::optional<std::string>> number_in_use_by(database::Connection& connection,
+                                                    const Receipt& receipt) {
   const std::string group = TRY(document_group_of_type(tax::document_type_of(receipt)));
   auto statement = TRY(connection.prepare(
       "SELECT vendor FROM receipts\n"
       "  WHERE invoice_number = ?1 AND id <> ?2 AND kind = 'income'\n"
       "  AND deleted_at IS NULL AND CASE COALESCE(document_type, 'invoice') WHEN 'quote' THEN 'quote' WHEN "
-      "'order-confirmation' THEN 'order-confirmation' WHEN 'delivery-note' THEN 'delivery-note' ELSE 'invoice' END "
+      "'order-confirmation' THEN 'order-confirmation' WHEN 'delivery-note' THEN 'delivery-note' ELSE "
+      "'invoice' END "
       "= ?3\n"
       "  LIMIT 1"));
   TRY(statement.bind_all({receipt.invoiceNumber, receipt.id, group}));
@@ -123,7 +127,8 @@ Result<StoredPdf> store_generated_pdf(const fs::path& root, const FilingSettings
   receipt.mimeType = "application/pdf";
   receipt.filedPath.reset();
   auto target = free_filing_path(receipt, settings);
-  Status copied = target ? storage::copy_file_atomically(stored.original, *target) : Status(fail(target.error()));
+  Status copied =
+      target ? storage::copy_file_atomically(stored.original, *target) : Status(fail(target.error()));
   if (!copied) {
     remove_quietly(stored.original);
     return fail(copied.error());
@@ -135,19 +140,23 @@ Result<StoredPdf> store_generated_pdf(const fs::path& root, const FilingSettings
   return stored;
 }
 
-Status store_issued_document(database::Connection& connection, Receipt& receipt, const std::string& content_hash) {
+Status store_issued_document(database::Connection& connection, Receipt& receipt,
+                             const std::string& content_hash) {
   if (auto vendor = TRY(number_in_use_by(connection, receipt)))
-    return fail(i18n::translate("core-receipts.numberTaken", {{"number", receipt.invoiceNumber}, {"vendor", *vendor}}));
+    return fail(i18n::translate("core-receipts.numberTaken",
+                                {{"number", receipt.invoiceNumber}, {"vendor", *vendor}}));
   return store_receipt_in_transaction(connection, receipt, content_hash, std::nullopt, std::nullopt);
 }
 
 Result<Receipt> issue_generated_document(database::Connection& connection, const fs::path& root,
-                                         const FilingSettings& settings, Receipt receipt, std::string_view pdf) {
+                                         const FilingSettings& settings, Receipt receipt,
+                                         std::string_view pdf) {
   TRY(ensure_receipt_unchanged(connection, receipt.id, receipt.versionEventId));
   TRY(carry_over_original_fields(connection, receipt, true));
   TRY(validate_receipt(receipt));
   if (receipt.kind != "income" || !receipt.invoiceData) return refuse("core-receipts.invoiceDataIncomplete");
-  if (master_data::trim_text(receipt.invoiceNumber).empty()) return refuse("core-receipts.invoiceNumberMissing");
+  if (master_data::trim_text(receipt.invoiceNumber).empty())
+    return refuse("core-receipts.invoiceNumberMissing");
   const std::string_view word = document_word(receipt);
   const StoredPdf stored = TRY(store_generated_pdf(root, settings, receipt, word, pdf));
   if (auto done = store_issued_document(connection, receipt, stored.contentHash); !done) {
@@ -158,10 +167,11 @@ Result<Receipt> issue_generated_document(database::Connection& connection, const
   return receipt;
 }
 
-Result<Receipt> issue_invoice(database::Connection& connection, const fs::path& root, const FilingSettings& settings,
-                              Receipt receipt, std::string_view pdf) {
+Result<Receipt> issue_invoice(database::Connection& connection, const fs::path& root,
+                              const FilingSettings& settings, Receipt receipt, std::string_view pdf) {
   if (receipt.cancelsReceiptId) return refuse("core-receipts.issuePreparedCancellationThroughCancel");
-  if (tax::needs_eur_vat_amount(receipt) && !receipt.vatAmountEur) return refuse("core-receipts.eurVatMissing");
+  if (tax::needs_eur_vat_amount(receipt) && !receipt.vatAmountEur)
+    return refuse("core-receipts.eurVatMissing");
   if (!tax::is_non_invoice_document(receipt) && tax::document_type_of(receipt) != "credit-note")
     TRY(check_eu_supplies(receipt));
   return issue_generated_document(connection, root, settings, std::move(receipt), pdf);

@@ -33,17 +33,20 @@ std::string_view document_word(const Receipt& receipt);
 [[nodiscard]] Result<std::optional<std::string>> number_in_use_by(database::Connection& connection,
                                                                   const Receipt& receipt);
 
-[[nodiscard]] Result<StoredPdf> store_generated_pdf(const std::filesystem::path& root, const FilingSettings& settings,
-                                                    Receipt& receipt, std::string_view word, std::string_view bytes);
+[[nodiscard]] Result<StoredPdf> store_generated_pdf(const std::filesystem::path& root,
+                                                    const FilingSettings& settings, Receipt& receipt,
+                                                    std::string_view word, std::string_view bytes);
 [[nodiscard]] Status store_issued_document(database::Connection& connection, Receipt& receipt,
                                            const std::string& content_hash);
 [[nodiscard]] Result<Receipt> issue_generated_document(database::Connection& connection,
                                                        const std::filesystem::path& root,
                                                        const FilingSettings& settings, Receipt receipt,
                                                        std::string_view pdf);
-[[nodiscard]] Result<Receipt> issue_invoice(database::Connection& connection, const std::filesystem::path& root,
-                                            const FilingSettings& settings, Receipt receipt, std::string_view pdf);
+[[nodiscard]] Result<Receipt> issue_invoice(database::Connection& connection,
+                                            const std::filesystem::path& root, const FilingSettings& settings,
+                                            Receipt receipt, std::string_view pdf);
 // The body of `save_generated_invoice`.
-[[nodiscard]] Result<Receipt> save_generated_invoice(storage::Storage& storage, Receipt receipt, std::string_view pdf);
+[[nodiscard]] Result<Receipt> save_generated_invoice(storage::Storage& storage, Receipt receipt,
+                                                     std::string_view pdf);
 
 }  // namespace moraven::receipts

@@ -27,13 +27,16 @@ class IssuingTest : public ::testing::Test, public ReceiptWorkspace {
   }
   static std::string args(const Receipt& r, std::string_view pdf) {
     std::string bytes = "[";
-    for (std::size_t i = 0; i < pdf.size(); ++i) bytes += (i ? "," : "") + std::to_string(static_cast<unsigned char>(pdf[i]));
+    for (std::size_t i = 0; i < pdf.size(); ++i)
+      bytes += (i ? "," : "") + std::to_string(static_cast<unsigned char>(pdf[i]));
     return "{\"receipt\":" + records::write_json(r) + ",\"pdfBytes\":" + bytes + "]}";
   }
   std::size_t generated_files() {
     std::error_code error;
     std::size_t n = 0;
-    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(workspace.root() / "originals" / "generated", error)) ++n;
+    for ([[maybe_unused]] const auto& entry :
+         fs::directory_iterator(workspace.root() / "originals" / "generated", error))
+      ++n;
     return n;
   }
 };
@@ -48,7 +51,8 @@ TEST_F(IssuingTest, an_invoice_is_stored_with_its_pdf_and_a_filed_copy) {
   ASSERT_TRUE(issued.originalPath && issued.filedPath);
   EXPECT_EQ(fs::path(*issued.originalPath).parent_path(), workspace.root() / "originals" / "generated");
   EXPECT_EQ(storage::read_regular_file(*issued.filedPath, 100, "").value(), kPdf);
-  EXPECT_EQ(fs::path(*issued.filedPath).parent_path(), workspace.root() / "Belege/Einnahmen/2026/08/Dienstleistung");
+  EXPECT_EQ(fs::path(*issued.filedPath).parent_path(),
+            workspace.root() / "Belege/Einnahmen/2026/08/Dienstleistung");
   auto guard = connection_guard();
   EXPECT_EQ(receipt_content_hash(guard.connection(), issued.id).value(), storage::sha256_hex(kPdf));
 }
@@ -56,7 +60,8 @@ TEST_F(IssuingTest, an_invoice_is_stored_with_its_pdf_and_a_filed_copy) {
 TEST_F(IssuingTest, a_number_serves_one_document_per_group_and_a_refusal_leaves_no_files) {
   ASSERT_TRUE(call("save_generated_invoice", args(invoice("7"), kPdf)).ok());
   auto taken = call("save_generated_invoice", args(invoice("7", R"({"documentType":"credit-note"})"), kPdf));
-  EXPECT_EQ(taken.text(), i18n::translate("core-receipts.numberTaken", {{"number", "7"}, {"vendor", "Muster GmbH"}}));
+  EXPECT_EQ(taken.text(),
+            i18n::translate("core-receipts.numberTaken", {{"number", "7"}, {"vendor", "Muster GmbH"}}));
   EXPECT_EQ(generated_files(), 1u);
   Receipt quote = invoice("7", R"({"documentType":"quote"})");
   EXPECT_TRUE(call("save_generated_invoice", args(quote, kPdf)).ok());
@@ -69,10 +74,12 @@ TEST_F(IssuingTest, refusals_of_issuing) {
   EXPECT_EQ(call("save_generated_invoice", args(invoice("  "), kPdf)).text(),
             i18n::translate("core-receipts.invoiceNumberMissing"));
   Receipt issued = saved(call("save_generated_invoice", args(invoice("2"), kPdf)));
-  EXPECT_EQ(call("save_generated_invoice", args(issued, kPdf)).text(), i18n::translate("core-receipts.issuedInvoiceFixed"));
+  EXPECT_EQ(call("save_generated_invoice", args(issued, kPdf)).text(),
+            i18n::translate("core-receipts.issuedInvoiceFixed"));
   Receipt changed = issued;
   changed.notes = "changed";
-  EXPECT_EQ(call("save_receipt", save_args(changed, false)).text(), i18n::translate("core-receipts.issuedInvoiceFixed"));
+  EXPECT_EQ(call("save_receipt", save_args(changed, false)).text(),
+            i18n::translate("core-receipts.issuedInvoiceFixed"));
   Receipt eu = invoice("3", R"({"recipient":{"country":"FR","vatId":""}})");
   eu.taxCase = "intra-eu-supply";
   eu.vatAmount = 0;

@@ -12,7 +12,8 @@ namespace moraven::receipts {
 
 namespace {
 
-Result<std::optional<std::string>> current_event_id(database::Connection& connection, std::string_view receipt_id) {
+Result<std::optional<std::string>> current_event_id(database::Connection& connection,
+                                                    std::string_view receipt_id) {
   auto statement = TRY(connection.prepare("SELECT current_event_id FROM receipts WHERE id = ?1"));
   TRY(statement.bind_all({std::string(receipt_id)}));
   if (!TRY(statement.step())) return std::optional<std::string>{};
@@ -40,10 +41,11 @@ namespace {
 
 // One journal event of the receipt: "upsert" with the receipt, or "delete".
 Result<std::string> append_receipt_event(database::Connection& connection, const std::string& receipt_id,
-                                         const Receipt* receipt, const std::optional<std::string>& content_hash) {
-  const std::int64_t revision =
-      TRY(database::next_revision(connection, "SELECT COALESCE(MAX(revision), 0) FROM sync_events WHERE receipt_id = ?1",
-                                  {receipt_id}, i18n::translate("core-receipts.receiptRevisionsExhausted")));
+                                         const Receipt* receipt,
+                                         const std::optional<std::string>& content_hash) {
+  const std::int64_t revision = TRY(database::next_revision(
+      connection, "SELECT COALESCE(MAX(revision), 0) FROM sync_events WHERE receipt_id = ?1", {receipt_id},
+      i18n::translate("core-receipts.receiptRevisionsExhausted")));
   const auto head = TRY(current_event_id(connection, receipt_id));
   records::Array parents;
   if (head) parents.emplace_back(*head);
@@ -64,8 +66,8 @@ Result<std::string> append_receipt_event(database::Connection& connection, const
     if (content_hash) payload.set("contentHash", *content_hash);
     event.set("payload", records::Value(std::move(payload)));
   }
-  TRY(vault::append_local_event(connection,
-                                vault::Event{vault::EventKind::receipt, event_id, records::Value(std::move(event))}));
+  TRY(vault::append_local_event(
+      connection, vault::Event{vault::EventKind::receipt, event_id, records::Value(std::move(event))}));
   TRY(connection.run("UPDATE receipts SET current_event_id = ?1 WHERE id = ?2", {event_id, receipt_id}));
   return event_id;
 }
@@ -77,7 +79,8 @@ Result<std::string> append_receipt_upsert_event(database::Connection& connection
   return append_receipt_event(connection, receipt.id, &receipt, content_hash);
 }
 
-Result<std::string> append_receipt_delete_event(database::Connection& connection, const std::string& receipt_id) {
+Result<std::string> append_receipt_delete_event(database::Connection& connection,
+                                                const std::string& receipt_id) {
   return append_receipt_event(connection, receipt_id, nullptr, std::nullopt);
 }
 

@@ -25,7 +25,8 @@ Receipt receipt_event_payload(const Receipt& receipt);
 
 // Appends the receipt's "upsert" event in the caller's transaction and makes
 // it the row's current event; the new event id.
-[[nodiscard]] Result<std::string> append_receipt_upsert_event(database::Connection& connection, const Receipt& receipt,
+[[nodiscard]] Result<std::string> append_receipt_upsert_event(database::Connection& connection,
+                                                              const Receipt& receipt,
                                                               const std::optional<std::string>& content_hash);
 
 // The receipt's "delete" event (it went to the trash), in the caller's transaction.

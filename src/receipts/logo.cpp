@@ -58,10 +58,11 @@ std::optional<std::string_view> mime_of_content_extension(std::string_view exten
 }
 
 std::optional<std::pair<std::string, std::string>> externalize_data_url(records::Object& object,
-                                                                         std::string_view data_url_member,
-                                                                         std::string_view file_member) {
+                                                                        std::string_view data_url_member,
+                                                                        std::string_view file_member) {
   const records::Value* value = object.find(data_url_member);
-  if (value == nullptr || !value->is_string() || !value->as_string().starts_with("data:")) return std::nullopt;
+  if (value == nullptr || !value->is_string() || !value->as_string().starts_with("data:"))
+    return std::nullopt;
   const std::string_view url = value->as_string();
   const auto marker = url.find(";base64,", 5);
   if (marker == std::string_view::npos) return std::nullopt;
@@ -93,7 +94,8 @@ Status store_synced_original(const fs::path& root, std::string_view file_name, s
 Result<Receipt> store_invoice_logo(database::Connection& connection, const fs::path& root, Receipt receipt,
                                    const std::optional<std::string>& reference_document_id) {
   std::optional<Receipt> previous = TRY(load_receipt_by_id(connection, receipt.id));
-  if (!previous && reference_document_id) previous = TRY(load_receipt_by_id(connection, *reference_document_id));
+  if (!previous && reference_document_id)
+    previous = TRY(load_receipt_by_id(connection, *reference_document_id));
   records::Object* profile = profile_object(receipt);
   if (profile == nullptr) return receipt;
   const records::Value* before = stored_logo(previous);

@@ -24,15 +24,15 @@ std::optional<std::string_view> mime_of_content_extension(std::string_view exten
 // When the member holds an accepted data URL: removes it, sets the file
 // member to the content name and gives the name and the bytes.
 std::optional<std::pair<std::string, std::string>> externalize_data_url(records::Object& object,
-                                                                         std::string_view data_url_member,
-                                                                         std::string_view file_member);
+                                                                        std::string_view data_url_member,
+                                                                        std::string_view file_member);
 
 // Writes the bytes under originals/sync unless a file of the name is there.
 [[nodiscard]] Status store_synced_original(const std::filesystem::path& root, std::string_view file_name,
                                            std::string_view bytes);
 
-[[nodiscard]] Result<Receipt> store_invoice_logo(database::Connection& connection, const std::filesystem::path& root,
-                                                 Receipt receipt,
+[[nodiscard]] Result<Receipt> store_invoice_logo(database::Connection& connection,
+                                                 const std::filesystem::path& root, Receipt receipt,
                                                  const std::optional<std::string>& reference_document_id);
 
 // Puts a stored logo back as a data URL. A logo file name that is not a

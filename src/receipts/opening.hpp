@@ -17,7 +17,8 @@ using OriginalOpener = std::function<Status(const std::filesystem::path&)>;
 // The system's default application for the file (no program named).
 [[nodiscard]] Status open_original_externally(const std::filesystem::path& file);
 
-[[nodiscard]] Status open_receipt_original(storage::Storage& storage, const std::string& receipt_id, bool as_stored,
-                                           const std::filesystem::path& opened_originals, const OriginalOpener& open);
+[[nodiscard]] Status open_receipt_original(storage::Storage& storage, const std::string& receipt_id,
+                                           bool as_stored, const std::filesystem::path& opened_originals,
+                                           const OriginalOpener& open);
 
 }  // namespace moraven::receipts

@@ -89,11 +89,13 @@ Result<std::optional<T>> json_column(const Statement& row, int column, std::stri
   const std::string text = TRY(row.text(column));
   if constexpr (std::is_same_v<T, records::Value>) {
     auto value = records::parse_json(text);
-    if (!value) return fail(fmt::format("Conversion error of column {} ({}): {}", column, name, value.error()));
+    if (!value)
+      return fail(fmt::format("Conversion error of column {} ({}): {}", column, name, value.error()));
     return std::optional<T>(std::move(*value));
   } else {
     auto value = records::read_json<T>(text);
-    if (!value) return fail(fmt::format("Conversion error of column {} ({}): {}", column, name, value.error()));
+    if (!value)
+      return fail(fmt::format("Conversion error of column {} ({}): {}", column, name, value.error()));
     return std::optional<T>(std::move(*value));
   }
 }
@@ -277,7 +279,8 @@ Result<std::int64_t> count_booked_receipts(database::Connection& connection) {
   return statement.integer(0);
 }
 
-Result<std::optional<std::string>> receipt_content_hash(database::Connection& connection, std::string_view id) {
+Result<std::optional<std::string>> receipt_content_hash(database::Connection& connection,
+                                                        std::string_view id) {
   auto statement = TRY(connection.prepare("SELECT content_hash FROM receipts WHERE id = ?1"));
   TRY(statement.bind_all({std::string(id)}));
   if (!TRY(statement.step())) return std::optional<std::string>{};
@@ -286,7 +289,8 @@ Result<std::optional<std::string>> receipt_content_hash(database::Connection& co
 
 Result<std::vector<std::string>> cancelled_invoice_ids(database::Connection& connection) {
   auto statement = TRY(connection.prepare(
-      "SELECT cancels_receipt_id FROM receipts WHERE deleted_at IS NULL AND cancels_receipt_id IS NOT NULL AND "
+      "SELECT cancels_receipt_id FROM receipts WHERE deleted_at IS NULL AND cancels_receipt_id IS NOT NULL "
+      "AND "
       "invoice_json IS NOT NULL AND (COALESCE(original_path, '') <> '' OR COALESCE(filed_path, '') <> '' OR "
       "status = 'Abgelegt') AND NOT COALESCE(document_type, 'invoice') IN ('quote', 'order-confirmation', "
       "'delivery-note')"));
@@ -297,7 +301,8 @@ Result<std::vector<std::string>> cancelled_invoice_ids(database::Connection& con
 
 Result<std::vector<Receipt>> load_receipt_rows(database::Connection& connection, std::string_view filter,
                                                const SqlValues& values) {
-  std::string sql = std::string(kColumns) + " " + std::string(filter) + " ORDER BY invoice_date DESC, created_at DESC, id DESC";
+  std::string sql = std::string(kColumns) + " " + std::string(filter) +
+                    " ORDER BY invoice_date DESC, created_at DESC, id DESC";
   return collect(connection, sql, values);
 }
 

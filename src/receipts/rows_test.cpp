@@ -36,7 +36,8 @@ TEST_F(RowsTest, every_field_comes_back_as_it_was_written) {
   r.serviceDate = "2026-08-01";
   r.serviceEndDate = "2026-08-31";
   r.vatAmountEur = 3.5;
-  r.vatSplits = std::vector<records::VatSplit>{{19, 50, 9.5, std::nullopt}, {7, 50, 3.5, records::MarginPart::rest}};
+  r.vatSplits =
+      std::vector<records::VatSplit>{{19, 50, 9.5, std::nullopt}, {7, 50, 3.5, records::MarginPart::rest}};
   r.taxPayment = records::TaxPayment{"vat", "2026-Q3", true, false};
   r.asset = records::Asset{3, records::AssetDisposal{"2027-01-01", std::nullopt}, true};
   r.privatePercent = 20;
@@ -57,7 +58,8 @@ TEST_F(RowsTest, every_field_comes_back_as_it_was_written) {
   write(r, "hash");
   EXPECT_EQ(load_receipt_by_id(db, r.id).value(), r);
   EXPECT_EQ(column("SELECT document_type FROM receipts WHERE id = ?1", r.id), "invoice");
-  EXPECT_EQ(column("SELECT invoice_json FROM receipts WHERE id = ?1", r.id), R"({"a":{"b":[true,null],"y":1.0},"z":1})");
+  EXPECT_EQ(column("SELECT invoice_json FROM receipts WHERE id = ?1", r.id),
+            R"({"a":{"b":[true,null],"y":1.0},"z":1})");
 }
 
 TEST_F(RowsTest, a_second_write_keeps_creation_time_and_hash_and_revives_a_deleted_row) {

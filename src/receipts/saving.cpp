@@ -50,9 +50,10 @@ Result<ImportedOriginal> import_original(const fs::path& root, const fs::path& s
   if (extension == "jpeg") extension = "jpg";
   const auto mime = mime_of_content_extension(extension);
   if (!mime) return fail(i18n::translate("core-receipts.fileTypeInvalid"));
-  const std::string bytes =
-      TRY(storage::read_regular_file(source, kMaxStoreFileBytes, i18n::translate("core-receipts.originalTooLarge")));
-  if (!content_matches_file_type(extension, bytes)) return fail(i18n::translate("core-receipts.fileTypeInvalid"));
+  const std::string bytes = TRY(storage::read_regular_file(
+      source, kMaxStoreFileBytes, i18n::translate("core-receipts.originalTooLarge")));
+  if (!content_matches_file_type(extension, bytes))
+    return fail(i18n::translate("core-receipts.fileTypeInvalid"));
   ImportedOriginal imported;
   imported.hash = storage::sha256_hex(bytes);
   const std::string name = imported.hash + "." + extension;
@@ -74,8 +75,8 @@ void remove_quietly(const fs::path& file) {
 }  // namespace
 
 bool is_valid_reading(const records::ReadingTemplate& reading) {
-  for (const auto* spot : {&reading.vendor, &reading.invoiceDate, &reading.invoiceNumber, &reading.grossAmount,
-                           &reading.dueDate})
+  for (const auto* spot : {&reading.vendor, &reading.invoiceDate, &reading.invoiceNumber,
+                           &reading.grossAmount, &reading.dueDate})
     if (*spot && !spot_is_valid(**spot)) return false;
   return true;
 }
@@ -92,7 +93,8 @@ std::string cut_extracted_text(std::string_view text, std::size_t limit) {
     std::size_t length = 1;
     (void)database::decode_utf8(text, i, code, length);
     std::size_t escaped = length;
-    if (code == '"' || code == '\\' || code == 0x08 || code == '\t' || code == '\n' || code == 0x0C || code == '\r') {
+    if (code == '"' || code == '\\' || code == 0x08 || code == '\t' || code == '\n' || code == 0x0C ||
+        code == '\r') {
       escaped = 2;
     } else if (code < 0x20) {
       escaped = 6;
@@ -113,11 +115,13 @@ Result<FilingSettings> filing_settings_of(database::Connection& connection, cons
 }
 
 bool is_final_issued_document(const Receipt& receipt) {
-  return tax::is_issued_invoice_with_document(receipt) || (tax::is_quote(receipt) && tax::has_stored_document(receipt)) ||
+  return tax::is_issued_invoice_with_document(receipt) ||
+         (tax::is_quote(receipt) && tax::has_stored_document(receipt)) ||
          tax::is_order_confirmation(receipt) || tax::is_delivery_note(receipt);
 }
 
-bool receipt_differs_except(const Receipt& a, const Receipt& b, std::initializer_list<std::string_view> extra_keys) {
+bool receipt_differs_except(const Receipt& a, const Receipt& b,
+                            std::initializer_list<std::string_view> extra_keys) {
   Receipt left = a;
   Receipt right = b;
   auto strip = [&](Receipt& r) {
@@ -148,14 +152,16 @@ Status carry_over_original_fields(database::Connection& connection, Receipt& rec
   {
     auto statement = TRY(connection.prepare("SELECT deleted_at FROM receipts WHERE id = ?1"));
     TRY(statement.bind_all({receipt.id}));
-    if (TRY(statement.step()) && !statement.column_is_null(0)) return refuse("core-receipts.removedFromBooks");
+    if (TRY(statement.step()) && !statement.column_is_null(0))
+      return refuse("core-receipts.removedFromBooks");
   }
   receipt.originalPath = stored->originalPath;
   receipt.filedPath = stored->filedPath;
   receipt.originalFileName = stored->originalFileName;
   receipt.mimeType = stored->mimeType;
   if (receipt.cancelsReceiptId || stored->cancelsReceiptId) {
-    if (receipt.cancelsReceiptId != stored->cancelsReceiptId) return refuse("core-receipts.cancellationLinkFixed");
+    if (receipt.cancelsReceiptId != stored->cancelsReceiptId)
+      return refuse("core-receipts.cancellationLinkFixed");
     if (tax::is_invoice_draft(*stored)) {
       Receipt copy = *stored;
       if (issuing) {
@@ -185,17 +191,20 @@ Status carry_over_original_fields(database::Connection& connection, Receipt& rec
   return {};
 }
 
-Status ensure_payments_allow_change(database::Connection& connection, const Receipt& receipt, bool with_payment) {
+Status ensure_payments_allow_change(database::Connection& connection, const Receipt& receipt,
+                                    bool with_payment) {
   const auto stored = TRY(load_receipt_by_id(connection, receipt.id));
   if (!stored && !tax::is_non_invoice_document(receipt)) return {};
   if (stored && tax::document_type_of(*stored) == tax::document_type_of(receipt) &&
       stored->invoiceData.has_value() == receipt.invoiceData.has_value() && stored->kind == receipt.kind &&
       stored->currency == receipt.currency &&
-      records::round_to_cents(stored->grossAmount * 100) == records::round_to_cents(receipt.grossAmount * 100))
+      records::round_to_cents(stored->grossAmount * 100) ==
+          records::round_to_cents(receipt.grossAmount * 100))
     return {};
   // Any payment event that names the receipt counts as a recorded payment.
-  auto statement = TRY(connection.prepare(
-      "SELECT EXISTS(SELECT 1 FROM payment_events WHERE json_extract(payload_json, '$.change.receiptId') = ?1)"));
+  auto statement =
+      TRY(connection.prepare("SELECT EXISTS(SELECT 1 FROM payment_events WHERE json_extract(payload_json, "
+                             "'$.change.receiptId') = ?1)"));
   TRY(statement.bind_all({receipt.id}));
   TRY(statement.step());
   if (TRY(statement.integer(0)) == 0) return {};
@@ -203,14 +212,16 @@ Status ensure_payments_allow_change(database::Connection& connection, const Rece
   return refuse("core-receipts.paymentsBeforeChange");
 }
 
-Status store_receipt(database::Connection& connection, Receipt& receipt, const std::optional<std::string>& content_hash,
+Status store_receipt(database::Connection& connection, Receipt& receipt,
+                     const std::optional<std::string>& content_hash,
                      const std::optional<records::Customer>& partner,
                      const std::optional<records::FullPaymentRequest>& payment) {
   if (receipt.extractedText) receipt.extractedText = cut_extracted_text(*receipt.extractedText);
   TRY(validate_receipt(receipt));
   if (receipt.vatSplits) {
     for (const auto& split : *receipt.vatSplits)
-      if (records::round_to_cents(split.netAmount * 100) == 0 && records::round_to_cents(split.vatAmount * 100) == 0)
+      if (records::round_to_cents(split.netAmount * 100) == 0 &&
+          records::round_to_cents(split.vatAmount * 100) == 0)
         return refuse("core-receipts.vatSplitWithoutAmount");
   }
   TRY(check_possible_duplicate(connection, receipt));
@@ -218,17 +229,19 @@ Status store_receipt(database::Connection& connection, Receipt& receipt, const s
   std::optional<std::string> hash = content_hash;
   if (!hash) hash = TRY(receipt_content_hash(connection, receipt.id));
 
-  if (receipt.kind == "income" && receipt.invoiceData && !(stored && tax::is_issued_invoice_with_document(*stored)) &&
-      !receipt.cancelsReceiptId)
+  if (receipt.kind == "income" && receipt.invoiceData &&
+      !(stored && tax::is_issued_invoice_with_document(*stored)) && !receipt.cancelsReceiptId)
     TRY(master_data::capture_invoice_catalog(connection, *receipt.invoiceData, receipt.createdAt));
   if (receipt.invoiceData) master_data::strip_add_to_catalog(*receipt.invoiceData);
 
   if (partner) {
     if (tax::is_issued_invoice_with_document(receipt) || receipt.cancelsReceiptId)
       return refuse("core-receipts.partnerOnlyWhenCapturing");
-    const auto role = receipt.kind == "income" ? records::PartnerRole::customer : records::PartnerRole::supplier;
+    const auto role =
+        receipt.kind == "income" ? records::PartnerRole::customer : records::PartnerRole::supplier;
     std::optional<std::string> id;
-    if (stored && stored->partnerId == partner->id) id = TRY(master_data::partner_archived_state(connection, partner->id));
+    if (stored && stored->partnerId == partner->id)
+      id = TRY(master_data::partner_archived_state(connection, partner->id));
     if (!id) id = TRY(master_data::save_partner_candidate(connection, *partner, role)).id;
     receipt.partnerId = *id;
   }
@@ -251,8 +264,9 @@ Status store_receipt_in_transaction(database::Connection& connection, Receipt& r
   return {};
 }
 
-Result<Receipt> persist_receipt(database::Connection& connection, const fs::path& root, const FilingSettings& settings,
-                                Receipt receipt, bool archive, const std::optional<records::Customer>& partner,
+Result<Receipt> persist_receipt(database::Connection& connection, const fs::path& root,
+                                const FilingSettings& settings, Receipt receipt, bool archive,
+                                const std::optional<records::Customer>& partner,
                                 const std::optional<records::FullPaymentRequest>& payment,
                                 const std::optional<fs::path>& incoming_original) {
   if (archive && receipt.cancelsReceiptId) return refuse("core-receipts.issueCancellationThroughCancel");
@@ -309,8 +323,10 @@ Result<Receipt> persist_receipt(database::Connection& connection, const fs::path
   }
   const std::optional<FileMove> undo = refile_receipt_document(receipt, settings);
 
-  const std::optional<std::string> hash = imported ? std::optional<std::string>(imported->hash) : std::nullopt;
-  if (auto stored_ok = store_receipt_in_transaction(connection, receipt, hash, partner, payment); !stored_ok) {
+  const std::optional<std::string> hash =
+      imported ? std::optional<std::string>(imported->hash) : std::nullopt;
+  if (auto stored_ok = store_receipt_in_transaction(connection, receipt, hash, partner, payment);
+      !stored_ok) {
     if (filed_copy) remove_quietly(*filed_copy);
     apply_optional_file_move(undo);
     drop_import();
@@ -323,16 +339,19 @@ Result<SaveOutcome> save_receipt(storage::Storage& storage, SaveRequest request)
   auto guard = TRY(storage.read_workspace());
   auto connection = TRY(storage.lock_workspace_connection());
   const fs::path& root = guard.root();
-  if (request.reading && !is_valid_reading(*request.reading)) return refuse("core-receipts.partnerDataInvalid");
+  if (request.reading && !is_valid_reading(*request.reading))
+    return refuse("core-receipts.partnerDataInvalid");
   // Payments are recorded through the payments dialog; a save carries none.
   if (request.payment && (request.payment->payment || !request.payment->expectedVersions.empty()))
     return refuse("core-receipts.paymentsInDialog");
-  Receipt receipt = TRY(store_invoice_logo(connection.connection(), root, std::move(request.receipt), std::nullopt));
+  Receipt receipt =
+      TRY(store_invoice_logo(connection.connection(), root, std::move(request.receipt), std::nullopt));
   TRY(ensure_payments_allow_change(connection.connection(), receipt, request.payment.has_value()));
   const FilingSettings settings = TRY(filing_settings_of(connection.connection(), root));
-  SaveOutcome outcome{TRY(persist_receipt(connection.connection(), root, settings, std::move(receipt), request.archive,
-                                          request.partner, std::nullopt, request.incomingOriginal)),
-                      std::nullopt};
+  SaveOutcome outcome{
+      TRY(persist_receipt(connection.connection(), root, settings, std::move(receipt), request.archive,
+                          request.partner, std::nullopt, request.incomingOriginal)),
+      std::nullopt};
   // After the commit: a failure here never turns the saved receipt into a failed save.
   if (request.reading && outcome.receipt.partnerId) {
     auto remembered = master_data::merge_partner_reading(connection.connection(), *outcome.receipt.partnerId,

@@ -49,9 +49,11 @@ std::string cut_extracted_text(std::string_view text, std::size_t limit = kMaxEx
 [[nodiscard]] Result<FilingSettings> filing_settings_of(database::Connection& connection,
                                                         const std::filesystem::path& root);
 
-[[nodiscard]] Status carry_over_original_fields(database::Connection& connection, Receipt& receipt, bool issuing);
+[[nodiscard]] Status carry_over_original_fields(database::Connection& connection, Receipt& receipt,
+                                                bool issuing);
 bool is_final_issued_document(const Receipt& receipt);
-bool receipt_differs_except(const Receipt& a, const Receipt& b, std::initializer_list<std::string_view> extra_keys);
+bool receipt_differs_except(const Receipt& a, const Receipt& b,
+                            std::initializer_list<std::string_view> extra_keys);
 
 [[nodiscard]] Status ensure_payments_allow_change(database::Connection& connection, const Receipt& receipt,
                                                   bool with_payment);
@@ -64,11 +66,11 @@ bool receipt_differs_except(const Receipt& a, const Receipt& b, std::initializer
                                                   const std::optional<std::string>& content_hash,
                                                   const std::optional<records::Customer>& partner,
                                                   const std::optional<records::FullPaymentRequest>& payment);
-[[nodiscard]] Result<Receipt> persist_receipt(database::Connection& connection, const std::filesystem::path& root,
-                                              const FilingSettings& settings, Receipt receipt, bool archive,
-                                              const std::optional<records::Customer>& partner,
-                                              const std::optional<records::FullPaymentRequest>& payment,
-                                              const std::optional<std::filesystem::path>& incoming_original = {});
+[[nodiscard]] Result<Receipt> persist_receipt(
+    database::Connection& connection, const std::filesystem::path& root, const FilingSettings& settings,
+    Receipt receipt, bool archive, const std::optional<records::Customer>& partner,
+    const std::optional<records::FullPaymentRequest>& payment,
+    const std::optional<std::filesystem::path>& incoming_original = {});
 
 // The body of `save_receipt`: takes the workspace read guard, then the connection.
 [[nodiscard]] Result<SaveOutcome> save_receipt(storage::Storage& storage, SaveRequest request);

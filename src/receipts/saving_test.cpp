@@ -48,8 +48,8 @@ TEST_F(SavingTest, a_new_receipt_with_its_original_is_stored_filed_and_leaves_on
   ASSERT_TRUE(saved.originalPath && saved.filedPath);
   const std::string hash = storage::sha256_hex(kPdf);
   EXPECT_EQ(fs::path(*saved.originalPath), workspace.root() / "originals" / "sync" / (hash + ".pdf"));
-  EXPECT_EQ(fs::path(*saved.filedPath), workspace.root() / "Belege" / "Ausgaben" / "2026" / "08" / "Software" /
-                                             "2026-08-14_Muster-GmbH_RE-17-2_119-00-EUR.pdf");
+  EXPECT_EQ(fs::path(*saved.filedPath), workspace.root() / "Belege" / "Ausgaben" / "2026" / "08" /
+                                            "Software" / "2026-08-14_Muster-GmbH_RE-17-2_119-00-EUR.pdf");
   EXPECT_EQ(storage::read_regular_file(*saved.filedPath, 1000, "").value(), kPdf);
   EXPECT_EQ(pending(), 1);
   EXPECT_EQ(stored(saved.id), saved);
@@ -72,11 +72,13 @@ TEST_F(SavingTest, an_original_outside_the_granted_folders_is_refused_before_any
 TEST_F(SavingTest, each_save_presents_the_version_it_loaded) {
   Receipt receipt = sample_expense();
   receipt.versionEventId = database::new_uuid_v4();
-  EXPECT_EQ(call("save_receipt", save_args(receipt, false)).text(), i18n::translate("core-receipts.changedMeanwhile"));
+  EXPECT_EQ(call("save_receipt", save_args(receipt, false)).text(),
+            i18n::translate("core-receipts.changedMeanwhile"));
 
   receipt.versionEventId.reset();
   Receipt first = saved(call("save_receipt", save_args(receipt, false)));
-  EXPECT_EQ(call("save_receipt", save_args(receipt, false)).text(), i18n::translate("core-receipts.changedMeanwhile"));
+  EXPECT_EQ(call("save_receipt", save_args(receipt, false)).text(),
+            i18n::translate("core-receipts.changedMeanwhile"));
   first.notes = "second";
   Receipt second = saved(call("save_receipt", save_args(first, false)));
   EXPECT_NE(second.versionEventId, first.versionEventId);
@@ -96,7 +98,7 @@ TEST_F(SavingTest, a_failed_transaction_takes_back_the_filed_copy) {
   EXPECT_EQ(reply.text(), i18n::translate("core-receipts.possibleDuplicate",
                                           {{"number", twin.invoiceNumber}, {"vendor", twin.vendor}}));
   EXPECT_FALSE(stored(twin.id));
-  EXPECT_FALSE(fs::exists(workspace.root() / "Belege"  / "Ausgaben" / "2026" / "08" / "Software" /
+  EXPECT_FALSE(fs::exists(workspace.root() / "Belege" / "Ausgaben" / "2026" / "08" / "Software" /
                           "2026-08-14_Muster-GmbH_RE-17-2_119-00-EUR.pdf"));
   EXPECT_FALSE(fs::exists(workspace.root() / "originals" / "sync" / (storage::sha256_hex(kPdf) + ".pdf")));
   EXPECT_EQ(pending(), 1);
@@ -113,12 +115,18 @@ TEST_F(SavingTest, refusals_come_in_the_order_of_the_steps_and_write_nothing) {
   const std::string bad_reading = R"("reading":{"vendor":{"page":31,"x":0,"y":0,"width":0.1,"height":0.1}})";
   const std::vector<Case> cases = {
       {"reading", [](Receipt&) {}, false, bad_reading, "core-receipts.partnerDataInvalid"},
-      {"payment", [](Receipt&) {}, false, R"("payment":{"payment":{"date":"2026-08-20","full":true},"expectedVersions":[]})",
+      {"payment", [](Receipt&) {}, false,
+       R"("payment":{"payment":{"date":"2026-08-20","full":true},"expectedVersions":[]})",
        "core-receipts.paymentsInDialog"},
       {"cancellation", [](Receipt& r) { r.cancelsReceiptId = database::new_uuid_v4(); }, true, "",
        "core-receipts.issueCancellationThroughCancel"},
-      {"draft filed", [](Receipt& r) { r.kind = "income"; r.deductibleVatAmount = 0; r.invoiceData = records::Value(records::Object{}); }, true, "",
-       "core-receipts.issueWithPdfOnly"},
+      {"draft filed",
+       [](Receipt& r) {
+         r.kind = "income";
+         r.deductibleVatAmount = 0;
+         r.invoiceData = records::Value(records::Object{});
+       },
+       true, "", "core-receipts.issueWithPdfOnly"},
       {"validation", [](Receipt& r) { r.currency = "eur"; }, false, "", "core-receipts.currencyInvalid"},
       {"split without amount",
        [](Receipt& r) {
@@ -127,7 +135,8 @@ TEST_F(SavingTest, refusals_come_in_the_order_of_the_steps_and_write_nothing) {
          r.vatAmount = 19.004;
          r.deductibleVatAmount = 0;
          r.grossAmount = 119.004;
-         r.vatSplits = std::vector<records::VatSplit>{{19, 100, 19, std::nullopt}, {7, 0.004, 0.004, std::nullopt}};
+         r.vatSplits =
+             std::vector<records::VatSplit>{{19, 100, 19, std::nullopt}, {7, 0.004, 0.004, std::nullopt}};
        },
        false, "", "core-receipts.vatSplitWithoutAmount"},
   };
@@ -146,7 +155,8 @@ TEST_F(SavingTest, a_partner_given_with_an_expense_links_a_supplier) {
   records::Customer partner;
   partner.name = "Muster GmbH";
   partner.createdAt = "2026-08-15T10:00:00+00:00";
-  Receipt saved = this->saved(call("save_receipt", save_args(receipt, false, "\"partner\":" + records::write_json(partner))));
+  Receipt saved = this->saved(
+      call("save_receipt", save_args(receipt, false, "\"partner\":" + records::write_json(partner))));
   ASSERT_TRUE(saved.partnerId);
   auto guard = connection_guard();
   auto partners = master_data::load_partners(guard.connection()).value();

@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <vector>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/application.hpp"
 #include "app/dispatcher.hpp"
@@ -89,11 +89,14 @@ class ReceiptWorkspace {
   }
   ~ReceiptWorkspace() { app.shutdown(); }
 
-  app::Reply call(std::string name, const std::string& args) { return app::invoke_command(app, std::move(name), args); }
+  app::Reply call(std::string name, const std::string& args) {
+    return app::invoke_command(app, std::move(name), args);
+  }
 
   // The arguments of save_receipt for a receipt.
   static std::string save_args(const records::Receipt& receipt, bool archive, std::string_view extra = "") {
-    std::string args = "{\"receipt\":" + records::write_json(receipt) + ",\"archive\":" + (archive ? "true" : "false");
+    std::string args =
+        "{\"receipt\":" + records::write_json(receipt) + ",\"archive\":" + (archive ? "true" : "false");
     if (!extra.empty()) args += "," + std::string(extra);
     return args + "}";
   }
@@ -105,7 +108,9 @@ class ReceiptWorkspace {
     return read.value_or(records::Receipt{});
   }
 
-  storage::ConnectionGuard connection_guard() { return workspace.storage().lock_workspace_connection().value(); }
+  storage::ConnectionGuard connection_guard() {
+    return workspace.storage().lock_workspace_connection().value();
+  }
 
   std::int64_t count(const std::string& sql) {
     auto guard = connection_guard();

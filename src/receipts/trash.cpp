@@ -9,9 +9,11 @@
 
 namespace moraven::receipts {
 
-Status ensure_no_payments_before_deletion(database::Connection& connection, const std::vector<std::string>& ids) {
-  auto statement = TRY(connection.prepare(
-      "SELECT EXISTS(SELECT 1 FROM payment_events WHERE json_extract(payload_json, '$.change.receiptId') = ?1)"));
+Status ensure_no_payments_before_deletion(database::Connection& connection,
+                                          const std::vector<std::string>& ids) {
+  auto statement =
+      TRY(connection.prepare("SELECT EXISTS(SELECT 1 FROM payment_events WHERE json_extract(payload_json, "
+                             "'$.change.receiptId') = ?1)"));
   for (const auto& id : ids) {
     TRY(statement.reset());
     TRY(statement.bind_all({id}));
@@ -26,7 +28,8 @@ Status trash_receipt(database::Connection& connection, const std::string& id,
   TRY(ensure_receipt_unchanged(connection, id, expected_event_id));
   const auto live = TRY(fetch_live_receipt(connection, id));
   if (!live) return {};
-  if (tax::is_issued_invoice_with_document(*live)) return fail(i18n::translate("core-receipts.issuedInvoiceDeletion"));
+  if (tax::is_issued_invoice_with_document(*live))
+    return fail(i18n::translate("core-receipts.issuedInvoiceDeletion"));
   if (tax::is_order_confirmation(*live) && has_recorded_dispatch(*live, {"order-confirmation"}))
     return fail(i18n::translate("core-receipts.sentOrderConfirmationKept"));
   auto transaction = TRY(database::Transaction::begin(connection));

@@ -10,12 +10,12 @@
 
 #include "database/sqlite.hpp"
 #include "i18n/format.hpp"
-#include "receipts/details.hpp"
 #include "i18n/translate.hpp"
+#include "master_data/keys.hpp"
+#include "receipts/details.hpp"
 #include "records/money.hpp"
 #include "tax/receipt_class.hpp"
 #include "tax/vat_amounts.hpp"
-#include "master_data/keys.hpp"
 #include "vault/events.hpp"
 
 namespace moraven::receipts {
@@ -55,13 +55,15 @@ bool is_iso_date(std::string_view text) {
   const int year = std::stoi(std::string(text.substr(0, 4)));
   const unsigned month = static_cast<unsigned>(std::stoi(std::string(text.substr(5, 2))));
   const unsigned day = static_cast<unsigned>(std::stoi(std::string(text.substr(8, 2))));
-  return std::chrono::year_month_day{std::chrono::year{year}, std::chrono::month{month}, std::chrono::day{day}}.ok();
+  return std::chrono::year_month_day{std::chrono::year{year}, std::chrono::month{month},
+                                     std::chrono::day{day}}
+      .ok();
 }
 
 std::string cancellation_receipt_id(std::string_view invoice_id) {
   // The URL namespace of RFC 9562.
-  static constexpr std::array<unsigned char, 16> kNamespace = {0x6b, 0xa7, 0xb8, 0x11, 0x9d, 0xad, 0x11, 0xd1,
-                                                               0x80, 0xb4, 0x00, 0xc0, 0x4f, 0xd4, 0x30, 0xc8};
+  static constexpr std::array<unsigned char, 16> kNamespace = {
+      0x6b, 0xa7, 0xb8, 0x11, 0x9d, 0xad, 0x11, 0xd1, 0x80, 0xb4, 0x00, 0xc0, 0x4f, 0xd4, 0x30, 0xc8};
   std::string name(reinterpret_cast<const char*>(kNamespace.data()), kNamespace.size());
   name += "moraven:invoice-cancellation:";
   name += invoice_id;
@@ -103,8 +105,8 @@ std::string_view mime_of_extension(std::string_view extension) {
 bool image_start(std::string_view bytes) {
   static constexpr std::string_view kPng = "\x89PNG\r\n\x1a\n";
   if (bytes.starts_with(kPng)) return true;
-  if (bytes.size() >= 3 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xD8 &&
-      static_cast<unsigned char>(bytes[2]) == 0xFF)
+  if (bytes.size() >= 3 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+      static_cast<unsigned char>(bytes[1]) == 0xD8 && static_cast<unsigned char>(bytes[2]) == 0xFF)
     return true;
   return bytes.size() >= 12 && bytes.substr(0, 4) == "RIFF" && bytes.substr(8, 4) == "WEBP";
 }
@@ -121,10 +123,12 @@ bool mime_matches_extension(std::string_view file_name, std::string_view mime_ty
 
 bool content_matches_file_type(std::string_view extension, std::string_view bytes) {
   if (extension == "pdf") return bytes.starts_with("%PDF-");
-  if (extension == "png" || extension == "jpg" || extension == "jpeg" || extension == "webp") return image_start(bytes);
+  if (extension == "png" || extension == "jpg" || extension == "jpeg" || extension == "webp")
+    return image_start(bytes);
   if (extension == "xml") {
     if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
-    while (!bytes.empty() && (bytes.front() == ' ' || bytes.front() == '\t' || bytes.front() == '\r' || bytes.front() == '\n'))
+    while (!bytes.empty() &&
+           (bytes.front() == ' ' || bytes.front() == '\t' || bytes.front() == '\r' || bytes.front() == '\n'))
       bytes.remove_prefix(1);
     return bytes.starts_with("<");
   }
@@ -155,11 +159,13 @@ std::string describe_receipt_error(i18n::Language language, std::string_view ven
   const std::string n = trim_text(number);
   const std::string d = i18n::format_date(language, date);
   if (!n.empty())
-    return i18n::translate(language, "core-receipts.describeWithNumber", {{"vendor", v}, {"date", d}, {"number", n}});
+    return i18n::translate(language, "core-receipts.describeWithNumber",
+                           {{"vendor", v}, {"date", d}, {"number", n}});
   return i18n::translate(language, "core-receipts.describe", {{"vendor", v}, {"date", d}});
 }
 
-Status validate_vat_splits(const std::vector<records::VatSplit>& splits, double net, double vat, double gross) {
+Status validate_vat_splits(const std::vector<records::VatSplit>& splits, double net, double vat,
+                           double gross) {
   if (splits.size() < 2) return refuse("core-receipts.vatSplitsTooFew");
   if (splits.size() > 8) return fail(i18n::translate("core-receipts.vatSplitsTooMany", {{"max", 8}}));
   std::int64_t net_sum = 0;
@@ -182,7 +188,8 @@ Status validate_vat_splits(const std::vector<records::VatSplit>& splits, double 
     net_sum += net_cents;
     vat_sum += vat_cents;
   }
-  if (net_sum + vat_sum != records::round_to_cents(gross * 100)) return refuse("core-receipts.vatSplitsGrossMismatch");
+  if (net_sum + vat_sum != records::round_to_cents(gross * 100))
+    return refuse("core-receipts.vatSplitsGrossMismatch");
   if (net_sum != records::round_to_cents(net * 100) || vat_sum != records::round_to_cents(vat * 100))
     return refuse("core-receipts.vatSplitsSumMismatch");
   return {};
@@ -194,10 +201,12 @@ Status validate_receipt(const Receipt& r) {
   const std::string_view document_type = tax::document_type_of(r);
 
   if (!vault::is_canonical_uuid(r.id)) return refuse("core-receipts.receiptIdInvalid");
-  if (r.partnerId && !master_data::parses_as_uuid(*r.partnerId)) return refuse("core-receipts.partnerLinkInvalid");
+  if (r.partnerId && !master_data::parses_as_uuid(*r.partnerId))
+    return refuse("core-receipts.partnerLinkInvalid");
   if (r.cancelsReceiptId) {
-    if (!income || !master_data::parses_as_uuid(*r.cancelsReceiptId) || cancellation_receipt_id(*r.cancelsReceiptId) != r.id ||
-        document_type != "cancellation" || r.grossAmount > 0)
+    if (!income || !master_data::parses_as_uuid(*r.cancelsReceiptId) ||
+        cancellation_receipt_id(*r.cancelsReceiptId) != r.id || document_type != "cancellation" ||
+        r.grossAmount > 0)
       return refuse("core-receipts.cancellationLinkInvalid");
   }
   if (trim_text(r.vendor).empty() && !own_document) return refuse("core-receipts.partnerMissing");
@@ -205,11 +214,12 @@ Status validate_receipt(const Receipt& r) {
   if (!is_iso_date(r.invoiceDate)) return refuse("core-receipts.invoiceDateInvalid");
 
   if (!std::isfinite(r.grossAmount)) return refuse("core-receipts.amountInvalid");
-  if (own_document && r.grossAmount < 0 && !(income && (document_type == "credit-note" || document_type == "cancellation")))
+  if (own_document && r.grossAmount < 0 &&
+      !(income && (document_type == "credit-note" || document_type == "cancellation")))
     return refuse("core-receipts.amountInvalid");
 
-  static constexpr std::array<std::string_view, 6> kTaxCases = {"standard",     "small-business",  "tax-exempt",
-                                                                "reverse-charge", "intra-eu-supply", "unassigned"};
+  static constexpr std::array<std::string_view, 6> kTaxCases = {
+      "standard", "small-business", "tax-exempt", "reverse-charge", "intra-eu-supply", "unassigned"};
   if (std::find(kTaxCases.begin(), kTaxCases.end(), std::string_view(r.taxCase)) == kTaxCases.end())
     return refuse("core-receipts.taxCaseInvalid");
   if (r.taxCase == "intra-eu-supply" && !income) return refuse("core-receipts.intraEuSupplyOnlyIncome");
@@ -220,43 +230,48 @@ Status validate_receipt(const Receipt& r) {
     return refuse("core-receipts.vatAmountsInvalid");
   if (r.vatRate && (!std::isfinite(*r.vatRate) || *r.vatRate < 0 || *r.vatRate > 100))
     return refuse("core-receipts.vatAmountsInvalid");
-  if (income && std::fabs(r.deductibleVatAmount) > kTolerance) return refuse("core-receipts.vatAmountsInvalid");
+  if (income && std::fabs(r.deductibleVatAmount) > kTolerance)
+    return refuse("core-receipts.vatAmountsInvalid");
   if (!same_sign_or_zero(r.netAmount, r.grossAmount) || !same_sign_or_zero(r.vatAmount, r.grossAmount) ||
       !same_sign_or_zero(r.deductibleVatAmount, r.grossAmount))
     return refuse("core-receipts.vatAmountsInvalid");
 
   if (r.vatSplits) {
-    if (r.taxCase != "standard" || r.vatRate || own_document) return refuse("core-receipts.vatSplitsOnlyStandard");
+    if (r.taxCase != "standard" || r.vatRate || own_document)
+      return refuse("core-receipts.vatSplitsOnlyStandard");
     TRY(validate_vat_splits(*r.vatSplits, r.netAmount, r.vatAmount, r.grossAmount));
   }
 
   const bool standard = r.taxCase == "standard";
   const double expected_gross = standard ? r.netAmount + r.vatAmount : r.netAmount;
-  if (std::fabs(r.grossAmount - expected_gross) > kTolerance) return refuse("core-receipts.amountsInconsistent");
-  const bool vat_free = r.taxCase == "small-business" || r.taxCase == "tax-exempt" || r.taxCase == "intra-eu-supply" ||
-                        r.taxCase == "unassigned";
+  if (std::fabs(r.grossAmount - expected_gross) > kTolerance)
+    return refuse("core-receipts.amountsInconsistent");
+  const bool vat_free = r.taxCase == "small-business" || r.taxCase == "tax-exempt" ||
+                        r.taxCase == "intra-eu-supply" || r.taxCase == "unassigned";
   if (vat_free && (std::fabs(r.vatAmount) > kTolerance || std::fabs(r.deductibleVatAmount) > kTolerance))
     return refuse("core-receipts.amountsInconsistent");
   if (r.taxCase == "reverse-charge" && income && std::fabs(r.vatAmount) > kTolerance)
     return refuse("core-receipts.amountsInconsistent");
 
   const bool currency_ok = r.currency.size() == 3 && std::all_of(r.currency.begin(), r.currency.end(),
-                                                                  [](char c) { return c >= 'A' && c <= 'Z'; });
+                                                                 [](char c) { return c >= 'A' && c <= 'Z'; });
   if (!currency_ok) return refuse("core-receipts.currencyInvalid");
 
   if (r.vatAmountEur) {
     const double eur = *r.vatAmountEur;
     const std::int64_t cents = std::isfinite(eur) ? records::round_to_cents(eur * 100) : 0;
-    if (!tax::needs_eur_vat_amount(r) || eur == 0 || !std::isfinite(eur) || signum(eur) != signum(r.vatAmount) ||
-        cents < -kLargestEurVatCents || cents > kLargestEurVatCents)
+    if (!tax::needs_eur_vat_amount(r) || eur == 0 || !std::isfinite(eur) ||
+        signum(eur) != signum(r.vatAmount) || cents < -kLargestEurVatCents || cents > kLargestEurVatCents)
       return refuse("core-receipts.eurVatInvalid");
   }
 
   if (own_document) {
     const records::Value* invoice_eur = invoice_member(r, "vatAmountEur");
-    if (invoice_eur != nullptr && !invoice_eur->is_number()) return refuse("core-receipts.invoiceEurVatInvalid");
+    if (invoice_eur != nullptr && !invoice_eur->is_number())
+      return refuse("core-receipts.invoiceEurVatInvalid");
     const bool both_absent = invoice_eur == nullptr && !r.vatAmountEur;
-    const bool both_equal = invoice_eur != nullptr && r.vatAmountEur && invoice_eur->as_double() == *r.vatAmountEur;
+    const bool both_equal =
+        invoice_eur != nullptr && r.vatAmountEur && invoice_eur->as_double() == *r.vatAmountEur;
     if (!both_absent && !both_equal) return refuse("core-receipts.eurVatDiffersFromInvoice");
     if (tax::has_stored_document(r)) {
       for (std::string_view key : {"dueDate", "serviceDate"}) {
@@ -288,8 +303,10 @@ Status validate_receipt(const Receipt& r) {
   } else if (document_type == "order-confirmation") {
     if (!income) return refuse("core-receipts.orderConfirmationIncomeOnly");
     auto reference = invoice_text(r, "referenceDocumentId");
-    if (!reference || !master_data::parses_as_uuid(*reference)) return refuse("core-receipts.orderConfirmationUnlinked");
-    if (reference_invoice_number(r).empty()) return refuse("core-receipts.orderConfirmationWithoutQuoteNumber");
+    if (!reference || !master_data::parses_as_uuid(*reference))
+      return refuse("core-receipts.orderConfirmationUnlinked");
+    if (reference_invoice_number(r).empty())
+      return refuse("core-receipts.orderConfirmationWithoutQuoteNumber");
   } else {
     return fail(i18n::translate("core-receipts.documentTypeUnknown", {{"kind", document_type}}));
   }

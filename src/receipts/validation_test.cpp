@@ -4,42 +4,93 @@
 
 #include "i18n/translate.hpp"
 #include "master_data/keys.hpp"
-#include "vault/events.hpp"
 #include "receipts/test_support.hpp"
+#include "vault/events.hpp"
 
 namespace moraven::receipts {
 namespace {
 
 using testing_support::sample_expense;
 
-
 TEST(Validation, the_first_broken_rule_is_the_answer) {
   const std::vector<testing_support::RuleCase> cases = {
       {"sample", [](Receipt&) {}, ""},
-      {"upper-case id", [](Receipt& r) { for (auto& c : r.id) c = static_cast<char>(std::toupper(c)); }, "core-receipts.receiptIdInvalid"},
+      {"upper-case id",
+       [](Receipt& r) {
+         for (auto& c : r.id) c = static_cast<char>(std::toupper(c));
+       },
+       "core-receipts.receiptIdInvalid"},
       {"partner in braces passes", [](Receipt& r) { r.partnerId = "{" + database::new_uuid_v4() + "}"; }, ""},
       {"partner no uuid", [](Receipt& r) { r.partnerId = "x"; }, "core-receipts.partnerLinkInvalid"},
       {"blank vendor", [](Receipt& r) { r.vendor = "   "; }, "core-receipts.partnerMissing"},
       {"kind", [](Receipt& r) { r.kind = "other"; }, "core-receipts.kindInvalid"},
       {"30 February", [](Receipt& r) { r.invoiceDate = "2026-02-30"; }, "core-receipts.invoiceDateInvalid"},
-      {"trailing space", [](Receipt& r) { r.invoiceDate = "2026-02-03 "; }, "core-receipts.invoiceDateInvalid"},
-      {"negative own invoice", [](Receipt& r) { r.grossAmount = -10; r.netAmount = -10; r.vatAmount = 0; r.deductibleVatAmount = 0; r.taxCase = "unassigned"; r.vatRate.reset(); r.invoiceData = records::Value(records::Object{}); }, "core-receipts.amountInvalid"},
-      {"negative plain expense", [](Receipt& r) { r.grossAmount = -10; r.netAmount = -10; r.vatAmount = 0; r.deductibleVatAmount = 0; r.taxCase = "unassigned"; r.vatRate.reset(); }, ""},
+      {"trailing space", [](Receipt& r) { r.invoiceDate = "2026-02-03 "; },
+       "core-receipts.invoiceDateInvalid"},
+      {"negative own invoice",
+       [](Receipt& r) {
+         r.grossAmount = -10;
+         r.netAmount = -10;
+         r.vatAmount = 0;
+         r.deductibleVatAmount = 0;
+         r.taxCase = "unassigned";
+         r.vatRate.reset();
+         r.invoiceData = records::Value(records::Object{});
+       },
+       "core-receipts.amountInvalid"},
+      {"negative plain expense",
+       [](Receipt& r) {
+         r.grossAmount = -10;
+         r.netAmount = -10;
+         r.vatAmount = 0;
+         r.deductibleVatAmount = 0;
+         r.taxCase = "unassigned";
+         r.vatRate.reset();
+       },
+       ""},
       {"not-taxable", [](Receipt& r) { r.taxCase = "not-taxable"; }, "core-receipts.taxCaseInvalid"},
-      {"intra-eu expense", [](Receipt& r) { r.taxCase = "intra-eu-supply"; }, "core-receipts.intraEuSupplyOnlyIncome"},
+      {"intra-eu expense", [](Receipt& r) { r.taxCase = "intra-eu-supply"; },
+       "core-receipts.intraEuSupplyOnlyIncome"},
       {"deductible 19.01", [](Receipt& r) { r.deductibleVatAmount = 19.01; }, ""},
-      {"deductible 19.02", [](Receipt& r) { r.deductibleVatAmount = 19.02; }, "core-receipts.vatAmountsInvalid"},
-      {"wrong vat sign", [](Receipt& r) { r.netAmount = -100; r.grossAmount = -119; r.deductibleVatAmount = 0; }, "core-receipts.vatAmountsInvalid"},
+      {"deductible 19.02", [](Receipt& r) { r.deductibleVatAmount = 19.02; },
+       "core-receipts.vatAmountsInvalid"},
+      {"wrong vat sign",
+       [](Receipt& r) {
+         r.netAmount = -100;
+         r.grossAmount = -119;
+         r.deductibleVatAmount = 0;
+       },
+       "core-receipts.vatAmountsInvalid"},
       {"gross 119.01", [](Receipt& r) { r.grossAmount = 119.01; }, ""},
       {"gross 119.02", [](Receipt& r) { r.grossAmount = 119.02; }, "core-receipts.amountsInconsistent"},
       {"currency", [](Receipt& r) { r.currency = "EU"; }, "core-receipts.currencyInvalid"},
       {"eur vat on euro", [](Receipt& r) { r.vatAmountEur = 19; }, "core-receipts.eurVatInvalid"},
       {"due date", [](Receipt& r) { r.dueDate = "31.01.2026"; }, "core-receipts.dueDateInvalid"},
-      {"file type one half", [](Receipt& r) { r.originalFileName = "a.pdf"; }, "core-receipts.fileTypeInvalid"},
-      {"file type mismatch", [](Receipt& r) { r.originalFileName = "a.png"; r.mimeType = "application/pdf"; }, "core-receipts.fileTypeInvalid"},
-      {"file type image family", [](Receipt& r) { r.originalFileName = "a.png"; r.mimeType = "image/jpeg"; }, ""},
-      {"one split", [](Receipt& r) { r.vatRate.reset(); r.vatSplits = std::vector<records::VatSplit>{{19, 100, 19, {}}}; }, "core-receipts.vatSplitsTooFew"},
-      {"splits with rate", [](Receipt& r) { r.vatSplits = std::vector<records::VatSplit>{{19, 100, 19, {}}, {7, 0, 0, {}}}; }, "core-receipts.vatSplitsOnlyStandard"},
+      {"file type one half", [](Receipt& r) { r.originalFileName = "a.pdf"; },
+       "core-receipts.fileTypeInvalid"},
+      {"file type mismatch",
+       [](Receipt& r) {
+         r.originalFileName = "a.png";
+         r.mimeType = "application/pdf";
+       },
+       "core-receipts.fileTypeInvalid"},
+      {"file type image family",
+       [](Receipt& r) {
+         r.originalFileName = "a.png";
+         r.mimeType = "image/jpeg";
+       },
+       ""},
+      {"one split",
+       [](Receipt& r) {
+         r.vatRate.reset();
+         r.vatSplits = std::vector<records::VatSplit>{{19, 100, 19, {}}};
+       },
+       "core-receipts.vatSplitsTooFew"},
+      {"splits with rate",
+       [](Receipt& r) {
+         r.vatSplits = std::vector<records::VatSplit>{{19, 100, 19, {}}, {7, 0, 0, {}}};
+       },
+       "core-receipts.vatSplitsOnlyStandard"},
   };
   testing_support::expect_rule_cases(cases, [](const Receipt& r) { return validate_receipt(r); });
 }
@@ -49,7 +100,8 @@ TEST(Validation, documents_of_unknown_type_name_their_type) {
   r.kind = "income";
   r.deductibleVatAmount = 0;
   r.invoiceData = records::parse_json(R"({"documentType":"reminder"})").value();
-  EXPECT_EQ(validate_receipt(r).error(), i18n::translate("core-receipts.documentTypeUnknown", {{"kind", "reminder"}}));
+  EXPECT_EQ(validate_receipt(r).error(),
+            i18n::translate("core-receipts.documentTypeUnknown", {{"kind", "reminder"}}));
 }
 
 TEST(Validation, a_cancellation_carries_the_id_derived_from_its_invoice) {
@@ -75,9 +127,11 @@ TEST(Validation, split_vat_is_checked_against_its_rate_and_the_totals) {
   EXPECT_TRUE(validate_vat_splits(ok, 200, 26.99, 226.99));
   const std::vector<records::VatSplit> off = {{19, 100, 20, {}}, {7, 100, 7, {}}};
   EXPECT_FALSE(validate_vat_splits(off, 200, 27, 227));
-  EXPECT_EQ(validate_vat_splits(ok, 200, 26.99, 227).error(), i18n::translate("core-receipts.vatSplitsGrossMismatch"));
+  EXPECT_EQ(validate_vat_splits(ok, 200, 26.99, 227).error(),
+            i18n::translate("core-receipts.vatSplitsGrossMismatch"));
   const std::vector<records::VatSplit> same = {{7, 100, 7, {}}, {7, 100, 7, {}}};
-  EXPECT_EQ(validate_vat_splits(same, 200, 14, 214).error(), i18n::translate("core-receipts.vatSplitRatesInvalid"));
+  EXPECT_EQ(validate_vat_splits(same, 200, 14, 214).error(),
+            i18n::translate("core-receipts.vatSplitRatesInvalid"));
 }
 
 TEST(Validation, iso_dates_and_uuid_forms) {
@@ -87,7 +141,8 @@ TEST(Validation, iso_dates_and_uuid_forms) {
   const std::string id = "0b1f4a8e-3c55-4c55-9b0e-6f3b8f3d2a11";
   std::string plain = id;
   std::erase(plain, '-');
-  for (const std::string& form : {id, plain, "{" + id + "}", "urn:uuid:" + id}) EXPECT_TRUE(master_data::parses_as_uuid(form)) << form;
+  for (const std::string& form : {id, plain, "{" + id + "}", "urn:uuid:" + id})
+    EXPECT_TRUE(master_data::parses_as_uuid(form)) << form;
   EXPECT_FALSE(master_data::parses_as_uuid(id + "0"));
 }
 
