@@ -526,11 +526,6 @@ Result<BackupScan> scan_backup_archive(const fs::path& archive_path, const fs::p
       close_fd();
       return fail(i18n::translate("core-storage.backupIncomplete"));
     }
-    if (fd >= 0 && extraction == Extraction::everything && ::fsync(fd) != 0) {
-      const int error_number = errno;
-      close_fd();
-      return fail(io_text(error_number));
-    }
     if (fd >= 0 && ::close(fd) != 0) {
       fd = -1;
       return fail(io_text(errno));
@@ -546,6 +541,16 @@ Result<BackupScan> scan_backup_archive(const fs::path& archive_path, const fs::p
   if (!database_seen) return fail(i18n::translate("core-storage.backupDatabaseMissing"));
   if (!manifest) return fail(i18n::translate("core-storage.backupManifestMissing"));
   if (!consistent) return fail(i18n::translate("core-storage.backupUnreadable"));
+  if (extraction == Extraction::everything) {
+    // One flush of the staging folder's file system instead of one per file:
+    // the same guarantee before the swap, without ten thousand waits.
+    const int folder = ::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return fail(io_text(errno));
+    const int synced = ::syncfs(folder);
+    const int error_number = errno;
+    ::close(folder);
+    if (synced != 0) return fail(io_text(error_number));
+  }
   // Folder entries carry no content; they are not part of the name map.
   std::erase_if(scan.hashes, [](const auto& entry) { return entry.first.ends_with('/'); });
   scan.manifest = std::move(*manifest);
