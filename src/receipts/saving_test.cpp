@@ -211,3 +211,63 @@ TEST_F(DeleteTest, a_deleted_receipt_leaves_the_books_with_its_delete_event) {
 
 }  // namespace
 }  // namespace moraven::receipts
+
+namespace moraven::receipts {
+namespace {
+
+using testing_support::ReceiptWorkspace;
+using testing_support::sample_expense;
+
+class RefilingSaveTest : public ::testing::Test, public ReceiptWorkspace {
+ protected:
+  Receipt filed_receipt() {
+    const fs::path file = fs::canonical(picked) / "scan.pdf";
+    testing_support::write_bytes(file, "%PDF-1.4 scan");
+    Receipt receipt = sample_expense();
+    receipt.originalPath = file.string();
+    receipt.originalFileName = "scan.pdf";
+    receipt.mimeType = "application/pdf";
+    return saved(call("save_receipt", save_args(receipt, true)));
+  }
+};
+
+TEST_F(RefilingSaveTest, a_changed_vendor_moves_the_filed_copy_and_a_failed_save_moves_it_back) {
+  Receipt filed = filed_receipt();
+  const fs::path first_place = *filed.filedPath;
+  filed.vendor = "Beispiel AG";
+  Receipt moved = saved(call("save_receipt", save_args(filed, false)));
+  const fs::path second_place = *moved.filedPath;
+  EXPECT_EQ(second_place.filename(), "2026-08-14_Beispiel-AG_RE-17-2_119-00-EUR.pdf");
+  EXPECT_TRUE(fs::exists(second_place));
+  EXPECT_FALSE(fs::exists(first_place));
+
+  // Another receipt that the next change would duplicate.
+  Receipt other = sample_expense();
+  other.vendor = "Dritte GmbH";
+  ASSERT_TRUE(call("save_receipt", save_args(other, false)).ok());
+  moved.vendor = "Dritte GmbH";
+  EXPECT_FALSE(call("save_receipt", save_args(moved, false)).ok());
+  EXPECT_TRUE(fs::exists(second_place));
+  EXPECT_FALSE(fs::exists(second_place.parent_path() / "2026-08-14_Dritte-GmbH_RE-17-2_119-00-EUR.pdf"));
+  EXPECT_EQ(stored_filed_path(moved.id), second_place.string());
+}
+
+TEST_F(RefilingSaveTest, the_reading_of_a_save_is_remembered_on_its_partner) {
+  Receipt receipt = sample_expense();
+  records::Customer partner;
+  partner.name = "Muster GmbH";
+  partner.createdAt = "2026-08-15T10:00:00+00:00";
+  const std::string reading = R"("reading":{"vendor":{"page":1,"x":0.1,"y":0.1,"width":0.2,"height":0.05}})";
+  Receipt saved = this->saved(
+      call("save_receipt",
+           save_args(receipt, false, "\"partner\":" + records::write_json(partner) + "," + reading)));
+  ASSERT_TRUE(saved.partnerId);
+  auto guard = connection_guard();
+  auto partners = master_data::load_partners(guard.connection()).value();
+  ASSERT_EQ(partners.size(), 1u);
+  ASSERT_TRUE(partners[0].reading && partners[0].reading->vendor);
+  EXPECT_EQ(partners[0].reading->vendor->page, 1);
+}
+
+}  // namespace
+}  // namespace moraven::receipts

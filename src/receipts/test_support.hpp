@@ -119,6 +119,14 @@ class ReceiptWorkspace {
     return statement.integer(0).value_or(-1);
   }
 
+  std::optional<std::string> stored_filed_path(const std::string& id) {
+    auto guard = connection_guard();
+    auto statement = guard.connection().prepare("SELECT filed_path FROM receipts WHERE id = ?1").value();
+    EXPECT_TRUE(statement.bind_all({id}));
+    EXPECT_TRUE(statement.step().value_or(false));
+    return statement.optional_text(0).value_or(std::nullopt);
+  }
+
   testing::TempWorkspace workspace;
   app::Application app;
   std::shared_ptr<app::FileAccess> access = std::make_shared<app::FileAccess>();
