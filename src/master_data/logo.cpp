@@ -168,6 +168,12 @@ std::uint32_t width_of_sizes(std::string_view sizes, bool& found) {
   return best;
 }
 
+// A public address (or, in tests, a loopback one).
+bool address_may_be_contacted(std::string_view address, const LogoOptions& options) {
+  const bool loopback = address.starts_with("127.") || address == "::1";
+  return is_public_address(address) || (options.allow_loopback && loopback);
+}
+
 // All addresses the host resolves to must be public (or, in tests, loopback).
 bool host_may_be_contacted(const std::string& host, const LogoOptions& options) {
   addrinfo hints{};
@@ -188,9 +194,7 @@ bool host_may_be_contacted(const std::string& host, const LogoOptions& options) 
       ok = false;
       break;
     }
-    const std::string address(text);
-    const bool loopback = address.starts_with("127.") || address == "::1";
-    if (!is_public_address(address) && !(options.allow_loopback && loopback)) {
+    if (!address_may_be_contacted(text, options)) {
       ok = false;
       break;
     }
@@ -218,9 +222,15 @@ class Lookup {
         return std::nullopt;
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
       if (left.count() <= 0) return std::nullopt;
+      // The address the connection really goes to is checked again, so a
+      // name that answers differently on the second lookup cannot reach an
+      // inner address.
       auto client = master_client_builder()
                         .connect_timeout(std::chrono::seconds(5))
                         .whole_timeout(std::min<std::chrono::milliseconds>(left, std::chrono::seconds(5)))
+                        .peer_filter([options = options_](std::string_view address) {
+                          return address_may_be_contacted(address, options);
+                        })
                         .build();
       if (!client) return std::nullopt;
       auto answer =

@@ -1,5 +1,9 @@
 #include "platform/http/http.hpp"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <curl/curl.h>
 #include <fmt/format.h>
 #include <openssl/pem.h>
@@ -213,6 +217,26 @@ Result<Client> ClientBuilder::build() const {
   return Client(settings_);
 }
 
+namespace {
+
+// Opens a connection's socket only when the caller's filter allows the
+// address curl is about to connect to.
+curl_socket_t open_filtered_socket(void* data, curlsocktype purpose, curl_sockaddr* address) {
+  const auto& allowed = *static_cast<const std::function<bool(std::string_view)>*>(data);
+  if (purpose != CURLSOCKTYPE_IPCXN) return CURL_SOCKET_BAD;
+  char text[INET6_ADDRSTRLEN] = {};
+  const void* raw = nullptr;
+  if (address->family == AF_INET)
+    raw = &reinterpret_cast<const sockaddr_in*>(&address->addr)->sin_addr;
+  else if (address->family == AF_INET6)
+    raw = &reinterpret_cast<const sockaddr_in6*>(&address->addr)->sin6_addr;
+  if (raw == nullptr || inet_ntop(address->family, raw, text, sizeof text) == nullptr) return CURL_SOCKET_BAD;
+  if (!allowed(text)) return CURL_SOCKET_BAD;
+  return socket(address->family, address->socktype, address->protocol);
+}
+
+}  // namespace
+
 Result<Answer> Client::send(const Request& request) const {
   install_tls_provider();
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
@@ -246,6 +270,10 @@ Result<Answer> Client::send(const Request& request) const {
     // No byte at all for the whole idle time ends the transfer.
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, whole_seconds_up(*settings_.read));
+  }
+  if (settings_.peer_allowed) {
+    curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &open_filtered_socket);
+    curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &settings_.peer_allowed);
   }
   if (settings_.extra_trust_anchor) {
     curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &on_ssl_context);

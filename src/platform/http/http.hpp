@@ -154,6 +154,11 @@ struct ClientSettings {
   std::optional<Milliseconds> whole;                        // the whole request, body included
   std::optional<std::filesystem::path> extra_trust_anchor;  // PEM certificates trusted besides the system's
   std::string base_address;                                 // put before addresses that start with "/"
+  // Asked with the numeric address (e.g. "93.184.216.34", "::1") of every
+  // connection the client is about to open; false refuses the connection.
+  // Checking the address actually connected to, not an earlier lookup, keeps
+  // a name that resolves differently the second time from reaching it.
+  std::function<bool(std::string_view address)> peer_allowed;
 };
 
 class Client {
@@ -190,6 +195,10 @@ class ClientBuilder {
   }
   ClientBuilder& base_address(std::string address) {
     settings_.base_address = std::move(address);
+    return *this;
+  }
+  ClientBuilder& peer_filter(std::function<bool(std::string_view address)> allowed) {
+    settings_.peer_allowed = std::move(allowed);
     return *this;
   }
   [[nodiscard]] Result<Client> build() const;

@@ -222,6 +222,22 @@ TEST(HttpClient, reaches_the_local_server_through_its_trust_anchor_only) {
   EXPECT_FALSE(http_client_builder().trust_anchor("/nonexistent/ca.pem").build());
 }
 
+TEST(HttpClient, connects_only_to_addresses_its_peer_filter_allows) {
+  std::vector<std::string> asked;
+  auto refusing = local_client(http_client_builder().peer_filter([&](std::string_view address) {
+    asked.emplace_back(address);
+    return false;
+  }));
+  EXPECT_FALSE(refusing.send(RepeatableRequest::get("/status?code=200")));
+  EXPECT_EQ(asked, std::vector<std::string>{"127.0.0.1"});
+
+  auto allowing = local_client(
+      http_client_builder().peer_filter([](std::string_view address) { return address == "127.0.0.1"; }));
+  auto answer = allowing.send(RepeatableRequest::get("/status?code=200"));
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(answer->status, 200);
+}
+
 TEST(HttpClient, sends_no_header_of_its_own_and_carries_the_callers) {
   auto answer = local_client().send(RepeatableRequest::get("/echo").header("X-Probe", "1")).value();
   auto text = answer.body.value();
