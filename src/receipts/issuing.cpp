@@ -8,6 +8,7 @@
 #include "database/uuid.hpp"
 #include "i18n/translate.hpp"
 #include "master_data/keys.hpp"
+#include "receipts/credit_notes.hpp"
 #include "receipts/journal.hpp"
 #include "receipts/logo.hpp"
 #include "receipts/saving.hpp"
@@ -174,6 +175,7 @@ Result<Receipt> issue_invoice(database::Connection& connection, const fs::path& 
     return refuse("core-receipts.eurVatMissing");
   if (!tax::is_non_invoice_document(receipt) && tax::document_type_of(receipt) != "credit-note")
     TRY(check_eu_supplies(receipt));
+  if (tax::document_type_of(receipt) == "credit-note") TRY(check_credit_note(connection, receipt));
   return issue_generated_document(connection, root, settings, std::move(receipt), pdf);
 }
 

@@ -59,7 +59,9 @@ TEST_F(IssuingTest, an_invoice_is_stored_with_its_pdf_and_a_filed_copy) {
 
 TEST_F(IssuingTest, a_number_serves_one_document_per_group_and_a_refusal_leaves_no_files) {
   ASSERT_TRUE(call("save_generated_invoice", args(invoice("7"), kPdf)).ok());
-  auto taken = call("save_generated_invoice", args(invoice("7", R"({"documentType":"credit-note"})"), kPdf));
+  auto taken =
+      call("save_generated_invoice",
+           args(invoice("7", R"({"documentType":"credit-note","referenceInvoiceNumber":"7"})"), kPdf));
   EXPECT_EQ(taken.text(),
             i18n::translate("core-receipts.numberTaken", {{"number", "7"}, {"vendor", "Muster GmbH"}}));
   EXPECT_EQ(generated_files(), 1u);
@@ -89,6 +91,32 @@ TEST_F(IssuingTest, refusals_of_issuing) {
   EXPECT_EQ(call("save_generated_invoice", args(eu, kPdf)).text(),
             i18n::translate("core-receipts.intraEuSupplyToEuBusiness"));
   EXPECT_EQ(generated_files(), 1u);
+}
+
+TEST_F(IssuingTest, a_credit_note_is_bound_to_its_invoice_and_credits_no_more_than_is_left) {
+  ASSERT_TRUE(call("save_generated_invoice", args(invoice("100"), kPdf)).ok());
+  auto credit = [](const std::string& number, double gross, std::string_view reference = "100") {
+    Receipt r = invoice(number, R"({"documentType":"credit-note","referenceInvoiceNumber":")" +
+                                    std::string(reference) + "\"}");
+    r.netAmount = gross / 1.19;
+    r.vatAmount = gross - r.netAmount;
+    r.grossAmount = gross;
+    return r;
+  };
+  EXPECT_EQ(
+      call("save_generated_invoice", args(credit("G1", -10, "999"), kPdf)).text(),
+      i18n::translate("core-receipts.creditNoteInvoiceUnbound", {{"number", "999"}, {"currency", "EUR"}}));
+  ASSERT_TRUE(call("save_generated_invoice", args(credit("G2", -100), kPdf)).ok());
+  auto exceeding = call("save_generated_invoice", args(credit("G3", -19.01), kPdf));
+  EXPECT_EQ(exceeding.text(), i18n::translate("core-receipts.creditNotesExceedInvoice",
+                                              {{"number", "100"}, {"amount", "19,00"}, {"currency", "EUR"}}));
+  EXPECT_TRUE(call("save_generated_invoice", args(credit("G4", -19), kPdf)).ok());
+  Receipt exempt = credit("G5", -1);
+  exempt.taxCase = "small-business";
+  exempt.vatRate.reset();
+  exempt.vatAmount = 0;
+  exempt.netAmount = -1;
+  EXPECT_FALSE(call("save_generated_invoice", args(exempt, kPdf)).ok());
 }
 
 }  // namespace

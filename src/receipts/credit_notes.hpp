@@ -1,0 +1,39 @@
+#pragma once
+// A credit note issued with the program corrects one invoice: binding it to
+// that invoice, grouping the credit notes of each invoice, and the checks a
+// credit note must pass before it is issued.
+
+#include <map>
+#include <set>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/result.hpp"
+#include "database/sqlite.hpp"
+#include "records/receipt.hpp"
+
+namespace moraven::receipts {
+
+using records::Receipt;
+using MergeMap = std::unordered_map<std::string, std::string>;
+
+// Ids that an issued cancellation with its stored document names.
+std::set<std::string> cancelled_set_of(std::span<const Receipt> receipts);
+
+const Receipt* find_referenced_invoice(std::span<const Receipt> receipts,
+                                       const std::set<std::string>& cancelled, const Receipt& credit_note,
+                                       const MergeMap& merged);
+
+struct CreditNoteGroup {
+  std::string invoiceId;
+  std::vector<const Receipt*> creditNotes;
+};
+std::vector<CreditNoteGroup> credit_notes_by_invoice(std::span<const Receipt> receipts,
+                                                     const std::set<std::string>& cancelled,
+                                                     const MergeMap& merged);
+
+[[nodiscard]] Status check_credit_note(database::Connection& connection, const Receipt& credit_note);
+
+}  // namespace moraven::receipts
