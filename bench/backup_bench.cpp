@@ -107,6 +107,25 @@ void BM_restore(benchmark::State& state) {
   }
 }
 
+// Into a new home, as after a failed start: no safety backup is written.
+void BM_restore_new_home(benchmark::State& state) {
+  auto& ws = workspace();
+  if (!fs::exists(ws.archive) && !backup::export_backup_to_file(*ws.storage, ws.archive)) std::abort();
+  const fs::path home = ws.home / "new-home";
+  const storage::StartupFolders folders = {home / "Documents" / "Moraven", home / "Moraven", home / ".config" / "moraven"};
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::error_code ignored;
+    fs::remove_all(home, ignored);
+    auto failed = storage::storage_without_workspace(folders, std::string("start failed"));
+    if (!failed) std::abort();
+    state.ResumeTiming();
+    auto restored =
+        backup::restore_backup_archive(**failed, ws.archive, backup::MissingOriginals::refused, std::nullopt);
+    if (!restored) state.SkipWithError("restore failed");
+  }
+}
+
 void BM_zip_r(benchmark::State& state) {
   auto& ws = workspace();
   const fs::path out = ws.home / "zip-r.zip";
@@ -133,5 +152,6 @@ BENCHMARK(BM_zip_r)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_backup)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_unzip)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_restore)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_restore_new_home)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
