@@ -25,7 +25,11 @@
 #include "document-ocr/ocr.hpp"
 #include "document-share/share.hpp"
 #include "updates/check.hpp"
+#include "updates/installer.hpp"
 #include "master_data/events.hpp"
+#include "receipts/filing.hpp"
+#include "receipts/rows.hpp"
+#include "receipts/saving.hpp"
 #include "vault/apply.hpp"
 #include "vault/workspace_events.hpp"
 
@@ -58,9 +62,13 @@ std::unique_ptr<app::Application> build_application(app::RuntimeOptions options)
   application->states().put(std::make_shared<app::IncomingFiles>());
   application->states().put(std::make_shared<app::FileAccess>());
   // Program updates: the build's settings, the one check or installation at a time, the last check's outcome.
-  application->states().put(std::make_shared<updates::UpdateSettings>(updates::build_update_settings()));
+  // The updater replaces the folder of the running program and starts it again.
+  auto update_settings = std::make_shared<updates::UpdateSettings>(updates::build_update_settings());
+  application->states().put(update_settings);
   application->states().put(std::make_shared<updates::PendingUpdate>());
   application->states().put(std::make_shared<updates::PublishedUpdate>());
+  application->states().put<updates::Updater>(
+      updates::FolderUpdater::for_running_program(update_settings, application->blocking_executor()));
   // The document plug-ins; staging folders older than a day go at start.
   auto share = std::make_shared<document_share::DocumentShare>();
   document_share::set_up_document_share(*share);
@@ -85,10 +93,11 @@ void start_journal_watcher(app::Application& application, std::shared_ptr<storag
   // The watch only offers a blocking wait, so the watcher holds one thread of
   // the blocking pool and looks at the program's end between waits.
   asio::post(application.blocking_executor(), [&application, workspace = std::move(workspace)] {
-    bool seen = workspace->journal_watch.value();
+    // New event rows outside a merge, and each batch a merge applied, leave
+    // the signal's permit set until it is taken here.
+    auto& signal = workspace->tracking().event_signal;
     while (!application.stopping()) {
-      if (!workspace->journal_watch.wait_for_change(seen, std::chrono::milliseconds(100))) continue;
-      seen = workspace->journal_watch.value();
+      if (!signal.wait_for(std::chrono::milliseconds(100))) continue;
       if (!application.stopping()) application.emit("journal-changed");
     }
   });
@@ -112,6 +121,12 @@ Status setup_application(app::Application& application, const LaunchData& launch
   // The vault checks the stored events before a workspace is used and records settings changes.
   vault::install_vault_steps();
   vault::set_master_data_rebuild(master_data::rebuild_master_data);
+  vault::set_receipt_row_steps(
+      {receipts::write_receipt_row, receipts::load_receipt_by_id, receipts::is_final_issued_document,
+       [](database::Connection& connection, const std::filesystem::path& root,
+          records::Receipt& receipt) -> Result<std::optional<database::FileMove>> {
+         return receipts::refile_receipt_document(receipt, TRY(receipts::filing_settings_of(connection, root)));
+       }});
   auto opened = storage::open_storage_at_startup(startup);
   std::shared_ptr<storage::Storage> workspace;
   if (opened) {

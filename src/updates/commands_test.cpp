@@ -15,7 +15,6 @@
 #include "updates/update_fixture.hpp"
 
 namespace moraven::updates {
-void register_commands(app::CommandRegistry& registry);
 namespace {
 
 using test::Signer;
@@ -36,28 +35,12 @@ struct FakeUpdater final : Updater {
   void restart() override { ++restarts; }
 };
 
-class UpdateServer : public ::testing::Test {
+class UpdateServer : public test::ServerFixture {
  protected:
-  static void SetUpTestSuite() {
-    config_ = std::make_unique<testing::TempDir>();
-    (void)storage::init_credential_store_with(config_->path(),
-                                              std::make_unique<platform::folders::MemorySecretStore>());
-  }
-
   UpdateServer() {
-    register_commands(app->commands());
-    settings->feed_address = server.base() + "/updates/linux/latest.json";
-    settings->embedded_key = false;
-    settings->public_key = signer.public_key();
-    settings->program_version = "2.0.0";
-    settings->target = "linux-x86_64";
-    settings->trust_anchor = server.ca();
-    app->states().put(settings);
-    app->states().put(std::make_shared<PendingUpdate>());
     app->states().put(published);
     app->states().put<Updater>(updater);
   }
-  ~UpdateServer() override { app->shutdown(); }
 
   // Publishes a feed for `version` whose installer carries `bundled` and is signed as published.
   void publish(std::string_view version, std::string_view bundled = "", bool sign_feed = true) {
@@ -71,15 +54,7 @@ class UpdateServer : public ::testing::Test {
     server.serve("/updates/linux/latest.json.sig", sign_feed ? signer.sign(feed) : stranger.sign(feed));
   }
 
-  app::Reply call(const std::string& name, const std::string& args = "{}") {
-    return app::invoke_command(*app, name, args);
-  }
-
-  static inline std::unique_ptr<testing::TempDir> config_;
-  Signer signer, stranger;
-  testing::LocalHttps server;
-  std::unique_ptr<app::Application> app = std::make_unique<app::Application>();
-  std::shared_ptr<UpdateSettings> settings = std::make_shared<UpdateSettings>();
+  Signer stranger;
   std::shared_ptr<PublishedUpdate> published = std::make_shared<PublishedUpdate>();
   std::shared_ptr<FakeUpdater> updater = std::make_shared<FakeUpdater>();
   std::string installer;

@@ -2,14 +2,26 @@
 // Test helpers of the update module: a minisign key pair made at test time,
 // signatures in the feed's form, installer archives and feeds.
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <string_view>
 
+#include "app/application.hpp"
+#include "app/dispatcher.hpp"
+#include "platform/folders/secret_store.hpp"
+#include "storage/credential_store.hpp"
 #include "testing/local_https.hpp"
 #include "testing/temp_dir.hpp"
+#include "updates/check.hpp"
+
+namespace moraven::updates {
+void register_commands(app::CommandRegistry& registry);
+}
 
 namespace moraven::updates::test {
 
@@ -94,5 +106,38 @@ inline std::string tar(std::initializer_list<std::pair<std::string, std::string>
   out.append(1024, '\0');
   return out;
 }
+
+// An application with the update commands, a local update server and the
+// settings of a website build that trusts it and the test key.
+class ServerFixture : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    config_ = std::make_unique<testing::TempDir>();
+    (void)storage::init_credential_store_with(config_->path(),
+                                              std::make_unique<platform::folders::MemorySecretStore>());
+  }
+  ServerFixture() {
+    register_commands(app->commands());
+    settings->feed_address = server.base() + "/updates/linux/latest.json";
+    settings->embedded_key = false;
+    settings->public_key = signer.public_key();
+    settings->program_version = "2.0.0";
+    settings->target = "linux-x86_64";
+    settings->trust_anchor = server.ca();
+    app->states().put(settings);
+    app->states().put(std::make_shared<PendingUpdate>());
+  }
+  ~ServerFixture() override { app->shutdown(); }
+
+  app::Reply call(const std::string& name, const std::string& args = "{}") {
+    return app::invoke_command(*app, name, args);
+  }
+
+  static inline std::unique_ptr<testing::TempDir> config_;
+  Signer signer;
+  testing::LocalHttps server;
+  std::unique_ptr<app::Application> app = std::make_unique<app::Application>();
+  std::shared_ptr<UpdateSettings> settings = std::make_shared<UpdateSettings>();
+};
 
 }  // namespace moraven::updates::test
