@@ -54,7 +54,8 @@ struct BenchWorkspace {
           bytes.append(reinterpret_cast<const char*>(&word), sizeof word);
         }
       } else {
-        while (bytes.size() < per_file) bytes += "<line amount=\"" + std::to_string(random() % 100000) + "\"/>\n";
+        while (bytes.size() < per_file)
+          bytes += "<line amount=\"" + std::to_string(random() % 100000) + "\"/>\n";
       }
       bytes.resize(per_file);
       const fs::path file = folders.documents / "originals" / std::to_string(2020 + i % 6) /
@@ -63,7 +64,8 @@ struct BenchWorkspace {
       std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
       const std::string id = "00000000-0000-4000-8000-" + std::to_string(100000000000LL + i);
       (void)connection.run(
-          "INSERT INTO receipts(id, vendor, invoice_date, created_at, notes, original_path, content_hash, status)"
+          "INSERT INTO receipts(id, vendor, invoice_date, created_at, notes, original_path, content_hash, "
+          "status)"
           " VALUES(?1, ?2, '2025-03-01', 'now', ?3, ?4, ?5, 'Abgelegt')",
           {id, std::string("Vendor ") + std::to_string(i % 97), std::string(200, 'n'), file.string(),
            storage::sha256_hex(bytes)});
@@ -97,8 +99,8 @@ void BM_restore(benchmark::State& state) {
   auto& ws = workspace();
   if (!fs::exists(ws.archive) && !backup::export_backup_to_file(*ws.storage, ws.archive)) std::abort();
   for (auto _ : state) {
-    auto restored =
-        backup::restore_backup_archive(*ws.storage, ws.archive, backup::MissingOriginals::refused, std::nullopt);
+    auto restored = backup::restore_backup_archive(*ws.storage, ws.archive, backup::MissingOriginals::refused,
+                                                   std::nullopt);
     if (!restored) state.SkipWithError("restore failed");
     state.PauseTiming();
     std::error_code ignored;
@@ -112,7 +114,8 @@ void BM_restore_new_home(benchmark::State& state) {
   auto& ws = workspace();
   if (!fs::exists(ws.archive) && !backup::export_backup_to_file(*ws.storage, ws.archive)) std::abort();
   const fs::path home = ws.home / "new-home";
-  const storage::StartupFolders folders = {home / "Documents" / "Moraven", home / "Moraven", home / ".config" / "moraven"};
+  const storage::StartupFolders folders = {home / "Documents" / "Moraven", home / "Moraven",
+                                           home / ".config" / "moraven"};
   for (auto _ : state) {
     state.PauseTiming();
     std::error_code ignored;

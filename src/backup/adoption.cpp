@@ -4,17 +4,17 @@
 
 #include <algorithm>
 
+#include "database/schema.hpp"
 #include "database/settings.hpp"
 #include "database/sqlite.hpp"
 #include "database/workspace_database.hpp"
-#include "database/schema.hpp"
 #include "formats/formats.hpp"
-#include "vault/workspace_events.hpp"
 #include "i18n/language.hpp"
 #include "i18n/translate.hpp"
 #include "receipts/rows.hpp"
 #include "receipts/validation.hpp"
 #include "storage/files.hpp"
+#include "vault/workspace_events.hpp"
 #include "workspace/settings.hpp"
 
 namespace moraven::backup {
@@ -57,8 +57,8 @@ Status refuse_active_schema(const fs::path& file) {
   sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_VIEW, 0, &ignored);
   sqlite3_stmt* statement = nullptr;
   bool clean = false;
-  if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM sqlite_master WHERE type IN ('trigger', 'view')", -1, &statement,
-                         nullptr) == SQLITE_OK &&
+  if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM sqlite_master WHERE type IN ('trigger', 'view')", -1,
+                         &statement, nullptr) == SQLITE_OK &&
       sqlite3_step(statement) == SQLITE_ROW) {
     clean = sqlite3_column_int64(statement, 0) == 0;
   }
@@ -88,10 +88,9 @@ std::optional<std::string> backup_entry_name(const std::string& stored, std::str
   return name;
 }
 
-Result<std::vector<std::string>> adopt_backup_database(const fs::path& staging, const fs::path& root,
-                                                       const std::map<std::string, std::string>& device_settings,
-                                                       const std::map<std::string, std::string>& hashes,
-                                                       AdoptionMode mode, MissingOriginals missing) {
+Result<std::vector<std::string>> adopt_backup_database(
+    const fs::path& staging, const fs::path& root, const std::map<std::string, std::string>& device_settings,
+    const std::map<std::string, std::string>& hashes, AdoptionMode mode, MissingOriginals missing) {
   const fs::path file = staging / "moraven.sqlite3";
   TRY(refuse_active_schema(file));
   auto opened = database::Connection::open(file, database::OpenMode::read_write_create);
@@ -110,10 +109,10 @@ Result<std::vector<std::string>> adopt_backup_database(const fs::path& staging, 
 
   std::vector<RelinkRow> rows;
   {
-    auto statement = TRY(connection.prepare(
-        "SELECT id, original_path, filed_path, content_hash, vendor, invoice_date,\n"
-        "                   invoice_number\n"
-        "                 FROM receipts ORDER BY invoice_date, vendor"));
+    auto statement =
+        TRY(connection.prepare("SELECT id, original_path, filed_path, content_hash, vendor, invoice_date,\n"
+                               "                   invoice_number\n"
+                               "                 FROM receipts ORDER BY invoice_date, vendor"));
     while (TRY(statement.step())) {
       RelinkRow row;
       row.id = TRY(statement.text(0));
@@ -130,12 +129,12 @@ Result<std::vector<std::string>> adopt_backup_database(const fs::path& staging, 
   std::vector<std::string> missing_list;
   {
     auto transaction = TRY(database::Transaction::begin(connection));
-    auto update = TRY(connection.prepare(
-        "UPDATE receipts\n"
-        "                 SET original_path = ?1,\n"
-        "                     filed_path = ?2,\n"
-        "                     content_hash = ?4\n"
-        "                 WHERE id = ?3"));
+    auto update =
+        TRY(connection.prepare("UPDATE receipts\n"
+                               "                 SET original_path = ?1,\n"
+                               "                     filed_path = ?2,\n"
+                               "                     content_hash = ?4\n"
+                               "                 WHERE id = ?3"));
     const auto archive_hash = [&](const std::string& name) -> const std::string* {
       const auto found = hashes.find(name);
       return found == hashes.end() ? nullptr : &found->second;
@@ -145,7 +144,8 @@ Result<std::vector<std::string>> adopt_backup_database(const fs::path& staging, 
       std::optional<std::string> new_hash = row.hash;
       if (row.original) {
         const auto entry = backup_entry_name(*row.original, "originals", old_root);
-        if (!entry) return fail(i18n::translate("core-storage.originalPathNotPortable", {{"receipt", row.label()}}));
+        if (!entry)
+          return fail(i18n::translate("core-storage.originalPathNotPortable", {{"receipt", row.label()}}));
         new_original = (root / *entry).string();
         const std::string* present_hash = archive_hash(*entry);
         std::optional<std::string> recovered;
@@ -180,21 +180,25 @@ Result<std::vector<std::string>> adopt_backup_database(const fs::path& staging, 
             recovered = *row.hash;
           }
         }
-        const std::string* effective = present_hash != nullptr ? present_hash : (recovered ? &*recovered : nullptr);
+        const std::string* effective =
+            present_hash != nullptr ? present_hash : (recovered ? &*recovered : nullptr);
         if (effective == nullptr) {
           if (missing == MissingOriginals::accepted) {
             missing_list.push_back(row.label() + " (" + *entry + ")");
           } else if (mode == AdoptionMode::check_only) {
-            return fail(i18n::translate("core-receipts.originalGone", {{"receipt", row.label()}, {"file", *entry}}));
+            return fail(
+                i18n::translate("core-receipts.originalGone", {{"receipt", row.label()}, {"file", *entry}}));
           } else {
             return fail(i18n::translate("core-storage.backupOriginalMissing",
                                         {{"receipt", row.label()}, {"file", *entry}}));
           }
         } else if (row.hash && *effective != *row.hash) {
           if (mode == AdoptionMode::check_only) {
-            return fail(i18n::translate("core-receipts.originalChanged", {{"receipt", row.label()}, {"file", *entry}}));
+            return fail(i18n::translate("core-receipts.originalChanged",
+                                        {{"receipt", row.label()}, {"file", *entry}}));
           }
-          return fail(i18n::translate("core-storage.backupOriginalDamaged", {{"receipt", row.label()}, {"file", *entry}}));
+          return fail(i18n::translate("core-storage.backupOriginalDamaged",
+                                      {{"receipt", row.label()}, {"file", *entry}}));
         } else {
           new_hash = *effective;
         }
@@ -230,7 +234,8 @@ Result<std::vector<std::string>> adopt_backup_database(const fs::path& staging, 
   // Creates a device id and a vault id when none is stored, so a restore
   // without an open workspace gives the database a new device id.
   if (auto checked = vault::check_workspace_formats(connection, root); !checked) {
-    if (formats::parse_update_required(checked.error())) return fail(i18n::translate("core-storage.backupNewer"));
+    if (formats::parse_update_required(checked.error()))
+      return fail(i18n::translate("core-storage.backupNewer"));
     return fail(checked.error());
   }
 

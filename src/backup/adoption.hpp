@@ -24,7 +24,7 @@ std::optional<std::string> backup_entry_name(const std::string& stored, std::str
 // accepted; otherwise a missing original fails).
 [[nodiscard]] Result<std::vector<std::string>> adopt_backup_database(
     const std::filesystem::path& staging, const std::filesystem::path& root,
-    const std::map<std::string, std::string>& device_settings, const std::map<std::string, std::string>& hashes,
-    AdoptionMode mode, MissingOriginals missing);
+    const std::map<std::string, std::string>& device_settings,
+    const std::map<std::string, std::string>& hashes, AdoptionMode mode, MissingOriginals missing);
 
 }  // namespace moraven::backup

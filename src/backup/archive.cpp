@@ -1,9 +1,11 @@
 #include "backup/archive.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <fmt/chrono.h>
+#include <fmt/format.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -12,9 +14,6 @@
 #include <cerrno>
 #include <memory>
 #include <system_error>
-
-#include <fmt/chrono.h>
-#include <fmt/format.h>
 
 #include "backup/adoption.hpp"
 #include "backup/export_guards.hpp"
@@ -48,7 +47,8 @@ std::string io_text(int error_number) {
 
 // Six random characters from A-Z, a-z and 0-9.
 std::string random_tag() {
-  static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static constexpr std::string_view kAlphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   std::array<unsigned char, 6> bytes{};
   if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
     const std::string uuid = database::new_uuid_v4();
@@ -107,7 +107,8 @@ Status add_file_entry(zip_t* archive, const std::string& name, const fs::path& f
     return fail(zip_text(archive));
   }
   const auto at = static_cast<zip_uint64_t>(index);
-  if (zip_set_file_compression(archive, at, compress ? ZIP_CM_DEFLATE : ZIP_CM_STORE, compress ? 6 : 0) != 0 ||
+  if (zip_set_file_compression(archive, at, compress ? ZIP_CM_DEFLATE : ZIP_CM_STORE, compress ? 6 : 0) !=
+          0 ||
       zip_file_set_dostime(archive, at, kDosTimeMidnight, kDosDate1980, 0) != 0 ||
       zip_file_set_external_attributes(archive, at, 0, ZIP_OPSYS_UNIX, (0100644u) << 16) != 0) {
     return fail(zip_text(archive));
@@ -219,7 +220,8 @@ Result<ManifestRead> read_manifest(std::string_view text) {
       !created->is_string()) {
     return fail(invalid);
   }
-  if (version->kind() != records::Value::Kind::unsigned_integer || version->as_unsigned() > 255) return fail(invalid);
+  if (version->kind() != records::Value::Kind::unsigned_integer || version->as_unsigned() > 255)
+    return fail(invalid);
   return ManifestRead{product->as_string(), version->as_unsigned(), created->as_string()};
 }
 
@@ -227,7 +229,8 @@ Status check_manifest(const ManifestRead& manifest) {
   if (manifest.product == "Moraven" && manifest.formatVersion >= 3) {
     return fail(i18n::translate("core-storage.backupNewer"));
   }
-  if (manifest.product != "Moraven" || manifest.formatVersion == 0 || !is_rfc3339_date_time(manifest.createdAt)) {
+  if (manifest.product != "Moraven" || manifest.formatVersion == 0 ||
+      !is_rfc3339_date_time(manifest.createdAt)) {
     return fail(i18n::translate("core-storage.backupFormatUnknown"));
   }
   return {};
@@ -274,11 +277,13 @@ std::string backup_time_text(std::chrono::system_clock::time_point time) {
 
 bool is_rfc3339_date_time(std::string_view t) {
   // YYYY-MM-DD(T|t| )HH:MM:SS(.fraction)?(Z|z|(+|-)HH:MM)
-  if (!digits(t, 0, 4) || t.size() < 20 || t[4] != '-' || !digits(t, 5, 2) || t[7] != '-' || !digits(t, 8, 2)) {
+  if (!digits(t, 0, 4) || t.size() < 20 || t[4] != '-' || !digits(t, 5, 2) || t[7] != '-' ||
+      !digits(t, 8, 2)) {
     return false;
   }
   if (t[10] != 'T' && t[10] != 't' && t[10] != ' ') return false;
-  if (!digits(t, 11, 2) || t[13] != ':' || !digits(t, 14, 2) || t[16] != ':' || !digits(t, 17, 2)) return false;
+  if (!digits(t, 11, 2) || t[13] != ':' || !digits(t, 14, 2) || t[16] != ':' || !digits(t, 17, 2))
+    return false;
   const int month = (t[5] - '0') * 10 + (t[6] - '0');
   const int day = (t[8] - '0') * 10 + (t[9] - '0');
   const int hour = (t[11] - '0') * 10 + (t[12] - '0');
@@ -350,7 +355,8 @@ Status write_backup_archive(storage::Storage& storage, const fs::path& root, con
   if (!target.has_parent_path() || !target.has_filename()) {
     return fail(i18n::translate("core-storage.backupPathInvalid"));
   }
-  if (auto error = storage::create_folder(target.parent_path())) return fail(storage::describe_io_error(error));
+  if (auto error = storage::create_folder(target.parent_path()))
+    return fail(storage::describe_io_error(error));
   const std::string uuid = database::new_uuid_v4();
   auto temp = TRY(backup_temp_folder());
   const fs::path copy = temp.path() / "moraven.sqlite3";
@@ -401,7 +407,8 @@ Status write_backup_archive(storage::Storage& storage, const fs::path& root, con
   return result;
 }
 
-Result<BackupScan> scan_backup_archive(const fs::path& archive_path, const fs::path& staging, Extraction extraction) {
+Result<BackupScan> scan_backup_archive(const fs::path& archive_path, const fs::path& staging,
+                                       Extraction extraction) {
   std::error_code error;
   if (!fs::is_regular_file(archive_path, error)) {
     return fail(i18n::translate("core-storage.backupFileUnavailable"));
@@ -420,7 +427,8 @@ Result<BackupScan> scan_backup_archive(const fs::path& archive_path, const fs::p
   if (!archive) return fail(i18n::translate("core-storage.backupUnreadable"));
   const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
   if (count < 0) return fail(i18n::translate("core-storage.backupUnreadable"));
-  if (static_cast<std::uint64_t>(count) > kMaxEntries) return fail(i18n::translate("core-storage.backupTooManyFiles"));
+  if (static_cast<std::uint64_t>(count) > kMaxEntries)
+    return fail(i18n::translate("core-storage.backupTooManyFiles"));
 
   BackupScan scan;
   std::optional<Manifest> manifest;
@@ -448,13 +456,15 @@ Result<BackupScan> scan_backup_archive(const fs::path& archive_path, const fs::p
         opsys == ZIP_OPSYS_UNIX && ((attributes >> 16) & 0xF000) == 0xA000) {
       return fail(i18n::translate("core-storage.backupSymlinks"));
     }
-    if (!is_accepted_entry_name(name)) return fail(i18n::translate("core-storage.backupUnknownEntry", {{"name", name}}));
+    if (!is_accepted_entry_name(name))
+      return fail(i18n::translate("core-storage.backupUnknownEntry", {{"name", name}}));
     const std::uint64_t size = stat.size;
     if (size > kMaxTotalBytes - total) return fail(i18n::translate("core-storage.backupTooLarge"));
     total += size;
     if (name.ends_with('/')) {
       if (extraction == Extraction::everything) {
-        if (auto created = storage::create_folder(staging / name)) return fail(storage::describe_io_error(created));
+        if (auto created = storage::create_folder(staging / name))
+          return fail(storage::describe_io_error(created));
       }
       scan.hashes.emplace(name, std::string());
       continue;
@@ -483,7 +493,8 @@ Result<BackupScan> scan_backup_archive(const fs::path& archive_path, const fs::p
     int fd = -1;
     if (write_out) {
       const fs::path out = staging / name;
-      if (auto created = storage::create_folder(out.parent_path())) return fail(storage::describe_io_error(created));
+      if (auto created = storage::create_folder(out.parent_path()))
+        return fail(storage::describe_io_error(created));
       fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
       if (fd < 0) {
         if (errno == EEXIST) return fail(i18n::translate("core-storage.backupDuplicateEntries"));
@@ -564,8 +575,8 @@ Result<VerifiedBackup> verify_backup_archive(const fs::path& archive, const fs::
   VerifiedBackup verified;
   verified.missingOriginals = TRY(adopt_backup_database(temp.path(), root, {}, scan.hashes, mode, missing));
   {
-    auto connection = TRY(database::Connection::open(temp.path() / "moraven.sqlite3",
-                                                     database::OpenMode::read_write_create));
+    auto connection = TRY(
+        database::Connection::open(temp.path() / "moraven.sqlite3", database::OpenMode::read_write_create));
     verified.receiptCount = static_cast<std::uint64_t>(TRY(receipts::count_booked_receipts(connection)));
   }
   verified.manifest = std::move(scan.manifest);

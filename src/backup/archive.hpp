@@ -82,7 +82,8 @@ struct BackupScan {
 
 // Reads every entry once, refusing what the format does not allow.
 [[nodiscard]] Result<BackupScan> scan_backup_archive(const std::filesystem::path& archive,
-                                                     const std::filesystem::path& staging, Extraction extraction);
+                                                     const std::filesystem::path& staging,
+                                                     Extraction extraction);
 
 struct VerifiedBackup {
   Manifest manifest;
@@ -94,11 +95,12 @@ struct VerifiedBackup {
 
 // The trial restore: the database alone is extracted and adopted for `root`.
 [[nodiscard]] Result<VerifiedBackup> verify_backup_archive(const std::filesystem::path& archive,
-                                                           const std::filesystem::path& root, AdoptionMode mode,
-                                                           MissingOriginals missing);
+                                                           const std::filesystem::path& root,
+                                                           AdoptionMode mode, MissingOriginals missing);
 
 // The device-local settings a restore carries over: theme, storage_kind, device_id.
-[[nodiscard]] Result<std::map<std::string, std::string>> device_local_settings(database::Connection& connection);
+[[nodiscard]] Result<std::map<std::string, std::string>> device_local_settings(
+    database::Connection& connection);
 
 // True unless the file is compressed already (pdf, png, jpg, jpeg, webp).
 bool worth_compressing(std::string_view file_name);

@@ -1,11 +1,12 @@
 // Writing and checking backup archives: the format as written, the refusals
 // while writing, and every kind of hostile archive refused without a change.
+#include "backup/archive.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <zip.h>
 
 #include "backup/adoption.hpp"
-#include "backup/archive.hpp"
 #include "backup/export_guards.hpp"
 #include "backup/restore.hpp"
 #include "backup/test_support.hpp"
@@ -50,7 +51,8 @@ std::vector<std::string> names_of(const std::vector<Entry>& entries) {
 class BackupArchive : public ::testing::Test {
  protected:
   void SetUp() override {
-    add_receipt(ws.storage(), ws.root(), "aaaaaaaa-0000-4000-8000-000000000001", "scan.PDF", "%PDF-1.4 one", true);
+    add_receipt(ws.storage(), ws.root(), "aaaaaaaa-0000-4000-8000-000000000001", "scan.PDF", "%PDF-1.4 one",
+                true);
     add_receipt(ws.storage(), ws.root(), "aaaaaaaa-0000-4000-8000-000000000002", "invoice.xml", "<x>two</x>");
   }
   fs::path write(const std::string& name = "backup.zip") {
@@ -90,7 +92,8 @@ TEST_F(BackupArchive, writes_the_entries_in_their_fixed_order_and_unzip_accepts_
 TEST_F(BackupArchive, the_manifest_begins_with_createdAt_and_names_the_product) {
   const std::string text = manifest_text({"2026-01-02T03:04:05.5+00:00", 2, "Moraven"});
   EXPECT_EQ(text,
-            "{\n  \"createdAt\": \"2026-01-02T03:04:05.5+00:00\",\n  \"formatVersion\": 2,\n  \"product\": \"Moraven\"\n}");
+            "{\n  \"createdAt\": \"2026-01-02T03:04:05.5+00:00\",\n  \"formatVersion\": 2,\n  \"product\": "
+            "\"Moraven\"\n}");
   using namespace std::chrono;
   const sys_seconds base = sys_days{2026y / 1 / 2} + 3h + 4min + 5s;
   EXPECT_EQ(backup_time_text(base), "2026-01-02T03:04:05+00:00");
@@ -137,11 +140,13 @@ TEST_F(BackupArchive, a_workspace_without_its_filing_folder_cannot_be_backed_up)
   fs::remove_all(ws.root() / "Belege");
   const auto written = export_backup_to_file(ws.storage(), out / "backup.zip");
   ASSERT_FALSE(written);
-  EXPECT_THAT(written.error(), StartsWith(i18n::translate("core-storage.workspaceNotBackedUp", {{"error", ""}})));
+  EXPECT_THAT(written.error(),
+              StartsWith(i18n::translate("core-storage.workspaceNotBackedUp", {{"error", ""}})));
 }
 
 TEST_F(BackupArchive, targets_inside_the_workspace_data_are_refused_before_anything_is_written) {
-  const std::string refused = i18n::translate("core-storage.exportIntoWorkspace", {{"backups", "Sicherungen"}});
+  const std::string refused =
+      i18n::translate("core-storage.exportIntoWorkspace", {{"backups", "Sicherungen"}});
   struct Case {
     fs::path target;
     bool allowed;
@@ -169,8 +174,14 @@ TEST(BackupNames, compresses_everything_but_files_that_are_compressed_already) {
     const char* name;
     bool compress;
   };
-  for (const Case& c : std::vector<Case>{{"a.pdf", false}, {"a.PDF", false}, {"b.jpeg", false}, {"c.JPG", false},
-                                         {"d.png", false}, {"e.webp", false}, {"f.xml", true}, {"g.txt", true},
+  for (const Case& c : std::vector<Case>{{"a.pdf", false},
+                                         {"a.PDF", false},
+                                         {"b.jpeg", false},
+                                         {"c.JPG", false},
+                                         {"d.png", false},
+                                         {"e.webp", false},
+                                         {"f.xml", true},
+                                         {"g.txt", true},
                                          {"noextension", true}}) {
     EXPECT_EQ(worth_compressing(c.name), c.compress) << c.name;
   }
@@ -178,7 +189,8 @@ TEST(BackupNames, compresses_everything_but_files_that_are_compressed_already) {
 
 TEST(BackupNames, entry_names_of_stored_paths_stay_below_their_folder) {
   const fs::path old_root = "/home/a/Moraven";
-  EXPECT_EQ(backup_entry_name("/home/a/Moraven/originals/2025/x.pdf", "originals", old_root), "originals/2025/x.pdf");
+  EXPECT_EQ(backup_entry_name("/home/a/Moraven/originals/2025/x.pdf", "originals", old_root),
+            "originals/2025/x.pdf");
   EXPECT_EQ(backup_entry_name("/home/a/Moraven/Belege/x.pdf", "originals", old_root), std::nullopt);
   EXPECT_EQ(backup_entry_name("/elsewhere/x.pdf", "originals", old_root), std::nullopt);
   EXPECT_EQ(backup_entry_name("relative/x.pdf", "originals", old_root), std::nullopt);
@@ -277,8 +289,8 @@ TEST_P(HostileArchive, is_refused_with_its_message_and_changes_nothing) {
   const fs::path maker = out / "maker.py";
   spit(maker, kMaker);
   const fs::path hostile = out / (std::string(c.name) + ".zip");
-  ASSERT_EQ(run_shell("python3 " + shell_quoted(maker.string()) + " " + c.name + " " + shell_quoted(good.string()) + " " +
-                      shell_quoted(hostile.string()) + " 2>/dev/null"),
+  ASSERT_EQ(run_shell("python3 " + shell_quoted(maker.string()) + " " + c.name + " " +
+                      shell_quoted(good.string()) + " " + shell_quoted(hostile.string()) + " 2>/dev/null"),
             0);
   const std::string before = receipts_dump(ws.storage(), ws.root());
   const std::string files_before = files_dump(ws.root());
@@ -289,7 +301,8 @@ TEST_P(HostileArchive, is_refused_with_its_message_and_changes_nothing) {
   const auto inspected = check_backup_import(ws.storage(), hostile);
   ASSERT_FALSE(inspected);
   EXPECT_EQ(inspected.error(), expected);
-  const auto restored = restore_backup_archive(ws.storage(), hostile, MissingOriginals::accepted, std::nullopt);
+  const auto restored =
+      restore_backup_archive(ws.storage(), hostile, MissingOriginals::accepted, std::nullopt);
   ASSERT_FALSE(restored);
   EXPECT_EQ(restored.error(), expected);
 
@@ -297,7 +310,8 @@ TEST_P(HostileArchive, is_refused_with_its_message_and_changes_nothing) {
   EXPECT_EQ(files_dump(ws.root()), files_before);
   EXPECT_THAT(names_starting(ws.root(), ".backup-restore-"), ::testing::IsEmpty());
   EXPECT_THAT(names_starting(ws.root(), ".restore-"), ::testing::IsEmpty());
-  EXPECT_FALSE(fs::exists(ws.root() / "Sicherungen" / "moraven-vor-wiederherstellung-")) << "no safety backup";
+  EXPECT_FALSE(fs::exists(ws.root() / "Sicherungen" / "moraven-vor-wiederherstellung-"))
+      << "no safety backup";
   EXPECT_TRUE(ws.storage().workspace_root());
 }
 

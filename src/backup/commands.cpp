@@ -40,7 +40,8 @@ Result<T> argument(const app::Call& call, std::string_view key) {
   const auto& input = call.input();
   if (!input.args) {
     if (!input.args_failure.empty()) return fail(input.args_failure);
-    return fail(records::invalid_args_text(call.command(), key, records::bytes_payload_text(call.command(), key)));
+    return fail(
+        records::invalid_args_text(call.command(), key, records::bytes_payload_text(call.command(), key)));
   }
   return records::read_argument<T>(*input.args, call.command(), key);
 }
@@ -50,12 +51,15 @@ Result<std::optional<T>> optional_argument(const app::Call& call, std::string_vi
   const auto& input = call.input();
   if (!input.args) {
     if (!input.args_failure.empty()) return fail(input.args_failure);
-    return fail(records::invalid_args_text(call.command(), key, records::bytes_payload_text(call.command(), key)));
+    return fail(
+        records::invalid_args_text(call.command(), key, records::bytes_payload_text(call.command(), key)));
   }
   return records::read_optional_argument<T>(*input.args, call.command(), key);
 }
 
-app::Reply storage_failure(const std::string& text) { return app::Reply::failure(database::replace_disk_full_text(text)); }
+app::Reply storage_failure(const std::string& text) {
+  return app::Reply::failure(database::replace_disk_full_text(text));
+}
 
 // The file name made safe and cut to 240 bytes on a character boundary.
 std::string suggested_file_name(std::string_view text) {
@@ -75,7 +79,8 @@ std::optional<fs::path> choose_save_path(app::Call& call, const std::string& /*s
   return chosen;
 }
 
-std::optional<diagnostics::OperationContext> cloud_operation(app::Call& call, std::string_view action, bool started) {
+std::optional<diagnostics::OperationContext> cloud_operation(app::Call& call, std::string_view action,
+                                                             bool started) {
   const auto diagnostics = call.app().states().get<diagnostics::Diagnostics>();
   if (!diagnostics) return std::nullopt;
   if (started) return diagnostics::start_operation(*diagnostics, "cloud", action, "icloudDrive");
@@ -123,7 +128,8 @@ Result<std::string> export_bytes(app::Call& call) {
   }
   const std::string text = TRY(argument<std::string>(call, "bytes"));
   const auto decoded = app::decode_base64_strict(text);
-  if (!decoded) return fail(records::invalid_args_text(call.command(), "bytes", "the bytes are no Base64 text"));
+  if (!decoded)
+    return fail(records::invalid_args_text(call.command(), "bytes", "the bytes are no Base64 text"));
   return std::string(decoded->begin(), decoded->end());
 }
 
@@ -156,8 +162,8 @@ app::Reply restore_backup(app::Call& call) {
   std::optional<fs::path> target;
   if (target_text) target = TRY(storage::granted_path_from_arg(call.app(), *target_text));
   const fs::path path = TRY(storage::granted_path_from_arg(call.app(), path_text));
-  auto restored = restore_backup_archive(*storage, path,
-                                         accepted ? MissingOriginals::accepted : MissingOriginals::refused, target);
+  auto restored = restore_backup_archive(
+      *storage, path, accepted ? MissingOriginals::accepted : MissingOriginals::refused, target);
   if (!restored) return storage_failure(restored.error());
   storage::grant_workspace_scope(call.app(), *storage);
   return app::Reply::json(restore_reply_json(*restored));
@@ -212,7 +218,8 @@ app::Reply disconnect_icloud_drive(app::Call& call) {
     return storage_failure(work.error());
   }
   if (operation) {
-    (void)operation->record(diagnostics::DiagnosticLevel::success, i18n::translate("core-storage.icloudDisconnected"));
+    (void)operation->record(diagnostics::DiagnosticLevel::success,
+                            i18n::translate("core-storage.icloudDisconnected"));
   }
   return app::Reply::json(*work);
 }

@@ -7,8 +7,8 @@
 #include "app/dispatcher.hpp"
 #include "app/file_access.hpp"
 #include "app/payload_bytes.hpp"
-#include "database/settings.hpp"
 #include "backup/test_support.hpp"
+#include "database/settings.hpp"
 #include "i18n/translate.hpp"
 #include "records/json.hpp"
 #include "storage/opening.hpp"
@@ -44,7 +44,8 @@ std::string json_text(const std::string& text) { return records::write_json(text
 
 TEST(BackupCommands, a_backup_made_by_export_backup_restores_into_a_new_home_with_identical_content) {
   testing::TempWorkspace source;
-  add_receipt(source.storage(), source.root(), "dddddddd-0000-4000-8000-000000000001", "a.pdf", "%PDF a", true);
+  add_receipt(source.storage(), source.root(), "dddddddd-0000-4000-8000-000000000001", "a.pdf", "%PDF a",
+              true);
   add_receipt(source.storage(), source.root(), "dddddddd-0000-4000-8000-000000000002", "b.xml", "<b/>");
   testing::TempDir out;
   const fs::path target = out.path() / "backup.zip";
@@ -73,8 +74,9 @@ TEST(BackupCommands, a_backup_made_by_export_backup_restores_into_a_new_home_wit
   EXPECT_THAT(preview.text(), HasSubstr("\"receiptCount\":2,\"originalCount\":2"));
 
   const auto ungranted_target = commands.call(
-      "restore_backup", "{\"path\":" + json_text(target.string()) +
-                            ",\"missingOriginalsAccepted\":false,\"target\":" + json_text(out.path().string()) + "}");
+      "restore_backup",
+      "{\"path\":" + json_text(target.string()) +
+          ",\"missingOriginalsAccepted\":false,\"target\":" + json_text(out.path().string()) + "}");
   ASSERT_FALSE(ungranted_target.ok());
   EXPECT_EQ(ungranted_target.text(), i18n::translate("core-storage.notGranted"));
 
@@ -104,12 +106,15 @@ TEST(ExportCommands, writes_only_permitted_files_where_the_user_chose) {
       {out.path() / "deep" / "er" / "Report.TXT", ""},
       {out.path() / "report.PDF", ""},
       {ws.root() / "Sicherungen" / "r.csv", ""},
-      {out.path() / "notes.md", i18n::translate("core-storage.exportExtensionRefused", {{"extension", "md"}})},
+      {out.path() / "notes.md",
+       i18n::translate("core-storage.exportExtensionRefused", {{"extension", "md"}})},
       {out.path() / "noextension", i18n::translate("core-storage.exportExtensionMissing")},
-      {out.path() / "dot.", i18n::translate("core-storage.exportExtensionRefused", {{"extension", "Ohne-Angabe"}})},
+      {out.path() / "dot.",
+       i18n::translate("core-storage.exportExtensionRefused", {{"extension", "Ohne-Angabe"}})},
       {ws.root() / "Belege" / "x" / "r.pdf",
        i18n::translate("core-storage.exportIntoWorkspace", {{"backups", "Sicherungen"}})},
-      {ws.root() / "moraven.sqlite3", i18n::translate("core-storage.exportIntoWorkspace", {{"backups", "Sicherungen"}})},
+      {ws.root() / "moraven.sqlite3",
+       i18n::translate("core-storage.exportIntoWorkspace", {{"backups", "Sicherungen"}})},
   };
   for (const auto& c : cases) {
     commands.access->set_save_target(c.target);
@@ -134,7 +139,8 @@ TEST(IcloudCommands, answer_that_icloud_drive_exists_only_on_apple_systems) {
                            R"({"create":false,"verify":false,"onProgress":null})"}) {
     const auto reply = commands.call("connect_icloud_drive", args);
     ASSERT_FALSE(reply.ok());
-    EXPECT_TRUE(reply.text() == apple_only || reply.text().find("onProgress") != std::string::npos) << reply.text();
+    EXPECT_TRUE(reply.text() == apple_only || reply.text().find("onProgress") != std::string::npos)
+        << reply.text();
   }
   const auto foreign = commands.call("open_foreign_icloud_vault");
   ASSERT_FALSE(foreign.ok());

@@ -6,8 +6,8 @@
 
 #include "database/sqlite.hpp"
 #include "i18n/translate.hpp"
-#include "storage/storage.hpp"
 #include "storage/files.hpp"
+#include "storage/storage.hpp"
 
 namespace moraven::backup {
 
@@ -55,7 +55,8 @@ Status refuse_export_into_workspace(const fs::path& root, const fs::path& target
     return fail(i18n::translate("core-storage.exportIntoWorkspace", {{"backups", "Sicherungen"}}));
   };
   for (const char* folder : {"originals", "Belege"}) {
-    if (storage::path_within(resolved, canonical_root / folder) || storage::path_within(resolved, root / folder)) {
+    if (storage::path_within(resolved, canonical_root / folder) ||
+        storage::path_within(resolved, root / folder)) {
       return refused();
     }
   }
@@ -74,7 +75,8 @@ Status refuse_export_into_workspace(const fs::path& root, const fs::path& target
 
 namespace moraven::backup {
 
-Status write_export_file(storage::Storage& storage, const std::filesystem::path& target, std::string_view bytes) {
+Status write_export_file(storage::Storage& storage, const std::filesystem::path& target,
+                         std::string_view bytes) {
   auto guard = TRY(storage.read_workspace());
   TRY(refuse_export_into_workspace(guard.root(), target));
   const std::string file_name = target.filename().string();

@@ -17,7 +17,8 @@ Result<std::string> set_module_used(storage::Storage& storage, std::string_view 
     auto guard = TRY(storage.lock_workspace_connection());
     auto& connection = guard.connection();
     auto transaction = TRY(database::Transaction::begin(connection));
-    const workspace::WorkspaceSettings old_settings = TRY(workspace::load_workspace_state(connection, workspace.root()));
+    const workspace::WorkspaceSettings old_settings =
+        TRY(workspace::load_workspace_state(connection, workspace.root()));
     workspace::WorkspaceSettings new_settings = old_settings;
     new_settings.unusedModules[std::string(module)] = !used;
     TRY(workspace::store_workspace_settings(connection, new_settings));

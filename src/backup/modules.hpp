@@ -13,6 +13,7 @@ namespace moraven::backup {
 bool is_module_id(std::string_view module);
 
 // Stores unusedModules[module] = !used and answers the workspace snapshot (JSON).
-[[nodiscard]] Result<std::string> set_module_used(storage::Storage& storage, std::string_view module, bool used);
+[[nodiscard]] Result<std::string> set_module_used(storage::Storage& storage, std::string_view module,
+                                                  bool used);
 
 }  // namespace moraven::backup

@@ -4,7 +4,8 @@
 
 namespace moraven::backup {
 
-Result<ReportTaxView> report_tax_view(database::Connection& connection, const records::AccountingProfile& profile,
+Result<ReportTaxView> report_tax_view(database::Connection& connection,
+                                      const records::AccountingProfile& profile,
                                       std::span<tax::SettledReceipt> receipts) {
   ReportTaxView view;
   view.taxModels = TRY(vault::tax_model_timeline(connection, profile.taxModel));

@@ -1,7 +1,8 @@
 // The tax view of the receipts for reports.
+#include "backup/report_pieces.hpp"
+
 #include <gtest/gtest.h>
 
-#include "backup/report_pieces.hpp"
 #include "testing/temp_workspace.hpp"
 
 namespace moraven::backup {

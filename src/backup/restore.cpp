@@ -1,11 +1,11 @@
 #include "backup/restore.hpp"
 
+#include <fmt/chrono.h>
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <chrono>
 #include <system_error>
-
-#include <fmt/chrono.h>
-#include <fmt/format.h>
 
 #include "backup/adoption.hpp"
 #include "database/settings.hpp"
@@ -91,14 +91,16 @@ std::string restore_reply_json(const RestoreReply& reply) {
 Status check_restore_target_free(const fs::path& folder) {
   for (std::string_view name : kSwappedEntries) {
     if (exists_no_follow(folder / std::string(name))) {
-      return fail(i18n::translate("core-storage.restoreTargetOccupied",
-                                  {{"folder", folder.string()}, {"originals", "originals"}, {"filed", "Belege"}}));
+      return fail(
+          i18n::translate("core-storage.restoreTargetOccupied",
+                          {{"folder", folder.string()}, {"originals", "originals"}, {"filed", "Belege"}}));
     }
   }
   return {};
 }
 
-std::vector<std::string> remove_restored_entries(const fs::path& root, const std::vector<std::string>& names) {
+std::vector<std::string> remove_restored_entries(const fs::path& root,
+                                                 const std::vector<std::string>& names) {
   std::vector<std::string> errors;
   for (auto it = names.rbegin(); it != names.rend(); ++it) {
     const fs::path path = root / *it;
@@ -107,7 +109,8 @@ std::vector<std::string> remove_restored_entries(const fs::path& root, const std
     if (error == std::errc::no_such_file_or_directory || (!error && !fs::exists(status))) continue;
     if (!error) {
       if (auto injected = failure_point("rollback:remove:" + *it); !injected) {
-        errors.push_back(i18n::translate("core-storage.entryNotRemoved", {{"name", *it}, {"error", injected.error()}}));
+        errors.push_back(
+            i18n::translate("core-storage.entryNotRemoved", {{"name", *it}, {"error", injected.error()}}));
         continue;
       }
       if (fs::is_directory(status)) {
@@ -117,13 +120,15 @@ std::vector<std::string> remove_restored_entries(const fs::path& root, const std
       }
     }
     if (error) {
-      errors.push_back(i18n::translate("core-storage.entryNotRemoved", {{"name", *it}, {"error", error.message()}}));
+      errors.push_back(
+          i18n::translate("core-storage.entryNotRemoved", {{"name", *it}, {"error", error.message()}}));
     }
   }
   return errors;
 }
 
-Status finish_restore(storage::Storage& storage, const fs::path& root, const fs::path& staging, WorkspaceOpen open) {
+Status finish_restore(storage::Storage& storage, const fs::path& root, const fs::path& staging,
+                      WorkspaceOpen open) {
   const std::string uuid = database::new_uuid_v4();
   const fs::path rollback = root / (".restore-rollback-" + uuid);
   const fs::path completed = root / (".restore-completed-" + uuid);
@@ -195,19 +200,22 @@ Status finish_restore(storage::Storage& storage, const fs::path& root, const fs:
       }
       std::error_code error;
       if (auto injected = failure_point("rollback:return:" + *it); !injected) {
-        errors.push_back(i18n::translate("core-storage.entryNotReturned", {{"name", *it}, {"error", injected.error()}}));
+        errors.push_back(
+            i18n::translate("core-storage.entryNotReturned", {{"name", *it}, {"error", injected.error()}}));
         continue;
       }
       fs::rename(rollback / *it, back, error);
       if (error) {
-        errors.push_back(i18n::translate("core-storage.entryNotReturned", {{"name", *it}, {"error", error.message()}}));
+        errors.push_back(
+            i18n::translate("core-storage.entryNotReturned", {{"name", *it}, {"error", error.message()}}));
       }
     }
   }
   if (!is_open) {
     if (errors.empty()) return fail(failure);
-    return fail(i18n::translate("core-storage.restoreLeftovers",
-                                {{"error", failure}, {"folder", root.string()}, {"errors", join(errors, "; ")}}));
+    return fail(
+        i18n::translate("core-storage.restoreLeftovers",
+                        {{"error", failure}, {"folder", root.string()}, {"errors", join(errors, "; ")}}));
   }
   std::string recovery;
   if (errors.empty()) {
@@ -216,12 +224,13 @@ Status finish_restore(storage::Storage& storage, const fs::path& root, const fs:
       TRY(failure_point("rollback:reopen"));
       if (!exists_no_follow(file)) {
         return fail(i18n::translate("core-storage.previousDatabaseUnopened",
-                                    {{"error", storage::describe_io_error(
-                                                   std::make_error_code(std::errc::no_such_file_or_directory))}}));
+                                    {{"error", storage::describe_io_error(std::make_error_code(
+                                                   std::errc::no_such_file_or_directory))}}));
       }
       auto connection = database::Connection::open(file, database::OpenMode::read_write_create);
       if (!connection) {
-        return fail(i18n::translate("core-storage.previousDatabaseUnopened", {{"error", connection.error()}}));
+        return fail(
+            i18n::translate("core-storage.previousDatabaseUnopened", {{"error", connection.error()}}));
       }
       TRY(database::migrate_database(*connection));
       return connection;
@@ -271,9 +280,11 @@ Result<fs::path> extract_backup_archive(const fs::path& archive, const fs::path&
   auto prepared = [&]() -> Status {
     TRY(failure_point("extract:scan"));
     const auto scan = TRY(scan_backup_archive(archive, staging, Extraction::everything));
-    (void)TRY(adopt_backup_database(staging, root, device_settings, scan.hashes, AdoptionMode::recover, missing));
+    (void)TRY(
+        adopt_backup_database(staging, root, device_settings, scan.hashes, AdoptionMode::recover, missing));
     {
-      auto staged = TRY(database::Connection::open(staging / "moraven.sqlite3", database::OpenMode::read_write_create));
+      auto staged =
+          TRY(database::Connection::open(staging / "moraven.sqlite3", database::OpenMode::read_write_create));
       (void)TRY(receipts::count_booked_receipts(staged));
     }
     TRY(failure_point("extract:export-history"));
@@ -284,8 +295,9 @@ Result<fs::path> extract_backup_archive(const fs::path& archive, const fs::path&
       const std::string columns =
           "id, created_at, tax_year, archive_hash, path, receipt_count,\n"
           "        format_version, period_start, period_end, rows_hash";
-      const Status inserted = connection.execute("INSERT OR IGNORE INTO staged.accounting_exports(" + columns +
-                                                 ")\n           SELECT " + columns + " FROM main.accounting_exports;");
+      const Status inserted =
+          connection.execute("INSERT OR IGNORE INTO staged.accounting_exports(" + columns +
+                             ")\n           SELECT " + columns + " FROM main.accounting_exports;");
       const Status detached = connection.execute("DETACH DATABASE staged");
       TRY(inserted);
       TRY(detached);
@@ -316,7 +328,8 @@ Result<RestoreReply> restore_backup_archive(storage::Storage& storage, const fs:
       const fs::path staging = TRY(extract_backup_archive(archive, root, settings, &storage, missing));
       const Status safety = [&]() -> Status {
         TRY(failure_point("restore:safety-backup"));
-        if (auto error = storage::create_folder(root / "Sicherungen")) return fail(storage::describe_io_error(error));
+        if (auto error = storage::create_folder(root / "Sicherungen"))
+          return fail(storage::describe_io_error(error));
         safety_path = root / "Sicherungen" / safety_backup_name("moraven-vor-wiederherstellung-");
         return write_backup_archive(storage, root, safety_path, missing);
       }();
@@ -348,7 +361,8 @@ Result<RestoreReply> restore_backup_archive(storage::Storage& storage, const fs:
   {
     auto write = storage.write_workspace();
     const auto current_root = TRY(storage::effective_data_root(storage));
-    if (!current_root) return fail(i18n::translate("core-storage.restoreFailed", {{"error", "workspace changed"}}));
+    if (!current_root)
+      return fail(i18n::translate("core-storage.restoreFailed", {{"error", "workspace changed"}}));
     if (!target) {
       root = *current_root;
       if (root.has_parent_path() && storage::in_cloud_synced_folder(root.parent_path())) {
@@ -440,7 +454,8 @@ Result<records::BackupPreview> check_backup_import(storage::Storage& storage, co
   auto guard = TRY(storage.read_workspace());
   {
     auto connection = TRY(storage.lock_workspace_connection());
-    preview.currentReceiptCount = static_cast<std::uint64_t>(TRY(receipts::count_booked_receipts(connection.connection())));
+    preview.currentReceiptCount =
+        static_cast<std::uint64_t>(TRY(receipts::count_booked_receipts(connection.connection())));
   }
   preview.missingOriginals = TRY(list_backup_originals(storage, guard.root()));
   preview.currentOriginalCount = storage::folder_size(guard.root() / "originals").first;

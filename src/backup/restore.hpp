@@ -19,8 +19,8 @@ namespace moraven::backup {
 
 // The entries a swap moves, in their fixed order.
 inline constexpr std::array<std::string_view, 6> kSwappedEntries = {
-    "moraven.sqlite3", "moraven.sqlite3-journal", "moraven.sqlite3-wal", "moraven.sqlite3-shm",
-    "originals",       "Belege"};
+    "moraven.sqlite3", "moraven.sqlite3-journal", "moraven.sqlite3-wal", "moraven.sqlite3-shm", "originals",
+    "Belege"};
 
 enum class WorkspaceOpen { no, yes };
 
@@ -35,7 +35,8 @@ std::vector<std::string> remove_restored_entries(const std::filesystem::path& ro
 // Unpacks and prepares the backup in a new staging folder below the root.
 [[nodiscard]] Result<std::filesystem::path> extract_backup_archive(
     const std::filesystem::path& archive, const std::filesystem::path& root,
-    const std::map<std::string, std::string>& device_settings, storage::Storage* current, MissingOriginals missing);
+    const std::map<std::string, std::string>& device_settings, storage::Storage* current,
+    MissingOriginals missing);
 void merge_income_tax_folder(const std::filesystem::path& staging, const std::filesystem::path& root);
 
 // "moraven-vor-wiederherstellung-" + UTC stamp + "-" + tag + ".zip" and the like.

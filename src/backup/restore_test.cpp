@@ -1,6 +1,8 @@
 // Restoring backups: the round trip, the safety backup, a failure forced at
 // every step leaving the previous workspace as it was, an incomplete rollback
 // leaving the state failed, and the restore into a new workspace.
+#include "backup/restore.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -8,7 +10,6 @@
 #include <thread>
 
 #include "backup/archive.hpp"
-#include "backup/restore.hpp"
 #include "backup/test_support.hpp"
 #include "database/settings.hpp"
 #include "i18n/translate.hpp"
@@ -90,8 +91,9 @@ TEST_F(Restore, brings_back_the_backed_up_database_and_files_after_a_safety_back
   ASSERT_TRUE(restored->safetyBackupPath);
   const fs::path safety(*restored->safetyBackupPath);
   EXPECT_EQ(safety.parent_path(), ws.root() / "Sicherungen");
-  EXPECT_TRUE(std::regex_match(safety.filename().string(),
-                               std::regex("moraven-vor-wiederherstellung-[0-9]{8}-[0-9]{6}-[0-9a-f]{8}\\.zip")));
+  EXPECT_TRUE(
+      std::regex_match(safety.filename().string(),
+                       std::regex("moraven-vor-wiederherstellung-[0-9]{8}-[0-9]{6}-[0-9a-f]{8}\\.zip")));
   EXPECT_EQ(run_shell("unzip -tq " + shell_quoted(safety.string()) + " >/dev/null"), 0);
   EXPECT_THAT(restore_reply_json(*restored), StartsWith("{\"snapshot\":{"));
   expect_no_leftovers();
@@ -102,9 +104,10 @@ TEST_F(Restore, the_sync_state_is_forgotten_and_the_export_history_of_the_replac
   {
     auto guard = ws.storage().lock_connection_for_swap();
     ASSERT_TRUE(database::write_setting(guard.connection(), "sync_location", "/somewhere"));
-    ASSERT_TRUE(guard.connection().run(
-        "INSERT INTO accounting_exports(id, created_at, tax_year, archive_hash, path, receipt_count, format_version)"
-        " VALUES('e1', '2026-01-01', '2025', 'h', '/p', 1, 1)"));
+    ASSERT_TRUE(
+        guard.connection().run("INSERT INTO accounting_exports(id, created_at, tax_year, archive_hash, path, "
+                               "receipt_count, format_version)"
+                               " VALUES('e1', '2026-01-01', '2025', 'h', '/p', 1, 1)"));
   }
   ASSERT_TRUE(restore_backup_archive(ws.storage(), archive, MissingOriginals::refused, std::nullopt));
   EXPECT_EQ(setting(ws.storage(), "sync_location"), std::nullopt);
@@ -177,7 +180,8 @@ TEST_P(RestoreFailure, leaves_the_previous_workspace_as_it_was) {
   ASSERT_FALSE(restored);
   EXPECT_THAT(restored.error(), HasSubstr("forced failure at " + step));
   if (step.starts_with("swap:")) {
-    EXPECT_EQ(restored.error(), i18n::translate("core-storage.restoreFailed", {{"error", "forced failure at " + step}}));
+    EXPECT_EQ(restored.error(),
+              i18n::translate("core-storage.restoreFailed", {{"error", "forced failure at " + step}}));
   }
   EXPECT_EQ(state(), before);
   expect_no_leftovers();
@@ -188,20 +192,20 @@ TEST_P(RestoreFailure, leaves_the_previous_workspace_as_it_was) {
   EXPECT_TRUE(connection->connection().run("UPDATE settings SET value = value WHERE key = 'device_id'"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Steps, RestoreFailure,
-                         ::testing::Values("extract:scan", "adopt:migrate", "adopt:commit", "extract:export-history",
-                                           "restore:safety-backup", "backup:copy-database", "backup:write-archive",
-                                           "backup:move-to-target", "swap:move-aside:moraven.sqlite3",
-                                           "swap:move-aside:originals", "swap:move-aside:Belege",
-                                           "swap:move-in:moraven.sqlite3", "swap:move-in:originals",
-                                           "swap:move-in:Belege", "swap:open-database", "swap:rename-rollback"),
-                         [](const auto& info) {
-                           std::string name = info.param;
-                           for (char& c : name) {
-                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           }
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Steps, RestoreFailure,
+    ::testing::Values("extract:scan", "adopt:migrate", "adopt:commit", "extract:export-history",
+                      "restore:safety-backup", "backup:copy-database", "backup:write-archive",
+                      "backup:move-to-target", "swap:move-aside:moraven.sqlite3", "swap:move-aside:originals",
+                      "swap:move-aside:Belege", "swap:move-in:moraven.sqlite3", "swap:move-in:originals",
+                      "swap:move-in:Belege", "swap:open-database", "swap:rename-rollback"),
+    [](const auto& info) {
+      std::string name = info.param;
+      for (char& c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+      }
+      return name;
+    });
 
 TEST_F(Restore, an_incomplete_rollback_leaves_the_state_failed_instead_of_an_empty_database) {
   set_failure_point([](std::string_view at) -> Status {
@@ -211,10 +215,11 @@ TEST_F(Restore, an_incomplete_rollback_leaves_the_state_failed_instead_of_an_emp
   auto restored = restore_backup_archive(ws.storage(), archive, MissingOriginals::refused, std::nullopt);
   set_failure_point(nullptr);
   ASSERT_FALSE(restored);
-  EXPECT_THAT(restored.error(), StartsWith(i18n::translate("core-storage.restoreRollbackIncomplete",
-                                                           {{"error", "forced"}, {"recovery", ""}, {"rollback", ""},
-                                                            {"backups", ""}})
-                                               .substr(0, 10)));
+  EXPECT_THAT(
+      restored.error(),
+      StartsWith(i18n::translate("core-storage.restoreRollbackIncomplete",
+                                 {{"error", "forced"}, {"recovery", ""}, {"rollback", ""}, {"backups", ""}})
+                     .substr(0, 10)));
   EXPECT_THAT(restored.error(), HasSubstr(i18n::translate("core-storage.entryNotReturned",
                                                           {{"name", "originals"}, {"error", "forced"}})));
   // Every command now answers the failure; none works on an empty database.

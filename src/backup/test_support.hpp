@@ -2,6 +2,8 @@
 // Workspaces with receipts and their files for the backup tests, hostile
 // archives made with python3's zipfile, and small readers of the result.
 
+#include <fmt/format.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -9,8 +11,6 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "database/sqlite.hpp"
 #include "storage/files.hpp"
@@ -60,15 +60,19 @@ inline void add_receipt(storage::Storage& storage, const fs::path& root, const s
   database::SqlValue filed_value;
   if (filed_path) filed_value = *filed_path;
   auto done = guard.connection().run(
-      "INSERT INTO receipts(id, vendor, invoice_date, invoice_number, original_file_name, original_path, filed_path,"
-      " created_at, content_hash, status) VALUES(?1, ?2, '2025-03-01', '', ?3, ?4, ?5, '2025-03-01T10:00:00Z', ?6,"
+      "INSERT INTO receipts(id, vendor, invoice_date, invoice_number, original_file_name, original_path, "
+      "filed_path,"
+      " created_at, content_hash, status) VALUES(?1, ?2, '2025-03-01', '', ?3, ?4, ?5, "
+      "'2025-03-01T10:00:00Z', ?6,"
       " 'Abgelegt')",
-      {id, "Vendor " + id.substr(0, 4), file_name, original.string(), filed_value, storage::sha256_hex(bytes)});
+      {id, "Vendor " + id.substr(0, 4), file_name, original.string(), filed_value,
+       storage::sha256_hex(bytes)});
   if (!done) throw std::runtime_error(done.error());
 }
 
 // The rows of a table as text, in a fixed order, with `root` written as ROOT.
-inline std::string table_dump(database::Connection& connection, const std::string& table, const fs::path& root) {
+inline std::string table_dump(database::Connection& connection, const std::string& table,
+                              const fs::path& root) {
   auto statement = connection.prepare("SELECT * FROM " + table + " ORDER BY 1");
   if (!statement) throw std::runtime_error(statement.error());
   std::string dump;
