@@ -10,6 +10,7 @@
 #include "master_data/bodies.hpp"
 #include "master_data/keys.hpp"
 #include "master_data/logo.hpp"
+#include "master_data/partner_history.hpp"
 #include "master_data/vat_check.hpp"
 #include "storage/granted_paths.hpp"
 #include "storage/storage.hpp"
@@ -132,6 +133,16 @@ void register_commands(app::CommandRegistry& registry) {
   registry.blocking("master_data_duplicates", [](app::Call& call) -> app::Reply {
     auto storage = TRY(call.state<storage::Storage>("app"));
     return answer(master_data_duplicates_body(*storage));
+  });
+  registry.blocking("partner_record", [](app::Call& call) -> app::Reply {
+    auto id = TRY(call.arg<std::string>("id"));
+    auto storage = TRY(call.state<storage::Storage>("app"));
+    return answer(partner_record_body(*storage, id));
+  });
+  registry.blocking("partner_revenue", [](app::Call& call) -> app::Reply {
+    auto year = TRY(call.arg<std::string>("year"));
+    auto storage = TRY(call.state<storage::Storage>("app"));
+    return answer(partner_revenue_body(*storage, year));
   });
 }
 

@@ -1,0 +1,154 @@
+#include "master_data/partner_history.hpp"
+
+#include <algorithm>
+#include <set>
+
+#include "master_data/matching.hpp"
+#include "master_data/tables.hpp"
+#include "receipts/rows.hpp"
+#include "tax/receipt_class.hpp"
+#include "tax/vat_amounts.hpp"
+
+namespace moraven::master_data {
+
+namespace {
+
+using records::PartnerHistoryEntry;
+using records::Receipt;
+
+std::optional<std::string> text_member(const records::Value& object, std::string_view key) {
+  const records::Value* value = object.find(key);
+  if (value == nullptr || !value->is_string()) return std::nullopt;
+  return value->as_string();
+}
+
+// Cancellation documents that were issued, by the receipt they cancel.
+std::set<std::string> cancelled_ids(std::span<const Receipt> receipts) {
+  std::set<std::string> ids;
+  for (const Receipt& receipt : receipts)
+    if (receipt.cancelsReceiptId && receipt.invoiceData && tax::has_stored_document(receipt))
+      ids.insert(*receipt.cancelsReceiptId);
+  return ids;
+}
+
+bool is_cancellation(const Receipt& receipt) {
+  return receipt.cancelsReceiptId.has_value() ||
+         (receipt.invoiceData && tax::document_type_of(receipt) == "cancellation");
+}
+
+std::vector<std::string> positions_of(const Receipt& receipt) {
+  std::vector<std::string> positions;
+  if (receipt.purpose && !receipt.purpose->empty()) positions.push_back(*receipt.purpose);
+  const records::Value* lines = tax::invoice_data_field(receipt, "lines");
+  if (lines == nullptr || !lines->is_array()) return positions;
+  for (const records::Value& line : lines->as_array()) {
+    std::string text;
+    if (line.is_object()) {
+      for (std::string_view key : {"description", "details"}) {
+        auto part = text_member(line, key);
+        if (!part || part->empty()) continue;
+        if (!text.empty()) text += " \u00b7 ";
+        text += *part;
+      }
+    }
+    positions.push_back(std::move(text));
+  }
+  return positions;
+}
+
+std::optional<std::int64_t> open_cents_of(const Receipt& receipt, const SettlementState& state,
+                                          bool cancelled) {
+  if (receipt.currency != "EUR" || receipt.grossAmount <= 0) return std::nullopt;
+  if (receipt.kind != "income" && receipt.status != "Abgelegt") return std::nullopt;
+  if (tax::is_non_invoice_document(receipt) || is_cancellation(receipt) || cancelled) return std::nullopt;
+  auto found = state.openCents.find(receipt.id);
+  const std::int64_t open =
+      found != state.openCents.end() ? found->second : tax::euro_cents(receipt.grossAmount);
+  if (open < 1) return std::nullopt;
+  return open;
+}
+
+// A full timestamp orders by its date and time, a bare date as the end of its day.
+std::string order_key(const std::string& at) {
+  if (at.size() <= 10) return at + "T23:59:59";
+  return at.substr(0, 19);
+}
+
+}  // namespace
+
+std::vector<PartnerHistoryEntry> partner_document_history(std::span<const Receipt> receipts,
+                                                          const SettlementState& state,
+                                                          std::span<const records::Customer> partners,
+                                                          std::string_view partner_id) {
+  PartnerIndex index = index_partners(partners);
+  const std::set<std::string> cancelled = cancelled_ids(receipts);
+  std::vector<PartnerHistoryEntry> rows;
+  std::set<std::string> documents;
+  for (const Receipt& receipt : receipts) {
+    if (tax::is_invoice_draft(receipt)) continue;
+    if (recipient_partner(index, receipt) != partner_id) continue;
+    documents.insert(receipt.id);
+    const bool is_cancelled = cancelled.contains(receipt.id);
+    const std::string at =
+        receipt.createdAt.starts_with(receipt.invoiceDate) ? receipt.createdAt : receipt.invoiceDate;
+    std::optional<double> amount;
+    if (!tax::is_delivery_note(receipt)) amount = receipt.grossAmount;
+    PartnerHistoryEntry document =
+        tax::partner_document_history_row(receipt, is_cancelled, receipt.invoiceDate, at, "document", amount,
+                                          open_cents_of(receipt, state, is_cancelled), std::nullopt);
+    document.positions = positions_of(receipt);
+    rows.push_back(std::move(document));
+    const records::Value* history = tax::invoice_data_field(receipt, "deliveryHistory");
+    if (history == nullptr || !history->is_array()) continue;
+    for (const records::Value& delivery : history->as_array()) {
+      if (!delivery.is_object() || text_member(delivery, "status") != "sent") continue;
+      auto sent = text_member(delivery, "createdAt");
+      if (!sent) continue;
+      rows.push_back(tax::partner_document_history_row(receipt, is_cancelled, sent->substr(0, 10), *sent,
+                                                       "mail", std::nullopt, std::nullopt,
+                                                       text_member(delivery, "reminderKind")));
+    }
+  }
+  for (const tax::SettledReceipt& part : state.entries) {
+    if (!part.paymentDate || !documents.contains(part.receipt.id)) continue;
+    PartnerHistoryEntry payment =
+        tax::partner_document_history_row(part.receipt, false, *part.paymentDate, *part.paymentDate,
+                                          "payment", tax::gross_eur(part), std::nullopt, std::nullopt);
+    payment.documentType = "receipt";
+    payment.currency = "EUR";
+    rows.push_back(std::move(payment));
+  }
+  std::stable_sort(rows.begin(), rows.end(), [](const PartnerHistoryEntry& a, const PartnerHistoryEntry& b) {
+    return order_key(a.at) > order_key(b.at);
+  });
+  return rows;
+}
+
+std::map<std::string, tax::PartnerRevenue> partner_revenue_rows(const SettlementState& state,
+                                                                std::span<const records::Customer> partners,
+                                                                std::string_view year) {
+  PartnerIndex index = index_partners(partners);
+  return tax::revenue_by_partner(
+      state.entries, [&](const Receipt& receipt) { return recipient_partner(index, receipt); }, year);
+}
+
+Result<std::vector<PartnerHistoryEntry>> partner_record_body(storage::Storage& storage, std::string_view id) {
+  auto guard = TRY(storage.read_workspace());
+  auto connection = TRY(storage.lock_workspace_connection());
+  auto receipts = TRY(receipts::list_live_receipts(connection.connection()));
+  auto state = TRY(settlement_state(connection.connection(), receipts));
+  auto partners = TRY(load_partners(connection.connection()));
+  return partner_document_history(receipts, state, partners, id);
+}
+
+Result<std::map<std::string, tax::PartnerRevenue>> partner_revenue_body(storage::Storage& storage,
+                                                                        std::string_view year) {
+  auto guard = TRY(storage.read_workspace());
+  auto connection = TRY(storage.lock_workspace_connection());
+  auto receipts = TRY(receipts::list_live_receipts(connection.connection()));
+  auto state = TRY(settlement_state(connection.connection(), receipts));
+  auto partners = TRY(load_partners(connection.connection()));
+  return partner_revenue_rows(state, partners, year);
+}
+
+}  // namespace moraven::master_data

@@ -1,0 +1,52 @@
+#pragma once
+// The settlement of each live receipt as the partner views read it: the
+// current settlement from the payment event log, one settled row per
+// recorded payment (the receipt's share of that payment with its date), one
+// unpaid row for a receipt without payments, and what is still open.
+//
+// This is the small reading the partner history and revenue need; it does
+// not resolve settlement conflicts between devices beyond picking one head.
+
+#include <cstdint>
+#include <map>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/result.hpp"
+#include "database/sqlite.hpp"
+#include "records/receipt.hpp"
+#include "records/settlement.hpp"
+#include "tax/settled_receipt.hpp"
+
+namespace moraven::master_data {
+
+struct SettlementState {
+  // Receipt id -> its current settlement; receipts without one are absent.
+  std::map<std::string, records::Settlement> settlements;
+  // In the order of the receipts given, payments of one receipt in the
+  // order of its settlement's entries.
+  std::vector<tax::SettledReceipt> entries;
+  // Receipt id -> cents of the receipt's currency still open, for every
+  // receipt that has a settlement.
+  std::map<std::string, std::int64_t> openCents;
+};
+
+// Entries that pay the receipt: a payment, or a financing that paid it.
+[[nodiscard]] bool records_payment(const records::Entry& entry);
+
+// Pure part: the state of the receipts from their settlements.
+[[nodiscard]] SettlementState settlement_state_of(std::span<const records::Receipt> receipts,
+                                                  std::map<std::string, records::Settlement> settlements);
+
+// The current settlement per receipt id from the stored payment events: the
+// newest event (by occurredAt, then event id) that no other event of the same
+// receipt names as its parent. A damaged event fails with
+// "core-receipts.paymentEventInvalid".
+[[nodiscard]] Result<std::map<std::string, records::Settlement>> load_current_settlements(
+    database::Connection& connection);
+
+[[nodiscard]] Result<SettlementState> settlement_state(database::Connection& connection,
+                                                       std::span<const records::Receipt> receipts);
+
+}  // namespace moraven::master_data
