@@ -22,8 +22,6 @@
 #include "storage/files.hpp"
 #include "storage/granted_paths.hpp"
 #include "storage/storage.hpp"
-#include "vault/conflicts.hpp"
-#include "workspace/bodies.hpp"
 
 namespace moraven::receipts {
 
@@ -104,22 +102,6 @@ app::Reply open_receipt_original_command(app::Call& call) {
       open_receipt_original(*storage, id, as_stored, folders->originals, open_original_externally));
 }
 
-// The vault resolves the conflict in its own transaction; the reply is the
-// workspace snapshot.
-app::Reply resolve_sync_conflict_command(app::Call& call) {
-  const auto receipt_id = TRY(call.arg<std::string>("receiptId"));
-  const auto event_id = TRY(call.arg<std::string>("eventId"));
-  const auto expected = TRY(call.arg<std::vector<std::string>>("expectedEventIds"));
-  auto storage = TRY(call.state<storage::Storage>("app"));
-  auto guard = TRY(storage->read_workspace());
-  {
-    auto connection = TRY(storage->lock_workspace_connection());
-    TRY(vault::resolve_receipt_conflict(connection.connection(), guard.root(), receipt_id, event_id,
-                                        expected));
-  }
-  return app::Reply::json(TRY(workspace::load_workspace_snapshot(*storage, guard.root())));
-}
-
 }  // namespace
 
 void register_commands(app::CommandRegistry& registry) {
@@ -129,7 +111,6 @@ void register_commands(app::CommandRegistry& registry) {
   registry.blocking("read_original_bytes", read_original_bytes_command);
   registry.blocking("delete_receipt", delete_receipt_command);
   registry.blocking("open_receipt_original", open_receipt_original_command);
-  registry.blocking("resolve_sync_conflict", resolve_sync_conflict_command);
 }
 
 }  // namespace moraven::receipts

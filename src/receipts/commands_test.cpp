@@ -96,14 +96,6 @@ TEST_F(ReceiptCommandsTest, stored_bytes_are_read_only_from_the_originals) {
   EXPECT_FALSE(outside.ok());
 }
 
-TEST_F(ReceiptCommandsTest, a_sync_conflict_that_is_not_there_is_refused) {
-  auto reply =
-      call("resolve_sync_conflict", "{\"receiptId\":\"" + database::new_uuid_v4() + "\",\"eventId\":\"" +
-                                        database::new_uuid_v4() + "\",\"expectedEventIds\":[]}");
-  EXPECT_FALSE(reply.ok());
-  EXPECT_EQ(reply.text(), i18n::translate("core-storage.noSyncConflict"));
-}
-
 TEST_F(ReceiptCommandsTest, arguments_are_decoded_before_any_work) {
   EXPECT_EQ(
       call("save_receipt", "{}").text(),
