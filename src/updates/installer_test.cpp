@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <memory>
 #include <vector>
@@ -179,6 +181,34 @@ TEST(FolderInstall, a_missing_or_unwritable_installation_folder_is_not_installed
     fs::permissions(installed.dir.path(), fs::perms::owner_all);
     EXPECT_TRUE(installed.untouched());
   }
+}
+
+TEST(FolderInstall, the_restart_replaces_the_process_by_the_new_binary_with_the_same_arguments) {
+  testing::TempDir dir;
+  fs::path binary = dir / "moraven";
+  std::ofstream(binary) << "#!/bin/sh\necho \"$@\" > '" << (dir / "started").string() << "'\n";
+  fs::permissions(binary, fs::perms::owner_all);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    restart_into(binary);
+    ::_exit(3);  // only when the exec failed
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  // The script sees this test program's own arguments after its name.
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string expected;
+  for (std::size_t at = all.find('\0'); at != std::string::npos && at + 1 < all.size();) {
+    auto end = all.find('\0', at + 1);
+    if (!expected.empty()) expected += ' ';
+    expected += all.substr(at + 1, end - at - 1);
+    at = end;
+  }
+  EXPECT_EQ(slurp(dir / "started"), expected + "\n");
 }
 
 class FolderUpdaterServer : public test::ServerFixture {
