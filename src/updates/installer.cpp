@@ -265,10 +265,13 @@ Status FolderUpdater::install(std::string_view installer) {
   return install_folder(installer, *prepared_, options_.installation, options_.rename);
 }
 
-Status install_folder(std::string_view installer, std::string_view version, const fs::path& installation,
+Status install_folder(std::string_view installer, std::string_view version, const fs::path& given,
                       const RenameFolder& rename) {
+  fs::path installation = given.lexically_normal();
+  if (!installation.has_filename()) installation = installation.parent_path();
   std::error_code error;
-  if (!fs::is_directory(fs::symlink_status(installation, error)) || ::access(installation.c_str(), W_OK) != 0)
+  if (!installation.has_filename() || !installation.is_absolute() ||
+      !fs::is_directory(fs::symlink_status(installation, error)) || ::access(installation.c_str(), W_OK) != 0)
     return not_installed();
   auto staging = sibling_folder(installation, "new");
   if (!staging) return not_installed();  // the folder beside it cannot be written

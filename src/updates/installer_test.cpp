@@ -93,8 +93,10 @@ TEST(FolderInstall, a_tar_without_a_top_folder_is_installed_as_it_is) {
   Installation installed;
   std::string archive =
       python_tar(installed.dir, "add('VERSION', b'2.1.0')\nadd('moraven', b'new', mode=0o755)");
-  ASSERT_TRUE(install_folder(archive, "2.1.0", installed.folder, plain_rename));
+  // Written with a trailing slash, the folder is still the one replaced.
+  ASSERT_TRUE(install_folder(archive, "2.1.0", installed.folder / "", plain_rename));
   EXPECT_EQ(slurp(installed.folder / "moraven"), "new");
+  EXPECT_EQ(installed.siblings(), std::vector<std::string>{"moraven"});
   EXPECT_FALSE(fs::exists(installed.folder / "web"));
 }
 
@@ -174,6 +176,8 @@ TEST(FolderInstall, a_missing_or_unwritable_installation_folder_is_not_installed
   EXPECT_EQ(install_folder(archive, "2.1.0", installed.dir / "absent", plain_rename).error(),
             i18n::translate("core-storage.updateNotInstalled"));
   EXPECT_FALSE(install_folder(archive, "2.1.0", installed.folder / "VERSION", plain_rename));
+  EXPECT_FALSE(install_folder(archive, "2.1.0", "/", plain_rename));
+  EXPECT_FALSE(install_folder(archive, "2.1.0", "moraven", plain_rename));  // not an absolute folder
   EXPECT_TRUE(installed.untouched());
   if (::geteuid() != 0) {  // permissions do not bind the superuser
     fs::permissions(installed.dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
