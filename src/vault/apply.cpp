@@ -11,6 +11,7 @@
 #include "i18n/translate.hpp"
 #include "records/json.hpp"
 #include "storage/files.hpp"
+#include "tax/receipt_class.hpp"
 #include "vault/layout.hpp"
 #include "vault/stored_events.hpp"
 #include "vault/workspace_events.hpp"
@@ -48,6 +49,21 @@ class QuietMerge {
  private:
   storage::Storage& storage_;
 };
+
+std::mutex receipt_steps_mutex;
+ReceiptRowSteps receipt_steps;
+
+ReceiptRowSteps installed_receipt_steps() {
+  std::lock_guard lock(receipt_steps_mutex);
+  return receipt_steps;
+}
+
+std::optional<records::Receipt> receipt_of(const std::optional<Value>& value) {
+  if (!value) return std::nullopt;
+  auto receipt = records::read_value<records::Receipt>(*value);
+  if (!receipt) return std::nullopt;
+  return std::move(*receipt);
+}
 
 enum class FileState { missing, regular };
 
@@ -108,11 +124,12 @@ struct ReceiptRow {
   std::optional<std::string> original_path;
   std::optional<std::string> deleted_at;
   std::optional<std::string> current_event_id;
+  std::optional<std::string> filed_path;
 };
 
 Result<ReceiptRow> read_row(database::Connection& connection, const std::string& id) {
   auto statement = TRY(connection.prepare(
-      "SELECT content_hash, original_path, deleted_at, current_event_id FROM receipts WHERE id = ?1"));
+      "SELECT content_hash, original_path, deleted_at, current_event_id, filed_path FROM receipts WHERE id = ?1"));
   TRY(statement.bind_all({id}));
   ReceiptRow row;
   if (!TRY(statement.step())) return row;
@@ -121,12 +138,14 @@ Result<ReceiptRow> read_row(database::Connection& connection, const std::string&
   row.original_path = TRY(statement.optional_text(1));
   row.deleted_at = TRY(statement.optional_text(2));
   row.current_event_id = TRY(statement.optional_text(3));
+  row.filed_path = TRY(statement.optional_text(4));
   return row;
 }
 
-// Writes one version of a receipt into its row. The row keeps `deleted_at`
-// as given, so re-applying a deletion does not move the time it went to the trash.
-Status write_receipt_row(database::Connection& connection, const Value& receipt, const std::string& event_id,
+// Writes the main columns of one version into its row, while the receipts
+// module's writer is not installed. The row keeps `deleted_at` as given, so
+// re-applying a deletion does not move the time it went to the trash.
+Status write_plain_receipt_row(database::Connection& connection, const Value& receipt, const std::string& event_id,
                          const std::optional<std::string>& hash, const std::optional<fs::path>& original,
                          const std::optional<std::string>& deleted_at) {
   const std::string* id = text_of(receipt, "id");
@@ -173,8 +192,14 @@ Status preserve_replaced_original(const fs::path& root, const ReceiptRow& row) {
   return storage::write_file_atomically(copy, bytes);
 }
 
-Status check_local_original(database::Connection& connection, const fs::path& root, const GraphEvent& event,
-                            const std::optional<std::string>& hash, const std::optional<std::string>& keep_deleted_at) {
+Result<std::optional<std::string>> existing_file(const std::optional<std::string>& path) {
+  if (path && TRY(check_file(*path)) == FileState::regular) return path;
+  return std::optional<std::string>();
+}
+
+Status check_local_original_plain(database::Connection& connection, const fs::path& root, const GraphEvent& event,
+                                  const std::optional<std::string>& hash,
+                                  const std::optional<std::string>& keep_deleted_at) {
   const Value& receipt = *event.receipt;
   const std::string id = *text_of(receipt, "id");
   ReceiptRow row = TRY(read_row(connection, id));
@@ -192,7 +217,68 @@ Status check_local_original(database::Connection& connection, const fs::path& ro
   if (row.exists && row.current_event_id == event.id && row.deleted_at == keep_deleted_at &&
       row.original_path == stored_path)
     return {};
-  return write_receipt_row(connection, receipt, event.id, hash, original, keep_deleted_at);
+  return write_plain_receipt_row(connection, receipt, event.id, hash, original, keep_deleted_at);
+}
+
+// Writes one accepted version into the receipt's row with the files that
+// belong to it; the caller sets current_event_id and deleted_at afterwards.
+// A filed copy that has to move joins the undo list.
+Status check_local_original(database::Connection& connection, const fs::path& root, const GraphEvent& event,
+                            const std::optional<std::string>& hash, const std::optional<std::string>& keep_deleted_at,
+                            std::vector<database::FileMove>& undo_moves) {
+  ReceiptRowSteps steps = installed_receipt_steps();
+  // A version that is no complete receipt keeps to the main columns.
+  auto version = records::read_value<records::Receipt>(*event.receipt);
+  if (!steps.write_row || !steps.load_row || !version)
+    return check_local_original_plain(connection, root, event, hash, keep_deleted_at);
+  records::Receipt v = std::move(*version);
+  v.originalPath.reset();
+  v.filedPath.reset();
+  ReceiptRow row = TRY(read_row(connection, v.id));
+  if (hash && row.content_hash == hash) {
+    v.originalPath = TRY(existing_file(row.original_path));
+    v.filedPath = TRY(existing_file(row.filed_path));
+  } else {
+    TRY(preserve_replaced_original(root, row));
+  }
+  if (!v.originalPath) {
+    auto found = TRY(synced_original_path(root, *event.receipt, hash));
+    if (!found && hash) found = TRY(find_local_original(connection, *hash));
+    if (found) v.originalPath = found->string();
+  }
+  // A live row that already shows this version stays as it is.
+  if (row.exists && !row.deleted_at && (!hash || hash == row.content_hash)) {
+    if (auto live = TRY(steps.load_row(connection, v.id))) {
+      live->createdAt = v.createdAt;
+      live->versionEventId = v.versionEventId;
+      if (*live == v) return {};
+    }
+  }
+  if (v.filedPath && steps.refile)
+    if (auto undo = TRY(steps.refile(connection, root, v))) undo_moves.push_back(std::move(*undo));
+  TRY(steps.write_row(connection, v, hash));
+  if (keep_deleted_at)
+    TRY(connection.run("UPDATE receipts SET deleted_at = ?1 WHERE id = ?2 AND deleted_at IS NULL",
+                       {*keep_deleted_at, v.id}));
+  return {};
+}
+
+// The rule for edits of final issued documents: the edit is refused when it
+// changes the original or more than the volatile invoice data.
+bool edits_final_document(const GraphEvent& edit, const std::optional<records::Receipt>& edited,
+                          const std::optional<Value>& parent_receipt, const std::optional<std::string>& parent_hash,
+                          const ReceiptRowSteps& steps) {
+  auto parent = receipt_of(parent_receipt);
+  if (!parent || !steps.is_final_issued_document(*parent)) return false;
+  if (edit.content_hash && edit.content_hash != parent_hash) return true;
+  return !edited || receipts_differ_ignoring_volatile(*parent, *edited);
+}
+
+bool same_receipt(const Value& a, const Value& b) {
+  auto left = receipt_of(a);
+  auto right = receipt_of(b);
+  if (left && right) return *left == *right;
+  return a == b;
 }
 
 }  // namespace
@@ -226,6 +312,7 @@ std::map<std::string, std::optional<std::string>> accepted_receipt_versions(cons
     const GraphEvent* event = nullptr;
     std::optional<std::string> hash;
   };
+  const ReceiptRowSteps steps = installed_receipt_steps();
   std::unordered_map<std::string, std::size_t> index;
   for (std::size_t i = 0; i < events.size(); ++i) index.emplace(events[i].id, i);
   std::vector<std::vector<std::size_t>> children(events.size());
@@ -258,6 +345,22 @@ std::map<std::string, std::optional<std::string>> accepted_receipt_versions(cons
     if (event.is_delete || !event.receipt) {
       versions[i] = parents.empty() ? Version{} : parents.front();
       continue;
+    }
+    if (steps.is_final_issued_document) {
+      auto edited = receipt_of(event.receipt);
+      bool refused = std::any_of(parents.begin(), parents.end(), [&](const Version& p) {
+        return p.event != nullptr && edits_final_document(event, edited, p.event->receipt, p.hash, steps);
+      });
+      // Restating a parent's document unchanged is allowed.
+      if (refused) {
+        bool restated = std::any_of(event.parents.begin(), event.parents.end(), [&](const std::string& parent) {
+          auto it = index.find(parent);
+          if (it == index.end()) return false;
+          const GraphEvent& p = events[it->second];
+          return p.receipt && p.content_hash == event.content_hash && same_receipt(*p.receipt, *event.receipt);
+        });
+        if (!restated) continue;
+      }
     }
     Version version{&event, event.content_hash};
     if (!version.hash)
@@ -296,9 +399,33 @@ Result<std::vector<GraphEvent>> load_events_of_receipt(database::Connection& con
   return events;
 }
 
+namespace {
+
+Status apply_receipt_heads(database::Connection& connection, const fs::path& root,
+                           const std::set<std::string>& receipt_ids, std::vector<database::FileMove>& undo_moves);
+
+void undo_file_moves(const std::vector<database::FileMove>& undo_moves) {
+  for (auto it = undo_moves.rbegin(); it != undo_moves.rend(); ++it) (void)database::apply_file_move(*it);
+}
+
+}  // namespace
+
 Status apply_receipt_events(database::Connection& connection, const fs::path& root,
                             const std::set<std::string>& receipt_ids) {
   auto transaction = TRY(database::Transaction::begin(connection));
+  std::vector<database::FileMove> undo_moves;
+  auto applied = apply_receipt_heads(connection, root, receipt_ids, undo_moves);
+  if (!applied) {
+    undo_file_moves(undo_moves);
+    return applied;
+  }
+  return database::rows_or_error_text(transaction.commit(), undo_moves);
+}
+
+namespace {
+
+Status apply_receipt_heads(database::Connection& connection, const fs::path& root,
+                           const std::set<std::string>& receipt_ids, std::vector<database::FileMove>& undo_moves) {
   const std::string now = utc_now_text();
   std::vector<std::string> group_members;
   for (const auto& receipt_id : receipt_ids) {
@@ -311,7 +438,9 @@ Status apply_receipt_events(database::Connection& connection, const fs::path& ro
     for (const GraphEvent* h : heads)
       group_members.insert(group_members.end(), h->deletion_members.begin(), h->deletion_members.end());
     if (!head->is_delete && head->receipt) {
-      TRY(check_local_original(connection, root, *head, accepted[head->id], std::nullopt));
+      TRY(check_local_original(connection, root, *head, accepted[head->id], std::nullopt, undo_moves));
+      TRY(connection.run("UPDATE receipts SET current_event_id = ?1 WHERE id = ?2 AND current_event_id IS NOT ?1",
+                         {head->id, receipt_id}));
       continue;
     }
     // A deletion: the row keeps the content it removed, and goes to the trash.
@@ -324,7 +453,7 @@ Status apply_receipt_events(database::Connection& connection, const fs::path& ro
     if (last != nullptr && (!row.exists || row.deleted_at)) {
       GraphEvent as_deleted = *last;
       as_deleted.id = head->id;
-      TRY(check_local_original(connection, root, as_deleted, accepted[last->id], row.deleted_at));
+      TRY(check_local_original(connection, root, as_deleted, accepted[last->id], row.deleted_at, undo_moves));
     } else if (last != nullptr) {
       if (auto synced = TRY(synced_original_path(root, *last->receipt, accepted[last->id])))
         TRY(connection.run("UPDATE receipts SET original_path = ?1 WHERE id = ?2 AND original_path IS NULL AND "
@@ -339,7 +468,36 @@ Status apply_receipt_events(database::Connection& connection, const fs::path& ro
   for (const auto& member : group_members)
     TRY(connection.run("UPDATE receipts SET deleted_at = COALESCE(deleted_at, ?1) WHERE id = ?2 AND deleted_at IS NULL",
                        {now, member}));
-  return transaction.commit();
+  return {};
+}
+
+}  // namespace
+
+void set_receipt_row_steps(ReceiptRowSteps steps) {
+  std::lock_guard lock(receipt_steps_mutex);
+  receipt_steps = std::move(steps);
+}
+
+bool receipts_differ_ignoring_volatile(const records::Receipt& final_version, const records::Receipt& edit) {
+  std::vector<std::string_view> volatile_keys{"deliveryHistory"};
+  if (tax::is_quote(final_version) && tax::has_stored_document(final_version)) {
+    volatile_keys.insert(volatile_keys.end(), {"quoteDecision", "quoteDecidedAt"});
+  } else if (tax::is_order_confirmation(final_version)) {
+    volatile_keys.insert(volatile_keys.end(), {"confirmationCancelledAt", "confirmationCancelReason"});
+  } else if (tax::is_issued_invoice_with_document(final_version)) {
+    volatile_keys.push_back("recurrence");
+  }
+  auto strip = [&](records::Receipt receipt) {
+    if (receipt.invoiceData && receipt.invoiceData->is_object()) {
+      records::Object kept;
+      for (const auto& member : receipt.invoiceData->as_object())
+        if (std::find(volatile_keys.begin(), volatile_keys.end(), member.key) == volatile_keys.end())
+          kept.push_back(member.key, member.value);
+      receipt.invoiceData = Value(std::move(kept));
+    }
+    return receipt;
+  };
+  return !(strip(final_version) == strip(edit));
 }
 
 namespace {
@@ -565,7 +723,13 @@ Result<MergeCount> apply_vault_to_database(storage::Storage& storage, const fs::
     TRY(rebuild_master_data(guard.connection()));
     if (master_delete) TRY(guard.connection().execute("VACUUM"));
   }
-  if (count.events > 0 || count.originals > 0) storage.merged_since_snapshot.store(true);
+  if (count.events > 0 || count.originals > 0) {
+    storage.merged_since_snapshot.store(true);
+    // The merge's own inserts were quiet; the journal watcher hears of the
+    // batch once. The signal keeps its permit until the watcher waits again,
+    // so a batch applied while it is busy is not missed.
+    storage.tracking().event_signal.notify();
+  }
   return count;
 }
 

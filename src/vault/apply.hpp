@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "database/query.hpp"
 #include "database/sqlite.hpp"
+#include "records/receipt.hpp"
 #include "storage/storage.hpp"
 #include "vault/reading.hpp"
 
@@ -62,6 +64,28 @@ using MasterDataRebuild = std::function<Status(database::Connection&)>;
 void set_master_data_rebuild(MasterDataRebuild rebuild);
 // Replays workspace events into the settings; nothing when there are none.
 [[nodiscard]] Status apply_merged_workspace_events(database::Connection& connection, const std::filesystem::path& root);
+
+// The receipts module's parts of re-applying a receipt, installed at
+// start-up: the one writer of a receipt row (it leaves current_event_id alone
+// and clears deleted_at), the loader of a row, the rule of which documents are
+// final once issued, and the re-filing of a filed copy whose folder changed
+// (answering the move that undoes it). Without them a plain row of the
+// receipt's main columns is written and no document counts as final.
+struct ReceiptRowSteps {
+  std::function<Status(database::Connection&, const records::Receipt&, const std::optional<std::string>&)> write_row;
+  std::function<Result<std::optional<records::Receipt>>(database::Connection&, std::string_view)> load_row;
+  std::function<bool(const records::Receipt&)> is_final_issued_document;
+  std::function<Result<std::optional<database::FileMove>>(database::Connection&, const std::filesystem::path&,
+                                                          records::Receipt&)>
+      refile;
+};
+void set_receipt_row_steps(ReceiptRowSteps steps);
+
+// Whether an edit of a final issued document changes more than what may
+// still change after issuing: the delivery history, and by document kind the
+// quote's decision, the order confirmation's cancellation or the invoice's
+// recurrence.
+bool receipts_differ_ignoring_volatile(const records::Receipt& final_version, const records::Receipt& edit);
 
 // True once the workspace took part in syncing.
 [[nodiscard]] Result<bool> workspace_has_synced(database::Connection& connection);

@@ -73,6 +73,23 @@ TEST(ApplyVault, applying_the_same_vault_twice_stores_nothing_the_second_time) {
   EXPECT_EQ(after.current_event_id, before.current_event_id);
 }
 
+TEST(ApplyVault, each_batch_that_brings_something_wakes_the_journal_watcher_once) {
+  testing::TempWorkspace workspace;
+  History history;
+  auto& signal = workspace.storage().tracking().event_signal;
+  (void)signal.wait_for(std::chrono::milliseconds(0));
+  struct Step {
+    std::vector<std::string> ids;
+    bool wakes;
+  };
+  for (const Step& step : {Step{{history.root}, true}, Step{{history.root}, false},
+                           Step{{history.root, history.left}, true}, Step{{history.right}, true}}) {
+    ASSERT_TRUE(apply(workspace, history.part(step.ids)).has_value());
+    EXPECT_EQ(signal.wait_for(std::chrono::milliseconds(0)), step.wakes) << step.ids.size();
+    EXPECT_FALSE(signal.wait_for(std::chrono::milliseconds(0))) << "one wake per batch";
+  }
+}
+
 TEST(ApplyVault, any_order_of_delivery_gives_the_same_receipt) {
   History history;
   const std::vector<std::vector<std::vector<std::string>>> orders = {

@@ -427,7 +427,6 @@ Result<FolderSyncOutcome> apply_vault_sync(storage::Storage& storage, const Sync
     auto connection = TRY(storage.lock_workspace_connection());
     TRY(mark_events_exported(storage, connection.connection(), pass.paths, location));
   }
-  storage.journal_watch.set(true);
   storage.vault_needs_update.store(false);
   for (const auto& problem : pass.problems)
     if (problem.update_required) storage.vault_needs_update.store(true);
