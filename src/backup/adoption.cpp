@@ -70,8 +70,41 @@ Status refuse_active_schema(const fs::path& file) {
 
 }  // namespace
 
+namespace {
+
+// The common case without path arithmetic: the stored text begins with the
+// old root, a separator, the folder and a separator, and the rest is made of
+// plain names.
+std::optional<std::string> plain_entry_name(std::string_view stored, std::string_view folder,
+                                            const std::string& root_text) {
+  if (root_text.empty() || root_text.back() == '/') return std::nullopt;
+  if (!stored.starts_with(root_text)) return std::nullopt;
+  std::string_view rest = stored.substr(root_text.size());
+  if (!rest.starts_with('/')) return std::nullopt;
+  rest.remove_prefix(1);
+  if (!rest.starts_with(folder) || rest.size() <= folder.size() + 1 || rest[folder.size()] != '/') {
+    return std::nullopt;
+  }
+  const std::string_view relative = rest.substr(folder.size() + 1);
+  std::string_view left = relative;
+  while (true) {
+    const auto slash = left.find('/');
+    const std::string_view component = left.substr(0, slash);
+    if (component.empty() || component == "." || component == ".." ||
+        component.find('\\') != std::string_view::npos) {
+      return std::nullopt;
+    }
+    if (slash == std::string_view::npos) break;
+    left.remove_prefix(slash + 1);
+  }
+  return std::string(folder) + "/" + std::string(relative);
+}
+
+}  // namespace
+
 std::optional<std::string> backup_entry_name(const std::string& stored, std::string_view folder,
                                              const fs::path& old_root) {
+  if (auto plain = plain_entry_name(stored, folder, old_root.string())) return plain;
   const fs::path path(stored);
   if (!path.is_absolute()) return std::nullopt;
   const fs::path base = old_root / std::string(folder);
