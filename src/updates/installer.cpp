@@ -262,11 +262,11 @@ asio::awaitable<Result<bool>> FolderUpdater::prepare() {
 
 Status FolderUpdater::install(std::string_view installer) {
   if (!prepared_) return not_installed();
-  return install_folder(installer, *prepared_, options_.installation, options_.rename);
+  return install_folder(installer, *prepared_, options_.program, options_.installation, options_.rename);
 }
 
-Status install_folder(std::string_view installer, std::string_view version, const fs::path& given,
-                      const RenameFolder& rename) {
+Status install_folder(std::string_view installer, std::string_view version, std::string_view program,
+                      const fs::path& given, const RenameFolder& rename) {
   fs::path installation = given.lexically_normal();
   if (!installation.has_filename()) installation = installation.parent_path();
   std::error_code error;
@@ -286,7 +286,10 @@ Status install_folder(std::string_view installer, std::string_view version, cons
   std::string_view text = bundled ? std::string_view(*bundled) : std::string_view{};
   if (text.ends_with('\n')) text.remove_suffix(1);
   if (text.ends_with('\r')) text.remove_suffix(1);
-  if (!bundled || text != version) {
+  // A package without a program that can be started would leave nothing to restart.
+  bool startable = root && fs::is_regular_file(fs::symlink_status(*root / program, error)) &&
+                   ::access((*root / program).c_str(), X_OK) == 0;
+  if (!bundled || text != version || !startable) {
     discard();
     return not_installed();
   }

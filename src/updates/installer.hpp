@@ -32,10 +32,12 @@ void restart_into(const std::filesystem::path& binary);
 using RenameFolder = std::function<int(const std::filesystem::path&, const std::filesystem::path&)>;
 
 // Unpacks the installer beside `installation`, checks that its VERSION is
-// `version` and swaps the folders (the second rename through `rename`).
+// `version` and that it holds the executable `program`, and swaps the folders
+// (both renames through `rename`).
 // Every failure leaves `installation` as it was.
 [[nodiscard]] Status install_folder(std::string_view installer, std::string_view version,
-                                    const std::filesystem::path& installation, const RenameFolder& rename);
+                                    std::string_view program, const std::filesystem::path& installation,
+                                    const RenameFolder& rename);
 
 class FolderUpdater final : public Updater {
  public:

@@ -79,7 +79,7 @@ int plain_rename(const fs::path& from, const fs::path& to) { return ::rename(fro
 TEST(FolderInstall, a_checked_tar_replaces_the_installation_folder_and_keeps_executable_bits) {
   Installation installed;
   std::string archive = python_tar(installed.dir, kRelease);
-  ASSERT_TRUE(install_folder(archive, "2.1.0", installed.folder, plain_rename));
+  ASSERT_TRUE(install_folder(archive, "2.1.0", "moraven", installed.folder, plain_rename));
   EXPECT_EQ(slurp(installed.folder / "moraven"), "#!/bin/sh\necho new\n");
   EXPECT_EQ(slurp(installed.folder / "web" / "index.html"), "<p>new</p>");
   EXPECT_EQ(slurp(installed.folder / "VERSION"), "2.1.0\n");
@@ -94,7 +94,7 @@ TEST(FolderInstall, a_tar_without_a_top_folder_is_installed_as_it_is) {
   std::string archive =
       python_tar(installed.dir, "add('VERSION', b'2.1.0')\nadd('moraven', b'new', mode=0o755)");
   // Written with a trailing slash, the folder is still the one replaced.
-  ASSERT_TRUE(install_folder(archive, "2.1.0", installed.folder / "", plain_rename));
+  ASSERT_TRUE(install_folder(archive, "2.1.0", "moraven", installed.folder / "", plain_rename));
   EXPECT_EQ(slurp(installed.folder / "moraven"), "new");
   EXPECT_EQ(installed.siblings(), std::vector<std::string>{"moraven"});
   EXPECT_FALSE(fs::exists(installed.folder / "web"));
@@ -121,6 +121,8 @@ TEST(FolderInstall, hostile_or_wrong_archives_are_refused_and_the_installation_s
       {"another version", "add('moraven-2.1.0/VERSION', b'2.2.0')\nadd('moraven-2.1.0/moraven', b'x')", true},
       {"no version at all", "add('moraven-2.1.0/moraven', b'x')", true},
       {"two top folders", version + "add('other/moraven', b'x')", true},
+      {"no program", version + "add('moraven-2.1.0/web/index.html', b'x')", true},
+      {"a program that cannot be started", version + "add('moraven-2.1.0/moraven', b'x', mode=0o644)", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -128,7 +130,7 @@ TEST(FolderInstall, hostile_or_wrong_archives_are_refused_and_the_installation_s
     std::string archive = python_tar(installed.dir, c.members);
     testing::TempDir probe;
     EXPECT_EQ(static_cast<bool>(unpack_installer(archive, probe.path())), c.unpacks);
-    auto answer = install_folder(archive, "2.1.0", installed.folder, plain_rename);
+    auto answer = install_folder(archive, "2.1.0", "moraven", installed.folder, plain_rename);
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error(), i18n::translate("core-storage.updateNotInstalled"));
     EXPECT_TRUE(installed.untouched());
@@ -148,7 +150,7 @@ TEST(FolderInstall, a_member_larger_than_the_download_or_a_damaged_header_is_ref
   for (const auto& bad : {cut, short_content, damaged, std::string(), std::string(512, 'x')}) {
     testing::TempDir probe;
     EXPECT_FALSE(unpack_installer(bad, probe.path()));
-    EXPECT_FALSE(install_folder(bad, "2.1.0", installed.folder, plain_rename));
+    EXPECT_FALSE(install_folder(bad, "2.1.0", "moraven", installed.folder, plain_rename));
     EXPECT_TRUE(installed.untouched());
   }
 }
@@ -161,27 +163,28 @@ TEST(FolderInstall, a_failure_in_the_middle_of_the_swap_puts_the_old_folder_back
     return ++calls == 2 ? -1 : plain_rename(from, to);
   };
   auto first_fails = [&](const fs::path&, const fs::path&) { return -1; };
-  EXPECT_FALSE(install_folder(archive, "2.1.0", installed.folder, second_fails));
+  EXPECT_FALSE(install_folder(archive, "2.1.0", "moraven", installed.folder, second_fails));
   EXPECT_EQ(calls, 2);
   EXPECT_TRUE(installed.untouched());
-  EXPECT_FALSE(install_folder(archive, "2.1.0", installed.folder, first_fails));
+  EXPECT_FALSE(install_folder(archive, "2.1.0", "moraven", installed.folder, first_fails));
   EXPECT_TRUE(installed.untouched());
   // The same archive installs once the renames work.
-  EXPECT_TRUE(install_folder(archive, "2.1.0", installed.folder, plain_rename));
+  EXPECT_TRUE(install_folder(archive, "2.1.0", "moraven", installed.folder, plain_rename));
 }
 
 TEST(FolderInstall, a_missing_or_unwritable_installation_folder_is_not_installed_into) {
   Installation installed;
   std::string archive = python_tar(installed.dir, kRelease);
-  EXPECT_EQ(install_folder(archive, "2.1.0", installed.dir / "absent", plain_rename).error(),
+  EXPECT_EQ(install_folder(archive, "2.1.0", "moraven", installed.dir / "absent", plain_rename).error(),
             i18n::translate("core-storage.updateNotInstalled"));
-  EXPECT_FALSE(install_folder(archive, "2.1.0", installed.folder / "VERSION", plain_rename));
-  EXPECT_FALSE(install_folder(archive, "2.1.0", "/", plain_rename));
-  EXPECT_FALSE(install_folder(archive, "2.1.0", "moraven", plain_rename));  // not an absolute folder
+  EXPECT_FALSE(install_folder(archive, "2.1.0", "moraven", installed.folder / "VERSION", plain_rename));
+  EXPECT_FALSE(install_folder(archive, "2.1.0", "moraven", "/", plain_rename));
+  EXPECT_FALSE(
+      install_folder(archive, "2.1.0", "moraven", "moraven", plain_rename));  // not an absolute folder
   EXPECT_TRUE(installed.untouched());
   if (::geteuid() != 0) {  // permissions do not bind the superuser
     fs::permissions(installed.dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
-    EXPECT_FALSE(install_folder(archive, "2.1.0", installed.folder, plain_rename));
+    EXPECT_FALSE(install_folder(archive, "2.1.0", "moraven", installed.folder, plain_rename));
     fs::permissions(installed.dir.path(), fs::perms::owner_all);
     EXPECT_TRUE(installed.untouched());
   }
