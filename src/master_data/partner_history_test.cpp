@@ -6,6 +6,7 @@
 #include "i18n/translate.hpp"
 #include "master_data/test_support.hpp"
 #include "receipts/rows.hpp"
+#include "receipts/test_support.hpp"
 #include "records/json_value.hpp"
 #include "records/variants.hpp"
 
@@ -17,19 +18,13 @@ using records::Receipt;
 
 // An issued income invoice of 100 net, 119 gross, booked on `partner`.
 Receipt invoice(std::string id, std::optional<std::string> partner, std::string invoice_json = "{}") {
-  Receipt r;
+  Receipt r = receipts::testing_support::sample_expense();
   r.id = std::move(id);
   r.partnerId = std::move(partner);
   r.kind = "income";
   r.vendor = "Kunde";
   r.invoiceDate = "2026-03-01";
   r.invoiceNumber = "RE-" + r.id;
-  r.netAmount = 100;
-  r.vatRate = 19;
-  r.vatAmount = 19;
-  r.taxCase = "standard";
-  r.grossAmount = 119;
-  r.currency = "EUR";
   r.category = "Erlöse";
   r.status = "Abgelegt";
   r.createdAt = "2026-03-01T08:00:00+00:00";
