@@ -126,6 +126,22 @@ void remove_quietly(const fs::path& path) {
   fs::remove_all(path, error);
 }
 
+// Unpacked folders an interrupted installation left beside `installation`.
+// Folders kept aside are left alone: one may be the only copy of a program.
+void remove_leftovers(const fs::path& installation) {
+  std::error_code error;
+  std::string own = "." + installation.filename().string() + ".";
+  std::vector<fs::path> found;
+  for (const auto& entry : fs::directory_iterator(installation.parent_path(), error)) {
+    std::string name = entry.path().filename().string();
+    if (!name.starts_with(own)) continue;
+    std::string_view rest = std::string_view(name).substr(own.size());
+    if (rest.starts_with("new-") && rest.size() == 10 && fs::is_directory(entry.symlink_status(error)))
+      found.push_back(entry.path());
+  }
+  for (const auto& path : found) remove_quietly(path);
+}
+
 Status not_installed() { return fail(i18n::translate("core-storage.updateNotInstalled")); }
 
 }  // namespace
@@ -273,6 +289,7 @@ Status install_folder(std::string_view installer, std::string_view version, std:
   if (!installation.has_filename() || !installation.is_absolute() ||
       !fs::is_directory(fs::symlink_status(installation, error)) || ::access(installation.c_str(), W_OK) != 0)
     return not_installed();
+  remove_leftovers(installation);
   auto staging = sibling_folder(installation, "new");
   if (!staging) return not_installed();  // the folder beside it cannot be written
   auto discard = [&] { remove_quietly(*staging); };

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -66,6 +67,7 @@ struct Installation {
     for (const auto& entry : fs::directory_iterator(dir.path()))
       if (entry.path().filename() != "make.py" && entry.path().filename() != "out.tar")
         names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
     return names;
   }
   [[nodiscard]] bool untouched() const {
@@ -87,6 +89,18 @@ TEST(FolderInstall, a_checked_tar_replaces_the_installation_folder_and_keeps_exe
   ASSERT_EQ(::stat((installed.folder / "moraven").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0755u);
   EXPECT_EQ(installed.siblings(), std::vector<std::string>{"moraven"});
+}
+
+TEST(FolderInstall, unpacked_folders_left_by_an_interrupted_installation_go_with_the_next_one) {
+  Installation installed;
+  for (const char* name : {".moraven.new-a1b2c3", ".moraven.old-x9y8z7"})
+    fs::create_directories(installed.dir / name / "web");
+  fs::create_directories(installed.dir / ".other.new-a1b2c3");  // not ours
+  std::string archive = python_tar(installed.dir, kRelease);
+  ASSERT_TRUE(install_folder(archive, "2.1.0", "moraven", installed.folder, plain_rename));
+  // A folder kept aside may be someone's only copy and stays.
+  EXPECT_EQ(installed.siblings(),
+            (std::vector<std::string>{".moraven.old-x9y8z7", ".other.new-a1b2c3", "moraven"}));
 }
 
 TEST(FolderInstall, a_tar_without_a_top_folder_is_installed_as_it_is) {
