@@ -38,13 +38,6 @@ void register_commands(app::CommandRegistry& registry) {
     std::string_view image(reinterpret_cast<const char*>(parts->file.data()), parts->file.size());
     return app::Reply::from(ocr->recognize(image));
   });
-  registry.blocking("set_module_used", [](app::Call& call) -> app::Reply {
-    auto module = TRY(call.arg<ModuleId>("module"));
-    auto used = TRY(call.arg<bool>("used"));
-    auto storage = TRY(call.state<storage::Storage>("storage"));
-    auto snapshot = TRY(set_module_used_in_workspace(*storage, module, used));
-    return app::Reply::json(std::move(snapshot));
-  });
 }
 
 }  // namespace moraven::document_ocr

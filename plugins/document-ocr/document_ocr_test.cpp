@@ -94,17 +94,5 @@ TEST_F(OcrCommands, the_program_offers_no_scanner_and_no_native_recognition) {
             i18n::translate("core-storage.ocrImageTooLarge"));
 }
 
-TEST_F(OcrCommands, a_module_mark_is_stored_kept_and_answered_with_the_snapshot) {
-  auto off = call("set_module_used", R"({"module":"banking","used":false})");
-  ASSERT_TRUE(off.ok()) << off.text();
-  EXPECT_NE(off.text().find(R"("unusedModules":{"banking":true})"), std::string::npos)
-      << off.text().substr(0, 400);
-  auto on = call("set_module_used", R"({"module":"banking","used":true})");
-  ASSERT_TRUE(on.ok()) << on.text();
-  EXPECT_NE(on.text().find(R"("unusedModules":{"banking":false})"), std::string::npos);
-  for (const char* bad : {"Banking", "bank"})
-    EXPECT_FALSE(call("set_module_used", fmt::format(R"({{"module":"{}","used":false}})", bad)).ok()) << bad;
-}
-
 }  // namespace
 }  // namespace moraven::document_ocr

@@ -1,5 +1,5 @@
 #pragma once
-// The "document-ocr" plug-in and the module marks. This platform has no
+// The "document-ocr" plug-in. This platform has no
 // native text recognition and no document scanner: the interface recognises
 // text itself.
 
@@ -8,11 +8,6 @@
 #include <string_view>
 
 #include "core/result.hpp"
-#include "records/json.hpp"
-
-namespace moraven::storage {
-class Storage;
-}
 
 namespace moraven::document_ocr {
 
@@ -25,16 +20,4 @@ struct DocumentOcr {
   [[nodiscard]] Result<std::string> recognize(std::string_view image) const;
 };
 
-enum class ModuleId { banking, qonto, paypal, incomeTax };
-
-// Marks a module used or unused in the workspace settings, as a settings
-// change the vault carries to the other devices; answers the refreshed snapshot.
-[[nodiscard]] Result<std::string> set_module_used_in_workspace(storage::Storage& storage, ModuleId module,
-                                                               bool used);
-
 }  // namespace moraven::document_ocr
-
-namespace moraven::records {
-template <>
-inline constexpr auto json_codes<document_ocr::ModuleId> = codes("banking", "qonto", "paypal", "incomeTax");
-}  // namespace moraven::records
