@@ -25,6 +25,7 @@
 #include "document-ocr/ocr.hpp"
 #include "document-share/share.hpp"
 #include "updates/check.hpp"
+#include "updates/installer.hpp"
 #include "master_data/events.hpp"
 #include "receipts/filing.hpp"
 #include "receipts/rows.hpp"
@@ -61,9 +62,13 @@ std::unique_ptr<app::Application> build_application(app::RuntimeOptions options)
   application->states().put(std::make_shared<app::IncomingFiles>());
   application->states().put(std::make_shared<app::FileAccess>());
   // Program updates: the build's settings, the one check or installation at a time, the last check's outcome.
-  application->states().put(std::make_shared<updates::UpdateSettings>(updates::build_update_settings()));
+  // The updater replaces the folder of the running program and starts it again.
+  auto update_settings = std::make_shared<updates::UpdateSettings>(updates::build_update_settings());
+  application->states().put(update_settings);
   application->states().put(std::make_shared<updates::PendingUpdate>());
   application->states().put(std::make_shared<updates::PublishedUpdate>());
+  application->states().put<updates::Updater>(
+      updates::FolderUpdater::for_running_program(update_settings, application->blocking_executor()));
   // The document plug-ins; staging folders older than a day go at start.
   auto share = std::make_shared<document_share::DocumentShare>();
   document_share::set_up_document_share(*share);
