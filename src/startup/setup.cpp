@@ -30,6 +30,7 @@
 #include "receipts/filing.hpp"
 #include "receipts/rows.hpp"
 #include "receipts/saving.hpp"
+#include "receipts/trash.hpp"
 #include "vault/apply.hpp"
 #include "vault/workspace_events.hpp"
 
@@ -126,7 +127,8 @@ Status setup_application(app::Application& application, const LaunchData& launch
        [](database::Connection& connection, const std::filesystem::path& root,
           records::Receipt& receipt) -> Result<std::optional<database::FileMove>> {
          return receipts::refile_receipt_document(receipt, TRY(receipts::filing_settings_of(connection, root)));
-       }});
+       },
+       receipts::trash_receipt});
   auto opened = storage::open_storage_at_startup(startup);
   std::shared_ptr<storage::Storage> workspace;
   if (opened) {

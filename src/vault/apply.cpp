@@ -478,6 +478,44 @@ void set_receipt_row_steps(ReceiptRowSteps steps) {
   receipt_steps = std::move(steps);
 }
 
+Status trash_duplicate_imports(database::Connection& connection) {
+  ReceiptRowSteps steps = installed_receipt_steps();
+  if (!steps.trash) return {};
+  static const std::string sql = [] {
+    constexpr std::string_view kCompared[] = {
+        "kind",          "cancels_receipt_id", "partner_id",       "vendor",          "purpose",
+        "invoice_date",  "due_date",           "service_date",     "service_end_date", "invoice_number",
+        "net_amount",    "vat_rate",           "vat_amount",       "deductible_vat_amount",
+        "vat_amount_eur", "vat_splits_json",   "tax_case",         "gross_amount",    "currency",
+        "category",      "tax_payment_json",   "asset_json",       "private_percent", "gift_recipients_json",
+        "entertainment_json", "travel_json",   "breakfast_json",   "recurring",       "notes"};
+    std::string same;
+    for (auto column : kCompared) {
+      if (!same.empty()) same += " AND ";
+      same += fmt::format("later.{0} IS earlier.{0}", column);
+    }
+    return fmt::format(
+        "WITH pairs AS MATERIALIZED (SELECT DISTINCT later.id AS id, later.current_event_id AS current_event_id "
+        "FROM receipts later JOIN receipts earlier ON earlier.content_hash = later.content_hash "
+        "AND earlier.id < later.id WHERE later.deleted_at IS NULL AND earlier.deleted_at IS NULL "
+        "AND later.status = 'Zu prüfen' AND earlier.status = 'Zu prüfen' AND later.invoice_json IS NULL "
+        "AND earlier.invoice_json IS NULL AND {}) "
+        "SELECT id, current_event_id FROM pairs WHERE NOT EXISTS (SELECT 1 FROM payment_events "
+        "WHERE instr(payment_events.payload_json, pairs.id) > 0) AND (SELECT device_id FROM sync_events "
+        "WHERE sync_events.receipt_id = pairs.id ORDER BY revision, event_id LIMIT 1) = ?1",
+        same);
+  }();
+  std::string device = TRY(database::local_device_id(connection));
+  std::vector<std::pair<std::string, std::optional<std::string>>> copies;
+  {
+    auto statement = TRY(connection.prepare(sql));
+    TRY(statement.bind_all({device}));
+    while (TRY(statement.step())) copies.emplace_back(TRY(statement.text(0)), TRY(statement.optional_text(1)));
+  }
+  for (const auto& [id, version] : copies) TRY(steps.trash(connection, id, version));
+  return {};
+}
+
 bool receipts_differ_ignoring_volatile(const records::Receipt& final_version, const records::Receipt& edit) {
   std::vector<std::string_view> volatile_keys{"deliveryHistory"};
   if (tax::is_quote(final_version) && tax::has_stored_document(final_version)) {
@@ -718,6 +756,7 @@ Result<MergeCount> apply_vault_to_database(storage::Storage& storage, const fs::
   }
   auto guard = storage.lock_connection_for_swap();
   if (!affected.empty()) TRY(apply_receipt_events(guard.connection(), root, affected));
+  TRY(trash_duplicate_imports(guard.connection()));
   if (!vault.of(EventKind::workspace).empty()) TRY(apply_merged_workspace_events(guard.connection(), root));
   if (!vault.of(EventKind::master).empty()) {
     TRY(rebuild_master_data(guard.connection()));

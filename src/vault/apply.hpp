@@ -62,6 +62,11 @@ std::vector<const GraphEvent*> receipt_event_heads(const std::vector<GraphEvent>
 [[nodiscard]] Status rebuild_master_data(database::Connection& connection);
 using MasterDataRebuild = std::function<Status(database::Connection&)>;
 void set_master_data_rebuild(MasterDataRebuild rebuild);
+// When two devices imported the same document, the device that recorded the
+// later copy (the larger id) moves it to the trash, as long as both copies are
+// unchecked, without invoice data and without payments. Needs the trash step.
+[[nodiscard]] Status trash_duplicate_imports(database::Connection& connection);
+
 // Replays workspace events into the settings; nothing when there are none.
 [[nodiscard]] Status apply_merged_workspace_events(database::Connection& connection, const std::filesystem::path& root);
 
@@ -78,6 +83,9 @@ struct ReceiptRowSteps {
   std::function<Result<std::optional<database::FileMove>>(database::Connection&, const std::filesystem::path&,
                                                           records::Receipt&)>
       refile;
+  // Moves a live receipt to the trash with its delete event, refusing one
+  // whose current event is no longer the expected one.
+  std::function<Status(database::Connection&, const std::string&, const std::optional<std::string>&)> trash;
 };
 void set_receipt_row_steps(ReceiptRowSteps steps);
 

@@ -5,6 +5,8 @@
 
 #include <map>
 
+#include <fmt/format.h>
+
 #include "database/settings.hpp"
 #include "database/uuid.hpp"
 #include "records/json.hpp"
@@ -91,6 +93,11 @@ class ReceiptRows : public ::testing::Test {
       r.filedPath = refile_to->string();
       return std::optional<database::FileMove>(database::FileMove{*refile_to, from});
     };
+    steps.trash = [this](database::Connection& connection, const std::string& id,
+                         const std::optional<std::string>&) -> Status {
+      trashed.push_back(id);
+      return connection.run("UPDATE receipts SET deleted_at = 'now' WHERE id = ?1", {id});
+    };
     set_receipt_row_steps(std::move(steps));
   }
   void TearDown() override { set_receipt_row_steps({}); }
@@ -98,6 +105,7 @@ class ReceiptRows : public ::testing::Test {
   std::map<std::string, Receipt> rows;
   int writes = 0;
   int refiles = 0;
+  std::vector<std::string> trashed;
   bool fail_writes = false;
   std::optional<std::filesystem::path> refile_to;
 };
@@ -193,6 +201,56 @@ TEST_F(ReceiptRows, a_failed_reapply_moves_the_refiled_copy_back) {
   EXPECT_TRUE(std::filesystem::exists(filed));
   EXPECT_FALSE(std::filesystem::exists(*refile_to));
   EXPECT_EQ(test::receipt_row(workspace.storage(), kReceipt).vendor, "Alt");
+}
+
+TEST_F(ReceiptRows, only_the_device_that_recorded_the_later_copy_of_an_imported_document_trashes_it) {
+  const std::string earlier = "10000000-0000-4000-8000-000000000001";
+  const std::string later = "20000000-0000-4000-8000-000000000002";
+  struct Case {
+    std::string name;
+    std::string change;  // applied to the later copy
+    bool by_other_device = false;
+    bool paid = false;
+    bool trashed;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"the same import", "", false, false, true},
+           {"recorded by the other device", "", true, false, false},
+           {"already paid", "", false, true, false},
+           {"another vendor", "vendor = 'Andere'", false, false, false},
+           {"already checked", "status = 'Geprüft'", false, false, false},
+           {"with invoice data", "invoice_json = '{}'", false, false, false},
+           {"without a content hash", "content_hash = NULL", false, false, false},
+       }) {
+    testing::TempWorkspace workspace;
+    trashed.clear();
+    auto guard = workspace.storage().lock_connection_for_swap();
+    auto& connection = guard.connection();
+    std::string device = database::local_device_id(connection).value();
+    for (const auto& id : {earlier, later}) {
+      ASSERT_TRUE(connection
+                      .run("INSERT INTO receipts(id, vendor, invoice_date, created_at, content_hash, current_event_id) "
+                           "VALUES(?1, 'Laden', '2026-01-02', 't', ?2, ?3)",
+                           {id, kHash, "e-" + id})
+                      .has_value());
+      ASSERT_TRUE(connection
+                      .run("INSERT INTO sync_events(event_id, receipt_id, revision, occurred_at, device_id, kind, "
+                           "format_version, parent_event_ids_json) VALUES(?1, ?2, 1, 't', ?3, 'upsert', 39, '[]')",
+                           {"e-" + id, id,
+                            id == later && c.by_other_device ? std::string("other-device") : device})
+                      .has_value());
+    }
+    if (!c.change.empty())
+      ASSERT_TRUE(connection.run("UPDATE receipts SET " + c.change + " WHERE id = ?1", {later}).has_value());
+    if (c.paid)
+      ASSERT_TRUE(connection
+                      .run("INSERT INTO payment_events(event_id, payload_json) VALUES('p', ?1)",
+                           {fmt::format(R"({{"receiptId":"{}"}})", later)})
+                      .has_value());
+    auto done = trash_duplicate_imports(connection);
+    ASSERT_TRUE(done.has_value()) << done.error();
+    EXPECT_EQ(trashed, c.trashed ? std::vector<std::string>{later} : std::vector<std::string>{}) << c.name;
+  }
 }
 
 }  // namespace
