@@ -244,6 +244,43 @@ TEST(PartnerRevenue, counts_net_cents_of_payments_by_their_year) {
   EXPECT_TRUE(reply.text().starts_with("{\"" + first + R"(":{"yearCents":)")) << reply.text();
 }
 
+TEST(PartnerRecord, a_payment_in_another_currency_shows_its_euros_when_known) {
+  struct Case {
+    std::string name;
+    std::optional<std::int64_t> eur_cents;
+    std::optional<double> amount;
+  };
+  const std::vector<Case> cases = {{"euros recorded", 9000, 90.0}, {"no euros", std::nullopt, std::nullopt}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Books books;
+    auto partner = books.save(test::partner("Acme GmbH"));
+    Receipt r = invoice("r1", partner.id);
+    r.currency = "USD";
+    r.taxCase = "reverse-charge";
+    r.vatRate.reset();
+    r.vatAmount = 0;
+    r.netAmount = 119;
+    books.store(r);
+    books.pay("r1", {{11900, "2026-03-10"}});
+    if (c.eur_cents) {
+      books.with_connection([&](database::Connection& db) {
+        ASSERT_TRUE(
+            db.run("UPDATE payment_events SET payload_json = json_set(payload_json, "
+                   "'$.change.settlement.entries[0].eurAmountCents', ?1)",
+                   {*c.eur_cents}));
+      });
+    }
+    auto rows = books.history(partner.id);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].kind, "payment");
+    EXPECT_EQ(rows[0].currency, "EUR");
+    EXPECT_EQ(rows[0].amount, c.amount);
+    EXPECT_EQ(rows[1].currency, "USD");
+    EXPECT_EQ(rows[1].openCents, std::nullopt);
+  }
+}
+
 TEST(PartnerRevenue, the_newest_head_of_a_receipts_settlement_counts) {
   Books books;
   auto a = books.save(test::partner("Acme GmbH"));
