@@ -70,6 +70,84 @@ std::vector<std::size_t> conflict_heads(const ReceiptGraph& graph) {
   return indexes;
 }
 
+const Value* deletion_of(const Value& event) {
+  const Value* deletion = event.find("deletion");
+  return deletion != nullptr && !deletion->is_null() ? deletion : nullptr;
+}
+
+// A member of a deleted invoice group to bring back with the chosen edit:
+// its earlier version and the heads the restoring event joins.
+struct GroupRestore {
+  Value event;
+  std::vector<std::string> heads;
+};
+
+// Choosing an edit over a group deletion restores the other invoices of the
+// group to the versions the deletion recorded; members that moved on since
+// refuse the whole choice.
+Result<std::vector<GroupRestore>> resolve_invoice_group(database::Connection& connection, const Value& chosen,
+                                                        const ReceiptGraph& graph) {
+  std::vector<GroupRestore> plan;
+  std::optional<Value> group;
+  for (const GraphEvent* head : receipt_event_heads(graph.events)) {
+    const Value* deletion = deletion_of(graph.values[static_cast<std::size_t>(head - graph.events.data())]);
+    if (deletion == nullptr) continue;
+    if (group && !(*group == *deletion)) return fail(i18n::translate("core-storage.invoiceGroupConflicting"));
+    group = *deletion;
+  }
+  if (!group) return plan;
+  const Value* members = group->find("members");
+  if (members == nullptr || !members->is_array()) return plan;
+  auto deletes_group = [&](const Value& event) {
+    const Value* deletion = deletion_of(event);
+    return deletion != nullptr && *deletion == *group;
+  };
+  const std::string chosen_receipt = text(chosen, "receiptId");
+  for (const Value& member : members->as_array()) {
+    const std::string id = text(member, "id");
+    if (id == chosen_receipt) continue;
+    auto member_graph = TRY(load_graph(connection, id));
+    auto heads = receipt_event_heads(member_graph.events);
+    if (heads.empty()) return fail(i18n::translate("core-storage.invoiceGroupChanged"));
+    auto at = [&](const GraphEvent* e) { return static_cast<std::size_t>(e - member_graph.events.data()); };
+    bool group_head = std::any_of(heads.begin(), heads.end(),
+                                  [&](const GraphEvent* h) { return deletes_group(member_graph.values[at(h)]); });
+    bool upsert_head = std::any_of(heads.begin(), heads.end(), [](const GraphEvent* h) { return !h->is_delete; });
+    // A conflict of the member's own: it is resolved there.
+    if (group_head && upsert_head) continue;
+    if (heads.size() == 1 && !heads.front()->is_delete) {
+      std::map<std::string, std::size_t> index;
+      for (std::size_t i = 0; i < member_graph.events.size(); ++i) index.emplace(member_graph.events[i].id, i);
+      std::vector<std::size_t> stack{at(heads.front())};
+      std::set<std::size_t> seen;
+      bool restored_already = false;
+      while (!stack.empty() && !restored_already) {
+        std::size_t i = stack.back();
+        stack.pop_back();
+        if (!seen.insert(i).second) continue;
+        if (deletes_group(member_graph.values[i])) restored_already = true;
+        for (const auto& parent : member_graph.events[i].parents)
+          if (auto it = index.find(parent); it != index.end()) stack.push_back(it->second);
+      }
+      if (restored_already) continue;
+    }
+    for (const GraphEvent* head : heads)
+      if (!head->is_delete || !deletes_group(member_graph.values[at(head)]))
+        return fail(i18n::translate("core-storage.invoiceGroupChanged"));
+    const std::string version = text(member, "versionEventId");
+    auto earlier = std::find_if(member_graph.values.begin(), member_graph.values.end(),
+                                [&](const Value& e) { return !version.empty() && text(e, "eventId") == version; });
+    if (earlier == member_graph.values.end()) return fail(i18n::translate("core-storage.priorInvoiceMissing"));
+    const Value* payload = earlier->find("payload");
+    if (text(*earlier, "kind") != "upsert" || payload == nullptr || payload->is_null())
+      return fail(i18n::translate("core-storage.priorInvoiceUnrestorable"));
+    GroupRestore restore{*earlier, {}};
+    for (const GraphEvent* head : heads) restore.heads.push_back(head->id);
+    plan.push_back(std::move(restore));
+  }
+  return plan;
+}
+
 }  // namespace
 
 Result<std::vector<ReceiptConflict>> list_receipt_conflicts(database::Connection& connection) {
@@ -157,6 +235,8 @@ Status resolve_receipt_conflict(database::Connection& connection, const std::fil
   auto graph = TRY(load_graph(connection, receipt_id));
   std::vector<std::string> heads;
   for (const GraphEvent* head : receipt_event_heads(graph.events)) heads.push_back(head->id);
+  std::vector<GroupRestore> restores;
+  if (text(*chosen, "kind") != "delete") restores = TRY(resolve_invoice_group(connection, *chosen, graph));
   auto transaction = TRY(database::Transaction::begin(connection));
   if (text(*chosen, "kind") == "delete") {
     TRY(connection.run("UPDATE receipts SET deleted_at = ?1 WHERE id = ?2", {utc_now_text(), receipt_id}));
@@ -165,9 +245,17 @@ Status resolve_receipt_conflict(database::Connection& connection, const std::fil
     if (payload == nullptr || payload->is_null()) return fail(i18n::translate("core-storage.conflictVersionIncomplete"));
   }
   TRY(append_resolution_event(connection, *chosen, heads));
+  std::set<std::string> reapply{receipt_id};
+  for (const auto& restore : restores) {
+    const Value* payload = restore.event.find("payload");
+    if (payload == nullptr || payload->is_null()) return fail(i18n::translate("core-storage.invoiceGroupIncomplete"));
+    TRY(append_resolution_event(connection, restore.event, restore.heads));
+    reapply.insert(text(restore.event, "receiptId"));
+  }
   TRY(transaction.commit());
-  // The new head carries the chosen content; the row follows it and points at it.
-  TRY(apply_receipt_events(connection, root, {receipt_id}));
+  // The new heads carry the chosen content and the restored invoices; the
+  // rows follow them and leave the trash.
+  TRY(apply_receipt_events(connection, root, reapply));
   return {};
 }
 
