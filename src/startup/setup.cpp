@@ -20,6 +20,7 @@
 #include "startup/register_all.hpp"
 #include "storage/credential_store.hpp"
 #include "storage/granted_paths.hpp"
+#include "storage/old_files.hpp"
 #include "storage/opening.hpp"
 #include "storage/storage.hpp"
 #include "document-ocr/ocr.hpp"
@@ -79,17 +80,6 @@ std::unique_ptr<app::Application> build_application(app::RuntimeOptions options)
   return application;
 }
 
-namespace {
-
-// Until the diagnostics log exists, problems that do not stop the start-up
-// go to standard error as one line: "log error app ACTION TEXT".
-void report_problem(std::string_view action, std::string_view text) {
-  std::fprintf(stderr, "log error app %.*s %.*s\n", static_cast<int>(action.size()), action.data(),
-               static_cast<int>(text.size()), text.data());
-}
-
-}  // namespace
-
 void start_journal_watcher(app::Application& application, std::shared_ptr<storage::Storage> workspace) {
   // The watch only offers a blocking wait, so the watcher holds one thread of
   // the blocking pool and looks at the program's end between waits.
@@ -112,6 +102,8 @@ Status setup_application(app::Application& application, const LaunchData& launch
   if (incoming) app::queue_incoming_files(*incoming, paths);
 
   auto folders = TRY(find_app_folders());
+  // Copies of originals opened in other programs live for a day.
+  storage::prune_old_files(folders.originals, std::chrono::seconds(86400));
   TRY(diagnostics::start_diagnostics(application, folders));
   // Every text from here on is in the language the user chose.
   i18n::load_language(folders.config);
@@ -131,24 +123,32 @@ Status setup_application(app::Application& application, const LaunchData& launch
        receipts::trash_receipt});
   auto opened = storage::open_storage_at_startup(startup);
   std::shared_ptr<storage::Storage> workspace;
+  std::string startup_message;
   if (opened) {
     workspace = std::move(*opened);
+    startup_message = i18n::translate("core-storage.startupOpened");
   } else {
-    auto message = i18n::translate("core-storage.startupRetry", {{"error", opened.error()}});
-    workspace = TRY(storage::storage_without_workspace(startup, std::move(message)));
+    startup_message = i18n::translate("core-storage.startupRetry", {{"error", opened.error()}});
+    workspace = TRY(storage::storage_without_workspace(startup, startup_message));
   }
   storage::grant_workspace_scope(application, *workspace);
   start_journal_watcher(application, workspace);
   application.states().put(workspace);
 
-  // Without the credential store the program starts all the same. A store
-  // file that had to be set aside is also written to the diagnostics log.
+  // Without the credential store the program starts all the same; the
+  // failure, or a store file that had to be set aside, goes to the log.
   auto log = application.states().get<diagnostics::Diagnostics>();
+  auto log_event = [&log](diagnostics::DiagnosticLevel level, std::string_view action, const std::string& text) {
+    if (log) (void)diagnostics::record_diagnostic(*log, level, "app", action, {}, {}, text);
+  };
+  // The store may call this later, when it is first used: it keeps its own handle of the log.
   auto report_set_aside = [log](const std::string& text) {
     if (log) (void)diagnostics::record_diagnostic(*log, diagnostics::DiagnosticLevel::error, "app", "credentials", {}, {}, text);
   };
   if (auto credentials = storage::init_credential_store(folders.config, report_set_aside); !credentials)
-    report_problem("credentials", credentials.error());
+    log_event(diagnostics::DiagnosticLevel::error, "credentials", credentials.error());
+  log_event(opened ? diagnostics::DiagnosticLevel::success : diagnostics::DiagnosticLevel::error, "startup",
+            startup_message);
 
   application.states().put(std::make_shared<app::AppFolders>(std::move(folders)));
   return {};
