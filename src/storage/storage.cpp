@@ -9,24 +9,6 @@ namespace moraven::storage {
 
 namespace fs = std::filesystem;
 
-void JournalWatch::set(bool value) {
-  {
-    std::lock_guard lock(mutex_);
-    value_ = value;
-  }
-  changed_.notify_all();
-}
-
-bool JournalWatch::value() const {
-  std::lock_guard lock(mutex_);
-  return value_;
-}
-
-bool JournalWatch::wait_for_change(bool seen, std::chrono::milliseconds timeout) {
-  std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, timeout, [&] { return value_ != seen; });
-}
-
 Storage::Storage(database::Connection connection, fs::path root, fs::path location_file)
     : location_file_(std::move(location_file)), connection_(std::move(connection)), root_(std::move(root)) {}
 

@@ -11,7 +11,6 @@
 
 #include <any>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -41,20 +40,6 @@ struct StartupFolders {
 
 // A data format of a newer program blocked the workspace.
 using formats::RequiredUpdate;
-
-// A latest-value channel of one flag: set() wakes everyone waiting for a change.
-class JournalWatch {
- public:
-  void set(bool value);
-  bool value() const;
-  // Waits until a value different from `seen` is set or the time passes.
-  bool wait_for_change(bool seen, std::chrono::milliseconds timeout);
-
- private:
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;
-  bool value_ = false;
-};
 
 class Storage;
 
@@ -142,7 +127,6 @@ class Storage {
   std::atomic<bool> app_updating{false};
   std::atomic<bool> merged_since_snapshot{false};
   std::atomic<bool> vault_needs_update{false};
-  JournalWatch journal_watch;
 
   std::mutex removed_vault_paths_mutex;
   std::set<std::string> removed_vault_paths;
