@@ -13,6 +13,7 @@
 #include "receipts/issuing.hpp"
 #include "receipts/legal.hpp"
 #include "receipts/opening.hpp"
+#include "receipts/recurring.hpp"
 #include "receipts/saving.hpp"
 #include "receipts/trash.hpp"
 #include "records/json.hpp"
@@ -102,6 +103,11 @@ app::Reply open_receipt_original_command(app::Call& call) {
       open_receipt_original(*storage, id, as_stored, folders->originals, open_original_externally));
 }
 
+app::Reply recurring_series_command(app::Call& call) {
+  auto storage = TRY(call.state<storage::Storage>("app"));
+  return app::Reply::from(recurring_series(*storage));
+}
+
 }  // namespace
 
 void register_commands(app::CommandRegistry& registry) {
@@ -111,6 +117,7 @@ void register_commands(app::CommandRegistry& registry) {
   registry.blocking("read_original_bytes", read_original_bytes_command);
   registry.blocking("delete_receipt", delete_receipt_command);
   registry.blocking("open_receipt_original", open_receipt_original_command);
+  registry.blocking("recurring_series", recurring_series_command);
 }
 
 }  // namespace moraven::receipts
