@@ -1,14 +1,14 @@
 // Granted files, the scanner and native recognition (neither exists on this
-// platform), and the workspace's module marks.
+// platform).
 
 #include <cstdint>
 #include <vector>
 
 #include "app/command_registry.hpp"
 #include "app/payload.hpp"
-#include "document-ocr/granted.hpp"
 #include "document-ocr/ocr.hpp"
 #include "i18n/translate.hpp"
+#include "storage/granted_paths.hpp"
 #include "storage/storage.hpp"
 
 namespace moraven::document_ocr {
@@ -18,7 +18,7 @@ void register_commands(app::CommandRegistry& registry) {
     auto path = TRY(call.arg<std::string>("path"));
     auto max_bytes = TRY(call.arg<std::uint64_t>("maxBytes"));
     auto storage = TRY(call.state<storage::Storage>("storage"));
-    auto bytes = TRY(read_granted_file(call.app(), *storage, path, max_bytes));
+    auto bytes = TRY(storage::read_picked_file(call.app(), *storage, path, storage::receipt_file_profile(max_bytes)));
     return app::Reply::value(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
   });
   registry.task("scan_document", [](app::Call call) -> asio::awaitable<app::Reply> {

@@ -6,9 +6,9 @@
 #include "app/application.hpp"
 #include "app/dispatcher.hpp"
 #include "app/file_access.hpp"
-#include "document-ocr/granted.hpp"
 #include "document-ocr/ocr.hpp"
 #include "i18n/translate.hpp"
+#include "storage/granted_paths.hpp"
 #include "testing/temp_workspace.hpp"
 
 namespace moraven::document_ocr {
@@ -50,8 +50,9 @@ TEST_F(OcrCommands, a_granted_receipt_file_is_read_within_its_limit) {
                  fmt::format(R"({{"path":"file://{}","maxBytes":9}})", (picked / "a.PDF").string()))
                 .text(),
             "[49,50,51,52,53]");
-  for (const char* name : {"x.HEIC", "y.zip", "z.jpeg"}) EXPECT_TRUE(is_receipt_file(name)) << name;
-  for (const char* name : {"notes.txt", "README", ".pdf"}) EXPECT_FALSE(is_receipt_file(name)) << name;
+  const auto receipts = storage::receipt_file_profile(100);
+  for (const char* name : {"x.HEIC", "y.zip", "z.jpeg"}) EXPECT_TRUE(receipts.accepts(name)) << name;
+  for (const char* name : {"notes.txt", "README", ".pdf"}) EXPECT_FALSE(receipts.accepts(name)) << name;
   write(picked / "notes.txt", "x");
   EXPECT_EQ(read(picked / "notes.txt").text(), i18n::translate("core-storage.unsupportedReceiptFile"));
 }

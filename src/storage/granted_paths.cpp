@@ -1,5 +1,11 @@
 #include "storage/granted_paths.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include <zip.h>
 
 #include <algorithm>
@@ -136,23 +142,77 @@ Status refuse_protected_app_data(std::string_view bytes) {
   return {};
 }
 
+namespace {
+
+// Closes a file descriptor at the end of its scope.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+std::string unreadable_text(int error) {
+  return i18n::translate("core-storage.fileUnreadable",
+                         {{"error", describe_io_error(std::error_code(error, std::generic_category()))}});
+}
+
+}  // namespace
+
 Result<std::string> read_picked_file(app::Application& app, Storage& storage, std::string_view text,
                                      const PickedFileProfile& profile) {
   const fs::path path = TRY(path_from_text(text));
-  auto protected_paths = storage.protected_workspace_paths();
-  for (const auto& folder : application_data_folders()) protected_paths.push_back(folder);
   if (!has_granted_shape(path)) return fail(i18n::translate("core-storage.notGranted"));
   if (!profile.accepts(path)) return fail(i18n::translate(profile.refusal_key));
-  std::error_code error;
-  const fs::path canonical = fs::canonical(path, error);
-  if (error) return fail(i18n::translate("core-storage.fileUnreadable", {{"error", describe_io_error(error)}}));
-  if (!profile.accepts(canonical)) return fail(i18n::translate(profile.refusal_key));
-  for (const auto& fenced : protected_paths) {
-    if (path_within(canonical, fenced)) return fail(i18n::translate("core-storage.protectedAppData"));
+
+  // The file is opened once, a link in the last place refused rather than
+  // followed, and every check below is made on what that handle refers to,
+  // so nothing can be swapped in between a check and the read.
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY));
+  if (file.get() < 0) {
+    if (errno == ELOOP) return fail(i18n::translate("core-storage.notARegularFile"));
+    return fail(unreadable_text(errno));
   }
-  if (!path_allowed_in_scope(app, canonical)) return fail(i18n::translate("core-storage.notGranted"));
-  std::string bytes =
-      TRY(read_regular_file(canonical, profile.limit, i18n::translate("core-storage.grantedFileTooLarge")));
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0) return fail(unreadable_text(errno));
+  if (!S_ISREG(info.st_mode)) return fail(i18n::translate("core-storage.notARegularFile"));
+
+  // Where the handle really is: folders on the way may have been links.
+  std::error_code error;
+  const fs::path opened = fs::read_symlink(fs::path("/proc/self/fd") / std::to_string(file.get()), error);
+  if (error) return fail(unreadable_text(error.value()));
+  struct stat again {};
+  if (::stat(opened.c_str(), &again) != 0 || again.st_dev != info.st_dev || again.st_ino != info.st_ino)
+    return fail(i18n::translate("core-storage.notGranted"));
+  if (!profile.accepts(opened)) return fail(i18n::translate(profile.refusal_key));
+  auto protected_paths = storage.protected_workspace_paths();
+  for (const auto& folder : application_data_folders()) protected_paths.push_back(folder);
+  for (const auto& fenced : protected_paths) {
+    if (path_within(opened, fenced)) return fail(i18n::translate("core-storage.protectedAppData"));
+  }
+  if (!path_allowed_in_scope(app, opened)) return fail(i18n::translate("core-storage.notGranted"));
+
+  const std::string too_large = i18n::translate("core-storage.grantedFileTooLarge");
+  if (static_cast<std::uint64_t>(info.st_size) > profile.limit) return fail(too_large);
+  std::string bytes;
+  std::array<char, 64 * 1024> buffer{};
+  while (true) {
+    const ssize_t got = ::read(file.get(), buffer.data(), buffer.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return fail(unreadable_text(errno));
+    }
+    if (got == 0) break;
+    bytes.append(buffer.data(), static_cast<std::size_t>(got));
+    if (bytes.size() > profile.limit) return fail(too_large);
+  }
   TRY(refuse_protected_app_data(bytes));
   return bytes;
 }

@@ -66,7 +66,8 @@ TEST(PickedFiles, refuses_paths_of_the_wrong_shape_kind_or_scope) {
   EXPECT_EQ(p.read(base / ".." / "Picked" / "a.pdf").error(), i18n::translate("core-storage.notGranted"));
   EXPECT_EQ(p.read("Picked/a.pdf").error(), i18n::translate("core-storage.notGranted"));
   EXPECT_EQ(p.read(base / "a.exe").error(), i18n::translate("core-storage.unsupportedReceiptFile"));
-  EXPECT_EQ(p.read(base / "link.pdf").error(), i18n::translate("core-storage.unsupportedReceiptFile"));
+  // A link in the last place is never followed, whatever it points at.
+  EXPECT_EQ(p.read(base / "link.pdf").error(), i18n::translate("core-storage.notARegularFile"));
   EXPECT_EQ(p.read(fs::canonical(p.workspace.home() / "Other") / "b.pdf").error(),
             i18n::translate("core-storage.notGranted"));
 }
