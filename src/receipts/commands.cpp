@@ -9,6 +9,8 @@
 #include "app/application.hpp"
 #include "app/command_registry.hpp"
 #include "diagnostics/log.hpp"
+#include "i18n/translate.hpp"
+#include "platform/mail_pdf/mail_pdf.hpp"
 #include "receipts/filing.hpp"
 #include "receipts/issuing.hpp"
 #include "receipts/legal.hpp"
@@ -87,6 +89,22 @@ app::Reply read_original_bytes_command(app::Call& call) {
   return app::Reply::value(std::vector<std::uint8_t>(data, data + bytes.size()));
 }
 
+// A stored mail, read like any stored original, handed over as a PDF.
+app::Reply read_mail_pdf_command(app::Call& call) {
+  const auto path = TRY(call.arg<std::string>("path"));
+  auto storage = TRY(call.state<storage::Storage>("app"));
+  std::string message;
+  {
+    auto guard = TRY(storage->read_workspace());
+    message = TRY(read_store_file(guard.root(), path));
+  }
+  const auto diagnostics = call.app().states().get<diagnostics::Diagnostics>();
+  const auto pdf = platform::mail_pdf::render_mail_as_pdf(message, diagnostics.get());
+  if (!pdf) return app::Reply::failure(i18n::translate("core-mail.pdfRenderFailed"));
+  const auto* data = reinterpret_cast<const std::uint8_t*>(pdf->data());
+  return app::Reply::value(std::vector<std::uint8_t>(data, data + pdf->size()));
+}
+
 app::Reply delete_receipt_command(app::Call& call) {
   const auto id = TRY(call.arg<std::string>("id"));
   const auto expected = TRY(call.arg<std::optional<std::string>>("expectedEventId"));
@@ -118,6 +136,7 @@ void register_commands(app::CommandRegistry& registry) {
   registry.blocking("delete_receipt", delete_receipt_command);
   registry.blocking("open_receipt_original", open_receipt_original_command);
   registry.blocking("recurring_series", recurring_series_command);
+  registry.blocking("read_mail_pdf", read_mail_pdf_command);
 }
 
 }  // namespace moraven::receipts

@@ -96,6 +96,20 @@ TEST_F(ReceiptCommandsTest, stored_bytes_are_read_only_from_the_originals) {
   EXPECT_FALSE(outside.ok());
 }
 
+TEST_F(ReceiptCommandsTest, a_mail_pdf_is_made_only_from_a_stored_mail) {
+  testing_support::write_bytes(workspace.root() / "originals" / "sync" / "note.eml", "no mail at all");
+  auto not_a_mail =
+      call("read_mail_pdf",
+           "{\"path\":" + records::write_json((workspace.root() / "originals/sync/note.eml").string()) + "}");
+  ASSERT_FALSE(not_a_mail.ok());
+  EXPECT_EQ(not_a_mail.text(), i18n::translate("core-mail.pdfRenderFailed"));
+  auto outside =
+      call("read_mail_pdf",
+           "{\"path\":" + records::write_json((workspace.root() / "moraven.sqlite3").string()) + "}");
+  ASSERT_FALSE(outside.ok());
+  EXPECT_NE(outside.text(), i18n::translate("core-mail.pdfRenderFailed"));
+}
+
 TEST_F(ReceiptCommandsTest, arguments_are_decoded_before_any_work) {
   EXPECT_EQ(
       call("save_receipt", "{}").text(),
