@@ -22,18 +22,13 @@
 #include "storage/granted_paths.hpp"
 #include "storage/storage.hpp"
 #include "workspace/bodies.hpp"
+#include "vault/folder_vault.hpp"
 
 namespace moraven::backup {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// One restore or iCloud operation at a time.
-std::mutex& sync_lock() {
-  static std::mutex lock;
-  return lock;
-}
 
 template <class T>
 Result<T> argument(const app::Call& call, std::string_view key) {
@@ -158,7 +153,7 @@ app::Reply restore_backup(app::Call& call) {
   const bool accepted = TRY(argument<bool>(call, "missingOriginalsAccepted"));
   const auto target_text = TRY(optional_argument<std::string>(call, "target"));
   auto storage = TRY(call.state<storage::Storage>("storage"));
-  std::lock_guard lock(sync_lock());
+  std::lock_guard lock(vault::sync_lock());
   std::optional<fs::path> target;
   if (target_text) target = TRY(storage::granted_path_from_arg(call.app(), *target_text));
   const fs::path path = TRY(storage::granted_path_from_arg(call.app(), path_text));
@@ -171,7 +166,7 @@ app::Reply restore_backup(app::Call& call) {
 
 app::Reply icloud_sync_task(app::Call& call, std::string_view action, bool compare, bool relist) {
   auto storage = TRY(call.state<storage::Storage>("storage"));
-  std::lock_guard lock(sync_lock());
+  std::lock_guard lock(vault::sync_lock());
   const auto operation = cloud_operation(call, action, false);
   const auto work = [&]() -> Result<std::string> {
     if (compare) {
@@ -193,7 +188,7 @@ app::Reply icloud_sync_task(app::Call& call, std::string_view action, bool compa
 
 app::Reply disconnect_icloud_drive(app::Call& call) {
   auto storage = TRY(call.state<storage::Storage>("storage"));
-  std::lock_guard lock(sync_lock());
+  std::lock_guard lock(vault::sync_lock());
   const auto operation = cloud_operation(call, "disconnect", true);
   const auto work = [&]() -> Result<std::string> {
     bool forgotten = false;
@@ -226,7 +221,7 @@ app::Reply disconnect_icloud_drive(app::Call& call) {
 
 app::Reply open_foreign_icloud_vault(app::Call& call) {
   auto storage = TRY(call.state<storage::Storage>("storage"));
-  std::lock_guard lock(sync_lock());
+  std::lock_guard lock(vault::sync_lock());
   const auto operation = cloud_operation(call, "open-foreign", false);
   const Status unavailable = icloud_unavailable_error();
   record_failure(operation, unavailable.error());

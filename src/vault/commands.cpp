@@ -12,16 +12,6 @@
 
 namespace moraven::vault {
 
-namespace {
-
-// One sync at a time: a pass, a detach and their bookkeeping never interleave.
-std::mutex& sync_lock() {
-  static std::mutex lock;
-  return lock;
-}
-
-}  // namespace
-
 void register_commands(app::CommandRegistry& registry) {
   registry.blocking("sync_folder_vault", [](app::Call& call) -> app::Reply {
     auto storage = TRY(call.state<storage::Storage>("storage"));

@@ -587,4 +587,9 @@ std::string folder_sync_outcome_json(const FolderSyncOutcome& outcome) {
   return out + "}";
 }
 
+std::mutex& sync_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
 }  // namespace moraven::vault

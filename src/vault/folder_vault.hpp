@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -77,5 +78,9 @@ struct FolderSyncRequest {
 
 // The JSON answer of the command.
 std::string folder_sync_outcome_json(const FolderSyncOutcome& outcome);
+
+// One sync-related operation at a time: a folder-vault pass, detaching the
+// vault, a restore and the iCloud commands all hold this while they work.
+std::mutex& sync_lock();
 
 }  // namespace moraven::vault
