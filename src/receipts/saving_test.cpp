@@ -165,6 +165,45 @@ TEST_F(SavingTest, a_partner_given_with_an_expense_links_a_supplier) {
   EXPECT_EQ(partners[0].role, records::PartnerRole::supplier);
 }
 
+TEST_F(SavingTest, a_reading_given_with_a_partner_is_kept_on_that_partner) {
+  Receipt receipt = sample_expense();
+  records::Customer partner;
+  partner.name = "Muster GmbH";
+  partner.createdAt = "2026-08-15T10:00:00+00:00";
+  const std::string reading = R"("reading":{"vendor":{"page":1,"x":0.1,"y":0.1,"width":0.2,"height":0.05}})";
+  Receipt saved = this->saved(
+      call("save_receipt",
+           save_args(receipt, false, "\"partner\":" + records::write_json(partner) + "," + reading)));
+  ASSERT_TRUE(saved.partnerId);
+  auto guard = connection_guard();
+  auto partners = master_data::load_partners(guard.connection()).value();
+  ASSERT_EQ(partners.size(), 1u);
+  ASSERT_TRUE(partners[0].reading);
+  ASSERT_TRUE(partners[0].reading->vendor);
+  EXPECT_EQ(partners[0].reading->vendor->page, 1);
+}
+
+TEST_F(SavingTest, an_invoice_draft_captures_its_recipient_and_drops_the_catalog_marks) {
+  Receipt receipt = sample_expense();
+  receipt.kind = "income";
+  receipt.deductibleVatAmount = 0;
+  receipt.category = "Dienstleistung";
+  receipt.invoiceData =
+      records::parse_json(
+          R"({"recipient":{"name":"Kunde AG"},"lines":[{"description":"Wartung","addToCatalog":true}]})")
+          .value();
+  Receipt saved = this->saved(call("save_receipt", save_args(receipt, false)));
+  ASSERT_TRUE(saved.invoiceData);
+  const auto* lines = saved.invoiceData->find("lines");
+  ASSERT_TRUE(lines && lines->is_array() && !lines->as_array().empty());
+  EXPECT_EQ(lines->as_array()[0].find("addToCatalog"), nullptr);
+  auto guard = connection_guard();
+  auto partners = master_data::load_partners(guard.connection()).value();
+  ASSERT_EQ(partners.size(), 1u);
+  EXPECT_EQ(partners[0].name, "Kunde AG");
+  EXPECT_EQ(partners[0].role, records::PartnerRole::customer);
+}
+
 TEST(ExtractedText, is_cut_by_its_escaped_length_on_a_character_boundary) {
   EXPECT_EQ(cut_extracted_text(std::string(262'144, 'a')).size(), 262'144u);
   EXPECT_EQ(cut_extracted_text(std::string(262'145, 'a')).size(), 262'144u);
