@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
+#include <mutex>
+#include <vector>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -167,7 +170,7 @@ Result<std::vector<DiagnosticEvent>> read_locked(const fs::path& path) {
   return parse_lines(file.bytes);
 }
 
-// --- The fatal-error hook's process-wide state: installed once, never freed.
+// --- The fatal-error hook's process-wide state.
 
 struct FatalHook {
   std::shared_ptr<Diagnostics::Shared> shared;
@@ -395,7 +398,17 @@ std::string describe_location(std::string_view file, std::uint_least32_t line) {
 
 void install_fatal_error_hook(const Diagnostics& diagnostics,
                               std::shared_ptr<const CrashMarkerHandle> handle) {
-  auto* hook = new FatalHook{LogAccess::shared(diagnostics), std::move(handle), nullptr};
+  // Every hook ever installed lives as long as the process: a failing thread
+  // may still be reading an earlier one while a new one is put in place.
+  static std::mutex installed_mutex;
+  static std::vector<std::unique_ptr<FatalHook>> installed;
+  FatalHook* hook = nullptr;
+  {
+    std::lock_guard lock(installed_mutex);
+    installed.push_back(
+        std::make_unique<FatalHook>(FatalHook{LogAccess::shared(diagnostics), std::move(handle), nullptr}));
+    hook = installed.back().get();
+  }
   std::terminate_handler previous = std::set_terminate(&on_terminate);
   FatalHook* before = fatal_hook.exchange(hook);
   // A second installation keeps the handler that was there before the first.

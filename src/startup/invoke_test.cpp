@@ -40,13 +40,13 @@ std::string slurp(const std::filesystem::path& path) {
 class InvokeTest : public ::testing::Test {
  protected:
   Outcome invoke(std::initializer_list<std::string_view> arguments) {
-    const char* binary_dir = std::getenv("MORAVEN_BINARY_DIR");
-    if (binary_dir == nullptr) ADD_FAILURE() << "MORAVEN_BINARY_DIR is not set";
+    // The build folder this test was built in (a definition of the build).
+    const char* binary_dir = MORAVEN_BINARY_DIR;
     std::string command =
         "cd " + shell_quoted(home.path().string()) +
         " && env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME HOME=" +
         shell_quoted(home.path().string()) + " " +
-        shell_quoted(std::string(binary_dir ? binary_dir : "") + "/src/startup/moraven-invoke");
+        shell_quoted(std::string(binary_dir) + "/src/startup/moraven-invoke");
     for (auto argument : arguments) command += " " + shell_quoted(argument);
     command += " >" + shell_quoted((home / "out").string()) + " 2>" + shell_quoted((home / "err").string()) +
                " </dev/null";
