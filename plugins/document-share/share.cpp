@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "i18n/translate.hpp"
+#include "database/sqlite.hpp"
 #include "platform/folders/known_folders.hpp"
 #include "storage/files.hpp"
 
@@ -20,35 +21,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Well-formed UTF-8 without ASCII control characters.
 bool valid_utf8_without_controls(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
-    auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x20 || c == 0x7F) return false;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t n = 0;
-    char32_t cp = 0;
-    if ((c >> 5) == 6) {
-      n = 1, cp = c & 0x1F;
-    } else if ((c >> 4) == 14) {
-      n = 2, cp = c & 0x0F;
-    } else if ((c >> 3) == 30) {
-      n = 3, cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + n >= s.size()) return false;
-    for (std::size_t k = 1; k <= n; ++k) {
-      auto d = static_cast<unsigned char>(s[i + k]);
-      if ((d & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += n + 1;
+    char32_t code = 0;
+    std::size_t length = 1;
+    if (!database::decode_utf8(s, i, code, length) || code < 0x20 || code == 0x7F) return false;
+    i += length;
   }
   return true;
 }

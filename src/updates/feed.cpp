@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "database/sqlite.hpp"
 #include "i18n/translate.hpp"
 #include "platform/http/http.hpp"
 #include "storage/credential_store.hpp"
@@ -85,7 +86,7 @@ Result<std::optional<VerifiedRelease>> verify_update_feed(std::string_view feed_
                                                           std::string_view public_key, const Address& feed,
                                                           std::string_view target, const Version& program,
                                                           const std::optional<Version>& floor) {
-  if (!valid_utf8(signature_bytes) || !verify_detached_signature(feed_bytes, signature_bytes, public_key))
+  if (!database::is_valid_utf8(signature_bytes) || !verify_detached_signature(feed_bytes, signature_bytes, public_key))
     return fail(i18n::translate("core-storage.feedUnsigned"));
   auto document = records::read_json<Feed>(feed_bytes);
   if (!document) return fail(i18n::translate("core-storage.feedFormatUnknown"));
@@ -164,7 +165,7 @@ Status verify_update_archive(std::string_view installer, const VerifiedRelease& 
   if (!verify_detached_signature(installer, release.signature, public_key))
     return fail(i18n::translate("core-storage.archiveSignatureMismatch"));
   auto bundled = installer_version_text(installer);
-  if (!bundled || !valid_utf8(*bundled))
+  if (!bundled || !database::is_valid_utf8(*bundled))
     return fail(i18n::translate("core-storage.archiveVersionUnreadable"));
   auto version = parse_version(*bundled);
   if (!version || compare(*version, release.version) != 0 ||

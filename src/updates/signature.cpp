@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+#include "database/sqlite.hpp"
+
 namespace moraven::updates {
 namespace {
 
@@ -15,42 +17,6 @@ std::string_view trim(std::string_view s) {
   if (first == std::string_view::npos) return {};
   return s.substr(first, s.find_last_not_of(space) - first + 1);
 }
-
-}  // namespace
-
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    std::size_t n = 0;
-    std::uint32_t cp = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c >> 5) == 6) {
-      n = 1, cp = c & 0x1F;
-    } else if ((c >> 4) == 14) {
-      n = 2, cp = c & 0x0F;
-    } else if ((c >> 3) == 30) {
-      n = 3, cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + n >= s.size()) return false;
-    for (std::size_t k = 1; k <= n; ++k) {
-      auto d = static_cast<unsigned char>(s[i + k]);
-      if ((d & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += n + 1;
-  }
-  return true;
-}
-
-namespace {
 
 // Lines split at line feeds; a carriage return before one is dropped.
 std::vector<std::string_view> lines_of(std::string_view text) {
@@ -72,7 +38,7 @@ std::vector<std::string_view> lines_of(std::string_view text) {
 
 std::optional<std::string> base64_text(std::string_view text) {
   auto decoded = decode_base64(text);
-  if (!decoded || !valid_utf8(*decoded)) return std::nullopt;
+  if (!decoded || !database::is_valid_utf8(*decoded)) return std::nullopt;
   return decoded;
 }
 

@@ -11,8 +11,6 @@ namespace moraven::updates {
 // Standard Base64 with padding, after trimming white space; none when it does not decode.
 [[nodiscard]] std::optional<std::string> decode_base64(std::string_view text);
 
-// True when the bytes are well-formed UTF-8.
-[[nodiscard]] bool valid_utf8(std::string_view text);
 
 // True only when every part of the signature holds for these bytes and this
 // public key (the Base64 form of a public key file). Never an error.
