@@ -5,10 +5,6 @@
 // of the request's path and query) and can be changed between requests;
 // every request is written down (method, path and query, body).
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/local_https.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace moraven::master_data::test {
@@ -42,55 +39,18 @@ class HttpsStub {
   explicit HttpsStub(const std::vector<std::string>& names = {}) {
     const auto& d = dir_.path();
     std::ofstream(d / "server.py") << script();
-    std::string san = "subjectAltName=IP:127.0.0.1";
-    for (const auto& name : names) san += ",DNS:" + name;
-    std::ofstream(d / "san.cnf") << san << "\n";
-    const std::string in = "cd '" + d.string() + "' && ";
-    run(in +
-        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout ca.key -out "
-        "ca.pem "
-        "-days 1 -subj /CN=MoravenTestCA -addext basicConstraints=critical,CA:TRUE "
-        "-addext keyUsage=critical,keyCertSign >/dev/null 2>&1");
-    run(in +
-        "openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout server.key -out "
-        "server.csr "
-        "-subj /CN=127.0.0.1 >/dev/null 2>&1");
-    run(in +
-        "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 1 "
-        "-extfile san.cnf >/dev/null 2>&1");
+    if (!testing::make_test_certificates(d, names)) throw std::runtime_error("openssl failed");
     std::filesystem::create_directories(d / "answers");
-    int out[2];
-    if (pipe(out) != 0) throw std::runtime_error("no pipe");
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], STDOUT_FILENO);
-      close(out[0]);
-      close(out[1]);
-      const std::string script_path = (d / "server.py").string(), cert = (d / "server.pem").string(),
-                        key = (d / "server.key").string(), folder = d.string();
-      execlp("python3", "python3", script_path.c_str(), cert.c_str(), key.c_str(), folder.c_str(),
-             static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(out[1]);
-    std::string line;
-    char c = 0;
-    while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    close(out[0]);
-    if (line.empty()) throw std::runtime_error("the local HTTPS server did not start");
-    port_ = std::atoi(line.c_str());
+    server_ = testing::start_python_server(
+        {(d / "server.py").string(), (d / "server.pem").string(), (d / "server.key").string(), d.string()});
+    if (server_.port == 0) throw std::runtime_error("the local HTTPS server did not start");
   }
-  ~HttpsStub() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
+  ~HttpsStub() { testing::stop_server(server_); }
   HttpsStub(const HttpsStub&) = delete;
   HttpsStub& operator=(const HttpsStub&) = delete;
 
-  std::string base() const { return "https://127.0.0.1:" + std::to_string(port_); }
-  int port() const { return port_; }
+  std::string base() const { return "https://127.0.0.1:" + std::to_string(server_.port); }
+  int port() const { return server_.port; }
   std::filesystem::path ca() const { return dir_.path() / "ca.pem"; }
 
   // Answers requests whose path and query begin with `prefix`.
@@ -118,9 +78,6 @@ class HttpsStub {
   }
 
  private:
-  static void run(const std::string& command) {
-    if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
-  }
   static std::string hex(const std::string& text) {
     static constexpr char digits[] = "0123456789abcdef";
     std::string out;
@@ -188,8 +145,7 @@ server.serve_forever()
   }
 
   testing::TempDir dir_;
-  pid_t pid_ = -1;
-  int port_ = 0;
+  testing::ServerProcess server_;
 };
 
 }  // namespace moraven::master_data::test

@@ -93,52 +93,69 @@ std::string relative(std::string_view path) {
 
 int run_command(const std::string& command) { return std::system(command.c_str()); }
 
-LocalHttps::LocalHttps() {
-  const fs::path& d = dir_.path();
-  fs::create_directories(d / "content");
-  write_file(d / "server.py", script);
-  write_file(d / "san.cnf", "subjectAltName=IP:127.0.0.1\n");
-  std::string in = "cd '" + d.string() + "' && ";
-  if (run_command(in +
-                  "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout ca.key "
-                  "-out ca.pem -days 1 -subj /CN=MoravenTestCA -addext basicConstraints=critical,CA:TRUE "
-                  "-addext keyUsage=critical,keyCertSign >/dev/null 2>&1") != 0 ||
-      run_command(in +
-                  "openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout server.key "
-                  "-out server.csr -subj /CN=127.0.0.1 >/dev/null 2>&1") != 0 ||
-      run_command(in +
-                  "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem "
-                  "-days 1 -extfile san.cnf >/dev/null 2>&1") != 0)
-    return;
+bool make_test_certificates(const fs::path& folder, const std::vector<std::string>& host_names) {
+  std::string san = "subjectAltName=IP:127.0.0.1";
+  for (const auto& name : host_names) san += ",DNS:" + name;
+  write_file(folder / "san.cnf", san + "\n");
+  const std::string in = "cd '" + folder.string() + "' && ";
+  return run_command(in +
+                     "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout ca.key "
+                     "-out ca.pem -days 1 -subj /CN=MoravenTestCA -addext basicConstraints=critical,CA:TRUE "
+                     "-addext keyUsage=critical,keyCertSign >/dev/null 2>&1") == 0 &&
+         run_command(in +
+                     "openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout server.key "
+                     "-out server.csr -subj /CN=127.0.0.1 >/dev/null 2>&1") == 0 &&
+         run_command(in +
+                     "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem "
+                     "-days 1 -extfile san.cnf >/dev/null 2>&1") == 0;
+}
+
+ServerProcess start_python_server(const std::vector<std::string>& arguments) {
+  ServerProcess server;
   int out[2];
-  if (pipe(out) != 0) return;
-  pid_ = fork();
-  if (pid_ == 0) {
+  if (pipe(out) != 0) return server;
+  server.pid = fork();
+  if (server.pid == 0) {
     dup2(out[1], STDOUT_FILENO);
     close(out[0]);
     close(out[1]);
-    std::string py = (d / "server.py").string(), cert = (d / "server.pem").string(),
-                key = (d / "server.key").string(), root = d.string();
-    execlp("python3", "python3", py.c_str(), cert.c_str(), key.c_str(), root.c_str(),
-           static_cast<char*>(nullptr));
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>("python3"));
+    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    execvp("python3", argv.data());
     _exit(127);
   }
   close(out[1]);
+  // The server writes its port in one write; read up to the line's end.
   std::string line;
   char c = 0;
   while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
   close(out[0]);
-  port_ = line.empty() ? 0 : std::atoi(line.c_str());
+  server.port = line.empty() ? 0 : std::atoi(line.c_str());
+  return server;
 }
 
-LocalHttps::~LocalHttps() {
-  if (pid_ > 0) {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
+void stop_server(ServerProcess& server) {
+  if (server.pid > 0) {
+    kill(server.pid, SIGTERM);
+    waitpid(server.pid, nullptr, 0);
   }
+  server = ServerProcess{};
 }
 
-std::string LocalHttps::base() const { return "https://127.0.0.1:" + std::to_string(port_); }
+LocalHttps::LocalHttps() {
+  const fs::path& d = dir_.path();
+  fs::create_directories(d / "content");
+  write_file(d / "server.py", script);
+  if (!make_test_certificates(d)) return;
+  server_ = start_python_server(
+      {(d / "server.py").string(), (d / "server.pem").string(), (d / "server.key").string(), d.string()});
+}
+
+LocalHttps::~LocalHttps() { stop_server(server_); }
+
+std::string LocalHttps::base() const { return "https://127.0.0.1:" + std::to_string(server_.port); }
 
 void LocalHttps::serve(std::string_view path, std::string_view bytes) const {
   write_file(dir_.path() / "content" / relative(path), bytes);

@@ -11,10 +11,17 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "testing/temp_dir.hpp"
 
 namespace moraven::testing {
+
+// A test server process whose first line of output is its port.
+struct ServerProcess {
+  pid_t pid = -1;
+  int port = 0;  // 0 when it did not start
+};
 
 class LocalHttps {
  public:
@@ -34,15 +41,25 @@ class LocalHttps {
   [[nodiscard]] std::string posted(std::string_view path) const;
   // How many GET requests reached the path.
   [[nodiscard]] int hits(std::string_view path) const;
-  [[nodiscard]] bool running() const { return port_ > 0; }
+  [[nodiscard]] bool running() const { return server_.port > 0; }
 
  private:
   TempDir dir_;
-  int port_ = 0;
-  pid_t pid_ = -1;
+  ServerProcess server_;
 };
 
 // Runs a shell command; its exit status.
 int run_command(const std::string& command);
+
+// A certificate authority made fresh in `folder` (ca.pem, ca.key) and a
+// server certificate it signed (server.pem, server.key) for 127.0.0.1 and
+// the given host names. False when openssl failed.
+[[nodiscard]] bool make_test_certificates(const std::filesystem::path& folder,
+                                          const std::vector<std::string>& host_names = {});
+
+// Starts `python3 ARGUMENTS...` and reads its port up to the line's end.
+[[nodiscard]] ServerProcess start_python_server(const std::vector<std::string>& arguments);
+// Ends the server and waits for it.
+void stop_server(ServerProcess& server);
 
 }  // namespace moraven::testing

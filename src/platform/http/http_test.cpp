@@ -1,9 +1,6 @@
 #include "platform/http/http.hpp"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
@@ -15,6 +12,7 @@
 #include <memory>
 
 #include "i18n/translate.hpp"
+#include "testing/local_https.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace moraven::platform::http {
@@ -116,62 +114,26 @@ os.write(1, b"%d\n" % server.server_address[1])
 server.serve_forever()
 )PY";
 
-int run(const std::string& command) { return std::system(command.c_str()); }
-
 class LocalServer : public ::testing::Environment {
  public:
   void SetUp() override {
     dir_ = std::make_unique<testing::TempDir>();
     const fs::path& d = dir_->path();
     std::ofstream(d / "server.py") << server_script;
-    std::ofstream(d / "san.cnf") << "subjectAltName=IP:127.0.0.1\n";
-    // A certificate authority of the test's own, made fresh each run.
-    std::string in = "cd '" + d.string() + "' && ";
-    ASSERT_EQ(
-        run(in + "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout ca.key "
-                 "-out ca.pem -days 1 -subj /CN=MoravenTestCA -addext basicConstraints=critical,CA:TRUE "
-                 "-addext keyUsage=critical,keyCertSign >/dev/null 2>&1"),
-        0);
-    ASSERT_EQ(
-        run(in + "openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout server.key "
-                 "-out server.csr -subj /CN=127.0.0.1 >/dev/null 2>&1"),
-        0);
-    ASSERT_EQ(
-        run(in + "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem "
-                 "-days 1 -extfile san.cnf >/dev/null 2>&1"),
-        0);
-    std::ofstream(d / "other.cnf") << "";
-    ASSERT_EQ(
-        run(in +
-            "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout other.key "
-            "-out other.pem -days 1 -subj /CN=Stranger >/dev/null 2>&1"),
-        0);
-
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], STDOUT_FILENO);
-      close(out[0]);
-      close(out[1]);
-      std::string script = (d / "server.py").string(), cert = (d / "server.pem").string(),
-                  key = (d / "server.key").string();
-      execlp("python3", "python3", script.c_str(), cert.c_str(), key.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(out[1]);
-    std::string line;
-    char c = 0;
-    while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    close(out[0]);
-    ASSERT_FALSE(line.empty()) << "the test server did not start";
-    port_ = std::atoi(line.c_str());
+    // A certificate authority of the test's own, made fresh each run, and a
+    // stranger's certificate the client must not trust.
+    ASSERT_TRUE(testing::make_test_certificates(d));
+    ASSERT_EQ(testing::run_command("cd '" + d.string() +
+                  "' && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout other.key "
+                  "-out other.pem -days 1 -subj /CN=Stranger >/dev/null 2>&1"),
+              0);
+    server_ = testing::start_python_server(
+        {(d / "server.py").string(), (d / "server.pem").string(), (d / "server.key").string()});
+    ASSERT_GT(server_.port, 0) << "the test server did not start";
+    port_ = server_.port;
   }
   void TearDown() override {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
+    testing::stop_server(server_);
     dir_.reset();
   }
 
@@ -182,7 +144,7 @@ class LocalServer : public ::testing::Environment {
  private:
   static inline std::unique_ptr<testing::TempDir> dir_;
   static inline int port_ = 0;
-  pid_t pid_ = -1;
+  testing::ServerProcess server_;
 };
 
 [[maybe_unused]] auto* const server = ::testing::AddGlobalTestEnvironment(new LocalServer);
