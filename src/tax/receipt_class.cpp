@@ -1,5 +1,6 @@
 #include "tax/receipt_class.hpp"
 
+#include "app/payload_bytes.hpp"
 #include "i18n/translate.hpp"
 
 namespace moraven::tax {
@@ -132,41 +133,9 @@ records::PartnerHistoryEntry partner_document_history_row(const Receipt& receipt
 }
 
 Result<std::vector<std::uint8_t>> decode_partner_handover(std::string_view payload) {
-  auto invalid = [] { return fail(i18n::translate("core-accounting.partnerHandoverInvalid")); };
-  auto sextet = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-  };
-  if (payload.size() % 4 != 0) return invalid();
-  std::vector<std::uint8_t> bytes;
-  bytes.reserve(payload.size() / 4 * 3);
-  for (std::size_t at = 0; at < payload.size(); at += 4) {
-    bool last = at + 4 == payload.size();
-    int padding = 0;
-    std::uint32_t group = 0;
-    for (std::size_t i = 0; i < 4; ++i) {
-      char c = payload[at + i];
-      int value = 0;
-      if (c == '=' && last && i >= 2) {
-        ++padding;
-      } else {
-        if (padding > 0) return invalid();
-        value = sextet(c);
-        if (value < 0) return invalid();
-      }
-      group = (group << 6) | static_cast<std::uint32_t>(value);
-    }
-    // Bits under the padding must be zero in the canonical form.
-    if ((padding == 1 && (group & 0xFF) != 0) || (padding == 2 && (group & 0xFFFF) != 0)) return invalid();
-    bytes.push_back(static_cast<std::uint8_t>(group >> 16));
-    if (padding < 2) bytes.push_back(static_cast<std::uint8_t>((group >> 8) & 0xFF));
-    if (padding < 1) bytes.push_back(static_cast<std::uint8_t>(group & 0xFF));
-  }
-  return bytes;
+  auto bytes = app::decode_base64_strict(payload);
+  if (!bytes) return fail(i18n::translate("core-accounting.partnerHandoverInvalid"));
+  return std::move(*bytes);
 }
 
 }  // namespace moraven::tax

@@ -1,11 +1,10 @@
 #include "workspace/settings.hpp"
 
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <mutex>
-#include <cctype>
 
+#include "app/payload_bytes.hpp"
 #include "database/settings.hpp"
 #include "storage/files.hpp"
 #include "i18n/translate.hpp"
@@ -148,33 +147,9 @@ namespace {
 
 // Standard Base64 with canonical padding; none when the text is not that.
 std::optional<std::string> decode_base64(std::string_view text) {
-  if (text.size() % 4 != 0) return std::nullopt;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    const bool alphabet = std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/';
-    const bool padding = c == '=' && i + 2 >= text.size();
-    if (!alphabet && !padding) return std::nullopt;
-    if (c == '=' && i + 1 < text.size() && text[i + 1] != '=') return std::nullopt;
-  }
-  std::string bytes(text.size() / 4 * 3 + 1, '\0');
-  const int length = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
-                                     reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
-  if (length < 0) return std::nullopt;
-  std::size_t padding = 0;
-  if (text.ends_with("==")) {
-    padding = 2;
-  } else if (text.ends_with('=')) {
-    padding = 1;
-  }
-  bytes.resize(static_cast<std::size_t>(length) - padding);
-  // Canonical: no stray bits in the last character.
-  std::string again(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  const int again_length =
-      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(again.data()),
-                      reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-  again.resize(static_cast<std::size_t>(again_length));
-  if (again != text) return std::nullopt;
-  return bytes;
+  auto bytes = app::decode_base64_strict(text);
+  if (!bytes) return std::nullopt;
+  return std::string(bytes->begin(), bytes->end());
 }
 
 const Value* member(const Value& object, std::string_view key) {
