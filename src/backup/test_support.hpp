@@ -17,8 +17,11 @@
 #include "database/sqlite.hpp"
 #include "storage/files.hpp"
 #include "storage/storage.hpp"
+#include "testing/shell.hpp"
 
 namespace moraven::backup::test {
+
+using testing::shell_quoted;
 
 namespace fs = std::filesystem;
 
@@ -33,12 +36,6 @@ inline void spit(const fs::path& path, std::string_view bytes) {
   fs::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline std::string shell_quoted(std::string_view text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
 }
 
 // A JSON string literal of a text (paths in command arguments).

@@ -8,27 +8,18 @@
 #include <sstream>
 
 #include "testing/temp_dir.hpp"
+#include "testing/shell.hpp"
 
 namespace moraven::startup {
 namespace {
+
+using testing::shell_quoted;
 
 struct Outcome {
   int status = -1;
   std::string out;
   std::string err;
 };
-
-std::string shell_quoted(std::string_view text) {
-  std::string out = "'";
-  for (char c : text) {
-    if (c == '\'') {
-      out += "'\\''";
-    } else {
-      out += c;
-    }
-  }
-  return out + "'";
-}
 
 std::string slurp(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

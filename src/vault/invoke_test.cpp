@@ -14,19 +14,16 @@
 #include "testing/temp_dir.hpp"
 #include "testing/temp_workspace.hpp"
 #include "vault/test_support.hpp"
+#include "testing/shell.hpp"
 
 namespace moraven::vault {
 namespace {
 
+using testing::shell_quoted;
+
 namespace fs = std::filesystem;
 
 constexpr const char* kReceipt = "6f1c2b9e-7a3d-4c5e-9b8a-1d2e3f4a5b6c";
-
-std::string shell_quoted(std::string_view text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
 
 struct Run {
   int status = -1;
