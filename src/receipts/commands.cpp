@@ -11,6 +11,7 @@
 #include "diagnostics/log.hpp"
 #include "i18n/translate.hpp"
 #include "platform/mail_pdf/mail_pdf.hpp"
+#include "receipts/cancellation.hpp"
 #include "receipts/filing.hpp"
 #include "receipts/issuing.hpp"
 #include "receipts/legal.hpp"
@@ -126,6 +127,28 @@ app::Reply recurring_series_command(app::Call& call) {
   return app::Reply::from(recurring_series(*storage));
 }
 
+app::Reply prepare_invoice_cancellation_command(app::Call& call) {
+  const auto original_id = TRY(call.arg<std::string>("originalId"));
+  const auto expected = TRY(call.arg<std::optional<std::string>>("expectedOriginalEventId"));
+  const auto issue_date = TRY(call.arg<std::string>("issueDate"));
+  const auto reason = TRY(call.arg<std::string>("reason"));
+  auto storage = TRY(call.state<storage::Storage>("app"));
+  return app::Reply::from(prepare_invoice_cancellation(*storage, original_id, expected, issue_date, reason));
+}
+
+app::Reply issue_invoice_cancellation_command(app::Call& call) {
+  CancellationIssue issue;
+  issue.id = TRY(call.arg<std::string>("id"));
+  issue.expectedEventId = TRY(call.arg<std::optional<std::string>>("expectedEventId"));
+  issue.expectedOriginalEventId = TRY(call.arg<std::optional<std::string>>("expectedOriginalEventId"));
+  issue.invoiceNumber = TRY(call.arg<std::string>("invoiceNumber"));
+  issue.issueDate = TRY(call.arg<std::string>("issueDate"));
+  const auto bytes = TRY(call.arg<std::vector<std::uint8_t>>("pdfBytes"));
+  auto storage = TRY(call.state<storage::Storage>("app"));
+  const std::string_view pdf(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  return app::Reply::from(issue_invoice_cancellation(*storage, issue, pdf));
+}
+
 }  // namespace
 
 void register_commands(app::CommandRegistry& registry) {
@@ -137,6 +160,8 @@ void register_commands(app::CommandRegistry& registry) {
   registry.blocking("open_receipt_original", open_receipt_original_command);
   registry.blocking("recurring_series", recurring_series_command);
   registry.blocking("read_mail_pdf", read_mail_pdf_command);
+  registry.blocking("prepare_invoice_cancellation", prepare_invoice_cancellation_command);
+  registry.blocking("issue_invoice_cancellation", issue_invoice_cancellation_command);
 }
 
 }  // namespace moraven::receipts

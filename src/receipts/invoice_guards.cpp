@@ -1,0 +1,49 @@
+#include "receipts/invoice_guards.hpp"
+
+#include <algorithm>
+
+#include "i18n/translate.hpp"
+#include "receipts/credit_notes.hpp"
+#include "receipts/delivery.hpp"
+#include "tax/receipt_class.hpp"
+#include "vault/conflicts.hpp"
+
+namespace moraven::receipts {
+
+LockMap invoice_locks(std::span<const Receipt> receipts, const MergeMap& merged) {
+  LockMap locks;
+  const auto cancelled = cancelled_set_of(receipts);
+  for (const auto& group : credit_notes_by_invoice(receipts, cancelled, merged))
+    locks[group.invoiceId] = "core-receipts.lockedByCreditNote";
+  return locks;
+}
+
+Status ensure_invoice_unlocked(database::Connection& connection, std::span<const Receipt> live,
+                               const std::string& id) {
+  const LockMap locks = invoice_locks(live, {});
+  (void)connection;
+  if (auto found = locks.find(id); found != locks.end()) return fail(i18n::translate(found->second));
+  return {};
+}
+
+Status ensure_no_group_conflict(database::Connection& connection, std::span<const std::string> ids) {
+  for (const auto& conflict : TRY(vault::list_receipt_conflicts(connection)))
+    if (std::ranges::find(ids, conflict.receiptId) != ids.end())
+      return fail(i18n::translate("core-receipts.invoiceGroupConflict"));
+  return {};
+}
+
+std::optional<std::string> kept_sent_reason(std::span<const Receipt> group) {
+  const bool sent = std::ranges::any_of(
+      group, [](const Receipt& r) { return has_recorded_dispatch(r, {"invoice", "reminder"}); });
+  if (!sent) return std::nullopt;
+  if (std::ranges::any_of(group, [](const Receipt& r) {
+        return r.cancelsReceiptId && tax::is_issued_invoice_with_document(r);
+      }))
+    return i18n::translate("core-receipts.keptSentCancelled");
+  if (std::ranges::any_of(group, [](const Receipt& r) { return tax::document_type_of(r) == "credit-note"; }))
+    return i18n::translate("core-receipts.keptSentCreditNote");
+  return i18n::translate("core-receipts.keptSentInvoice");
+}
+
+}  // namespace moraven::receipts
