@@ -1,13 +1,10 @@
 #include "vault/folder_vault.hpp"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <array>
+#include <iterator>
 #include <map>
-#include <random>
 #include <set>
 #include <system_error>
 
@@ -18,6 +15,8 @@
 #include "storage/files.hpp"
 #include "storage/granted_paths.hpp"
 #include "vault/apply.hpp"
+#include "vault/binding.hpp"
+#include "vault/folder_operations.hpp"
 #include "vault/layout.hpp"
 #include "vault/publishing.hpp"
 #include "workspace/bodies.hpp"
@@ -28,9 +27,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::array<std::string_view, 9> kFolders = {"compatibility", "events", "workspace", "master", "payments",
-                                                      "filings",       "bank",   "tax",       "objects"};
-constexpr std::string_view kStagingFolder = ".moraven-staging";
 constexpr auto kQuickCheckWindow = std::chrono::seconds(300);
 
 using Signature = std::vector<std::optional<std::int64_t>>;
@@ -43,12 +39,6 @@ struct VaultLocation {
   std::chrono::steady_clock::time_point stored_at;
 };
 
-struct Listed {
-  std::string path;
-  std::uint64_t size = 0;
-  std::string fingerprint;
-};
-
 std::optional<std::int64_t> modified_ns(const fs::path& path) {
   std::error_code error;
   auto time = fs::last_write_time(path, error);
@@ -58,70 +48,13 @@ std::optional<std::int64_t> modified_ns(const fs::path& path) {
 
 Signature folder_signature(const fs::path& folder) {
   Signature signature{modified_ns(folder)};
-  for (auto name : kFolders) signature.push_back(modified_ns(folder / name));
+  for (auto name : kVaultKindFolders) signature.push_back(modified_ns(folder / name));
   return signature;
 }
 
 bool is_plain_folder(const fs::path& path) {
   std::error_code error;
   return fs::symlink_status(path, error).type() == fs::file_type::directory;
-}
-
-bool file_present(const fs::path& folder, std::string_view name) {
-  std::error_code error;
-  return fs::exists(fs::symlink_status(folder / name, error));
-}
-
-Result<std::vector<Listed>> read_vault_directory(const fs::path& folder, std::vector<EntryProblem>& problems) {
-  std::vector<Listed> listed;
-  auto add_file = [&](const fs::directory_entry& entry, const std::string& path) -> Status {
-    std::error_code error;
-    auto status = entry.symlink_status(error);
-    if (error) return fail(storage::describe_io_error(error));
-    if (status.type() != fs::file_type::regular) {
-      // Links and folders are never followed inside a vault.
-      problems.push_back({path, i18n::translate("core-storage.vaultPathUnknown", {{"path", path}}), false});
-      return {};
-    }
-    std::uint64_t size = entry.file_size(error);
-    if (error) return fail(storage::describe_io_error(error));
-    auto time = modified_ns(entry.path());
-    listed.push_back({path, size, fmt::format("{}:{}", size, time.value_or(0))});
-    return {};
-  };
-  for (auto name : {kIdentityPath, kManifestPath}) {
-    std::error_code error;
-    fs::directory_entry entry(folder / name, error);
-    if (!error && entry.exists(error)) TRY(add_file(entry, std::string(name)));
-  }
-  for (auto name : kFolders) {
-    fs::path sub = folder / name;
-    if (!is_plain_folder(sub)) continue;
-    std::error_code error;
-    for (fs::directory_iterator it(sub, error), end; !error && it != end; it.increment(error)) {
-      std::string file = it->path().filename().string();
-      if (is_ignored_vault_file(file)) continue;
-      TRY(add_file(*it, std::string(name) + "/" + file));
-    }
-    if (error) return fail(storage::describe_io_error(error));
-  }
-  return listed;
-}
-
-std::string random_suffix() {
-  static constexpr std::string_view alphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::random_device device;
-  std::string out;
-  for (int i = 0; i < 6; ++i) out += alphabet[device() % alphabet.size()];
-  return out;
-}
-
-Status sync_file_descriptor_folder(const fs::path& folder) {
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return {};
-  ::fsync(fd);
-  ::close(fd);
-  return {};
 }
 
 // --- The directory index in the cloud tables.
@@ -149,7 +82,7 @@ Result<std::map<std::string, std::string>> load_index(database::Connection& conn
   return index;
 }
 
-Status store_index(database::Connection& connection, const std::vector<Listed>& records,
+Status store_index(database::Connection& connection, const std::vector<ListedVaultEntry>& records,
                    const std::vector<std::string>& removed) {
   auto transaction = TRY(database::Transaction::begin(connection));
   for (const auto& path : removed)
@@ -176,93 +109,7 @@ int read_rank(const std::string& path) {
   return 3;
 }
 
-// Applies a verified batch. When the batch as a whole is refused (one event
-// diverges, one is refused by its store), each entry is applied on its own,
-// so that the one bad entry is reported and the others still arrive.
-Result<MergeCount> apply_isolating(storage::Storage& storage, VerifiedVault& vault) {
-  auto apply = [&](const VerifiedVault& part) -> Result<MergeCount> {
-    auto guard = storage.write_workspace();
-    return apply_vault_to_database(storage, guard.root(), part);
-  };
-  auto whole = apply(vault);
-  if (whole) return whole;
-  // An identity that does not fit stops the pass: nothing of this vault belongs here.
-  {
-    VerifiedVault identity_only;
-    identity_only.vault_id = vault.vault_id;
-    TRY(apply(identity_only));
-  }
-  MergeCount total;
-  auto one = [&](auto fill, const std::string& path) {
-    VerifiedVault part;
-    part.vault_id = vault.vault_id;
-    fill(part);
-    if (auto done = apply(part)) {
-      total.events += done->events;
-      total.originals += done->originals;
-    } else {
-      vault.problems.push_back(
-          {path,
-           i18n::translate("core-storage.vaultFileAffected", {{"error", done.error()}, {"file", short_vault_path(path)}}),
-           false});
-    }
-  };
-  for (EventKind kind : kEventKinds)
-    for (const auto& [id, value] : vault.of(kind))
-      one([&](VerifiedVault& part) { part.of(kind)[id] = value; },
-          fmt::format("{}/{}.json", kind_info(kind).folder, id));
-  for (const auto& [path, bytes] : vault.originals)
-    one([&](VerifiedVault& part) { part.originals[path] = bytes; }, path);
-  return total;
-}
-
 }  // namespace
-
-Status create_vault_folder(const fs::path& folder) {
-  std::error_code error;
-  auto status = fs::symlink_status(folder, error);
-  if (!error && status.type() != fs::file_type::not_found && status.type() != fs::file_type::directory)
-    return fail(i18n::translate("core-storage.vaultLocationNotFolder"));
-  if (auto created = storage::create_folder(folder)) return fail(storage::describe_io_error(created));
-  for (auto name : kFolders)
-    if (auto created = storage::create_folder(folder / name)) return fail(storage::describe_io_error(created));
-  if (auto created = storage::create_folder(folder / kStagingFolder)) return fail(storage::describe_io_error(created));
-  return {};
-}
-
-Result<bool> publish_vault_entry(const fs::path& folder, const std::string& path, std::string_view bytes) {
-  TRY(classify_vault_path(path));
-  fs::path target = folder / path;
-  auto compare_existing = [&]() -> Result<bool> {
-    auto found = TRY(storage::read_regular_file(target, bytes.size() + 1,
-                                                i18n::translate("core-storage.vaultFileTooLarge")));
-    TRY(check_entry_unchanged(path, bytes, found));
-    return false;
-  };
-  if (file_present(target.parent_path(), target.filename().string())) return compare_existing();
-  fs::path staging = folder / kStagingFolder;
-  if (auto created = storage::create_folder(staging)) return fail(storage::describe_io_error(created));
-  if (auto created = storage::create_folder(target.parent_path())) return fail(storage::describe_io_error(created));
-  fs::path temporary = staging / (".tmp" + random_suffix() + ".part");
-  TRY(storage::write_file_atomically(temporary, bytes));
-  // A hard link never replaces an existing file: a file another device
-  // wrote in the meantime is compared instead.
-  int linked = ::link(temporary.c_str(), target.c_str());
-  int link_error = errno;
-  std::error_code ignored;
-  fs::remove(temporary, ignored);
-  if (linked != 0) {
-    if (link_error == EEXIST) return compare_existing();
-    return fail(storage::describe_io_error(std::error_code(link_error, std::generic_category())));
-  }
-  TRY(sync_file_descriptor_folder(target.parent_path()));
-  return true;
-}
-
-void forget_vault_location(storage::Storage& storage) {
-  std::lock_guard lock(storage.vault_location_mutex);
-  storage.vault_location.reset();
-}
 
 Result<SyncPassResult> sync_directory_vault(storage::Storage& storage, const fs::path& folder,
                                             const ProgressSink& progress) {
@@ -290,9 +137,11 @@ Result<SyncPassResult> sync_directory_vault(storage::Storage& storage, const fs:
       if (bound && TRY(count_pending_events(connection.connection())) == 0) return result;
     }
   }
-  auto listed = TRY(read_vault_directory(folder, result.problems));
-  std::set<std::string> present;
-  for (const auto& entry : listed) present.insert(entry.path);
+  auto listing = TRY(read_vault_directory(folder));
+  // Links and folders are never followed inside a vault.
+  for (const auto& path : listing.passed_over)
+    result.problems.push_back({path, i18n::translate("core-storage.vaultPathUnknown", {{"path", path}}), false});
+  const std::set<std::string>& present = listing.present;
   std::map<std::string, std::string> index;
   {
     auto read = TRY(storage.read_workspace());
@@ -303,14 +152,15 @@ Result<SyncPassResult> sync_directory_vault(storage::Storage& storage, const fs:
       if (!present.contains(path)) gone.push_back(path);
     if (!gone.empty()) TRY(store_index(connection.connection(), {}, gone));
   }
-  std::vector<Listed> selected;
-  for (const auto& entry : listed)
+  std::vector<ListedVaultEntry> selected;
+  for (const auto& entry : listing.entries)
     if (auto it = index.find(entry.path); it == index.end() || it->second != entry.fingerprint)
       selected.push_back(entry);
-  std::stable_sort(selected.begin(), selected.end(),
-                   [](const Listed& a, const Listed& b) { return read_rank(a.path) < read_rank(b.path); });
+  std::stable_sort(selected.begin(), selected.end(), [](const ListedVaultEntry& a, const ListedVaultEntry& b) {
+    return read_rank(a.path) < read_rank(b.path);
+  });
   // Batches within what one verification takes.
-  std::vector<std::vector<Listed>> batches;
+  std::vector<std::vector<ListedVaultEntry>> batches;
   std::uint64_t batch_bytes = 0;
   for (auto& entry : selected) {
     if (batches.empty() || (!batches.back().empty() && (batches.back().size() >= kMaxEntriesPerRead ||
@@ -327,11 +177,10 @@ Result<SyncPassResult> sync_directory_vault(storage::Storage& storage, const fs:
   if (total > 0 && progress) progress(0, total);
   for (auto& batch : batches) {
     std::vector<VaultEntry> entries;
-    std::map<std::string, const Listed*> by_path;
+    std::map<std::string, const ListedVaultEntry*> by_path;
     for (const auto& entry : batch) {
       by_path[entry.path] = &entry;
-      auto bytes = storage::read_regular_file(folder / entry.path, entry.size,
-                                              i18n::translate("core-storage.vaultFileTooLarge"));
+      auto bytes = read_vault_file(entry.file, entry.size);
       if (bytes) entries.push_back({entry.path, std::move(*bytes)});
       else
         result.problems.push_back({entry.path, i18n::translate("core-storage.vaultFileAffected",
@@ -344,18 +193,11 @@ Result<SyncPassResult> sync_directory_vault(storage::Storage& storage, const fs:
         progress(done, total);
       }
     }
-    auto verified = TRY(verify_vault_entries(std::move(entries)));
-    auto merged = TRY(apply_isolating(storage, verified));
-    result.imported += merged.events;
-    std::set<std::string> failed;
-    for (auto& problem : verified.problems) {
-      if (problem.update_required) storage.vault_needs_update.store(true);
-      failed.insert(problem.path);
-      result.problems.push_back(std::move(problem));
-    }
-    std::vector<Listed> records;
-    for (const auto& path : verified.accepted_paths)
-      if (!failed.contains(path)) records.push_back(*by_path.at(path));
+    auto merged = TRY(refresh_vault_binding(storage, std::move(entries)));
+    result.imported += merged.count.events;
+    std::move(merged.problems.begin(), merged.problems.end(), std::back_inserter(result.problems));
+    std::vector<ListedVaultEntry> records;
+    for (const auto& path : merged.applied_paths) records.push_back(*by_path.at(path));
     auto read = TRY(storage.read_workspace());
     auto connection = TRY(storage.lock_workspace_connection());
     TRY(store_index(connection.connection(), records, {}));
@@ -373,31 +215,29 @@ Result<SyncPassResult> sync_directory_vault(storage::Storage& storage, const fs:
   for (const auto& path : local_paths)
     if (!present.contains(path)) ++missing;
   TRY(check_vault_growth(present.size() + missing));
-  std::vector<Listed> records;
+  std::vector<ListedVaultEntry> records;
   for (const auto& path : local_paths) {
     if (present.contains(path)) {
       result.paths.push_back(path);
       continue;
     }
-    Result<std::string> bytes = [&]() -> Result<std::string> {
+    const fs::path target = folder / path;
+    auto written = publish_vault_entry(target, path, [&]() -> Result<std::string> {
       auto read = TRY(storage.read_workspace());
       auto connection = TRY(storage.lock_workspace_connection());
       return read_local_vault_entry(connection.connection(), read.root(), path);
-    }();
-    if (!bytes) {
-      result.problems.push_back({path, bytes.error(), false});
-      continue;
-    }
-    auto written = publish_vault_entry(folder, path, *bytes);
+    });
     if (!written) {
       result.problems.push_back({path, written.error(), false});
       continue;
     }
     if (*written) ++result.written;
     std::error_code error;
-    std::uint64_t size = fs::file_size(folder / path, error);
+    const fs::directory_entry file(target, error);
+    const std::uint64_t size = error ? 0 : file.file_size(error);
+    const auto time = error ? fs::file_time_type{} : file.last_write_time(error);
     if (error) return fail(storage::describe_io_error(error));
-    records.push_back({path, size, fmt::format("{}:{}", size, modified_ns(folder / path).value_or(0))});
+    records.push_back({path, target, TRY(classify_vault_path(path)), size, file_fingerprint(size, time)});
     result.paths.push_back(path);
   }
   {
@@ -427,9 +267,11 @@ Result<FolderSyncOutcome> apply_vault_sync(storage::Storage& storage, const Sync
     auto connection = TRY(storage.lock_workspace_connection());
     TRY(mark_events_exported(storage, connection.connection(), pass.paths, location));
   }
-  storage.vault_needs_update.store(false);
-  for (const auto& problem : pass.problems)
-    if (problem.update_required) storage.vault_needs_update.store(true);
+  // The merge raised the flag for an entry of a newer program; a pass
+  // without one has nothing left that needs an update.
+  if (std::none_of(pass.problems.begin(), pass.problems.end(),
+                   [](const EntryProblem& problem) { return problem.update_required; }))
+    storage.vault_needs_update.store(false);
   FolderSyncOutcome outcome;
   outcome.snapshot = TRY(snapshot_of(storage));
   outcome.importedEvents = pass.imported;
@@ -483,12 +325,12 @@ Result<FolderSyncOutcome> run_folder_vault_sync(storage::Storage& storage, app::
   fs::path folder = location;
   if (request.activate && !request.create) {
     // Joining: the location itself or its "Moraven-Vault" holds the vault.
-    if (!file_present(location, kManifestPath) && !file_present(location, kIdentityPath) &&
-        (file_present(location / kVaultFolderName, kManifestPath) ||
-         file_present(location / kVaultFolderName, kIdentityPath)))
+    if (!vault_file_present(location, kManifestPath) && !vault_file_present(location, kIdentityPath) &&
+        (vault_file_present(location / kVaultFolderName, kManifestPath) ||
+         vault_file_present(location / kVaultFolderName, kIdentityPath)))
       folder = location / kVaultFolderName;
-    bool has_identity = file_present(folder, kIdentityPath);
-    if (!has_identity && !file_present(folder, kManifestPath)) {
+    bool has_identity = vault_file_present(folder, kIdentityPath);
+    if (!has_identity && !vault_file_present(folder, kManifestPath)) {
       FolderSyncOutcome outcome;
       outcome.snapshot = TRY(snapshot_of(storage));
       outcome.vaultProblem = "missing";
@@ -514,7 +356,7 @@ Result<FolderSyncOutcome> run_folder_vault_sync(storage::Storage& storage, app::
     std::error_code error;
     if (!fs::exists(fs::symlink_status(location.parent_path(), error)))
       return fail(i18n::translate("core-storage.chosenFolderUnreachable"));
-    if (file_present(folder, kManifestPath) || file_present(folder, kIdentityPath)) {
+    if (vault_file_present(folder, kManifestPath) || vault_file_present(folder, kIdentityPath)) {
       auto connection = TRY(storage.lock_workspace_connection());
       auto local = TRY(database::read_setting(connection.connection(), "vault_id"));
       auto theirs = identity_of(folder);
@@ -532,6 +374,9 @@ Result<FolderSyncOutcome> run_folder_vault_sync(storage::Storage& storage, app::
   if (!bound && app != nullptr && !storage::path_allowed_in_scope(*app, canonical) &&
       !(folder != location && storage::path_allowed_in_scope(*app, fs::canonical(location, error))))
     return fail(i18n::translate("core-storage.vaultFolderNotGranted"));
+  // Joining binds the workspace to the vault's root records first.
+  const bool joining = request.activate && !request.create;
+  if (joining) TRY(bind_vault(storage, TRY(scan_vault_folder(canonical)), SyncSetting::location(canonical.string())));
 
   SyncPassResult pass;
   if (request.verify) {
@@ -554,7 +399,7 @@ Result<FolderSyncOutcome> run_folder_vault_sync(storage::Storage& storage, app::
     pass = TRY(sync_directory_vault(storage, canonical, progress));
   }
   std::optional<std::string> bind_location;
-  if (request.activate) bind_location = canonical.string();
+  if (request.activate && !joining) bind_location = canonical.string();
   return apply_vault_sync(storage, pass, bind_location);
 }
 

@@ -15,6 +15,8 @@
 
 #include "core/result.hpp"
 #include "storage/storage.hpp"
+#include "vault/binding.hpp"
+#include "vault/folder_operations.hpp"
 #include "vault/reading.hpp"
 
 namespace moraven::app {
@@ -36,20 +38,9 @@ struct SyncPassResult {
   std::vector<EntryProblem> problems;
 };
 
-// The folder and its kind folders, created when missing.
-[[nodiscard]] Status create_vault_folder(const std::filesystem::path& folder);
-
-// Writes one object unless it is there; an object that is there must hold the
-// same bytes. True when the file was written.
-[[nodiscard]] Result<bool> publish_vault_entry(const std::filesystem::path& folder, const std::string& path,
-                                               std::string_view bytes);
-
 [[nodiscard]] Result<SyncPassResult> sync_directory_vault(storage::Storage& storage,
                                                           const std::filesystem::path& folder,
                                                           const ProgressSink& progress);
-
-// Forgets the remembered vault location, so the next pass lists everything.
-void forget_vault_location(storage::Storage& storage);
 
 struct FolderSyncOutcome {
   std::string snapshot;  // JSON text

@@ -99,7 +99,7 @@ TEST(FolderVault, late_and_partial_delivery_ends_in_the_same_workspace) {
   // A file that is still arriving: half of it now, the whole later.
   fs::path truncated;
   for (const auto& entry : fs::directory_iterator(a_vault / "events"))
-    if (entry.path().filename().string() != v2.event_id + ".json" &&
+    if (entry.is_regular_file() && entry.path().filename().string() != v2.event_id + ".json" &&
         entry.path().filename().string() != v1.event_id + ".json")
       truncated = entry.path();
   ASSERT_FALSE(truncated.empty());
@@ -306,15 +306,20 @@ TEST(FolderVault, a_vault_file_is_written_once_and_never_replaced) {
   testing::TempDir folder;
   ASSERT_TRUE(create_vault_folder(folder.path()).has_value());
   std::string path = std::string("events/") + kReceipt + ".json";
-  EXPECT_EQ(publish_vault_entry(folder.path(), path, "{\"a\":1}"), Result<bool>(true));
-  EXPECT_EQ(publish_vault_entry(folder.path(), path, "{\"a\":1}"), Result<bool>(false));
-  auto other = publish_vault_entry(folder.path(), path, "{\"a\":2}");
+  auto publish = [&](std::string bytes) {
+    return publish_vault_entry(folder.path() / path, path, [bytes] { return Result<std::string>(bytes); });
+  };
+  EXPECT_EQ(publish("{\"a\":1}"), Result<bool>(true));
+  EXPECT_EQ(publish("{\"a\":1}"), Result<bool>(false));
+  auto other = publish("{\"a\":2}");
   ASSERT_FALSE(other.has_value());
   EXPECT_THAT(other.error(), ::testing::HasSubstr(short_vault_path(path)));
   std::ifstream in(folder.path() / path);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "{\"a\":1}");
-  EXPECT_TRUE(fs::is_empty(folder.path() / ".moraven-staging"));
-  EXPECT_FALSE(publish_vault_entry(folder.path(), "../outside.json", "x").has_value());
+  EXPECT_TRUE(fs::is_empty(folder.path() / "events" / ".moraven-staging"));
+  EXPECT_FALSE(
+      publish_vault_entry(folder.path() / "../outside.json", "../outside.json", [] { return Result<std::string>("x"); })
+          .has_value());
 }
 
 TEST(FolderVault, a_second_pass_over_an_unchanged_folder_does_nothing_and_a_new_file_is_read) {
