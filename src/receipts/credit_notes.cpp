@@ -1,5 +1,7 @@
 #include "receipts/credit_notes.hpp"
 
+#include <algorithm>
+
 #include "i18n/format.hpp"
 #include "i18n/labels.hpp"
 #include "i18n/language.hpp"
@@ -7,6 +9,7 @@
 #include "master_data/matching.hpp"
 #include "master_data/tables.hpp"
 #include "receipts/duplicates.hpp"
+#include "receipts/margin_scheme.hpp"
 #include "receipts/rows.hpp"
 #include "receipts/validation.hpp"
 #include "records/money.hpp"
@@ -32,6 +35,35 @@ std::string recipient_name(const Receipt& r) {
 
 bool is_goods_sale(const std::string& category) {
   return category == "Warenverkauf" || category == "Anlagenverkauf";
+}
+
+template <class Amount>
+std::int64_t credited_with(const std::vector<const Receipt*>& others, const Receipt& credit_note,
+                           Amount amount) {
+  std::int64_t sum = amount(credit_note);
+  for (const Receipt* other : others) sum += amount(*other);
+  return sum;
+}
+
+// Under the margin scheme a credit note takes back no more of either part of
+// the invoice, and no more margin, than the invoice still holds.
+Status check_margin_credit(const Receipt& invoice, const std::vector<const Receipt*>& others,
+                           const Receipt& credit_note) {
+  const auto number = invoice.invoiceNumber;
+  if (has_margin_lines(invoice) &&
+      credited_with(others, credit_note, non_margin_cents) > non_margin_cents(invoice))
+    return fail(i18n::translate("core-receipts.marginCreditPlain", {{"number", number}}));
+  if (has_margin_lines(credit_note) &&
+      credited_with(others, credit_note, margin_line_cents) > margin_line_cents(invoice))
+    return fail(i18n::translate("core-receipts.marginCreditScheme", {{"number", number}}));
+  std::int64_t left = taxed_margin_cents(invoice);
+  for (const Receipt* other : others) left -= taxed_margin_cents(*other);
+  left = std::max<std::int64_t>(left, 0);
+  if (taxed_margin_cents(credit_note) > left)
+    return fail(i18n::translate(
+        "core-receipts.marginCredited",
+        {{"number", number}, {"left", i18n::format_money(i18n::interface_language(), left)}}));
+  return {};
 }
 
 }  // namespace
@@ -104,19 +136,21 @@ Status check_credit_note(database::Connection& connection, const Receipt& credit
   if (credit_note.taxCase != invoice->taxCase)
     return fail(i18n::translate("core-receipts.creditNoteTaxCase",
                                 {{"case", case_label}, {"number", invoice->invoiceNumber}}));
-  std::int64_t remaining = gross_cents(*invoice);
+  std::vector<const Receipt*> others;
   for (const auto& group : credit_notes_by_invoice(receipts, cancelled, merged)) {
     if (group.invoiceId != invoice->id) continue;
     for (const Receipt* other : group.creditNotes)
-      if (other->id != credit_note.id) remaining += gross_cents(*other);
+      if (other->id != credit_note.id) others.push_back(other);
   }
+  std::int64_t remaining = gross_cents(*invoice);
+  for (const Receipt* other : others) remaining += gross_cents(*other);
   if (remaining < -gross_cents(credit_note))
     return fail(i18n::translate("core-receipts.creditNotesExceedInvoice",
                                 {{"number", invoice->invoiceNumber},
                                  {"amount", i18n::format_decimal(i18n::interface_language(),
                                                                  static_cast<double>(remaining) / 100, 2)},
                                  {"currency", invoice->currency}}));
-  return {};
+  return check_margin_credit(*invoice, others, credit_note);
 }
 
 }  // namespace moraven::receipts

@@ -11,6 +11,8 @@
 #include "receipts/credit_notes.hpp"
 #include "receipts/journal.hpp"
 #include "receipts/logo.hpp"
+#include "receipts/margin_scheme.hpp"
+#include "receipts/rows.hpp"
 #include "receipts/saving.hpp"
 #include "receipts/validation.hpp"
 #include "storage/files.hpp"
@@ -175,6 +177,10 @@ Result<Receipt> issue_invoice(database::Connection& connection, const fs::path& 
     return refuse("core-receipts.eurVatMissing");
   if (!tax::is_non_invoice_document(receipt) && tax::document_type_of(receipt) != "credit-note")
     TRY(check_eu_supplies(receipt));
+  if (has_margin_lines(receipt)) {
+    const std::vector<Receipt> live = TRY(list_live_receipts_lean(connection));
+    TRY(margin_issue_checks(live, receipt));
+  }
   if (tax::document_type_of(receipt) == "credit-note") TRY(check_credit_note(connection, receipt));
   return issue_generated_document(connection, root, settings, std::move(receipt), pdf);
 }

@@ -24,6 +24,13 @@ double json_number_field(const records::Value* object, std::string_view key) {
   return value->as_double();
 }
 
+std::optional<double> finite_json_number(const records::Value* object, std::string_view key) {
+  if (object == nullptr || !object->is_object()) return std::nullopt;
+  const records::Value* value = object->find(key);
+  if (value == nullptr || !value->is_number() || !std::isfinite(value->as_double())) return std::nullopt;
+  return value->as_double();
+}
+
 std::string_view document_type_of(const Receipt& receipt) {
   if (!receipt.invoiceData) return "invoice";
   return json_text_field(&*receipt.invoiceData, "documentType").value_or("invoice");

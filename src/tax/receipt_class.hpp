@@ -26,6 +26,8 @@ const records::Value* invoice_data_field(const Receipt& receipt, std::string_vie
 std::optional<std::string_view> json_text_field(const records::Value* object, std::string_view key);
 // The number under `key` as a double; 0 when absent or no number.
 double json_number_field(const records::Value* object, std::string_view key);
+// The number under `key` when it is a finite JSON number; none otherwise.
+std::optional<double> finite_json_number(const records::Value* object, std::string_view key);
 
 // `invoiceData.documentType` when it is a text, else "invoice".
 std::string_view document_type_of(const Receipt& receipt);
@@ -87,11 +89,7 @@ ReceiptLinesView<Entry> receipt_lines_view(const Receipt& receipt,
     std::optional<std::string_view> id = json_text_field(&line, "id");
     if (!id) continue;
     ReceiptLineView<Entry> row{std::string(*id), std::nullopt, std::nullopt};
-    if (const records::Value* quantity = line.find("quantity");
-        quantity != nullptr && quantity->is_number()) {
-      double value = quantity->as_double();
-      if (std::isfinite(value)) row.quantity = value;
-    }
+    row.quantity = finite_json_number(&line, "quantity");
     if (auto found = entries.find(row.id); found != entries.end()) row.entry = found->second;
     view.lines.push_back(std::move(row));
   }

@@ -71,7 +71,7 @@ std::vector<const Receipt*> accepted_quotes(std::span<const Receipt> receipts) {
   });
 }
 
-std::vector<MarginLine> margin_lines(const Receipt& receipt) {
+std::vector<MarginLine> margin_lines_of(const Receipt& receipt) {
   std::vector<MarginLine> lines;
   const records::Value* all = invoice_data_field(receipt, "lines");
   if (all == nullptr || !all->is_array()) return lines;
@@ -83,7 +83,7 @@ std::vector<MarginLine> margin_lines(const Receipt& receipt) {
     };
     lines.push_back({text(json_text_field(&line, "description")), line_net_total(line),
                      json_number_field(&line, "quantity"), text(json_text_field(margin, "purchaseReceiptId")),
-                     euro_cents(json_number_field(margin, "purchasePrice"))});
+                     euro_cents(json_number_field(margin, "purchasePrice")), *margin});
   }
   return lines;
 }

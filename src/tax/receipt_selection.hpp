@@ -48,9 +48,11 @@ struct MarginLine {
   double quantity = 0;
   std::optional<std::string> purchaseReceiptId;
   std::int64_t purchasePriceCents = 0;
+  records::Value margin;  // the line's "margin" object
   friend bool operator==(const MarginLine&, const MarginLine&) = default;
 };
-std::vector<MarginLine> margin_lines(const Receipt& receipt);
+// The lines of `invoiceData.lines` whose "margin" is an object, in order.
+std::vector<MarginLine> margin_lines_of(const Receipt& receipt);
 
 // Receipts other than `excluded_id` invoiced on or before the bound (all without a bound).
 std::vector<const Receipt*> check_receipt_in_date_range(std::span<const Receipt> receipts,

@@ -64,7 +64,9 @@ TEST(ReceiptSelection, reads_margin_lines_and_accepted_quotes) {
   Receipt sale = receipt_of("income", 1000);
   sale.invoiceData = json(
       R"({"lines":[{"description":"Bike","unitPrice":1000,"quantity":1,"margin":{"purchasePrice":600.5,"purchaseReceiptId":"p"}},{"unitPrice":5,"quantity":1}]})");
-  EXPECT_EQ(margin_lines(sale), (std::vector<MarginLine>{{"Bike", 1000, 1, "p", 60050}}));
+  EXPECT_EQ(margin_lines_of(sale),
+            (std::vector<MarginLine>{{"Bike", 1000, 1, "p", 60050,
+                                      json(R"({"purchasePrice":600.5,"purchaseReceiptId":"p"})")}}));
   Receipt quote = receipt_of("income", 10, "q");
   quote.invoiceData = json(R"({"documentType":"quote","quoteDecision":"accepted"})");
   quote.status = "Abgelegt";
