@@ -2,6 +2,7 @@
 
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <random>
@@ -38,6 +39,16 @@ bool is_uuid_text(std::string_view text) {
     }
   }
   return true;
+}
+
+bool parses_as_uuid(std::string_view text) {
+  if (text.size() == 45 && text.substr(0, 9) == "urn:uuid:") return is_uuid_text(text.substr(9));
+  if (text.size() == 38 && text.front() == '{' && text.back() == '}') return is_uuid_text(text.substr(1, 36));
+  if (text.size() == 32)
+    return std::all_of(text.begin(), text.end(), [](char c) {
+      return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    });
+  return is_uuid_text(text);
 }
 
 }  // namespace moraven::database

@@ -1,4 +1,4 @@
-#include "vault/events.hpp"
+#include "outbox/events.hpp"
 
 #include <fmt/format.h>
 
@@ -10,7 +10,7 @@
 #include "i18n/translate.hpp"
 #include "storage/files.hpp"
 
-namespace moraven::vault {
+namespace moraven::outbox {
 
 namespace {
 
@@ -398,4 +398,4 @@ Result<std::int64_t> count_pending_events(database::Connection& connection) {
   return total;
 }
 
-}  // namespace moraven::vault
+}  // namespace moraven::outbox

@@ -1,0 +1,47 @@
+#pragma once
+// The payment event log: every change of a receipt's settlement is one
+// appended event with the complete new settlement and the events it
+// replaces as parents. The table payment_events is also the vault's outbox
+// for this kind, so events of other devices arrive through the same store.
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.hpp"
+#include "database/sqlite.hpp"
+#include "records/variants.hpp"
+
+namespace moraven::settlements {
+
+inline constexpr std::uint8_t kPaymentEventFormat = 11;
+
+// A new event of this device for the change, checked and stored; runs in the
+// caller's transaction when there is one.
+[[nodiscard]] Status append_payment_event(database::Connection& connection, records::PaymentChange change);
+
+// Validates and stores one event: true when a row was inserted, false when
+// the same event was stored already. `exported_at` is given for events taken
+// from the vault.
+[[nodiscard]] Result<bool> store_payment_event(database::Connection& connection, const records::PaymentEvent& event,
+                                               const std::optional<std::string>& exported_at);
+
+// The whole check of an event found under `expected_id` (its row or file).
+[[nodiscard]] Status validate_payment_event(const records::PaymentEvent& event, std::string_view expected_id);
+
+// One stored payload_json; does not validate.
+[[nodiscard]] Result<records::PaymentEvent> parse_payment_event(std::string_view text);
+
+// All events, by event id.
+[[nodiscard]] Result<std::vector<records::PaymentEvent>> load_payment_events(database::Connection& connection);
+
+// The events of the given receipts, by event id.
+[[nodiscard]] Result<std::vector<records::PaymentEvent>> load_payment_events_of_receipts(
+    database::Connection& connection, std::span<const std::string> receipt_ids);
+
+// The receipt an event changes.
+[[nodiscard]] const records::SettlementSet& settlement_change(const records::PaymentEvent& event);
+
+}  // namespace moraven::settlements

@@ -1,0 +1,30 @@
+#pragma once
+// What the settlement state reads of receipts and of their journal. Both
+// belong to modules built on this one (the receipt rows and the vault's
+// receipt conflicts), so the callers hand these readers in;
+// receipts/settlement_reads.hpp has the program's own.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.hpp"
+#include "database/sqlite.hpp"
+#include "records/receipt.hpp"
+
+namespace moraven::settlements {
+
+// Receipt ids whose receipt journal ends in heads of different content.
+using ConflictedReceipts = std::vector<std::string>;
+
+struct ReceiptReads {
+  // The receipts not in the trash.
+  std::function<Result<std::vector<records::Receipt>>(database::Connection&)> live_receipts;
+  // The stored receipt of an id, one in the trash included.
+  std::function<Result<std::optional<records::Receipt>>(database::Connection&, std::string_view)> stored_receipt;
+  std::function<Result<ConflictedReceipts>(database::Connection&)> conflicted_receipts;
+};
+
+}  // namespace moraven::settlements

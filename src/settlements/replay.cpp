@@ -1,0 +1,70 @@
+#include "settlements/replay.hpp"
+
+#include <algorithm>
+
+#include "database/read_cache.hpp"
+#include "settlements/event_log.hpp"
+#include "settlements/history.hpp"
+#include "settlements/payment_rows.hpp"
+
+namespace moraven::settlements {
+
+namespace {
+
+// One conflict naming the receipts with payments whose receipt journal is
+// itself in conflict.
+Status add_receipt_conflicts(database::Connection& connection, const ReceiptReads& reads,
+                             std::optional<ConflictedReceipts> conflict_cache, SettlementState& state) {
+  if (state.versions.empty()) return {};
+  const ConflictedReceipts conflicted = conflict_cache ? std::move(*conflict_cache) : TRY(reads.conflicted_receipts(connection));
+  std::vector<std::string> ids;
+  for (const auto& [receipt_id, heads] : state.versions)
+    if (std::find(conflicted.begin(), conflicted.end(), receipt_id) != conflicted.end()) ids.push_back(receipt_id);
+  if (!ids.empty()) state.conflicts.push_back(payment_conflict(std::move(ids), "core-receipts.receiptConflict"));
+  return {};
+}
+
+}  // namespace
+
+Result<SettlementState> replay_settlements(database::Connection& connection, std::span<const records::Receipt> receipts,
+                                           const ReceiptReads& reads, std::optional<ConflictedReceipts> conflict_cache,
+                                           std::span<const records::PaymentEvent> events) {
+  SettlementState state;
+  TRY(order_payment_history(events, state));
+  TRY(add_receipt_conflicts(connection, reads, std::move(conflict_cache), state));
+  project_payment_rows(receipts, state);
+  return state;
+}
+
+Result<SettlementState> build_settlement_state(database::Connection& connection,
+                                               std::span<const records::Receipt> receipts, const ReceiptReads& reads,
+                                               std::optional<ConflictedReceipts> conflict_cache) {
+  const auto events = TRY(load_payment_events(connection));
+  return replay_settlements(connection, receipts, reads, std::move(conflict_cache), events);
+}
+
+Result<SettlementState> settlement_state_for(database::Connection& connection,
+                                             std::span<const records::Receipt> receipts, const ReceiptReads& reads) {
+  return build_settlement_state(connection, receipts, reads);
+}
+
+Result<SettlementState> cached_settlement_state(storage::Storage& storage, database::Connection& connection,
+                                                std::span<const records::Receipt> receipts,
+                                                const ReceiptReads& reads) {
+  auto conflicted = TRY(database::memoized_read<ConflictedReceipts>(
+      storage.read_cache(), connection, database::CachedRead::receipt_conflicts,
+      [&](database::ReadCache*) { return reads.conflicted_receipts(connection); }));
+  return build_settlement_state(connection, receipts, reads, *conflicted);
+}
+
+Result<std::optional<records::Settlement>> settlement_of_receipt(database::Connection& connection,
+                                                                  std::string_view receipt_id,
+                                                                  const ReceiptReads& reads) {
+  const auto receipts = TRY(reads.live_receipts(connection));
+  auto state = TRY(build_settlement_state(connection, receipts, reads));
+  auto found = state.settlements.find(std::string(receipt_id));
+  if (found == state.settlements.end()) return std::optional<records::Settlement>();
+  return std::optional<records::Settlement>(std::move(found->second));
+}
+
+}  // namespace moraven::settlements

@@ -1,0 +1,51 @@
+#pragma once
+// Building the settlement state of receipts from all payment events, once
+// per command call.
+
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "core/result.hpp"
+#include "database/sqlite.hpp"
+#include "records/receipt.hpp"
+#include "records/variants.hpp"
+#include "settlements/receipt_reads.hpp"
+#include "settlements/state.hpp"
+#include "storage/storage.hpp"
+
+namespace moraven::settlements {
+
+// The state of the receipts from the given events. Without `conflict_cache`
+// the receipt-journal conflicts are read, and only when some receipt has
+// payment events.
+[[nodiscard]] Result<SettlementState> replay_settlements(database::Connection& connection,
+                                                         std::span<const records::Receipt> receipts,
+                                                         const ReceiptReads& reads,
+                                                         std::optional<ConflictedReceipts> conflict_cache,
+                                                         std::span<const records::PaymentEvent> events);
+
+// The same from every stored payment event.
+[[nodiscard]] Result<SettlementState> build_settlement_state(database::Connection& connection,
+                                                             std::span<const records::Receipt> receipts,
+                                                             const ReceiptReads& reads,
+                                                             std::optional<ConflictedReceipts> conflict_cache = {});
+
+// For callers without the storage state at hand.
+[[nodiscard]] Result<SettlementState> settlement_state_for(database::Connection& connection,
+                                                           std::span<const records::Receipt> receipts,
+                                                           const ReceiptReads& reads);
+
+// For command bodies: the receipt-journal conflicts come from the storage
+// state's read cache while no transaction is open.
+[[nodiscard]] Result<SettlementState> cached_settlement_state(storage::Storage& storage,
+                                                              database::Connection& connection,
+                                                              std::span<const records::Receipt> receipts,
+                                                              const ReceiptReads& reads);
+
+// The current settlement of one receipt among the live receipts, or none.
+[[nodiscard]] Result<std::optional<records::Settlement>> settlement_of_receipt(database::Connection& connection,
+                                                                                std::string_view receipt_id,
+                                                                                const ReceiptReads& reads);
+
+}  // namespace moraven::settlements

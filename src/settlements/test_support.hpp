@@ -1,0 +1,80 @@
+#pragma once
+// Shared pieces of the settlement tests: entries, events and receipts, and
+// receipt readers over a fixed list.
+
+#include <string>
+#include <vector>
+
+#include "database/uuid.hpp"
+#include "i18n/translate.hpp"
+#include "records/receipt.hpp"
+#include "records/variants.hpp"
+#include "settlements/receipt_reads.hpp"
+
+namespace moraven::settlements::testing_support {
+
+using records::Entry;
+using records::EntryKind;
+using records::PaymentEvent;
+using records::Receipt;
+using records::Settlement;
+
+inline std::string message(std::string_view key) { return i18n::translate(key); }
+
+inline Entry entry(EntryKind kind, std::string date, std::int64_t cents) {
+  return Entry{.id = database::new_uuid_v4(), .kind = kind, .date = std::move(date), .amountCents = cents};
+}
+
+inline Entry payment(std::string date, std::int64_t cents) { return entry(EntryKind::payment, std::move(date), cents); }
+
+inline Settlement paid_by(std::vector<Entry> entries) { return Settlement{.entries = std::move(entries)}; }
+
+inline PaymentEvent event(std::string id, std::string receipt_id, std::vector<std::string> parents,
+                          Settlement settlement = {}) {
+  return PaymentEvent{.eventId = std::move(id),
+                      .deviceId = "0b6f3f0a-1d5e-4c1f-9a61-3a3d2b1c0d01",
+                      .occurredAt = "2026-03-01T10:00:00+00:00",
+                      .change = records::SettlementSet{.receiptId = std::move(receipt_id),
+                                                       .parents = std::move(parents),
+                                                       .settlement = std::move(settlement)}};
+}
+
+inline Receipt receipt(std::string id, double gross, std::string kind = "expense") {
+  Receipt r;
+  r.id = std::move(id);
+  r.kind = std::move(kind);
+  r.vendor = "Muster GmbH";
+  r.invoiceDate = "2026-02-10";
+  r.netAmount = gross;
+  r.grossAmount = gross;
+  r.taxCase = "standard";
+  r.currency = "EUR";
+  r.category = "Software";
+  r.status = "Abgelegt";
+  r.createdAt = "2026-02-10T10:00:00+00:00";
+  return r;
+}
+
+// Readers over a fixed list of receipts, with the given receipt-journal
+// conflicts; `conflict_reads` counts how often those were read.
+struct FixedReads {
+  std::vector<Receipt> receipts;
+  ConflictedReceipts conflicted;
+  int conflict_reads = 0;
+
+  ReceiptReads reads() {
+    return ReceiptReads{
+        .live_receipts = [this](database::Connection&) -> Result<std::vector<Receipt>> { return receipts; },
+        .stored_receipt = [this](database::Connection&, std::string_view id) -> Result<std::optional<Receipt>> {
+          for (const Receipt& r : receipts)
+            if (r.id == id) return std::optional<Receipt>(r);
+          return std::optional<Receipt>();
+        },
+        .conflicted_receipts = [this](database::Connection&) -> Result<ConflictedReceipts> {
+          ++conflict_reads;
+          return conflicted;
+        }};
+  }
+};
+
+}  // namespace moraven::settlements::testing_support
