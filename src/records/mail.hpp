@@ -4,6 +4,7 @@
 // and the mail import log kept in the settings.
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <vector>
@@ -75,6 +76,25 @@ struct ReceiptImportOutcome {
   std::vector<std::string> skipped;
   std::uint64_t sourceCount = 0;
 };
+
+// One attachment of a mail as the mail import hands it on.
+struct MailAttachment {
+  std::string fileName;
+  std::string mimeType;
+  std::string bytes;
+};
+
+// Why one document was not imported: its content is there already, a check
+// refused it, or the workspace or the disk failed (worth trying again later).
+enum class ImportFailureKind { Duplicate, Refused, Failed };
+
+struct ImportFailure {
+  ImportFailureKind kind = ImportFailureKind::Failed;
+  std::string message;  // translated
+};
+
+// The outcome of importing one document: the stored receipt, or why not.
+using DocumentImport = std::expected<Receipt, ImportFailure>;
 
 // --- The mail import log. Its records skip keys they do not know, so a log
 // written by a later version still reads.
