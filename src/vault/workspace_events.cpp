@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
 
 #include "database/settings.hpp"
 #include "database/uuid.hpp"
@@ -157,13 +158,42 @@ Status check_workspace_formats(database::Connection& connection, const std::file
   return workspace::validate_workspace_state(settings);
 }
 
-void install_vault_steps() {
+namespace {
+
+std::mutex refiling_mutex;
+DocumentRefiling installed_refiling;
+
+DocumentRefiling document_refiling() {
+  std::lock_guard lock(refiling_mutex);
+  return installed_refiling;
+}
+
+}  // namespace
+
+Status store_replayed_settings(database::Connection& connection, const std::filesystem::path& root,
+                               const workspace::WorkspaceState& replayed) {
+  const auto current = TRY(workspace::load_workspace_state(connection, root));
+  if (current.state() == replayed) return {};
+  auto transaction = TRY(database::Transaction::begin(connection));
+  TRY(workspace::save_workspace_state(connection, replayed));
+  std::vector<database::FileMove> undo;
+  if (auto refile = document_refiling(); refile && replayed.hierarchy != current.hierarchy)
+    undo = TRY(refile(connection, TRY(workspace::load_workspace_state(connection, root))));
+  return database::rows_or_error_text(transaction.commit(), undo);
+}
+
+void install_vault_steps(DocumentRefiling refile) {
+  {
+    std::lock_guard lock(refiling_mutex);
+    installed_refiling = refile;
+  }
   storage::set_workspace_format_check(check_workspace_formats);
   workspace::SettingsChangeSteps steps;
   steps.record_change = [](database::Connection& connection, const workspace::WorkspaceSettings& current,
                            const workspace::WorkspaceSettings& next) {
     return record_workspace_change(connection, current.state(), next.state());
   };
+  steps.refile = std::move(refile);
   workspace::set_settings_change_steps(std::move(steps));
 }
 

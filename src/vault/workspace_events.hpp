@@ -5,11 +5,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/result.hpp"
+#include "database/query.hpp"
 #include "database/sqlite.hpp"
 #include "records/json_value.hpp"
 #include "workspace/settings.hpp"
@@ -42,7 +44,20 @@ std::optional<std::size_t> counted_setup_event(const std::vector<WorkspaceEventS
 // Identities present, every stored event in a readable format, settings valid.
 [[nodiscard]] Status check_workspace_formats(database::Connection& connection, const std::filesystem::path& root);
 
-// Installs the vault's steps into opening and settings changes.
-void install_vault_steps();
+// Re-files every filed document under the settings' hierarchy and answers
+// the moves that undo it: the receipts module's, which builds on the vault.
+using DocumentRefiling = std::function<Result<std::vector<database::FileMove>>(
+    database::Connection&, const workspace::WorkspaceSettings&)>;
+
+// Stores settings rebuilt from the workspace events in one transaction; when
+// their hierarchy differs from the current one, the filed documents move to
+// it as well, and a failure of that move or of the commit leaves settings and
+// documents as they were.
+[[nodiscard]] Status store_replayed_settings(database::Connection& connection, const std::filesystem::path& root,
+                                             const workspace::WorkspaceState& replayed);
+
+// Installs the vault's steps into opening and settings changes; `refile`
+// serves settings changes made here and those arriving from other devices.
+void install_vault_steps(DocumentRefiling refile = {});
 
 }  // namespace moraven::vault
