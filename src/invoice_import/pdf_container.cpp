@@ -1,0 +1,374 @@
+#include "invoice_import/pdf_container.hpp"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <qpdf/BufferInputSource.hh>
+#include <qpdf/Pipeline.hh>
+#include <qpdf/QPDFTokenizer.hh>
+#include <stdexcept>
+
+#include "i18n/translate.hpp"
+#include "invoice_import/e_invoice_xml.hpp"
+
+namespace moraven::invoice_import {
+
+namespace {
+
+bool is_pdf_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Whether any name in the raw bytes reads "Encrypt", also when written with
+// "#xx" escapes.
+bool names_encryption(std::string_view bytes) {
+  for (std::size_t at = bytes.find('/'); at != std::string_view::npos; at = bytes.find('/', at + 1)) {
+    std::string name;
+    for (std::size_t i = at + 1;
+         i < bytes.size() && !is_pdf_space(bytes[i]) && name.size() < kMaxScannedNameLength; ++i) {
+      if (bytes[i] == '#' && i + 2 < bytes.size() && hex_value(bytes[i + 1]) >= 0 &&
+          hex_value(bytes[i + 2]) >= 0) {
+        name += static_cast<char>(hex_value(bytes[i + 1]) * 16 + hex_value(bytes[i + 2]));
+        i += 2;
+      } else {
+        name += bytes[i];
+      }
+    }
+    if (name == "Encrypt") return true;
+  }
+  return false;
+}
+
+// Collects a stream's decoded bytes and gives up past its limit.
+class LimitedSink : public Pipeline {
+ public:
+  explicit LimitedSink(std::size_t limit) : Pipeline("limited sink", nullptr), limit_(limit) {}
+  void write(unsigned char const* data, size_t length) override {
+    if (length > limit_ - data_.size()) throw std::length_error("stream too large");
+    data_.append(reinterpret_cast<const char*>(data), length);
+  }
+  void finish() override {}
+  std::string& data() { return data_; }
+
+ private:
+  std::size_t limit_;
+  std::string data_;
+};
+
+std::size_t filter_count(QPDFObjectHandle dictionary) {
+  QPDFObjectHandle filter = dictionary.getKey("/Filter");
+  if (filter.isArray()) return static_cast<std::size_t>(filter.getArrayNItems());
+  return filter.isNull() ? 0 : 1;
+}
+
+std::optional<std::string> decode_object_stream(QPDFObjectHandle stream, std::size_t limit) {
+  const bool filtered = filter_count(stream.getDict()) == 1;
+  LimitedSink sink(limit);
+  bool attempted = false;
+  try {
+    if (!stream.pipeStreamData(&sink, &attempted, 0, qpdf_dl_specialized, true)) return std::nullopt;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  if (filtered && !attempted) return std::nullopt;
+  return std::move(sink.data());
+}
+
+std::optional<long long> read_integer(const std::string& text, std::size_t& at) {
+  while (at < text.size() && (is_pdf_space(text[at]) || text[at] == '\f' || text[at] == '\0')) ++at;
+  const std::size_t start = at;
+  long long value = 0;
+  while (at < text.size() && text[at] >= '0' && text[at] <= '9' && at - start < 12)
+    value = value * 10 + (text[at++] - '0');
+  if (at == start) return std::nullopt;
+  return value;
+}
+
+// The objects of one decoded object stream by object number.
+std::optional<std::vector<std::pair<int, QPDFObjectHandle>>> read_object_stream(QPDF& reader,
+                                                                                QPDFObjectHandle dictionary,
+                                                                                const std::string& data) {
+  QPDFObjectHandle count = dictionary.getKey("/N");
+  QPDFObjectHandle first = dictionary.getKey("/First");
+  if (!count.isInteger() || !first.isInteger() || count.getIntValue() < 0 || first.getIntValue() < 0 ||
+      static_cast<unsigned long long>(first.getIntValue()) > data.size())
+    return std::nullopt;
+  const std::string header = data.substr(0, static_cast<std::size_t>(first.getIntValue()));
+  std::vector<std::pair<int, long long>> offsets;
+  std::size_t at = 0;
+  for (long long i = 0; i < count.getIntValue(); ++i) {
+    const auto number = read_integer(header, at);
+    const auto offset = read_integer(header, at);
+    if (!number || !offset || *number > std::numeric_limits<int>::max()) return std::nullopt;
+    offsets.emplace_back(static_cast<int>(*number), first.getIntValue() + *offset);
+  }
+  auto input = std::make_shared<BufferInputSource>("object stream", data);
+  std::vector<std::pair<int, QPDFObjectHandle>> objects;
+  for (const auto& [number, offset] : offsets) {
+    if (static_cast<unsigned long long>(offset) >= data.size()) return std::nullopt;
+    input->seek(offset, SEEK_SET);
+    QPDFTokenizer tokenizer;
+    bool empty = false;
+    QPDFObjectHandle object =
+        QPDFObjectHandle::parse(input, "object stream member", tokenizer, empty, nullptr, &reader);
+    if (empty) return std::nullopt;
+    objects.emplace_back(number, object);
+  }
+  return objects;
+}
+
+// Expands every object stream ourselves, so the reader never inflates one
+// without a bound; members join the object table where no plain object of
+// the same number is.
+Status expand_object_streams(QPDF& reader) {
+  const auto refuse = [] { return fail(i18n::translate("core-receipts.pdfUncheckable")); };
+  const std::map<QPDFObjGen, QPDFXRefEntry> table = reader.getXRefTable();
+  for (const auto& [id, entry] : table)
+    if (entry.getType() == 2) reader.replaceObject(id, QPDFObjectHandle::newNull());
+  std::vector<QPDFObjGen> streams;
+  for (const auto& [id, entry] : table) {
+    if (entry.getType() != 1) continue;
+    QPDFObjectHandle object = reader.getObject(id);
+    if (object.isStream() && object.getDict().getKey("/Type").isNameAndEquals("/ObjStm"))
+      streams.push_back(id);
+  }
+  std::size_t budget = kObjectStreamBudget;
+  std::map<int, QPDFObjectHandle> remembered;
+  for (const QPDFObjGen& id : streams) {
+    QPDFObjectHandle stream = reader.getObject(id);
+    if (filter_count(stream.getDict()) > 1) return refuse();
+    const auto data = decode_object_stream(stream, std::min(kMaxObjectStreamBytes, budget));
+    if (!data) return refuse();
+    std::optional<std::vector<std::pair<int, QPDFObjectHandle>>> members;
+    try {
+      members = read_object_stream(reader, stream.getDict(), *data);
+    } catch (const std::exception&) {
+      return refuse();
+    }
+    if (!members) return refuse();
+    for (auto& [number, object] : *members) {
+      const auto listed = table.find(QPDFObjGen(number, 0));
+      if (listed != table.end() && listed->second.getType() == 2 &&
+          listed->second.getObjStreamNumber() != id.getObj())
+        continue;
+      remembered.emplace(number, object);
+    }
+    budget -= data->size();
+  }
+  for (const auto& [number, object] : remembered) {
+    const auto listed = table.find(QPDFObjGen(number, 0));
+    if (listed == table.end() || listed->second.getType() == 2)
+      reader.replaceObject(QPDFObjGen(number, 0), object);
+  }
+  return {};
+}
+
+bool walk_active(QPDFObjectHandle object, bool top) {
+  if (!top && object.isIndirect()) return false;
+  if (object.isStream()) object = object.getDict();
+  if (object.isDictionary()) {
+    if (pdf_object_has_active_content(object)) return true;
+    for (auto& [key, value] : object.ditems())
+      if (walk_active(value, false)) return true;
+  } else if (object.isArray()) {
+    for (auto& item : object.aitems())
+      if (walk_active(item, false)) return true;
+  }
+  return false;
+}
+
+void append_utf8(std::string& out, char32_t code) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code >> 18));
+    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+// A PDF text string: UTF-16 big-endian after FE FF, else Latin-1.
+std::optional<std::string> read_pdf_text(const std::string& raw) {
+  std::string out;
+  if (raw.size() >= 2 && static_cast<unsigned char>(raw[0]) == 0xFE &&
+      static_cast<unsigned char>(raw[1]) == 0xFF) {
+    for (std::size_t i = 2; i + 1 < raw.size(); i += 2) {
+      char32_t unit = (static_cast<unsigned char>(raw[i]) << 8) | static_cast<unsigned char>(raw[i + 1]);
+      if (unit >= 0xD800 && unit <= 0xDBFF) {
+        if (i + 3 >= raw.size()) return std::nullopt;
+        const char32_t low =
+            (static_cast<unsigned char>(raw[i + 2]) << 8) | static_cast<unsigned char>(raw[i + 3]);
+        if (low < 0xDC00 || low > 0xDFFF) return std::nullopt;
+        unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+        i += 2;
+      } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+        return std::nullopt;
+      }
+      append_utf8(out, unit);
+    }
+    return out;
+  }
+  for (unsigned char c : raw) append_utf8(out, c);
+  return out;
+}
+
+std::string file_spec_name(QPDFObjectHandle spec) {
+  for (const char* key : {"/UF", "/F"}) {
+    QPDFObjectHandle value = spec.getKey(key);
+    if (!value.isString()) continue;
+    if (auto text = read_pdf_text(value.getStringValue())) {
+      std::transform(text->begin(), text->end(), text->begin(), [](unsigned char c) {
+        return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+      });
+      return *text;
+    }
+  }
+  return {};
+}
+
+constexpr std::array<std::string_view, 4> kKnownNames = {"factur-x.xml", "zugferd-invoice.xml",
+                                                         "xrechnung.xml", "xrechnung-ubl.xml"};
+
+std::optional<EmbeddedFileCandidate> candidate_of(QPDFObjectHandle object) {
+  if (!object.isDictionary() || !object.getKey("/Type").isNameAndEquals("/Filespec")) return std::nullopt;
+  std::string name = file_spec_name(object);
+  if (!name.ends_with(".xml")) return std::nullopt;
+  QPDFObjectHandle files = object.getKey("/EF");
+  if (!files.isDictionary()) return std::nullopt;
+  QPDFObjectHandle stream = files.getKey("/UF");
+  if (stream.isNull()) stream = files.getKey("/F");
+  if (!stream.isIndirect() || stream.isNull()) return std::nullopt;
+  const auto known = std::find(kKnownNames.begin(), kKnownNames.end(), name);
+  return EmbeddedFileCandidate{std::move(name), static_cast<int>(known - kKnownNames.begin()),
+                               stream.getObjGen()};
+}
+
+}  // namespace
+
+Result<std::optional<PdfDocument>> parse_pdf_objects(std::string_view bytes) {
+  if (names_encryption(bytes)) return std::optional<PdfDocument>{};
+  PdfDocument document{std::string(bytes), std::make_unique<QPDF>()};
+  try {
+    document.reader->setSuppressWarnings(true);
+    document.reader->processMemoryFile("document", document.bytes.data(), document.bytes.size());
+    TRY(expand_object_streams(*document.reader));
+  } catch (const std::exception&) {
+    return std::optional<PdfDocument>{};
+  }
+  return std::optional<PdfDocument>(std::move(document));
+}
+
+bool pdf_object_has_active_content(QPDFObjectHandle dictionary) {
+  static constexpr std::array<std::string_view, 8> kActions = {
+      "/JavaScript",       "/Launch",    "/SubmitForm", "/ImportData",
+      "/RichMediaExecute", "/Rendition", "/GoToR",      "/GoToE"};
+  try {
+    QPDFObjectHandle action = dictionary.getKey("/S");
+    if (action.isName() && std::find(kActions.begin(), kActions.end(), action.getName()) != kActions.end())
+      return true;
+    return dictionary.getKey("/Subtype").isNameAndEquals("/RichMedia") || dictionary.hasKey("/JS") ||
+           dictionary.hasKey("/JavaScript") || dictionary.hasKey("/XFA");
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool pdf_has_active_content(QPDFObjectHandle object) {
+  try {
+    return walk_active(object, true);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+EmbeddedFiles pdf_embedded_files_sorted(PdfDocument& document) {
+  EmbeddedFiles files;
+  try {
+    for (QPDFObjectHandle object : document.reader->getAllObjects())
+      if (auto candidate = candidate_of(object)) files.candidates.push_back(std::move(*candidate));
+  } catch (const std::exception&) {
+  }
+  std::stable_sort(files.candidates.begin(), files.candidates.end(),
+                   [](const auto& a, const auto& b) { return a.kind < b.kind; });
+  return files;
+}
+
+std::optional<std::pair<std::string, std::string>> embedded_file_bytes(
+    PdfDocument& document, const EmbeddedFileCandidate& candidate) {
+  try {
+    QPDFObjectHandle stream = document.reader->getObject(candidate.stream);
+    if (!stream.isStream()) return std::nullopt;
+    auto bytes = inflate_pdf_stream(stream);
+    if (!bytes) return std::nullopt;
+    return std::make_pair(candidate.fileName, std::move(*bytes));
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<std::string> inflate_pdf_stream(QPDFObjectHandle stream) {
+  try {
+    const std::shared_ptr<Buffer> raw = stream.getRawStreamData();
+    if (raw->getSize() > kMaxEmbeddedFileBytes) return std::nullopt;
+    const std::string content(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize());
+    QPDFObjectHandle dictionary = stream.getDict();
+    QPDFObjectHandle filter = dictionary.getKey("/Filter");
+    if (filter_count(dictionary) == 0) return content;
+    if (filter.isArray()) filter = filter.getArrayItem(0);
+    if (filter_count(dictionary) != 1 || !filter.isNameAndEquals("/FlateDecode") ||
+        dictionary.hasKey("/DecodeParms"))
+      return std::nullopt;
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) return std::nullopt;
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(content.data()));
+    z.avail_in = static_cast<uInt>(content.size());
+    std::string out;
+    std::array<char, 65536> chunk{};
+    int status = Z_OK;
+    while (status == Z_OK && out.size() <= kMaxEmbeddedFileBytes) {
+      z.next_out = reinterpret_cast<Bytef*>(chunk.data());
+      z.avail_out = static_cast<uInt>(std::min(chunk.size(), kMaxEmbeddedFileBytes + 1 - out.size()));
+      status = inflate(&z, Z_NO_FLUSH);
+      out.append(chunk.data(), static_cast<std::size_t>(z.next_out - reinterpret_cast<Bytef*>(chunk.data())));
+      if (status == Z_OK && z.avail_in == 0 && z.avail_out != 0) status = Z_BUF_ERROR;
+    }
+    inflateEnd(&z);
+    if (status != Z_STREAM_END || out.size() > kMaxEmbeddedFileBytes) return std::nullopt;
+    return out;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<std::string> embedded_e_invoice_of_pdf(std::string_view bytes) {
+  auto parsed = parse_pdf_objects(bytes);
+  if (!parsed || !*parsed) return std::nullopt;
+  PdfDocument& document = **parsed;
+  EmbeddedFiles files = pdf_embedded_files_sorted(document);
+  for (const EmbeddedFileCandidate& candidate : files.candidates) {
+    if (files.examined.contains(candidate.stream)) continue;
+    if (files.triesLeft == 0) break;
+    --files.triesLeft;
+    files.examined.insert(candidate.stream);
+    auto file = embedded_file_bytes(document, candidate);
+    if (file && require_xrechnung_xml(file->second)) return std::move(file->second);
+  }
+  return std::nullopt;
+}
+
+}  // namespace moraven::invoice_import
