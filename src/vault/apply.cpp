@@ -10,6 +10,8 @@
 #include "database/settings.hpp"
 #include "i18n/translate.hpp"
 #include "records/json.hpp"
+#include "settlements/event_log.hpp"
+#include "settlements/history.hpp"
 #include "storage/files.hpp"
 #include "tax/receipt_class.hpp"
 #include "vault/layout.hpp"
@@ -680,6 +682,19 @@ Result<bool> workspace_has_synced(database::Connection& connection) {
   return false;
 }
 
+namespace {
+
+// Payment events are stored through the settlements module, which checks
+// them as its own; the other kinds go straight into the outbox.
+Result<bool> store_vault_event(database::Connection& connection, const Event& event, const std::string& import_time) {
+  if (event.kind != EventKind::payment) return store_event(connection, event, import_time);
+  auto payment = records::read_value<records::PaymentEvent>(event.value);
+  if (!payment) return fail(i18n::translate(kind_info(EventKind::payment).invalid_key));
+  return settlements::store_payment_event(connection, *payment, import_time);
+}
+
+}  // namespace
+
 Result<MergeCount> apply_vault_to_database(storage::Storage& storage, const fs::path& root, const VerifiedVault& vault) {
   QuietMerge quiet(storage);
   MergeCount count;
@@ -703,7 +718,7 @@ Result<MergeCount> apply_vault_to_database(storage::Storage& storage, const fs::
     for (EventKind kind : {EventKind::receipt, EventKind::workspace, EventKind::master, EventKind::payment,
                            EventKind::filing, EventKind::tax}) {
       for (const auto& [id, value] : vault.of(kind)) {
-        if (TRY(store_event(connection, Event{kind, id, value}, import_time))) {
+        if (TRY(store_vault_event(connection, Event{kind, id, value}, import_time))) {
           ++count.events;
           if (kind == EventKind::master)
             if (const std::string* k = text_of(value, "kind"); k != nullptr && *k == "delete") master_delete = true;
@@ -735,6 +750,12 @@ Result<MergeCount> apply_vault_to_database(storage::Storage& storage, const fs::
       while (TRY(statement.step()))
         if (auto hash = TRY(statement.optional_text(1)); hash && hashes.contains(*hash))
           affected.insert(TRY(statement.text(0)));
+    }
+    // The payment histories with what arrived must form no cycle either.
+    if (!vault.of(EventKind::payment).empty()) {
+      const auto payments = TRY(settlements::load_payment_events(connection));
+      settlements::SettlementState histories;
+      TRY(settlements::order_payment_history(payments, histories));
     }
     // The versions of every receipt touched must still form no cycle.
     std::vector<VersionLink> links;

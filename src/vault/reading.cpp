@@ -6,6 +6,8 @@
 
 #include "database/uuid.hpp"
 #include "i18n/translate.hpp"
+#include "records/json.hpp"
+#include "settlements/event_log.hpp"
 #include "storage/files.hpp"
 
 namespace moraven::vault {
@@ -47,7 +49,7 @@ bool has_known_fields(EventKind kind, const Value& event) {
       return only_keys(event,
                        {"formatVersion", "eventId", "deviceId", "person", "recordedAt", "replaces", "assessment"});
     case EventKind::payment:
-      return true;  // the payment record's members belong to the payments module
+      return true;  // the payment record's own reader refuses unknown members
   }
   return true;
 }
@@ -214,7 +216,14 @@ Status validate_event(EventKind kind, const Value& event, std::string_view expec
         return fail(i18n::translate("core-receipts.vaultMasterDataTypeUnknown"));
       return {};
     }
-    case EventKind::payment:
+    case EventKind::payment: {
+      auto payment = records::read_value<records::PaymentEvent>(event);
+      if (!payment)
+        return payment.error().starts_with("unknown field `")
+                   ? fail(i18n::translate("core-storage.vaultFieldsUnsupported"))
+                   : invalid(kind);
+      return settlements::validate_payment_event(*payment, expected_id);
+    }
     case EventKind::filing:
     case EventKind::bank:
     case EventKind::tax: {
