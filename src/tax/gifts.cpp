@@ -104,6 +104,7 @@ std::vector<GiftEntry> gift_entries(std::span<const SettledReceipt> receipts,
       entry.recipient = gift.recipients[i];
       entry.receiptId = receipt.id;
       entry.paymentDate = gift.part->paymentDate;
+      entry.vatDate = gift.vatDate;
       entry.grossShareCents = gross_parts[i];
       entry.vatShareCents = vat_parts[i];
       entry.netShareCents =

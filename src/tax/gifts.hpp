@@ -31,6 +31,8 @@ struct GiftEntry {
   GiftRecipient recipient;
   std::string receiptId;
   std::optional<std::string> paymentDate;
+  // The date on which the gift's input VAT is deducted.
+  std::string vatDate;
   std::int64_t grossShareCents = 0;
   std::int64_t netShareCents = 0;
   std::int64_t vatShareCents = 0;

@@ -49,15 +49,21 @@ Result<Period> parse_period_key(std::string_view key) {
   if (key.size() == 4) return Period::of_year(year);
   if (key.size() == 6 && key.substr(4) == "-R") return Period::short_year(year);
   if (key.size() == 7 && key.substr(4, 2) == "-Q") {
-    if (key[6] >= '1' && key[6] <= '4')
-      return Period::of_quarter(year, static_cast<std::uint8_t>(key[6] - '0'));
-    return fail(period_invalid());
+    return Period::of_quarter(year, TRY(check_statement_period(key.substr(6), 4)));
   }
-  if (key.size() == 7 && key[4] == '-' && is_digit(key[5]) && is_digit(key[6])) {
-    int month = (key[5] - '0') * 10 + (key[6] - '0');
-    if (month >= 1 && month <= 12) return Period::of_month(year, static_cast<std::uint8_t>(month));
+  if (key.size() == 7 && key[4] == '-') {
+    return Period::of_month(year, TRY(check_statement_period(key.substr(5), 12)));
   }
   return fail(period_invalid());
+}
+
+Result<std::uint8_t> check_statement_period(std::string_view digits, std::uint8_t largest) {
+  if (digits.empty() || digits.size() > 2 || !std::all_of(digits.begin(), digits.end(), is_digit))
+    return fail(period_invalid());
+  unsigned number = 0;
+  for (char c : digits) number = number * 10 + static_cast<unsigned>(c - '0');
+  if (number < 1 || number > largest) return fail(period_invalid());
+  return static_cast<std::uint8_t>(number);
 }
 
 std::string period_key(const Period& period) {

@@ -54,6 +54,9 @@ struct FiscalYearSettings {
 
 // Reads a key; anything else fails with "core-accounting.periodInvalid".
 Result<Period> parse_period_key(std::string_view key);
+// The quarter or month number of a key: one or two ASCII digits naming 1 to
+// `largest`; anything else fails with "core-accounting.periodInvalid".
+Result<std::uint8_t> check_statement_period(std::string_view digits, std::uint8_t largest);
 std::string period_key(const Period& period);
 
 // The fiscal year that contains the date; none when a start month lies

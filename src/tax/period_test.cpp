@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "i18n/translate.hpp"
 
 namespace moraven::tax {
@@ -31,6 +33,28 @@ TEST(PeriodKeys, refuses_every_other_text_with_the_invalid_period_message) {
     Result<Period> period = parse_period_key(key);
     ASSERT_FALSE(period.has_value()) << key;
     EXPECT_EQ(period.error(), invalid_text()) << key;
+  }
+}
+
+TEST(StatementPeriod, accepts_one_or_two_digits_up_to_the_largest_number) {
+  struct Case {
+    std::string_view digits;
+    std::uint8_t largest;
+    std::optional<std::uint8_t> number;  // none: refused
+  };
+  for (const Case& c :
+       {Case{"4", 4, 4}, Case{"12", 12, 12}, Case{"01", 12, 1}, Case{"0", 4, std::nullopt},
+        Case{"5", 4, std::nullopt}, Case{"13", 12, std::nullopt}, Case{"1a", 12, std::nullopt},
+        Case{"", 12, std::nullopt}, Case{"012", 12, std::nullopt}, Case{"-1", 12, std::nullopt},
+        Case{"\xd9\xa1", 12, std::nullopt}}) {
+    Result<std::uint8_t> number = check_statement_period(c.digits, c.largest);
+    if (c.number) {
+      ASSERT_TRUE(number.has_value()) << c.digits;
+      EXPECT_EQ(*number, *c.number) << c.digits;
+    } else {
+      ASSERT_FALSE(number.has_value()) << c.digits;
+      EXPECT_EQ(number.error(), invalid_text()) << c.digits;
+    }
   }
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "i18n/language.hpp"
+#include "records/json_form.hpp"
 
 namespace moraven::tax {
 
@@ -69,6 +70,18 @@ struct VatHint {
   VatHintSeverity severity = VatHintSeverity::info;
   friend bool operator==(const VatHint&, const VatHint&) = default;
 };
+
+// The written form of a hint; the German message stays inside the program.
+constexpr auto enum_codes(records::FormOf<VatHintSeverity>) {
+  return records::codes("action", "check", "info");
+}
+constexpr auto record_form(records::FormOf<VatHint>) {
+  return records::record(
+      "VatHint", records::Strict, records::always("code", &VatHint::code),
+      records::always("message", &VatHint::message), records::always("receiptIds", &VatHint::receiptIds),
+      records::optional("baseCents", &VatHint::baseCents), records::optional("taxCents", &VatHint::taxCents),
+      records::always("severity", &VatHint::severity));
+}
 
 std::string_view hint_kind_code(VatHintKind kind);
 VatHintSeverity hint_kind_severity(VatHintKind kind);
