@@ -188,6 +188,12 @@ Result<std::vector<ReceiptConflict>> list_receipt_conflicts(database::Connection
   return conflicts;
 }
 
+Result<bool> receipt_in_conflict(database::Connection& connection, std::string_view receipt_id) {
+  for (const ReceiptConflict& conflict : TRY(list_receipt_conflicts(connection)))
+    if (conflict.receiptId == receipt_id) return true;
+  return false;
+}
+
 Status append_resolution_event(database::Connection& connection, const Value& chosen,
                                const std::vector<std::string>& parents) {
   const std::string receipt_id = text(chosen, "receiptId");

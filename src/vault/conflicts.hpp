@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/result.hpp"
@@ -27,6 +28,8 @@ struct ReceiptConflict {
 };
 
 [[nodiscard]] Result<std::vector<ReceiptConflict>> list_receipt_conflicts(database::Connection& connection);
+// Whether the receipt has an open conflict.
+[[nodiscard]] Result<bool> receipt_in_conflict(database::Connection& connection, std::string_view receipt_id);
 
 // The body of `resolve_sync_conflict`; runs in its own transaction.
 [[nodiscard]] Status resolve_receipt_conflict(database::Connection& connection, const std::filesystem::path& root,
