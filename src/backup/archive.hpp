@@ -19,6 +19,7 @@
 
 #include "core/result.hpp"
 #include "database/sqlite.hpp"
+#include "storage/temp_folder.hpp"
 
 namespace moraven::storage {
 class Storage;
@@ -44,20 +45,7 @@ std::string backup_time_text(std::chrono::system_clock::time_point time);
 // True for an RFC 3339 date-time with an offset.
 bool is_rfc3339_date_time(std::string_view text);
 
-// A folder in the system's temporary folder that removes itself.
-class TempFolder {
- public:
-  [[nodiscard]] static Result<TempFolder> create();
-  TempFolder(TempFolder&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
-  TempFolder& operator=(TempFolder&&) = delete;
-  TempFolder(const TempFolder&) = delete;
-  ~TempFolder();
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  explicit TempFolder(std::filesystem::path path) : path_(std::move(path)) {}
-  std::filesystem::path path_;
-};
+using storage::TempFolder;
 [[nodiscard]] inline Result<TempFolder> backup_temp_folder() { return TempFolder::create(); }
 
 // Whether missing originals are accepted (listed) instead of failing.

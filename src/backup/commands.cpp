@@ -1,5 +1,6 @@
-// The backup commands and the iCloud Drive commands, which on this platform
-// end in "iCloud Drive is only available on macOS and iOS". The wrappers read
+// The backup commands, marking invoices sent by hand, and the iCloud Drive
+// commands, which on this platform end in "iCloud Drive is only available on
+// macOS and iOS". The wrappers read
 // the arguments, check the paths the page sends, take the sync lock where a
 // vault or the workspace behind it may change, and run the bodies on the
 // blocking pool.
@@ -10,6 +11,7 @@
 #include "app/command_registry.hpp"
 #include "app/file_access.hpp"
 #include "app/payload_bytes.hpp"
+#include "backup/delivery_history.hpp"
 #include "backup/export_guards.hpp"
 #include "backup/modules.hpp"
 #include "backup/restore.hpp"
@@ -261,6 +263,13 @@ void register_commands(app::CommandRegistry& registry) {
     return app::Reply::json(*snapshot);
   });
   registry.blocking("open_foreign_icloud_vault", open_foreign_icloud_vault);
+  registry.blocking("mark_invoices_sent", [](app::Call& call) -> app::Reply {
+    const std::string search = TRY(argument<std::string>(call, "search"));
+    auto storage = TRY(call.state<storage::Storage>("storage"));
+    auto marked = mark_listed_invoices_sent(*storage, search);
+    if (!marked) return storage_failure(marked.error());
+    return app::Reply::value(*marked);
+  });
 }
 
 }  // namespace moraven::backup

@@ -10,6 +10,7 @@
 #include "backup/test_support.hpp"
 #include "database/settings.hpp"
 #include "i18n/translate.hpp"
+#include "listing/test_support.hpp"
 #include "records/json.hpp"
 #include "storage/opening.hpp"
 #include "testing/temp_dir.hpp"
@@ -182,6 +183,93 @@ TEST(ModuleCommands, marking_a_module_stores_an_explicit_mark_in_both_directions
   const auto unknown = commands.call("set_module_used", R"({"module":"chess","used":true})");
   ASSERT_FALSE(unknown.ok());
   EXPECT_THAT(unknown.text(), HasSubstr("`module`"));
+}
+
+}  // namespace
+}  // namespace moraven::backup
+
+namespace moraven::backup {
+namespace {
+
+// The delivery history of a receipt as stored.
+records::Value stored_history(storage::Storage& storage, const std::string& id) {
+  auto guard = storage.lock_connection_for_swap();
+  auto statement = guard.connection().prepare("SELECT invoice_json FROM receipts WHERE id = ?1").value();
+  EXPECT_TRUE(statement.bind_all({id}));
+  EXPECT_TRUE(statement.step().value_or(false));
+  auto data = records::parse_json(statement.text(0).value_or("null")).value_or(records::Value());
+  const records::Value* history = data.find("deliveryHistory");
+  return history != nullptr ? *history : records::Value();
+}
+
+TEST(MarkInvoicesSent, records_a_manual_sending_for_each_unsent_invoice_the_search_lists) {
+  testing::TempWorkspace ws;
+  const std::string alpha = "cccccccc-0000-4000-8000-000000000001";
+  const std::string beta = "cccccccc-0000-4000-8000-000000000002";
+  const std::string gamma = "cccccccc-0000-4000-8000-000000000003";
+  {
+    auto guard = ws.storage().lock_connection_for_swap();
+    listing::test::store(guard.connection(), listing::test::issued(alpha, "Kunde Alpha", "2025-03-01"));
+    listing::test::store(guard.connection(), listing::test::issued(beta, "Kunde Beta", "2025-03-02"));
+    listing::test::store(guard.connection(),
+                         listing::test::issued(gamma, "Kunde Gamma", "2025-03-03",
+                                               R"({"documentType":"invoice","deliveryHistory":[)"
+                                               R"({"type":"invoice","status":"sent","channel":"email"}]})"));
+  }
+  Commands commands(ws.shared());
+  const auto missing = commands.call("mark_invoices_sent", "{}");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_THAT(missing.text(), HasSubstr("search"));
+
+  const auto none = commands.call("mark_invoices_sent", R"({"search":"Delta"})");
+  ASSERT_TRUE(none.ok()) << none.text();
+  EXPECT_EQ(none.text(), "0");
+  EXPECT_EQ(stored_history(ws.storage(), alpha), records::Value(records::Array{}));
+
+  const auto marked = commands.call("mark_invoices_sent", R"({"search":"kunde"})");
+  ASSERT_TRUE(marked.ok()) << marked.text();
+  EXPECT_EQ(marked.text(), "2");
+  std::vector<records::Value> entries;
+  for (const auto& id : {alpha, beta}) {
+    const records::Value history = stored_history(ws.storage(), id);
+    ASSERT_TRUE(history.is_array() && history.as_array().size() == 1) << id;
+    entries.push_back(history.as_array().back());
+  }
+  for (const auto& entry : entries) {
+    ASSERT_TRUE(entry.is_object());
+    EXPECT_EQ(entry.as_object().size(), 5u);
+    EXPECT_EQ(entry.find("type")->as_string(), "invoice");
+    EXPECT_EQ(entry.find("status")->as_string(), "sent");
+    EXPECT_EQ(entry.find("channel")->as_string(), "manual");
+    EXPECT_THAT(entry.find("createdAt")->as_string(),
+                ::testing::MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}Z"));
+  }
+  EXPECT_NE(entries[0].find("id")->as_string(), entries[1].find("id")->as_string());
+  EXPECT_EQ(entries[0].find("createdAt")->as_string(), entries[1].find("createdAt")->as_string());
+  EXPECT_EQ(stored_history(ws.storage(), gamma).as_array().size(), 1u);
+  {
+    // Each marked invoice was saved with its journal event.
+    auto guard = ws.storage().lock_connection_for_swap();
+    auto statement = guard.connection().prepare("SELECT COUNT(*) FROM sync_events").value();
+    ASSERT_TRUE(statement.step().value_or(false));
+    EXPECT_EQ(statement.integer(0).value_or(-1), 2);
+  }
+  // The task is gone: a second call finds nothing to mark.
+  EXPECT_EQ(commands.call("mark_invoices_sent", R"({"search":""})").text(), "0");
+}
+
+TEST(MarkInvoicesSent, an_unsent_invoice_without_a_delivery_history_stops_the_command) {
+  testing::TempWorkspace ws;
+  {
+    auto guard = ws.storage().lock_connection_for_swap();
+    listing::test::store(guard.connection(),
+                         listing::test::issued("cccccccc-0000-4000-8000-000000000009", "Kunde Ohne", "2025-03-01",
+                                               R"({"documentType":"invoice"})"));
+  }
+  Commands commands(ws.shared());
+  const auto reply = commands.call("mark_invoices_sent", R"({"search":""})");
+  ASSERT_FALSE(reply.ok());
+  EXPECT_EQ(reply.text(), i18n::translate("core-storage.deliveryHistoryMissing"));
 }
 
 }  // namespace

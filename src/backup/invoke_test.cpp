@@ -1,11 +1,12 @@
-// A backup made with the built moraven-invoke restores into a new home with
-// the same database content and originals, as a user would move to a new
-// machine.
+// The built moraven-invoke as a user runs it: a backup restores into a new
+// home with the same database content and originals, as a user would move
+// to a new machine, and invoices are marked sent by hand.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 #include "backup/test_support.hpp"
+#include "listing/test_support.hpp"
 #include "storage/opening.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -56,6 +57,23 @@ TEST(BackupInvoke, a_backup_made_by_export_backup_restores_into_a_new_home) {
   EXPECT_EQ(receipts_dump(**after, root2), receipts_dump(**before, root1));
   EXPECT_EQ(files_dump(root2 / "originals"), files_dump(root1 / "originals"));
   EXPECT_EQ(files_dump(root2 / "Belege"), files_dump(root1 / "Belege"));
+}
+
+TEST(MarkInvoicesSentInvoke, marks_an_unsent_invoice_once) {
+  testing::TempDir home;
+  ASSERT_EQ(invoke(home.path(), "", "bootstrap", "{}"), 0);
+  const fs::path root = home.path() / "Documents" / "Moraven";
+  {
+    auto storage = storage::open_stored_workspace(root, home.path() / ".config" / "moraven");
+    ASSERT_TRUE(storage) << storage.error();
+    auto guard = (*storage)->lock_connection_for_swap();
+    listing::test::store(guard.connection(),
+                         listing::test::issued("eeeeeeee-0000-4000-8000-000000000003", "Kunde Alpha", "2025-03-01"));
+  }
+  ASSERT_EQ(invoke(home.path(), "", "mark_invoices_sent", R"({"search":"alpha"})"), 0);
+  EXPECT_EQ(slurp(home.path() / "out"), "1\n");
+  ASSERT_EQ(invoke(home.path(), "", "mark_invoices_sent", R"({"search":"alpha"})"), 0);
+  EXPECT_EQ(slurp(home.path() / "out"), "0\n");
 }
 
 }  // namespace

@@ -2,11 +2,10 @@
 
 #include <sys/stat.h>
 
-#include "database/schema.hpp"
-#include "database/uuid.hpp"
 #include "database/workspace_database.hpp"
 #include "i18n/translate.hpp"
 #include "platform/folders/machine_id.hpp"
+#include "storage/database_copy.hpp"
 #include "storage/files.hpp"
 
 namespace moraven::storage {
@@ -56,20 +55,6 @@ bool in_cloud_synced_folder(const fs::path& path) {
     if (name == "Dropbox" || name == "CloudStorage" || name.starts_with("OneDrive")) return true;
   }
   return false;
-}
-
-Status open_database_copy(const fs::path& database_file) {
-  auto source = TRY(database::open_untrusted_database(database_file));
-  const fs::path scratch = fs::temp_directory_path() / ("moraven-check-" + database::new_uuid_v4() + ".sqlite3");
-  auto result = [&]() -> Status {
-    auto copy = TRY(database::copy_database_to(source, scratch));
-    const std::int64_t version = TRY(copy.user_version());
-    if (version <= database::kCurrentSchemaVersion) TRY(database::migrate_database(copy));
-    return {};
-  }();
-  std::error_code ignored;
-  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) fs::remove(scratch.string() + suffix, ignored);
-  return result;
 }
 
 Status check_workspace_folder(const fs::path& root, const std::optional<std::string>& fingerprint) {

@@ -28,10 +28,6 @@ void write_computer_marker(const std::filesystem::path& root,
 // A path component "Dropbox", "CloudStorage" or beginning with "OneDrive".
 bool in_cloud_synced_folder(const std::filesystem::path& path);
 
-// Opens a copy of the database read-only from the file and migrates the
-// copy, so a workspace that cannot be opened is refused before it is used.
-[[nodiscard]] Status open_database_copy(const std::filesystem::path& database_file);
-
 // Refuses a workspace in a cloud-synchronised folder that another computer
 // opened last, and one whose database does not open.
 [[nodiscard]] Status check_workspace_folder(const std::filesystem::path& root,
