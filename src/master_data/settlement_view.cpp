@@ -1,12 +1,10 @@
 #include "master_data/settlement_view.hpp"
 
 #include <algorithm>
-#include <set>
 
-#include "i18n/translate.hpp"
-#include "records/json.hpp"
 #include "records/money.hpp"
-#include "records/variants.hpp"
+#include "receipts/settlement_reads.hpp"
+#include "settlements/replay.hpp"
 #include "tax/vat_amounts.hpp"
 
 namespace moraven::master_data {
@@ -73,39 +71,10 @@ SettlementState settlement_state_of(std::span<const records::Receipt> receipts,
   return state;
 }
 
-Result<std::map<std::string, records::Settlement>> load_current_settlements(
-    database::Connection& connection) {
-  auto statement = TRY(connection.prepare("SELECT payload_json FROM payment_events ORDER BY event_id"));
-  std::map<std::string, std::vector<records::PaymentEvent>> by_receipt;
-  while (TRY(statement.step())) {
-    const std::string text = TRY(statement.text(0));
-    auto event = records::read_json<records::PaymentEvent>(text);
-    if (!event) return fail(i18n::translate("core-receipts.paymentEventInvalid"));
-    const auto& set = std::get<records::SettlementSet>(event->change);
-    by_receipt[set.receiptId].push_back(std::move(*event));
-  }
-  std::map<std::string, records::Settlement> current;
-  for (auto& [receipt_id, events] : by_receipt) {
-    std::set<std::string> parents;
-    for (const auto& event : events)
-      for (const auto& parent : std::get<records::SettlementSet>(event.change).parents)
-        parents.insert(parent);
-    const records::PaymentEvent* head = nullptr;
-    for (const auto& event : events) {
-      if (parents.contains(event.eventId)) continue;
-      if (head == nullptr ||
-          std::tie(event.occurredAt, event.eventId) > std::tie(head->occurredAt, head->eventId))
-        head = &event;
-    }
-    if (head != nullptr) current[receipt_id] = std::get<records::SettlementSet>(head->change).settlement;
-  }
-  return current;
-}
-
 Result<SettlementState> settlement_state(database::Connection& connection,
                                          std::span<const records::Receipt> receipts) {
-  auto settlements = TRY(load_current_settlements(connection));
-  return settlement_state_of(receipts, std::move(settlements));
+  auto state = TRY(settlements::build_settlement_state(connection, receipts, receipts::settlement_reads()));
+  return settlement_state_of(receipts, std::move(state.settlements));
 }
 
 }  // namespace moraven::master_data

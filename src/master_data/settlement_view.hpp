@@ -4,8 +4,7 @@
 // recorded payment (the receipt's share of that payment with its date), one
 // unpaid row for a receipt without payments, and what is still open.
 //
-// This is the small reading the partner history and revenue need; it does
-// not resolve settlement conflicts between devices beyond picking one head.
+// This is the small reading the partner history and revenue need.
 
 #include <cstdint>
 #include <map>
@@ -39,13 +38,8 @@ struct SettlementState {
 [[nodiscard]] SettlementState settlement_state_of(std::span<const records::Receipt> receipts,
                                                   std::map<std::string, records::Settlement> settlements);
 
-// The current settlement per receipt id from the stored payment events: the
-// newest event (by occurredAt, then event id) that no other event of the same
-// receipt names as its parent. A damaged event fails with
-// "core-receipts.paymentEventInvalid".
-[[nodiscard]] Result<std::map<std::string, records::Settlement>> load_current_settlements(
-    database::Connection& connection);
-
+// The state from the current settlements of the settlement state, which
+// leaves out conflicted histories.
 [[nodiscard]] Result<SettlementState> settlement_state(database::Connection& connection,
                                                        std::span<const records::Receipt> receipts);
 

@@ -11,8 +11,10 @@
 #include "receipts/journal.hpp"
 #include "receipts/logo.hpp"
 #include "receipts/rows.hpp"
+#include "receipts/settlement_reads.hpp"
 #include "receipts/validation.hpp"
 #include "records/money.hpp"
+#include "settlements/guards.hpp"
 #include "storage/files.hpp"
 #include "tax/receipt_class.hpp"
 #include "vault/apply.hpp"
@@ -193,23 +195,7 @@ Status carry_over_original_fields(database::Connection& connection, Receipt& rec
 
 Status ensure_payments_allow_change(database::Connection& connection, const Receipt& receipt,
                                     bool with_payment) {
-  const auto stored = TRY(load_receipt_by_id(connection, receipt.id));
-  if (!stored && !tax::is_non_invoice_document(receipt)) return {};
-  if (stored && tax::document_type_of(*stored) == tax::document_type_of(receipt) &&
-      stored->invoiceData.has_value() == receipt.invoiceData.has_value() && stored->kind == receipt.kind &&
-      stored->currency == receipt.currency &&
-      records::round_to_cents(stored->grossAmount * 100) ==
-          records::round_to_cents(receipt.grossAmount * 100))
-    return {};
-  // Any payment event that names the receipt counts as a recorded payment.
-  auto statement =
-      TRY(connection.prepare("SELECT EXISTS(SELECT 1 FROM payment_events WHERE json_extract(payload_json, "
-                             "'$.change.receiptId') = ?1)"));
-  TRY(statement.bind_all({receipt.id}));
-  TRY(statement.step());
-  if (TRY(statement.integer(0)) == 0) return {};
-  (void)with_payment;  // a payment with the save never comes this far (see save_receipt)
-  return refuse("core-receipts.paymentsBeforeChange");
+  return settlements::ensure_payments_allow_change(connection, settlement_reads(), receipt, with_payment);
 }
 
 Status store_receipt(database::Connection& connection, Receipt& receipt,

@@ -55,6 +55,7 @@ bool is_final_issued_document(const Receipt& receipt);
 bool receipt_differs_except(const Receipt& a, const Receipt& b,
                             std::initializer_list<std::string_view> extra_keys);
 
+// The payment guard of a receipt change over the stored receipts.
 [[nodiscard]] Status ensure_payments_allow_change(database::Connection& connection, const Receipt& receipt,
                                                   bool with_payment);
 

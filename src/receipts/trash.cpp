@@ -4,6 +4,8 @@
 #include "receipts/delivery.hpp"
 #include "receipts/journal.hpp"
 #include "receipts/rows.hpp"
+#include "receipts/settlement_reads.hpp"
+#include "settlements/guards.hpp"
 #include "tax/receipt_class.hpp"
 #include "vault/events.hpp"
 
@@ -11,16 +13,7 @@ namespace moraven::receipts {
 
 Status ensure_no_payments_before_deletion(database::Connection& connection,
                                           const std::vector<std::string>& ids) {
-  auto statement =
-      TRY(connection.prepare("SELECT EXISTS(SELECT 1 FROM payment_events WHERE json_extract(payload_json, "
-                             "'$.change.receiptId') = ?1)"));
-  for (const auto& id : ids) {
-    TRY(statement.reset());
-    TRY(statement.bind_all({id}));
-    TRY(statement.step());
-    if (TRY(statement.integer(0)) != 0) return fail(i18n::translate("core-receipts.paymentsBeforeDeletion"));
-  }
-  return {};
+  return settlements::ensure_no_payments_before_deletion(connection, settlement_reads(), ids);
 }
 
 Status trash_receipt(database::Connection& connection, const std::string& id,

@@ -10,7 +10,7 @@
 
 namespace moraven::receipts {
 
-// Refuses a receipt that payment events name.
+// Refuses receipts that payments bind (the payment guard over the stored receipts).
 [[nodiscard]] Status ensure_no_payments_before_deletion(database::Connection& connection,
                                                         const std::vector<std::string>& ids);
 // Sets the deletion time and appends the "delete" event in one transaction;
