@@ -45,7 +45,8 @@ std::string escape_csv_cell(std::string_view text) {
 
 std::string format_cents_comma(std::int64_t cents) {
   // Negated in unsigned arithmetic, so that the most negative amount does not overflow.
-  const std::uint64_t magnitude = cents < 0 ? 0u - static_cast<std::uint64_t>(cents) : static_cast<std::uint64_t>(cents);
+  const std::uint64_t magnitude =
+      cents < 0 ? 0u - static_cast<std::uint64_t>(cents) : static_cast<std::uint64_t>(cents);
   const std::uint64_t rest = magnitude % 100;
   std::string out = cents < 0 ? "-" : "";
   out += std::to_string(magnitude / 100);

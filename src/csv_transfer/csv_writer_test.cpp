@@ -10,8 +10,9 @@ TEST(CsvWriter, starts_with_the_byte_order_mark_directly_followed_by_the_first_r
   CsvWriter writer = open_csv_writer(buffer);
   EXPECT_EQ(buffer, "\xEF\xBB\xBF");
   writer.write_record({"Datum", "Betrag"});
-  EXPECT_EQ(buffer, "\xEF\xBB\xBF"
-                    "Datum;Betrag\n");
+  EXPECT_EQ(buffer,
+            "\xEF\xBB\xBF"
+            "Datum;Betrag\n");
 }
 
 TEST(CsvWriter, quotes_only_the_fields_that_need_it) {

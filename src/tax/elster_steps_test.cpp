@@ -6,7 +6,8 @@ namespace moraven::tax {
 namespace {
 
 TEST(EuerFieldValue, writes_the_element_with_the_amount_of_its_kennzahl) {
-  const std::map<std::string, std::int64_t, std::less<>> amounts = {{"111", 1234567}, {"183", -5}, {"159", 0}};
+  const std::map<std::string, std::int64_t, std::less<>> amounts = {
+      {"111", 1234567}, {"183", -5}, {"159", 0}};
   using Field = std::pair<std::string, std::string>;
   EXPECT_EQ(euer_field_value(amounts, {"111", "Feld111"}), (Field{"Feld111", "12345,67"}));
   EXPECT_EQ(euer_field_value(amounts, {"183", "Feld183"}), (Field{"Feld183", "-0,05"}));

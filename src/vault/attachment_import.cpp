@@ -60,11 +60,12 @@ std::vector<records::DocumentImport> import_attachments_not_in_vault(
   outcomes.reserve(attachments.size());
   for (const records::MailAttachment& attachment : attachments) {
     if (known.contains(storage::sha256_hex(attachment.bytes))) {
-      outcomes.push_back(std::unexpected(
-          records::ImportFailure{records::ImportFailureKind::Duplicate, i18n::translate("core-mail.alreadyInVault")}));
+      outcomes.push_back(std::unexpected(records::ImportFailure{
+          records::ImportFailureKind::Duplicate, i18n::translate("core-mail.alreadyInVault")}));
       continue;
     }
-    outcomes.push_back(import_document(storage, attachment.fileName, attachment.mimeType, attachment.bytes, true));
+    outcomes.push_back(
+        import_document(storage, attachment.fileName, attachment.mimeType, attachment.bytes, true));
   }
   return outcomes;
 }

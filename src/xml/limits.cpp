@@ -10,7 +10,8 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 std::size_t xmlns_occurrences(std::string_view text) {
   std::size_t count = 0;
-  for (std::size_t at = text.find("xmlns"); at != std::string_view::npos; at = text.find("xmlns", at + 5)) ++count;
+  for (std::size_t at = text.find("xmlns"); at != std::string_view::npos; at = text.find("xmlns", at + 5))
+    ++count;
   return count;
 }
 
@@ -29,14 +30,16 @@ XmlLimitError limit_error_of(XmlReadFailure failure) {
 
 }  // namespace
 
-std::expected<XmlDocument, XmlReadError> parse_limited_xml(std::string_view text, const XmlReadOptions& options) {
+std::expected<XmlDocument, XmlReadError> parse_limited_xml(std::string_view text,
+                                                           const XmlReadOptions& options) {
   XmlDocument document;
   XmlReadError error;
   if (!read_limited_xml(text, options, document, error)) return std::unexpected(std::move(error));
   return document;
 }
 
-std::expected<XmlDocument, XmlLimitError> parse_xml_with_limits(std::string_view bytes, std::uint64_t max_bytes,
+std::expected<XmlDocument, XmlLimitError> parse_xml_with_limits(std::string_view bytes,
+                                                                std::uint64_t max_bytes,
                                                                 std::uint32_t max_nodes) {
   if (bytes.size() > max_bytes) return std::unexpected(XmlLimitError::TooLarge);
   if (!database::is_valid_utf8(bytes)) return std::unexpected(XmlLimitError::NotUtf8);

@@ -116,7 +116,9 @@ TEST(XmlReader, reports_other_errors_as_malformed_with_their_position) {
 }
 
 TEST(XmlWithLimits, tests_size_encoding_and_namespace_count_in_that_order) {
-  const std::string latin1 = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>Gr\xFC\xDF" "e</a>";
+  const std::string latin1 =
+      "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>Gr\xFC\xDF"
+      "e</a>";
   const std::string comment_of_xmlns = [] {
     std::string text = "<a><!--";
     for (int i = 0; i < 1025; ++i) text += "xmlns";
@@ -149,7 +151,8 @@ TEST(XmlWithLimits, drops_any_number_of_leading_byte_order_marks) {
 }
 
 TEST(XmlWithLimits, reads_utf8_text_as_utf8_whatever_its_declaration_claims) {
-  auto document = parse_xml_with_limits("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>\xC3\xA4</a>", 100, 10);
+  auto document =
+      parse_xml_with_limits("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>\xC3\xA4</a>", 100, 10);
   ASSERT_TRUE(document);
   EXPECT_EQ(document->root.text(), "\xC3\xA4");
 }

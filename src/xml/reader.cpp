@@ -93,7 +93,8 @@ class TreeBuilder {
       ++nodes_;
       return true;
     }
-    stop(XmlReadFailure::nodeLimit, "the document has more than " + std::to_string(options_.nodeLimit) + " nodes");
+    stop(XmlReadFailure::nodeLimit,
+         "the document has more than " + std::to_string(options_.nodeLimit) + " nodes");
     return false;
   }
 
@@ -133,17 +134,17 @@ void install_handlers(XML_Parser parser) {
       },
       [](void* data, const XML_Char*) { guarded(data, [](TreeBuilder& b) { b.end_element(); }); });
   XML_SetCharacterDataHandler(parser, [](void* data, const XML_Char* text, int length) {
-    guarded(data, [&](TreeBuilder& b) { b.character_data(std::string_view(text, static_cast<std::size_t>(length))); });
+    guarded(data, [&](TreeBuilder& b) {
+      b.character_data(std::string_view(text, static_cast<std::size_t>(length)));
+    });
   });
-  XML_SetCommentHandler(parser, [](void* data, const XML_Char*) {
-    guarded(data, [](TreeBuilder& b) { b.other_node(); });
-  });
+  XML_SetCommentHandler(
+      parser, [](void* data, const XML_Char*) { guarded(data, [](TreeBuilder& b) { b.other_node(); }); });
   XML_SetProcessingInstructionHandler(parser, [](void* data, const XML_Char*, const XML_Char*) {
     guarded(data, [](TreeBuilder& b) { b.other_node(); });
   });
-  XML_SetStartDoctypeDeclHandler(parser, [](void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
-    static_cast<TreeBuilder*>(data)->refuse_doctype();
-  });
+  XML_SetStartDoctypeDeclHandler(parser, [](void* data, const XML_Char*, const XML_Char*, const XML_Char*,
+                                            int) { static_cast<TreeBuilder*>(data)->refuse_doctype(); });
 }
 
 std::string expat_message(XML_Parser parser) {
@@ -158,7 +159,8 @@ bool read_limited_xml(std::string_view text, const XmlReadOptions& options, XmlD
                       XmlReadError& error) {
   document = {};
   if (!nesting_within_limit(text)) {
-    error = {XmlReadFailure::tooDeep, "elements are nested deeper than " + std::to_string(kMaxXmlDepth) + " levels"};
+    error = {XmlReadFailure::tooDeep,
+             "elements are nested deeper than " + std::to_string(kMaxXmlDepth) + " levels"};
     return false;
   }
   // The text is UTF-8 whatever its declaration says.
@@ -176,8 +178,8 @@ bool read_limited_xml(std::string_view text, const XmlReadOptions& options, XmlD
   do {
     const std::size_t piece = std::min<std::size_t>(text.size() - offset, INT_MAX);
     const bool last = offset + piece == text.size();
-    parsed = XML_Parse(parser.get(), text.data() + offset, static_cast<int>(piece), last ? XML_TRUE : XML_FALSE) ==
-             XML_STATUS_OK;
+    parsed = XML_Parse(parser.get(), text.data() + offset, static_cast<int>(piece),
+                       last ? XML_TRUE : XML_FALSE) == XML_STATUS_OK;
     offset += piece;
   } while (parsed && offset < text.size());
   if (builder.failure()) {

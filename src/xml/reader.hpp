@@ -45,7 +45,7 @@ bool nesting_within_limit(std::string_view text);
 
 // Reads `text` into `document`; false with `error` set when it does not read.
 // `document` is left empty on failure.
-bool read_limited_xml(std::string_view text, const XmlReadOptions& options, XmlDocument& document,
-                      XmlReadError& error);
+[[nodiscard]] bool read_limited_xml(std::string_view text, const XmlReadOptions& options,
+                                    XmlDocument& document, XmlReadError& error);
 
 }  // namespace moraven::xml
