@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include "app/payload_bytes.hpp"
 #include "i18n/translate.hpp"
 #include "receipts/invoice_guards.hpp"
 #include "receipts/rows.hpp"
 #include "receipts/test_support.hpp"
 #include "receipts/trash.hpp"
 #include "receipts/validation.hpp"
+#include "records/variants.hpp"
+#include "settlements/event_log.hpp"
+#include "settlements/validation.hpp"
 
 namespace moraven::receipts {
 namespace {
@@ -173,6 +177,56 @@ TEST_F(CancellationTest, an_invoice_with_an_issued_credit_note_is_locked) {
   credit.grossAmount = -11.9;
   issued(credit);
   EXPECT_EQ(prepare(original).text(), text("core-receipts.lockedByCreditNote"));
+}
+
+TEST_F(CancellationTest, paid_and_partly_paid_invoices_are_cancelled_and_shown_so_with_their_logo) {
+  const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "pixels";
+  const auto* data = reinterpret_cast<const std::uint8_t*>(png.data());
+  const std::string logo =
+      "data:image/png;base64," + app::encode_base64(std::span<const std::uint8_t>(data, png.size()));
+  for (const std::int64_t paid : {11900, 5000}) {
+    const std::string number = "RE-P" + std::to_string(paid);
+    Receipt original = issued(invoice(number, R"({"profile":{"logoDataUrl":")" + logo + R"("}})"));
+    {
+      records::Settlement settlement;
+      settlement.entries.push_back(settlements::new_settlement_entry(records::EntryKind::payment, "2025-11-13", paid));
+      auto guard = connection_guard();
+      ASSERT_TRUE(settlements::append_payment_event(
+          guard.connection(), records::PaymentChange{records::SettlementSet{original.id, {}, settlement}}));
+    }
+    Receipt draft = saved(prepare(original));
+    const auto done = issue(draft, original, "ST-" + number);
+    ASSERT_TRUE(done.ok()) << done.text();
+    const auto reply = call("receipt_context", "{\"id\":\"" + original.id + "\"}");
+    ASSERT_TRUE(reply.ok()) << reply.text();
+    const auto context = records::parse_json(reply.text()).value();
+    const auto& receipts = context.find("receipts")->as_array();
+    ASSERT_EQ(receipts.size(), 2u) << number;
+    for (const auto& r : receipts)
+      EXPECT_EQ(r.find("invoiceData")->find("profile")->find("logoDataUrl")->as_string(), logo) << number;
+    const auto& states = context.find("states")->as_array();
+    EXPECT_EQ(states[1].find("receiptId")->as_string(), original.id);
+    EXPECT_EQ(states[1].find("paymentStatus")->as_string(), "Storniert") << number;
+    EXPECT_EQ(context.find("payments")->as_array().size(), 2u) << number;
+  }
+}
+
+TEST_F(CancellationTest, an_advance_that_a_final_invoice_deducts_is_locked) {
+  Receipt advance = issued(invoice("AB-1", R"({"advanceInvoice":true})"));
+  Receipt final_invoice = issued(invoice("SR-1"));
+  {
+    records::Settlement settlement;
+    settlement.advances = {advance.id};
+    auto guard = connection_guard();
+    ASSERT_TRUE(settlements::append_payment_event(
+        guard.connection(), records::PaymentChange{records::SettlementSet{final_invoice.id, {}, settlement}}));
+  }
+  EXPECT_EQ(prepare(advance).text(), text("core-receipts.lockedByFinalInvoice"));
+  const auto reply = call("receipt_context", "{\"id\":\"" + advance.id + "\"}");
+  ASSERT_TRUE(reply.ok()) << reply.text();
+  EXPECT_EQ(records::parse_json(reply.text()).value().find("states")->as_array()[0].find("lock")->as_string(),
+            text("core-receipts.lockedByFinalInvoice"));
+  EXPECT_TRUE(prepare(final_invoice).ok());
 }
 
 struct DraftCase {

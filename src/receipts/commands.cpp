@@ -12,12 +12,14 @@
 #include "i18n/translate.hpp"
 #include "platform/mail_pdf/mail_pdf.hpp"
 #include "receipts/cancellation.hpp"
+#include "receipts/context.hpp"
 #include "receipts/filing.hpp"
 #include "receipts/issuing.hpp"
 #include "receipts/legal.hpp"
 #include "receipts/opening.hpp"
 #include "receipts/recurring.hpp"
 #include "receipts/saving.hpp"
+#include "receipts/trade_in.hpp"
 #include "receipts/trash.hpp"
 #include "records/json.hpp"
 #include "records/master_data.hpp"
@@ -149,6 +151,27 @@ app::Reply issue_invoice_cancellation_command(app::Call& call) {
   return app::Reply::from(issue_invoice_cancellation(*storage, issue, pdf));
 }
 
+app::Reply settle_trade_in_command(app::Call& call) {
+  const auto request = TRY(call.arg<TradeInRequest>("request"));
+  const auto bytes = TRY(call.arg<std::vector<std::uint8_t>>("pdfBytes"));
+  auto storage = TRY(call.state<storage::Storage>("app"));
+  const std::string_view pdf(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  return app::Reply::json(TRY(settle_trade_in(*storage, request, pdf)));
+}
+
+app::Reply release_trade_in_command(app::Call& call) {
+  const auto invoice_id = TRY(call.arg<std::string>("invoiceId"));
+  const auto trade_in_id = TRY(call.arg<std::string>("tradeInId"));
+  auto storage = TRY(call.state<storage::Storage>("app"));
+  return app::Reply::json(TRY(release_trade_in(*storage, invoice_id, trade_in_id)));
+}
+
+app::Reply receipt_context_command(app::Call& call) {
+  const auto id = TRY(call.arg<std::string>("id"));
+  auto storage = TRY(call.state<storage::Storage>("app"));
+  return app::Reply::from(receipt_context(*storage, id));
+}
+
 }  // namespace
 
 void register_commands(app::CommandRegistry& registry) {
@@ -162,6 +185,9 @@ void register_commands(app::CommandRegistry& registry) {
   registry.blocking("read_mail_pdf", read_mail_pdf_command);
   registry.blocking("prepare_invoice_cancellation", prepare_invoice_cancellation_command);
   registry.blocking("issue_invoice_cancellation", issue_invoice_cancellation_command);
+  registry.blocking("settle_trade_in", settle_trade_in_command);
+  registry.blocking("release_trade_in", release_trade_in_command);
+  registry.blocking("receipt_context", receipt_context_command);
 }
 
 }  // namespace moraven::receipts

@@ -5,23 +5,36 @@
 #include "i18n/translate.hpp"
 #include "receipts/credit_notes.hpp"
 #include "receipts/delivery.hpp"
+#include "receipts/settlement_reads.hpp"
+#include "master_data/tables.hpp"
+#include "settlements/replay.hpp"
 #include "tax/receipt_class.hpp"
 #include "vault/conflicts.hpp"
 
 namespace moraven::receipts {
 
-LockMap invoice_locks(std::span<const Receipt> receipts, const MergeMap& merged) {
+LockMap invoice_locks(std::span<const Receipt> receipts, const settlements::SettlementState& state,
+                      const MergeMap& merged) {
   LockMap locks;
   const auto cancelled = cancelled_set_of(receipts);
   for (const auto& group : credit_notes_by_invoice(receipts, cancelled, merged))
     locks[group.invoiceId] = "core-receipts.lockedByCreditNote";
+  for (const auto& [id, settlement] : state.settlements)
+    for (const auto& advance : settlement.advances) locks[advance] = "core-receipts.lockedByFinalInvoice";
   return locks;
+}
+
+Result<MergeMap> partner_merge_map(database::Connection& connection) {
+  MergeMap merged;
+  for (const auto& partner : TRY(master_data::load_partners(connection)))
+    if (partner.mergedInto) merged[partner.id] = *partner.mergedInto;
+  return merged;
 }
 
 Status ensure_invoice_unlocked(database::Connection& connection, std::span<const Receipt> live,
                                const std::string& id) {
-  const LockMap locks = invoice_locks(live, {});
-  (void)connection;
+  const auto state = TRY(settlements::build_settlement_state(connection, live, settlement_reads()));
+  const LockMap locks = invoice_locks(live, state, TRY(partner_merge_map(connection)));
   if (auto found = locks.find(id); found != locks.end()) return fail(i18n::translate(found->second));
   return {};
 }

@@ -12,6 +12,7 @@
 #include "database/sqlite.hpp"
 #include "records/receipt.hpp"
 #include "receipts/credit_notes.hpp"
+#include "settlements/state.hpp"
 
 namespace moraven::receipts {
 
@@ -21,8 +22,13 @@ using records::Receipt;
 using LockMap = std::map<std::string, std::string>;
 
 // Invoices bound by an issued credit note, and advance invoices that a final
-// invoice deducts (the latter entry wins).
-LockMap invoice_locks(std::span<const Receipt> receipts, const MergeMap& merged);
+// invoice deducts (the latter entry wins). `merged` maps merged partners to
+// the partner they went into.
+LockMap invoice_locks(std::span<const Receipt> receipts, const settlements::SettlementState& state,
+                      const MergeMap& merged);
+
+// The partner merge map of the stored partners.
+[[nodiscard]] Result<MergeMap> partner_merge_map(database::Connection& connection);
 
 // Refuses, in the interface language, an invoice that the lock map names.
 [[nodiscard]] Status ensure_invoice_unlocked(database::Connection& connection, std::span<const Receipt> live,
