@@ -86,6 +86,20 @@ TEST(PaymentMerge, a_cycle_with_what_arrived_ends_the_merge_before_anything_is_s
   EXPECT_EQ(stored_ids(devices.a()), std::vector<std::string>{kFirst});
 }
 
+TEST(PaymentMerge, the_same_event_id_with_another_settlement_stops_the_sync) {
+  testing::TwoDevices devices;
+  store_on(devices.a(), payment_event(kFirst, {}, 100));
+  store_on(devices.b(), payment_event(kFirst, {}, 200));
+  auto merged = merge_into(devices.a(), vault_of(devices.b()));
+  ASSERT_FALSE(merged);
+  const std::string subject = i18n::translate("core-storage.divergentPaymentEvent", {{"id", short_id(kFirst)}});
+  EXPECT_NE(merged.error().find(subject), std::string::npos) << merged.error();
+  auto guard = devices.a().storage().lock_connection_for_swap();
+  const auto kept = settlements::load_payment_events(guard.connection()).value();
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(std::get<records::SettlementSet>(kept.front().change).settlement.entries.front().amountCents, 100);
+}
+
 TEST(PaymentMerge, the_vault_reader_holds_payment_events_to_the_payment_rules) {
   VerifiedVault vault;
   auto read = [&](const PaymentEvent& event, std::string_view extra = "") {
