@@ -9,7 +9,6 @@
 #include <system_error>
 
 #include "database/settings.hpp"
-#include "database/uuid.hpp"
 #include "i18n/translate.hpp"
 #include "records/json_value.hpp"
 #include "storage/files.hpp"
