@@ -1,9 +1,9 @@
 #include "elster/vat_statement.hpp"
 
-#include <map>
+#include <algorithm>
 #include <string_view>
+#include <tuple>
 #include <unordered_set>
-#include <utility>
 
 #include "elster/vat_accumulators.hpp"
 #include "elster/vat_lines.hpp"

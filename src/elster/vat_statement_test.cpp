@@ -315,6 +315,9 @@ TEST_F(VatStatementTest, tax_payments_are_recorded_for_the_period_they_name_and_
 
   VatStatement february = build_vat_statement(rows, Period::of_month(2026, 2), context());
   EXPECT_EQ(february.recordedCents, 50000 - 12000);
+  std::vector<std::size_t> none;
+  EXPECT_EQ(build_vat_statement(rows, none, Period::of_month(2026, 2), context()).recordedCents,
+            50000 - 12000);
   VatStatement paid_month = build_vat_statement(rows, march, context());
   EXPECT_EQ(paid_month.recordedCents, std::nullopt);
   EXPECT_TRUE(paid_month.fields.empty());
