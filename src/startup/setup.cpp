@@ -29,9 +29,11 @@
 #include "updates/installer.hpp"
 #include "master_data/events.hpp"
 #include "receipts/filing.hpp"
+#include "receipts/refiling.hpp"
 #include "receipts/rows.hpp"
 #include "receipts/saving.hpp"
 #include "receipts/trash.hpp"
+#include "trash/purging.hpp"
 #include "vault/apply.hpp"
 #include "vault/workspace_events.hpp"
 
@@ -112,7 +114,8 @@ Status setup_application(app::Application& application, const LaunchData& launch
   // state that keeps the retry message for the interface.
   storage::StartupFolders startup{folders.default_workspace, folders.home_candidate, folders.config};
   // The vault checks the stored events before a workspace is used and records settings changes.
-  vault::install_vault_steps();
+  vault::install_vault_steps(receipts::refile_receipt_documents);
+  trash::install_trash_steps();
   vault::set_master_data_rebuild(master_data::rebuild_master_data);
   vault::set_receipt_row_steps(
       {receipts::write_receipt_row, receipts::load_receipt_by_id, receipts::is_final_issued_document,

@@ -2,18 +2,26 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
+#include <limits>
+#include <mutex>
 #include <set>
 #include <unordered_set>
 
+#include "database/query.hpp"
 #include "database/settings.hpp"
 #include "formats/formats.hpp"
 #include "i18n/translate.hpp"
 #include "records/json_value.hpp"
 #include "storage/files.hpp"
+#include "storage/referenced_files.hpp"
 #include "vault/apply.hpp"
+#include "vault/conflicts.hpp"
 #include "vault/events.hpp"
 #include "vault/layout.hpp"
+#include "workspace/settings.hpp"
 
 namespace moraven::vault {
 
@@ -203,6 +211,169 @@ Status mark_events_exported(storage::Storage& storage, database::Connection& con
   // The marks are not changes a cached read depends on.
   storage.merged_since_snapshot.store(false);
   return {};
+}
+
+namespace {
+
+struct ExpiredReceipt {
+  std::string id;
+  std::string hash;
+};
+
+std::int64_t now_millis() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// The hashes nothing may drop: legal documents sent with invoices and the
+// files stored data names (a name's part before its first dot is its hash).
+Result<std::set<std::string>> kept_hashes(database::Connection& connection) {
+  auto keep = TRY(storage::delivered_document_hashes(connection));
+  for (const auto& name : TRY(storage::referenced_document_files(connection)))
+    if (auto dot = name.find('.'); dot != std::string::npos) keep.insert(name.substr(0, dot));
+  return keep;
+}
+
+Result<std::set<std::string>> dropped_hashes(database::Connection& connection, const TrashExpiry& expiry) {
+  auto keep = TRY(kept_hashes(connection));
+  const std::int64_t now = now_millis();
+  std::vector<ExpiredReceipt> expired;
+  {
+    auto statement = TRY(connection.prepare("SELECT id, content_hash, deleted_at FROM receipts WHERE content_hash IS NOT NULL"));
+    while (TRY(statement.step())) {
+      std::string id = TRY(statement.text(0));
+      std::string hash = TRY(statement.text(1));
+      auto deleted_at = TRY(statement.optional_text(2));
+      if (!deleted_at || now < TRY(expiry(id, *deleted_at))) keep.insert(std::move(hash));
+      else expired.push_back({std::move(id), std::move(hash)});
+    }
+  }
+  std::erase_if(expired, [&](const ExpiredReceipt& receipt) { return keep.contains(receipt.hash); });
+  std::set<std::string> dropped;
+  if (expired.empty()) return dropped;
+  const auto conflicted = TRY(conflicted_receipt_ids(connection));
+  std::set<std::string> protected_hashes;
+  for (const auto& receipt : expired)
+    if (auto held = TRY(conflict_protected_hashes(connection, receipt.id, conflicted)))
+      protected_hashes.insert(held->begin(), held->end());
+  for (const auto& receipt : expired)
+    if (!protected_hashes.contains(receipt.hash)) dropped.insert(receipt.hash);
+  return dropped;
+}
+
+std::mutex trash_steps_mutex;
+TrashSteps trash_steps;
+
+TrashSteps installed_trash_steps() {
+  std::lock_guard lock(trash_steps_mutex);
+  return trash_steps;
+}
+
+}  // namespace
+
+Result<LocalVaultExclusions> local_vault_exclusions(database::Connection& connection,
+                                                    const std::vector<std::string>& local_paths,
+                                                    const std::vector<std::string>& remote_paths,
+                                                    const TrashExpiry& expiry) {
+  LocalVaultExclusions exclusions;
+  exclusions.local_paths.insert(local_paths.begin(), local_paths.end());
+  // Only what the vault holds beyond the workspace can have been dropped here.
+  if (!std::all_of(remote_paths.begin(), remote_paths.end(),
+                   [&](const std::string& path) { return exclusions.local_paths.contains(path); }))
+    exclusions.dropped_original_hashes = TRY(dropped_hashes(connection, expiry));
+  exclusions.purged_master_event_ids = TRY(database::query_rows(connection, "SELECT event_id FROM purged_master_events"));
+  return exclusions;
+}
+
+Result<std::set<std::string>> conflicted_receipt_ids(database::Connection& connection) {
+  std::set<std::string> ids;
+  for (const auto& conflict : TRY(list_receipt_conflicts(connection))) ids.insert(conflict.receiptId);
+  return ids;
+}
+
+Result<std::optional<std::set<std::string>>> conflict_protected_hashes(database::Connection& connection,
+                                                                       const std::string& receipt_id,
+                                                                       const std::set<std::string>& conflicted) {
+  std::vector<std::vector<GraphEvent>> lists;
+  lists.push_back(TRY(load_events_of_receipt(connection, receipt_id)));
+  std::set<std::string> members;
+  for (const GraphEvent* head : receipt_event_heads(lists.front()))
+    for (const auto& member : head->deletion_members)
+      if (member != receipt_id) members.insert(member);
+  bool blocked = conflicted.contains(receipt_id) ||
+                 std::any_of(members.begin(), members.end(), [&](const std::string& id) { return conflicted.contains(id); });
+  if (!blocked) return std::optional<std::set<std::string>>();
+  for (const auto& member : members) lists.push_back(TRY(load_events_of_receipt(connection, member)));
+  std::set<std::string> hashes;
+  for (const auto& events : lists)
+    for (const auto& event : events)
+      if (event.content_hash) hashes.insert(*event.content_hash);
+  return std::optional<std::set<std::string>>(std::move(hashes));
+}
+
+void set_trash_steps(TrashSteps steps) {
+  std::lock_guard lock(trash_steps_mutex);
+  trash_steps = std::move(steps);
+}
+
+Status purge_local_trash(storage::Storage& storage) {
+  auto steps = installed_trash_steps();
+  if (!steps.purge) return {};
+  return steps.purge(storage);
+}
+
+Result<LocalVaultExclusions> purged_vault_paths(storage::Storage& storage, const std::vector<std::string>& local_paths,
+                                                const std::vector<std::string>& present_paths) {
+  auto steps = installed_trash_steps();
+  auto read = TRY(storage.read_workspace());
+  auto connection = TRY(storage.lock_workspace_connection());
+  TrashExpiry expiry = [](const std::string&, const std::string&) -> Result<std::int64_t> {
+    return std::numeric_limits<std::int64_t>::max();
+  };
+  if (steps.expiry) {
+    const auto settings = TRY(workspace::load_workspace_state(connection.connection(), read.root()));
+    expiry = TRY(steps.expiry(storage, connection.connection(), settings.trashRetentionDays));
+  }
+  auto exclusions = TRY(local_vault_exclusions(connection.connection(), local_paths, present_paths, expiry));
+  std::lock_guard lock(storage.removed_vault_paths_mutex);
+  for (const auto& path : present_paths)
+    if (storage.removed_vault_paths.contains(path)) exclusions.local_paths.insert(path);
+  for (const auto& path : present_paths)
+    if (is_purged_vault_path(exclusions, path)) storage.removed_vault_paths.insert(path);
+  return exclusions;
+}
+
+bool is_purged_vault_path(const LocalVaultExclusions& exclusions, const std::string& path) {
+  if (exclusions.local_paths.contains(path)) return false;
+  auto entry = classify_vault_path(path);
+  if (!entry) return false;
+  if (const auto* original = std::get_if<OriginalEntry>(&*entry))
+    return exclusions.dropped_original_hashes.contains(original->hash);
+  if (const auto* event = std::get_if<EventEntry>(&*entry))
+    return event->kind == EventKind::master &&
+           std::find(exclusions.purged_master_event_ids.begin(), exclusions.purged_master_event_ids.end(), event->id) !=
+               exclusions.purged_master_event_ids.end();
+  return false;
+}
+
+Result<std::uint64_t> remove_purged_vault_files(const fs::path& folder, const LocalVaultExclusions& exclusions) {
+  std::vector<fs::path> purged;
+  for (std::string_view kind : {std::string_view("objects"), kind_info(EventKind::master).folder}) {
+    const fs::path sub = folder / kind;
+    std::error_code error;
+    if (fs::symlink_status(sub, error).type() == fs::file_type::not_found) continue;
+    for (fs::directory_iterator it(sub, error), end; !error && it != end; it.increment(error)) {
+      const std::string name = it->path().filename().string();
+      std::error_code ignored;
+      if (database::is_valid_utf8(name) && fs::symlink_status(it->path(), ignored).type() == fs::file_type::regular &&
+          is_purged_vault_path(exclusions, std::string(kind) + "/" + name))
+        purged.push_back(it->path());
+    }
+    if (error) return fail(storage::describe_io_error(error));
+  }
+  for (const auto& file : purged)
+    if (auto failed = storage::remove_file_path(file)) return fail(storage::describe_io_error(failed));
+  return static_cast<std::uint64_t>(purged.size());
 }
 
 }  // namespace moraven::vault

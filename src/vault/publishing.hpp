@@ -2,8 +2,11 @@
 // The writing side of the vault: which vault paths this workspace accounts
 // for, the exact bytes of each, and marking published events as exported.
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,5 +33,64 @@ namespace moraven::vault {
 [[nodiscard]] Status mark_events_exported(storage::Storage& storage, database::Connection& connection,
                                           const std::vector<std::string>& published_paths,
                                           const std::optional<std::string>& sync_location);
+
+// --- What the workspace dropped: originals of expired trash and the events
+// of purged partners, which a pass neither fetches back nor keeps in the vault.
+
+// When a trashed receipt leaves the trash (milliseconds since 1970, UTC),
+// from its id and its deletion time: the trash's rule with the workspace's
+// retention and the receipts it keeps longer.
+using TrashExpiry = std::function<Result<std::int64_t>(const std::string& receipt_id, const std::string& deleted_at)>;
+
+struct LocalVaultExclusions {
+  std::set<std::string> local_paths;              // the vault paths the workspace holds
+  std::set<std::string> dropped_original_hashes;  // expired trash that nothing protects
+  std::vector<std::string> purged_master_event_ids;
+};
+
+[[nodiscard]] Result<LocalVaultExclusions> local_vault_exclusions(database::Connection& connection,
+                                                                  const std::vector<std::string>& local_paths,
+                                                                  const std::vector<std::string>& remote_paths,
+                                                                  const TrashExpiry& expiry);
+
+// The ids of the receipts whose versions are in an unresolved conflict.
+[[nodiscard]] Result<std::set<std::string>> conflicted_receipt_ids(database::Connection& connection);
+
+// A trashed receipt must stay while it, or another member of a deletion group
+// its heads carry, is in a conflict: then the content hashes of all their
+// versions, which nothing may remove; nothing when none of them is.
+[[nodiscard]] Result<std::optional<std::set<std::string>>> conflict_protected_hashes(
+    database::Connection& connection, const std::string& receipt_id, const std::set<std::string>& conflicted);
+
+// The trash's part in a pass, installed at start-up by the trash module,
+// which builds on the vault. Without it nothing is purged and every trashed
+// receipt counts as still in the trash.
+struct TrashSteps {
+  // Purges the expired trash of the open workspace; takes its locks itself.
+  std::function<Status(storage::Storage&)> purge;
+  // The expiry rule; the caller holds the workspace read lock and the connection.
+  std::function<Result<TrashExpiry>(storage::Storage&, database::Connection&, std::uint16_t retention_days)> expiry;
+};
+void set_trash_steps(TrashSteps steps);
+
+// Before a pass lists the local entries: the open workspace's expired trash goes.
+[[nodiscard]] Status purge_local_trash(storage::Storage& storage);
+
+// The exclusions of a pass, with the workspace's trash retention. A present
+// path this process removed once counts among the local paths, so it is not
+// removed again when the synchronising tool brings it back; the paths about
+// to be removed join that set.
+[[nodiscard]] Result<LocalVaultExclusions> purged_vault_paths(storage::Storage& storage,
+                                                              const std::vector<std::string>& local_paths,
+                                                              const std::vector<std::string>& present_paths);
+
+// An original whose hash was dropped, or a purged master event, that the
+// workspace does not hold itself.
+bool is_purged_vault_path(const LocalVaultExclusions& exclusions, const std::string& path);
+
+// Removes the purged files from the folders "objects" and "master" of a vault
+// folder; the number removed.
+[[nodiscard]] Result<std::uint64_t> remove_purged_vault_files(const std::filesystem::path& folder,
+                                                              const LocalVaultExclusions& exclusions);
 
 }  // namespace moraven::vault
