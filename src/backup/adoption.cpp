@@ -11,8 +11,11 @@
 #include "formats/formats.hpp"
 #include "i18n/language.hpp"
 #include "i18n/translate.hpp"
+#include "master_data/tables.hpp"
 #include "receipts/rows.hpp"
+#include "receipts/settlement_reads.hpp"
 #include "receipts/validation.hpp"
+#include "settlements/replay.hpp"
 #include "storage/files.hpp"
 #include "vault/workspace_events.hpp"
 #include "workspace/settings.hpp"
@@ -274,7 +277,10 @@ Result<std::vector<std::string>> adopt_backup_database(
 
   // Read back the way the interface will.
   (void)TRY(workspace::load_workspace_state(connection, root));
-  (void)TRY(receipts::list_live_receipts(connection));
+  const auto live = TRY(receipts::list_live_receipts(connection));
+  (void)TRY(settlements::settlement_state_for(connection, live, receipts::settlement_reads()));
+  (void)TRY(master_data::load_partners(connection));
+  (void)TRY(master_data::load_services(connection));
   return missing_list;
 }
 

@@ -20,6 +20,7 @@
 #include "storage/location_file.hpp"
 #include "storage/opening.hpp"
 #include "storage/storage_status.hpp"
+#include "vault/stored_events.hpp"
 #include "workspace/bodies.hpp"
 
 namespace moraven::backup {
@@ -285,7 +286,8 @@ Result<fs::path> extract_backup_archive(const fs::path& archive, const fs::path&
     {
       auto staged =
           TRY(database::Connection::open(staging / "moraven.sqlite3", database::OpenMode::read_write_create));
-      (void)TRY(receipts::count_booked_receipts(staged));
+      if (auto verified = vault::verify_database_events(staged); !verified)
+        return fail(i18n::translate("core-storage.backupNotTakenOver", {{"error", verified.error()}}));
     }
     TRY(failure_point("extract:export-history"));
     if (current != nullptr) {

@@ -152,6 +152,28 @@ TEST_F(Restore, a_missing_original_fails_unless_accepted) {
   EXPECT_THAT(preview->missingOriginals[0], HasSubstr("(originals/2025/second.xml)"));
 }
 
+TEST_F(Restore, a_backup_whose_stored_events_do_not_read_is_not_taken_over) {
+  testing::TempWorkspace other;
+  add_receipt(other.storage(), other.root(), kSecond, "second.xml", "<second/>");
+  {
+    auto guard = other.storage().lock_connection_for_swap();
+    ASSERT_TRUE(guard.connection().run(
+        "INSERT INTO filing_events(event_id, payload_json) VALUES('not-an-id', ?1)",
+        {std::string(R"({"formatVersion":5,"eventId":"not-an-id"})")}));
+  }
+  const fs::path damaged = out / "damaged-events.zip";
+  ASSERT_TRUE(export_backup_to_file(other.storage(), damaged));
+  const State before = state();
+  auto refused = restore_backup_archive(ws.storage(), damaged, MissingOriginals::refused, std::nullopt);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(),
+            i18n::translate("core-storage.backupNotTakenOver",
+                            {{"error", i18n::translate("core-storage.vaultFilingEventInvalid")}}));
+  EXPECT_EQ(state(), before);
+  EXPECT_FALSE(fs::exists(ws.root() / "Sicherungen"));
+  expect_no_leftovers();
+}
+
 TEST_F(Restore, the_inspection_tells_what_the_backup_holds_and_what_it_replaces) {
   auto preview = check_backup_import(ws.storage(), archive);
   ASSERT_TRUE(preview) << preview.error();
