@@ -154,6 +154,30 @@ TEST_F(VatStatementTest, reverse_charge_from_an_unknown_country_keeps_only_the_i
   EXPECT_EQ(statement.balance.taxCents, 19000 - 10000);
 }
 
+TEST_F(VatStatementTest, reverse_charge_goes_to_the_lines_of_its_kind_and_partner) {
+  records::Receipt goods = receipt("goods19", "expense", "reverse-charge", 1000, 190);
+  goods.category = "Wareneinkauf";
+  records::Receipt books = receipt("goods7", "expense", "reverse-charge", 200, 14, 7.0);
+  books.category = "Wareneinkauf";
+  std::vector<SettledReceipt> rows = {
+      row(goods, "2026-03-15", CountryClass::eu_member, "NL123456789B01"),
+      row(books, "2026-03-15", CountryClass::eu_member, "NL123456789B01"),
+      row(receipt("hosting", "expense", "reverse-charge", 300, 57), "2026-03-15",
+          CountryClass::third_country),
+      row(receipt("builder", "expense", "reverse-charge", 400, 76), "2026-03-15", CountryClass::germany),
+      row(receipt("domestic-sale", "income", "reverse-charge", 500, 0, 0.0), "2026-03-15"),
+      row(receipt("export-service", "income", "reverse-charge", 600, 0, 0.0), "2026-03-15",
+          CountryClass::third_country),
+  };
+  VatStatement statement = build_vat_statement(rows, march, context());
+  EXPECT_EQ(unlabelled(statement.fields),
+            (std::vector<VatField>{line("89", 100000, 19000), line("93", 20000, 1400),
+                                   line("84/85", 70000, 13300), line("60", 50000, {}), line("45", 60000, {}),
+                                   line("61", {}, 20400), line("67", {}, 13300)}));
+  EXPECT_EQ(statement.balance.taxCents, 0);
+  EXPECT_TRUE(statement.summaryReport.empty());
+}
+
 TEST_F(VatStatementTest, a_written_off_rest_lowers_the_turnover_of_its_month) {
   // 142.80 invoiced, 119.00 paid, the rest of 23.80 written off.
   SettledReceipt paid = row(receipt("inv", "income", "standard", 100, 19), "2026-03-12");
