@@ -1,5 +1,6 @@
 #include "receipts/settlement_reads.hpp"
 
+#include "receipts/delivery.hpp"
 #include "receipts/rows.hpp"
 #include "vault/conflicts.hpp"
 
@@ -21,6 +22,7 @@ const settlements::ReceiptReads& settlement_reads() {
       .live_receipts = list_live_receipts,
       .stored_receipt = load_receipt_by_id,
       .conflicted_receipts = conflicted_receipts,
+      .sent_reminder_charges = sent_reminder_charges,
   };
   return reads;
 }

@@ -39,7 +39,7 @@ struct Indexes {
 };
 
 std::set<std::string> contradicting_settlements(const SettlementState& state, const Indexes& index,
-                                                std::map<std::string, Totals>& totals) {
+                                                const ReceiptReads& reads, std::map<std::string, Totals>& totals) {
   std::set<std::string> conflicted;
   std::unordered_map<std::string_view, std::string_view> entry_owner;
   for (const auto& [receipt_id, settlement] : state.settlements) {
@@ -60,6 +60,7 @@ std::set<std::string> contradicting_settlements(const SettlementState& state, co
     std::int64_t financed = 0;
     std::int64_t repaid = 0;
     std::size_t financings = 0;
+    std::int64_t reminders = 0;
     bool bad = false;
     for (const Entry* entry : walk) {
       if (auto [owner, fresh] = entry_owner.emplace(entry->id, receipt_id); !fresh) {
@@ -83,6 +84,7 @@ std::set<std::string> contradicting_settlements(const SettlementState& state, co
         case EntryKind::payment:
           break;
       }
+      if (entry->reminderCents) reminders = tax::add_saturating(reminders, *entry->reminderCents);
       if (entry->kind != EntryKind::repayment) {
         total.paid = tax::add_saturating(total.paid, entry->amountCents);
         if (entry->amountCents != 0 && sign_of(entry->amountCents) != sign_of(gross)) bad = true;
@@ -91,7 +93,8 @@ std::set<std::string> contradicting_settlements(const SettlementState& state, co
     if (financings > 1) bad = true;
     else if (receipt != nullptr &&
              (tax::is_invoice_draft(*receipt) || tax::is_non_invoice_document(*receipt) ||
-              tax::magnitude(gross) < tax::magnitude(total.paid)))
+              tax::magnitude(gross) < tax::magnitude(total.paid) ||
+              reminders > reads.sent_reminder_charges(*receipt).value_or(0)))
       bad = true;
     if (bad) conflicted.insert(receipt_id);
   }
@@ -188,7 +191,7 @@ void add_advances_as_payments(ReceiptPaymentSummary& row, const Receipt& invoice
 
 }  // namespace
 
-void project_payment_rows(std::span<const Receipt> receipts, SettlementState& state) {
+void project_payment_rows(std::span<const Receipt> receipts, SettlementState& state, const ReceiptReads& reads) {
   Indexes index;
   for (const Receipt& receipt : receipts) {
     index.receipts.emplace(receipt.id, &receipt);
@@ -196,7 +199,7 @@ void project_payment_rows(std::span<const Receipt> receipts, SettlementState& st
   }
 
   std::map<std::string, Totals> totals;
-  const std::set<std::string> conflicted = contradicting_settlements(state, index, totals);
+  const std::set<std::string> conflicted = contradicting_settlements(state, index, reads, totals);
   if (!conflicted.empty())
     state.conflicts.push_back(
         payment_conflict({conflicted.begin(), conflicted.end()}, "core-receipts.paymentsContradictory"));

@@ -14,13 +14,15 @@ const std::string kA = "a0000000-0000-4000-8000-000000000001";
 const std::string kB = "b0000000-0000-4000-8000-000000000002";
 
 // The state of settled receipts, as the replay leaves it for the projection.
-SettlementState projected(const std::vector<Receipt>& receipts, std::map<std::string, Settlement> settlements) {
+SettlementState projected(const std::vector<Receipt>& receipts, std::map<std::string, Settlement> settlements,
+                          std::map<std::string, std::int64_t> sent_reminders = {}) {
   SettlementState state;
   for (auto& [id, settlement] : settlements) {
     state.versions[id] = {"head-of-" + id};
     state.settlements[id] = std::move(settlement);
   }
-  project_payment_rows(receipts, state);
+  FixedReads fixed{.sent_reminders = std::move(sent_reminders)};
+  project_payment_rows(receipts, state, fixed.reads());
   return state;
 }
 
@@ -82,6 +84,16 @@ TEST(PaymentRows, contradicting_settlements_keep_a_row_but_are_not_evaluated) {
     EXPECT_EQ(state.conflicts, std::vector<PaymentConflict>{payment_conflict({kA}, "core-receipts.paymentsContradictory")})
         << c.name;
   }
+}
+
+TEST(PaymentRows, reminder_charges_count_up_to_those_of_the_sent_reminders) {
+  Entry with_charges = payment("2026-03-02", 11900);
+  with_charges.reminderCents = 500;
+  const Settlement settlement = paid_by({with_charges});
+  EXPECT_FALSE(row_of(projected({receipt(kA, 119)}, {{kA, settlement}}, {{kA, 500}}), kA).conflicted);
+  EXPECT_EQ(row_of(projected({receipt(kA, 119)}, {{kA, settlement}}, {{kA, 500}}), kA).reminderCents, 500);
+  EXPECT_TRUE(row_of(projected({receipt(kA, 119)}, {{kA, settlement}}, {{kA, 499}}), kA).conflicted);
+  EXPECT_TRUE(row_of(projected({receipt(kA, 119)}, {{kA, settlement}}), kA).conflicted);
 }
 
 TEST(PaymentRows, one_entry_in_two_settlements_makes_both_receipts_contradict) {

@@ -1,9 +1,11 @@
 #pragma once
 // What the settlement state reads of receipts and of their journal. Both
-// belong to modules built on this one (the receipt rows and the vault's
-// receipt conflicts), so the callers hand these readers in;
+// belong to modules built on this one (the receipt rows, their delivery
+// history and the vault's receipt conflicts), so the callers hand these
+// readers in;
 // receipts/settlement_reads.hpp has the program's own.
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -25,6 +27,8 @@ struct ReceiptReads {
   // The stored receipt of an id, one in the trash included.
   std::function<Result<std::optional<records::Receipt>>(database::Connection&, std::string_view)> stored_receipt;
   std::function<Result<ConflictedReceipts>(database::Connection&)> conflicted_receipts;
+  // The highest reminder charges of the receipt's sent reminders, in cents.
+  std::function<std::optional<std::int64_t>(const records::Receipt&)> sent_reminder_charges;
 };
 
 }  // namespace moraven::settlements

@@ -32,7 +32,7 @@ Result<SettlementState> replay_settlements(database::Connection& connection, std
   SettlementState state;
   TRY(order_payment_history(events, state));
   TRY(add_receipt_conflicts(connection, reads, std::move(conflict_cache), state));
-  project_payment_rows(receipts, state);
+  project_payment_rows(receipts, state, reads);
   return state;
 }
 

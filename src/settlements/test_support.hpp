@@ -2,6 +2,7 @@
 // Shared pieces of the settlement tests: entries, events and receipts, and
 // receipt readers over a fixed list.
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,7 @@ inline Receipt receipt(std::string id, double gross, std::string kind = "expense
 struct FixedReads {
   std::vector<Receipt> receipts;
   ConflictedReceipts conflicted;
+  std::map<std::string, std::int64_t> sent_reminders;  // receipt id -> cents
   int conflict_reads = 0;
 
   ReceiptReads reads() {
@@ -73,6 +75,11 @@ struct FixedReads {
         .conflicted_receipts = [this](database::Connection&) -> Result<ConflictedReceipts> {
           ++conflict_reads;
           return conflicted;
+        },
+        .sent_reminder_charges = [this](const Receipt& r) -> std::optional<std::int64_t> {
+          auto found = sent_reminders.find(r.id);
+          if (found == sent_reminders.end()) return std::nullopt;
+          return found->second;
         }};
   }
 };
