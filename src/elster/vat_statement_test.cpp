@@ -178,6 +178,33 @@ TEST_F(VatStatementTest, reverse_charge_goes_to_the_lines_of_its_kind_and_partne
   EXPECT_TRUE(statement.summaryReport.empty());
 }
 
+TEST_F(VatStatementTest, advances_taxed_when_received_are_taken_out_of_the_final_invoice) {
+  // 1,190 € invoiced for a service ending in March; 595 € were paid in advance
+  // and taxed then, the rest is open.
+  SettledReceipt final_invoice = row(receipt("final", "income", "standard", 1000, 190), std::nullopt);
+  final_invoice.advanceDeductionsCents = {59500};
+  final_invoice.reductionVatParts =
+      std::vector<tax::ReductionVatPart>{{19, 50000, 9500, tax::ReductionVatPart::Kind::regular}};
+  VatStatement statement =
+      build_vat_statement(std::vector<SettledReceipt>{final_invoice}, march, context(true));
+  EXPECT_EQ(unlabelled(statement.fields), std::vector<VatField>{line("81", 50000, 9500)});
+
+  final_invoice.reductionVatParts.reset();
+  VatStatement unknown =
+      build_vat_statement(std::vector<SettledReceipt>{final_invoice}, march, context(true));
+  EXPECT_NE(hint_of(unknown, "taxable-eur-missing"), nullptr);
+
+  // Under the received basis the advance rows carry the turnover themselves.
+  EXPECT_TRUE(
+      build_vat_statement(std::vector<SettledReceipt>{final_invoice}, march, context(false)).fields.empty());
+
+  // Tax-free income deducts its advances from the base.
+  SettledReceipt exempt = row(receipt("exempt", "income", "tax-exempt", 1000, 0, 0.0));
+  exempt.advanceDeductionsCents = {30000};
+  VatStatement free = build_vat_statement(std::vector<SettledReceipt>{exempt}, march, context());
+  EXPECT_EQ(unlabelled(free.fields), std::vector<VatField>{line("48", 70000, {})});
+}
+
 TEST_F(VatStatementTest, a_written_off_rest_lowers_the_turnover_of_its_month) {
   // 142.80 invoiced, 119.00 paid, the rest of 23.80 written off.
   SettledReceipt paid = row(receipt("inv", "income", "standard", 100, 19), "2026-03-12");
