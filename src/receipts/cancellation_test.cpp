@@ -16,17 +16,11 @@
 namespace moraven::receipts {
 namespace {
 
+using testing_support::byte_array;
 using testing_support::ReceiptWorkspace;
 using testing_support::sample_expense;
 
 constexpr std::string_view kPdf = "%PDF-1.7 document";
-
-std::string byte_array(std::string_view bytes) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < bytes.size(); ++i)
-    out += (i ? "," : "") + std::to_string(static_cast<unsigned char>(bytes[i]));
-  return out + "]";
-}
 
 std::string quoted(const std::optional<std::string>& text) {
   return text ? records::write_json(*text) : "null";

@@ -18,6 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using moraven::testing::shell_quoted;
+using testing_support::byte_array;
 
 struct Run {
   int status = -1;
@@ -37,13 +38,6 @@ Run invoke(const fs::path& home, const std::string& name, const std::string& jso
   std::ifstream in(out);
   std::getline(in, run.out);
   return run;
-}
-
-std::string byte_array(std::string_view bytes) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < bytes.size(); ++i)
-    out += (i ? "," : "") + std::to_string(static_cast<unsigned char>(bytes[i]));
-  return out + "]";
 }
 
 TEST(InvokeCancellation, an_issued_invoice_is_cancelled_by_preparing_and_issuing) {

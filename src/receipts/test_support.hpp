@@ -48,6 +48,14 @@ inline records::Receipt sample_expense() {
   return r;
 }
 
+// Bytes as the interface sends them: a JSON array of integers.
+inline std::string byte_array(std::string_view bytes) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    out += (i ? "," : "") + std::to_string(static_cast<unsigned char>(bytes[i]));
+  return out + "]";
+}
+
 inline void write_bytes(const fs::path& file, std::string_view bytes) {
   fs::create_directories(file.parent_path());
   std::ofstream out(file, std::ios::binary);

@@ -17,6 +17,7 @@ namespace moraven::receipts {
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::byte_array;
 using testing_support::ReceiptWorkspace;
 using testing_support::sample_expense;
 
@@ -26,13 +27,6 @@ const std::string kT1 = "11111111-1111-4111-8111-111111111111";
 const std::string kT2 = "22222222-2222-4222-8222-222222222222";
 const std::string kT3 = "33333333-3333-4333-8333-333333333333";
 const std::string kT9 = "99999999-9999-4999-8999-999999999999";
-
-std::string byte_array(std::string_view bytes) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < bytes.size(); ++i)
-    out += (i ? "," : "") + std::to_string(static_cast<unsigned char>(bytes[i]));
-  return out + "]";
-}
 
 class TradeInTest : public ::testing::Test, public ReceiptWorkspace {
  protected:
@@ -64,6 +58,14 @@ class TradeInTest : public ::testing::Test, public ReceiptWorkspace {
   std::optional<records::Settlement> settlement(const std::string& id) {
     auto guard = connection_guard();
     return settlements::settlement_of_receipt(guard.connection(), id, settlement_reads()).value();
+  }
+  // A first payment of the invoice.
+  Status pay(std::int64_t cents) {
+    records::Settlement paid;
+    paid.entries.push_back(settlements::new_settlement_entry(records::EntryKind::payment, "2026-08-16", cents));
+    auto guard = connection_guard();
+    return settlements::append_payment_event(
+        guard.connection(), records::PaymentChange{records::SettlementSet{invoice.id, {}, paid}});
   }
   std::int64_t payment_events() { return count("SELECT COUNT(*) FROM payment_events"); }
   std::string text(std::string_view key) { return i18n::translate(key); }
@@ -107,13 +109,7 @@ TEST_F(TradeInTest, a_trade_in_becomes_a_paid_purchase_offset_against_the_invoic
 }
 
 TEST_F(TradeInTest, releasing_leaves_the_settlements_as_they_were_and_the_purchase_is_reused) {
-  {
-    records::Settlement paid;
-    paid.entries.push_back(settlements::new_settlement_entry(records::EntryKind::payment, "2026-08-16", 1000));
-    auto guard = connection_guard();
-    ASSERT_TRUE(settlements::append_payment_event(
-        guard.connection(), records::PaymentChange{records::SettlementSet{invoice.id, {}, paid}}));
-  }
+  ASSERT_TRUE(pay(1000));
   const auto before = settlement(invoice.id);
   ASSERT_TRUE(settle(request(kT1)).ok());
   ASSERT_EQ(settlement(invoice.id)->entries.size(), 2u);
@@ -154,19 +150,49 @@ TEST_F(TradeInTest, refusals_write_nothing) {
 }
 
 TEST_F(TradeInTest, the_trade_in_may_not_exceed_what_is_open) {
-  {
-    records::Settlement paid;
-    paid.entries.push_back(settlements::new_settlement_entry(records::EntryKind::payment, "2026-08-16", 6900));
-    auto guard = connection_guard();
-    ASSERT_TRUE(settlements::append_payment_event(
-        guard.connection(), records::PaymentChange{records::SettlementSet{invoice.id, {}, paid}}));
-  }
+  ASSERT_TRUE(pay(6900));
   // 50.00 are open after 69.00 were paid: T2 (19.50) fits, then T1 (50.00) no longer does.
   ASSERT_TRUE(settle(request(kT2, "RE-1-A2")).ok());
   const auto language = i18n::interface_language();
   EXPECT_EQ(settle(request(kT1)).text(),
             i18n::translate("core-receipts.tradeInExceedsOpen", {{"open", i18n::format_money(language, 3050)},
                                                                 {"amount", i18n::format_money(language, 5000)}}));
+}
+
+TEST_F(TradeInTest, a_purchase_offset_against_a_cancelled_invoice_moves_to_its_replacement) {
+  ASSERT_TRUE(settle(request(kT1)).ok());
+  const auto prepared = call("prepare_invoice_cancellation",
+                             "{\"originalId\":\"" + invoice.id + "\",\"expectedOriginalEventId\":\"" +
+                                 *invoice.versionEventId + "\",\"issueDate\":\"2026-08-21\",\"reason\":\"Falsch\"}");
+  const Receipt draft = saved(prepared);
+  ASSERT_TRUE(call("issue_invoice_cancellation",
+                   "{\"id\":\"" + draft.id + "\",\"expectedEventId\":\"" + *draft.versionEventId +
+                       "\",\"expectedOriginalEventId\":\"" + *invoice.versionEventId +
+                       "\",\"invoiceNumber\":\"ST-1\",\"issueDate\":\"2026-08-21\",\"pdfBytes\":" +
+                       byte_array(kPdf) + "}")
+                  .ok());
+  EXPECT_EQ(settle(request(kT1)).text(), text("core-receipts.tradeInNotStated"));
+
+  const std::string cancelled_id = invoice.id;
+  Receipt replacement = invoice;
+  replacement.id = database::new_uuid_v4();
+  replacement.versionEventId.reset();
+  replacement.invoiceNumber = "RE-2";
+  replacement.status = "Zu prüfen";
+  replacement.originalPath.reset();
+  replacement.filedPath.reset();
+  replacement.originalFileName.reset();
+  replacement.mimeType.reset();
+  invoice = saved(call("save_generated_invoice", "{\"receipt\":" + records::write_json(replacement) +
+                                                     ",\"pdfBytes\":" + byte_array(kPdf) + "}"));
+  const auto moved = settle(request(kT1, "RE-2-A1"));
+  ASSERT_TRUE(moved.ok()) << moved.text();
+  EXPECT_EQ(count("SELECT COUNT(*) FROM receipts WHERE id = '" + kT1 + "'"), 1);
+  const auto on_purchase = settlement(kT1);
+  ASSERT_TRUE(on_purchase);
+  ASSERT_EQ(on_purchase->entries.size(), 1u);
+  EXPECT_EQ(on_purchase->entries[0].offsetReceiptId, invoice.id);
+  EXPECT_EQ(settlement(cancelled_id), std::nullopt);
 }
 
 TEST_F(TradeInTest, a_purchase_in_the_trash_is_not_reused) {
