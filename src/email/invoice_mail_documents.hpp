@@ -26,6 +26,6 @@ struct InvoiceMailDocuments {
 
 // The e-invoice XML the invoice's stored PDF embeds, none when it has none.
 [[nodiscard]] Result<std::optional<std::vector<std::uint8_t>>> stored_xrechnung(storage::Storage& storage,
-                                                                               std::string_view receipt_id);
+                                                                                std::string_view receipt_id);
 
 }  // namespace moraven::email

@@ -120,7 +120,8 @@ TEST_F(StoredXrechnung, refuses_documents_that_cannot_be_mailed) {
     EXPECT_EQ(reply.text(), message) << id;
   }
   EXPECT_EQ(app::invoke_command(app, "stored_xrechnung", "{}").text(),
-            "invalid args `receiptId` for command `stored_xrechnung`: command stored_xrechnung missing required key "
+            "invalid args `receiptId` for command `stored_xrechnung`: command stored_xrechnung missing "
+            "required key "
             "receiptId");
 }
 

@@ -1,5 +1,7 @@
 #include "invoice_import/pdf_container.hpp"
 
+#include <unicode/unistr.h>
+#include <unicode/utf16.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -184,46 +186,23 @@ bool walk_active(QPDFObjectHandle object, bool top) {
   return false;
 }
 
-void append_utf8(std::string& out, char32_t code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
-
-// A PDF text string: UTF-16 big-endian after FE FF, else Latin-1.
+// A PDF text string: UTF-16 big-endian after FE FF, else Latin-1; none for
+// UTF-16 with a lone surrogate.
 std::optional<std::string> read_pdf_text(const std::string& raw) {
-  std::string out;
-  if (raw.size() >= 2 && static_cast<unsigned char>(raw[0]) == 0xFE &&
-      static_cast<unsigned char>(raw[1]) == 0xFF) {
-    for (std::size_t i = 2; i + 1 < raw.size(); i += 2) {
-      char32_t unit = (static_cast<unsigned char>(raw[i]) << 8) | static_cast<unsigned char>(raw[i + 1]);
-      if (unit >= 0xD800 && unit <= 0xDBFF) {
-        if (i + 3 >= raw.size()) return std::nullopt;
-        const char32_t low =
-            (static_cast<unsigned char>(raw[i + 2]) << 8) | static_cast<unsigned char>(raw[i + 3]);
-        if (low < 0xDC00 || low > 0xDFFF) return std::nullopt;
-        unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-        i += 2;
-      } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
-        return std::nullopt;
-      }
-      append_utf8(out, unit);
-    }
-    return out;
+  icu::UnicodeString text;
+  const bool utf16 = raw.size() >= 2 && static_cast<unsigned char>(raw[0]) == 0xFE &&
+                     static_cast<unsigned char>(raw[1]) == 0xFF;
+  if (utf16) {
+    for (std::size_t i = 2; i + 1 < raw.size(); i += 2)
+      text.append(static_cast<UChar>((static_cast<unsigned char>(raw[i]) << 8) |
+                                     static_cast<unsigned char>(raw[i + 1])));
+    for (int32_t i = 0; i < text.length(); i = text.moveIndex32(i, 1))
+      if (U_IS_SURROGATE(text.char32At(i))) return std::nullopt;
+  } else {
+    for (unsigned char c : raw) text.append(static_cast<UChar>(c));
   }
-  for (unsigned char c : raw) append_utf8(out, c);
+  std::string out;
+  text.toUTF8String(out);
   return out;
 }
 

@@ -113,6 +113,18 @@ TEST(PdfContainer, the_embedded_xrechnung_is_found_by_its_known_names_first) {
   EXPECT_EQ(files.candidates[1].kind, 4);
   EXPECT_EQ(embedded_e_invoice_of_pdf(named.build()), xrechnung_cii());
 
+  // A name that does not read as UTF-16 falls through to the next key.
+  TestPdf lone_surrogate;
+  const int file = lone_surrogate.stream("", xrechnung_cii());
+  lone_surrogate.add("<< /Type /Filespec /UF <FEFFD800> /F (XRechnung.xml) /EF << /F " +
+                     std::to_string(file) + " 0 R >> >>");
+  auto read = parse_pdf_objects(lone_surrogate.build());
+  ASSERT_TRUE(read && *read);
+  const EmbeddedFiles found = pdf_embedded_files_sorted(**read);
+  ASSERT_EQ(found.candidates.size(), 1u);
+  EXPECT_EQ(found.candidates[0].fileName, "xrechnung.xml");
+  EXPECT_EQ(found.candidates[0].kind, 2);
+
   TestPdf uncompressed;
   uncompressed.attach("rechnung.xml", xrechnung_cii(), false);
   EXPECT_EQ(embedded_e_invoice_of_pdf(uncompressed.build()), xrechnung_cii());
