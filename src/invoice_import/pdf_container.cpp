@@ -237,6 +237,39 @@ std::optional<EmbeddedFileCandidate> candidate_of(QPDFObjectHandle object) {
                                stream.getObjGen()};
 }
 
+std::string raw_content(QPDFObjectHandle stream) {
+  const std::shared_ptr<Buffer> raw = stream.getRawStreamData();
+  return std::string(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize());
+}
+
+// The content unchanged without a filter, inflated from plain FlateDecode
+// into at most 5 MiB; none for any other filter or decoding parameters.
+std::optional<std::string> inflate_content(QPDFObjectHandle dictionary, const std::string& content) {
+  if (filter_count(dictionary) == 0) return content;
+  QPDFObjectHandle filter = dictionary.getKey("/Filter");
+  if (filter.isArray()) filter = filter.getArrayItem(0);
+  if (filter_count(dictionary) != 1 || !filter.isNameAndEquals("/FlateDecode") ||
+      dictionary.hasKey("/DecodeParms"))
+    return std::nullopt;
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return std::nullopt;
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(content.data()));
+  z.avail_in = static_cast<uInt>(content.size());
+  std::string out;
+  std::array<char, 65536> chunk{};
+  int status = Z_OK;
+  while (status == Z_OK && out.size() <= kMaxEmbeddedFileBytes) {
+    z.next_out = reinterpret_cast<Bytef*>(chunk.data());
+    z.avail_out = static_cast<uInt>(std::min(chunk.size(), kMaxEmbeddedFileBytes + 1 - out.size()));
+    status = inflate(&z, Z_NO_FLUSH);
+    out.append(chunk.data(), static_cast<std::size_t>(z.next_out - reinterpret_cast<Bytef*>(chunk.data())));
+    if (status == Z_OK && z.avail_in == 0 && z.avail_out != 0) status = Z_BUF_ERROR;
+  }
+  inflateEnd(&z);
+  if (status != Z_STREAM_END || out.size() > kMaxEmbeddedFileBytes) return std::nullopt;
+  return out;
+}
+
 }  // namespace
 
 Result<std::optional<PdfDocument>> parse_pdf_objects(std::string_view bytes) {
@@ -292,7 +325,9 @@ std::optional<std::pair<std::string, std::string>> embedded_file_bytes(
   try {
     QPDFObjectHandle stream = document.reader->getObject(candidate.stream);
     if (!stream.isStream()) return std::nullopt;
-    auto bytes = inflate_pdf_stream(stream);
+    const std::string raw = raw_content(stream);
+    if (raw.size() > kMaxEmbeddedFileBytes) return std::nullopt;
+    auto bytes = inflate_content(stream.getDict(), raw);
     if (!bytes) return std::nullopt;
     return std::make_pair(candidate.fileName, std::move(*bytes));
   } catch (const std::exception&) {
@@ -302,33 +337,7 @@ std::optional<std::pair<std::string, std::string>> embedded_file_bytes(
 
 std::optional<std::string> inflate_pdf_stream(QPDFObjectHandle stream) {
   try {
-    const std::shared_ptr<Buffer> raw = stream.getRawStreamData();
-    if (raw->getSize() > kMaxEmbeddedFileBytes) return std::nullopt;
-    const std::string content(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize());
-    QPDFObjectHandle dictionary = stream.getDict();
-    QPDFObjectHandle filter = dictionary.getKey("/Filter");
-    if (filter_count(dictionary) == 0) return content;
-    if (filter.isArray()) filter = filter.getArrayItem(0);
-    if (filter_count(dictionary) != 1 || !filter.isNameAndEquals("/FlateDecode") ||
-        dictionary.hasKey("/DecodeParms"))
-      return std::nullopt;
-    z_stream z{};
-    if (inflateInit(&z) != Z_OK) return std::nullopt;
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(content.data()));
-    z.avail_in = static_cast<uInt>(content.size());
-    std::string out;
-    std::array<char, 65536> chunk{};
-    int status = Z_OK;
-    while (status == Z_OK && out.size() <= kMaxEmbeddedFileBytes) {
-      z.next_out = reinterpret_cast<Bytef*>(chunk.data());
-      z.avail_out = static_cast<uInt>(std::min(chunk.size(), kMaxEmbeddedFileBytes + 1 - out.size()));
-      status = inflate(&z, Z_NO_FLUSH);
-      out.append(chunk.data(), static_cast<std::size_t>(z.next_out - reinterpret_cast<Bytef*>(chunk.data())));
-      if (status == Z_OK && z.avail_in == 0 && z.avail_out != 0) status = Z_BUF_ERROR;
-    }
-    inflateEnd(&z);
-    if (status != Z_STREAM_END || out.size() > kMaxEmbeddedFileBytes) return std::nullopt;
-    return out;
+    return inflate_content(stream.getDict(), raw_content(stream));
   } catch (const std::exception&) {
     return std::nullopt;
   }

@@ -144,6 +144,8 @@ TEST(PdfContainer, embedded_files_the_reader_does_not_take) {
   EXPECT_FALSE(found_with("/Filter /ASCIIHexDecode", "3C3E>"));
   EXPECT_FALSE(found_with("/Filter /FlateDecode", deflate(xml + std::string(kMaxEmbeddedFileBytes, ' '))));
   EXPECT_FALSE(found_with("/Filter /FlateDecode", deflate(xml).substr(0, 40)));
+  EXPECT_TRUE(found_with("", xml + std::string(kMaxEmbeddedFileBytes - xml.size(), ' ')));
+  EXPECT_FALSE(found_with("", xml + std::string(kMaxEmbeddedFileBytes - xml.size() + 1, ' ')));
 
   // A file specification inside an object stream is found as well.
   TestPdf packed;
