@@ -106,7 +106,7 @@ TEST_F(StoredXrechnung, refuses_documents_that_cannot_be_mailed) {
   outside.originalPath = (workspace.home() / "elsewhere.pdf").string();
   std::ofstream(*outside.originalPath) << pdf;
   write(outside);
-  const std::vector<std::pair<std::string, std::string>> cases = {
+  std::vector<std::pair<std::string, std::string>> cases = {
       {database::new_uuid_v4(), i18n::translate("core-mail.documentUnavailable")},
       {expense.id, i18n::translate("core-mail.documentUnavailable")},
       {draft_quote.id, i18n::translate("core-mail.documentUnavailable")},
@@ -114,6 +114,25 @@ TEST_F(StoredXrechnung, refuses_documents_that_cannot_be_mailed) {
       {stored(pdf, "{}", "image/jpeg").id, i18n::translate("core-mail.attachmentNotPdf")},
       {outside.id, i18n::translate("core-receipts.originalOutsideStore")},
   };
+  // Two devices changed the invoice differently and nobody has chosen yet.
+  records::Receipt forked = stored(pdf);
+  {
+    auto guard = workspace.storage().lock_workspace_connection().value();
+    for (const char* vendor : {"Kunde A", "Kunde B"}) {
+      records::Receipt version = forked;
+      version.vendor = vendor;
+      auto insert = guard.connection()
+                        .prepare(
+                            "INSERT INTO sync_events(event_id, receipt_id, revision, occurred_at, device_id, "
+                            "kind, payload_json, format_version, parent_event_ids_json) VALUES(?1, ?2, 1, "
+                            "'2026-05-02T10:00:00Z', 'd', 'upsert', ?3, 39, '[]')")
+                        .value();
+      ASSERT_TRUE(insert.bind_all(
+          {database::new_uuid_v4(), forked.id, "{\"receipt\":" + records::write_json(version) + "}"}));
+      ASSERT_TRUE(insert.step());
+    }
+  }
+  cases.emplace_back(forked.id, i18n::translate("core-mail.documentConflict"));
   for (const auto& [id, message] : cases) {
     const app::Reply reply = ask(id);
     EXPECT_FALSE(reply.ok()) << id;
