@@ -29,13 +29,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int rank(const VaultEntryClass& entry) {
-  if (std::holds_alternative<IdentityEntry>(entry)) return 0;
-  if (std::holds_alternative<ManifestEntry>(entry)) return 1;
-  if (std::holds_alternative<CompatibilityEntry>(entry)) return 2;
-  return 3;
-}
-
 std::string relative_text(const fs::path& root, const fs::path& path) {
   std::error_code error;
   auto relative = fs::relative(path, root, error);
