@@ -134,8 +134,8 @@ Result<std::uint64_t> purge_expired_trash(database::Connection& connection, cons
 
   std::uint64_t removed = 0;
   std::set<std::string> kept;
-  // The received originals are named by their content, and go below only
-  // when no protection holds their hash.
+  // The received originals are named by their content; the next loop removes
+  // them by hash, so that every protection of a hash holds for them too.
   const fs::path synced_folder = vault::synced_originals_dir(root);
   for (const auto& row : expired) {
     for (const auto* path : {&row.original_path, &row.filed_path}) {
