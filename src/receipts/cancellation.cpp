@@ -70,7 +70,8 @@ Result<Receipt> build_cancellation_draft(const Receipt& original, std::string_vi
   draft.netAmount = negated(original.netAmount);
   draft.vatAmount = negated(original.vatAmount);
   draft.grossAmount = negated(original.grossAmount);
-  draft.vatAmountEur = original.vatAmountEur ? std::optional<double>(negated(*original.vatAmountEur)) : std::nullopt;
+  draft.vatAmountEur =
+      original.vatAmountEur ? std::optional<double>(negated(*original.vatAmountEur)) : std::nullopt;
   draft.deductibleVatAmount = 0;
   draft.notes = trimmed_reason;
   draft.status = "Zu prüfen";
@@ -103,7 +104,8 @@ Result<Receipt> build_cancellation_draft(const Receipt& original, std::string_vi
 }
 
 Status check_cancellation_matches(const Receipt& draft, const Receipt& original) {
-  Receipt expected = TRY(build_cancellation_draft(original, draft.invoiceNumber, draft.invoiceDate, draft.notes));
+  Receipt expected =
+      TRY(build_cancellation_draft(original, draft.invoiceNumber, draft.invoiceDate, draft.notes));
   expected.createdAt = draft.createdAt;
   Receipt travelling = receipt_event_payload(draft);
   travelling.status = "Zu prüfen";

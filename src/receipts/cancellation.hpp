@@ -55,6 +55,7 @@ struct CancellationIssue {
 
 // The body of `issue_invoice_cancellation`: the issued cancellation, logo inline.
 [[nodiscard]] Result<Receipt> issue_invoice_cancellation(storage::Storage& storage,
-                                                         const CancellationIssue& issue, std::string_view pdf);
+                                                         const CancellationIssue& issue,
+                                                         std::string_view pdf);
 
 }  // namespace moraven::receipts

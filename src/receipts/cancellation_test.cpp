@@ -45,11 +45,10 @@ class CancellationTest : public ::testing::Test, public ReceiptWorkspace {
   }
   app::Reply prepare(const Receipt& original, std::string_view date = "2025-11-20",
                      std::string_view reason = "Wrong address") {
-    return call("prepare_invoice_cancellation", "{\"originalId\":\"" + original.id +
-                                                    "\",\"expectedOriginalEventId\":" +
-                                                    quoted(original.versionEventId) + ",\"issueDate\":\"" +
-                                                    std::string(date) + "\",\"reason\":" +
-                                                    records::write_json(std::string(reason)) + "}");
+    return call("prepare_invoice_cancellation",
+                "{\"originalId\":\"" + original.id + "\",\"expectedOriginalEventId\":" +
+                    quoted(original.versionEventId) + ",\"issueDate\":\"" + std::string(date) +
+                    "\",\"reason\":" + records::write_json(std::string(reason)) + "}");
   }
   app::Reply issue(const Receipt& draft, const Receipt& original, std::string_view number,
                    std::string_view date = "2025-11-21") {
@@ -64,9 +63,9 @@ class CancellationTest : public ::testing::Test, public ReceiptWorkspace {
 
 TEST_F(CancellationTest, a_prepared_draft_turns_the_invoice_around_and_is_issued_once) {
   Receipt original = invoice("RE-1");
-  original.invoiceData = records::parse_json(
-                             R"({"language":"en","recurrence":{"seriesId":"s"},"deliveryHistory":[{"id":"1"}]})")
-                             .value();
+  original.invoiceData =
+      records::parse_json(R"({"language":"en","recurrence":{"seriesId":"s"},"deliveryHistory":[{"id":"1"}]})")
+          .value();
   original = issued(original);
   Receipt draft = saved(prepare(original));
   EXPECT_EQ(draft.id, cancellation_receipt_id(original.id));
@@ -78,7 +77,8 @@ TEST_F(CancellationTest, a_prepared_draft_turns_the_invoice_around_and_is_issued
   EXPECT_EQ(draft.notes, "Wrong address");
   EXPECT_FALSE(draft.originalPath || draft.filedPath);
   const auto& data = draft.invoiceData->as_object();
-  EXPECT_EQ(data.find("introText")->as_string(), "Cancellation of invoice RE-1 of 12/11/2025.\nReason: Wrong address");
+  EXPECT_EQ(data.find("introText")->as_string(),
+            "Cancellation of invoice RE-1 of 12/11/2025.\nReason: Wrong address");
   EXPECT_EQ(data.find("referenceInvoiceNumber")->as_string(), "RE-1");
   EXPECT_EQ(data.find("documentType")->as_string(), "cancellation");
   EXPECT_FALSE(data.contains("recurrence"));
@@ -105,8 +105,10 @@ TEST_F(CancellationTest, the_issue_checks_the_draft_against_the_invoice_as_it_st
             "Stornierung der Rechnung RE-2 vom 12.11.2025.\nGrund: Wrong address");
   EXPECT_EQ(issue(draft, original, " ST-3").text(), text("core-receipts.cancellationMismatch"));
   EXPECT_EQ(issue(draft, original, "").text(), text("core-receipts.invoiceNumberMissing"));
-  EXPECT_EQ(issue(draft, original, std::string(129, 'n')).text(), text("core-receipts.cancellationNumberTooLong"));
-  EXPECT_EQ(issue(draft, original, "ST-3", "2025-11-11").text(), text("core-receipts.cancellationDateInvalid"));
+  EXPECT_EQ(issue(draft, original, std::string(129, 'n')).text(),
+            text("core-receipts.cancellationNumberTooLong"));
+  EXPECT_EQ(issue(draft, original, "ST-3", "2025-11-11").text(),
+            text("core-receipts.cancellationDateInvalid"));
   Receipt stale = original;
   stale.versionEventId = "other";
   EXPECT_EQ(issue(draft, stale, "ST-3").text(), text("core-receipts.changedMeanwhile"));
@@ -183,7 +185,8 @@ TEST_F(CancellationTest, paid_and_partly_paid_invoices_are_cancelled_and_shown_s
     Receipt original = issued(invoice(number, R"({"profile":{"logoDataUrl":")" + logo + R"("}})"));
     {
       records::Settlement settlement;
-      settlement.entries.push_back(settlements::new_settlement_entry(records::EntryKind::payment, "2025-11-13", paid));
+      settlement.entries.push_back(
+          settlements::new_settlement_entry(records::EntryKind::payment, "2025-11-13", paid));
       auto guard = connection_guard();
       ASSERT_TRUE(settlements::append_payment_event(
           guard.connection(), records::PaymentChange{records::SettlementSet{original.id, {}, settlement}}));
@@ -213,7 +216,8 @@ TEST_F(CancellationTest, an_advance_that_a_final_invoice_deducts_is_locked) {
     settlement.advances = {advance.id};
     auto guard = connection_guard();
     ASSERT_TRUE(settlements::append_payment_event(
-        guard.connection(), records::PaymentChange{records::SettlementSet{final_invoice.id, {}, settlement}}));
+        guard.connection(),
+        records::PaymentChange{records::SettlementSet{final_invoice.id, {}, settlement}}));
   }
   EXPECT_EQ(prepare(advance).text(), text("core-receipts.lockedByFinalInvoice"));
   const auto reply = call("receipt_context", "{\"id\":\"" + advance.id + "\"}");
@@ -244,11 +248,13 @@ TEST(CancellationDraft, numbers_dates_and_reasons_at_their_limits) {
       {"129 bytes", std::string(129, 'x'), "2025-12-01", "r", "core-receipts.cancellationNumberTooLong"},
       {"2000 characters", "", "2025-12-01", std::string(2000, 'a'), ""},
       {"2001 characters", "", "2025-12-01", std::string(2001, 'a'), "core-receipts.cancelReasonRequired"},
-      {"multi-byte counts once", "", "2025-12-01", [] {
+      {"multi-byte counts once", "", "2025-12-01",
+       [] {
          std::string s;
          for (int i = 0; i < 2000; ++i) s += "ä";
          return s;
-       }(), ""},
+       }(),
+       ""},
       {"blanks only", "", "2025-12-01", " \t ", "core-receipts.cancelReasonRequired"},
       {"a NUL", "", "2025-12-01", std::string("a\0b", 3), "core-receipts.cancelReasonRequired"},
   };
@@ -277,7 +283,8 @@ TEST(CancellationDraft, a_foreign_currency_invoice_keeps_its_euro_vat_turned) {
   EXPECT_EQ(draft.invoiceData->find("vatAmountEur")->as_double(), -19.0);
   original.vatAmountEur.reset();
   original.currency = "EUR";
-  EXPECT_FALSE(build_cancellation_draft(original, "", "2025-12-01", "r").value().invoiceData->find("vatAmountEur"));
+  EXPECT_FALSE(
+      build_cancellation_draft(original, "", "2025-12-01", "r").value().invoiceData->find("vatAmountEur"));
 }
 
 TEST(KeptSentReason, names_why_the_sent_documents_of_a_group_stay) {
@@ -289,7 +296,8 @@ TEST(KeptSentReason, names_why_the_sent_documents_of_a_group_stay) {
   cancellation.cancelsReceiptId = sent.id;
   cancellation.status = "Abgelegt";
   Receipt credit = invoice("G-9", R"({"documentType":"credit-note"})");
-  EXPECT_EQ(kept_sent_reason(std::vector{sent, cancellation}), i18n::translate("core-receipts.keptSentCancelled"));
+  EXPECT_EQ(kept_sent_reason(std::vector{sent, cancellation}),
+            i18n::translate("core-receipts.keptSentCancelled"));
   EXPECT_EQ(kept_sent_reason(std::vector{sent, credit}), i18n::translate("core-receipts.keptSentCreditNote"));
   EXPECT_EQ(kept_sent_reason(std::vector{sent}), i18n::translate("core-receipts.keptSentInvoice"));
   EXPECT_EQ(kept_sent_reason(std::vector{failed, cancellation}), std::nullopt);

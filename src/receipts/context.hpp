@@ -34,7 +34,8 @@ bool same_counterparty(const records::Receipt& a, const records::Receipt& b,
 
 // The context of a live receipt; "core-receipts.receiptNoLongerThere" when
 // it is not live.
-[[nodiscard]] Result<ReceiptContext> load_receipt_context(database::Connection& connection, std::string_view id);
+[[nodiscard]] Result<ReceiptContext> load_receipt_context(database::Connection& connection,
+                                                          std::string_view id);
 
 // The body of `receipt_context`: the context with every receipt's logo inline.
 [[nodiscard]] Result<ReceiptContext> receipt_context(storage::Storage& storage, const std::string& id);

@@ -77,7 +77,8 @@ TEST_F(ReceiptContextTest, an_invoice_and_its_cancellation_come_together_with_th
   invoice.status = "Abgelegt";
   invoice.invoiceDate = "2026-08-01";
   invoice.dueDate = "2026-08-15";
-  invoice.invoiceData = records::parse_json(R"({"deliveryHistory":[{"type":"invoice","status":"sent"}]})").value();
+  invoice.invoiceData =
+      records::parse_json(R"({"deliveryHistory":[{"type":"invoice","status":"sent"}]})").value();
   store(invoice);
   Receipt cancellation = invoice;
   cancellation.id = cancellation_receipt_id(invoice.id);

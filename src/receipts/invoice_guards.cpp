@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "i18n/translate.hpp"
+#include "master_data/tables.hpp"
 #include "receipts/credit_notes.hpp"
 #include "receipts/delivery.hpp"
 #include "receipts/settlement_reads.hpp"
-#include "master_data/tables.hpp"
 #include "settlements/replay.hpp"
 #include "tax/receipt_class.hpp"
 #include "vault/conflicts.hpp"
@@ -47,8 +47,9 @@ Status ensure_no_group_conflict(database::Connection& connection, std::span<cons
 }
 
 std::optional<std::string> kept_sent_reason(std::span<const Receipt> group) {
-  const bool sent = std::ranges::any_of(
-      group, [](const Receipt& r) { return has_recorded_dispatch(r, {"invoice", "reminder"}); });
+  const bool sent = std::ranges::any_of(group, [](const Receipt& r) {
+    return has_recorded_dispatch(r, {"invoice", "reminder"});
+  });
   if (!sent) return std::nullopt;
   if (std::ranges::any_of(group, [](const Receipt& r) {
         return r.cancelsReceiptId && tax::is_issued_invoice_with_document(r);

@@ -10,8 +10,8 @@
 
 #include "core/result.hpp"
 #include "database/sqlite.hpp"
-#include "records/receipt.hpp"
 #include "receipts/credit_notes.hpp"
+#include "records/receipt.hpp"
 #include "settlements/state.hpp"
 
 namespace moraven::receipts {

@@ -28,10 +28,11 @@ struct Run {
 Run invoke(const fs::path& home, const std::string& name, const std::string& json) {
   const std::string binary = std::string(MORAVEN_BINARY_DIR) + "/src/startup/moraven-invoke";
   const fs::path out = home / "out";
-  const std::string command = "cd " + shell_quoted(home.string()) +
-                              " && env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME HOME=" +
-                              shell_quoted(home.string()) + " " + shell_quoted(binary) + " " + shell_quoted(name) +
-                              " " + shell_quoted(json) + " >" + shell_quoted(out.string()) + " 2>/dev/null </dev/null";
+  const std::string command =
+      "cd " + shell_quoted(home.string()) +
+      " && env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME HOME=" + shell_quoted(home.string()) +
+      " " + shell_quoted(binary) + " " + shell_quoted(name) + " " + shell_quoted(json) + " >" +
+      shell_quoted(out.string()) + " 2>/dev/null </dev/null";
   Run run;
   const int raw = std::system(command.c_str());
   run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -56,19 +57,20 @@ TEST(InvokeCancellation, an_issued_invoice_is_cancelled_by_preparing_and_issuing
   ASSERT_EQ(issued.status, 0) << issued.out;
   invoice = records::read_json<Receipt>(issued.out).value();
 
-  const auto prepared = invoke(home.path(), "prepare_invoice_cancellation",
-                               "{\"originalId\":\"" + invoice.id + "\",\"expectedOriginalEventId\":\"" +
-                                   *invoice.versionEventId +
-                                   "\",\"issueDate\":\"2026-08-20\",\"reason\":\"Wrong address\"}");
+  const auto prepared =
+      invoke(home.path(), "prepare_invoice_cancellation",
+             "{\"originalId\":\"" + invoice.id + "\",\"expectedOriginalEventId\":\"" +
+                 *invoice.versionEventId + "\",\"issueDate\":\"2026-08-20\",\"reason\":\"Wrong address\"}");
   ASSERT_EQ(prepared.status, 0) << prepared.out;
   const Receipt draft = records::read_json<Receipt>(prepared.out).value();
   EXPECT_EQ(draft.id, cancellation_receipt_id(invoice.id));
 
-  const auto done = invoke(home.path(), "issue_invoice_cancellation",
-                           "{\"id\":\"" + draft.id + "\",\"expectedEventId\":\"" + *draft.versionEventId +
-                               "\",\"expectedOriginalEventId\":\"" + *invoice.versionEventId +
-                               "\",\"invoiceNumber\":\"ST-2026-1\",\"issueDate\":\"2026-08-21\",\"pdfBytes\":" +
-                               byte_array("%PDF-1.7 cancellation") + "}");
+  const auto done =
+      invoke(home.path(), "issue_invoice_cancellation",
+             "{\"id\":\"" + draft.id + "\",\"expectedEventId\":\"" + *draft.versionEventId +
+                 "\",\"expectedOriginalEventId\":\"" + *invoice.versionEventId +
+                 "\",\"invoiceNumber\":\"ST-2026-1\",\"issueDate\":\"2026-08-21\",\"pdfBytes\":" +
+                 byte_array("%PDF-1.7 cancellation") + "}");
   ASSERT_EQ(done.status, 0) << done.out;
   const Receipt cancellation = records::read_json<Receipt>(done.out).value();
   EXPECT_EQ(cancellation.status, "Abgelegt");

@@ -94,7 +94,8 @@ std::vector<std::string> heads_in(const SettlementState& state, const std::strin
 }
 
 // A cancelled invoice that the purchase is still offset against.
-std::optional<std::string> previous_offset_invoice(const SettlementState& state, const std::string& trade_in_id,
+std::optional<std::string> previous_offset_invoice(const SettlementState& state,
+                                                   const std::string& trade_in_id,
                                                    const std::string& invoice_id,
                                                    const std::set<std::string>& cancelled) {
   const records::Settlement* settlement = settlement_in(state, trade_in_id);
@@ -104,7 +105,8 @@ std::optional<std::string> previous_offset_invoice(const SettlementState& state,
   return offset;
 }
 
-bool is_unpaid_trade_in_purchase(const Receipt& purchase, std::int64_t amount_cents, const SettlementState& state) {
+bool is_unpaid_trade_in_purchase(const Receipt& purchase, std::int64_t amount_cents,
+                                 const SettlementState& state) {
   if (purchase.kind != "expense" || purchase.currency != "EUR" ||
       records::round_to_cents(purchase.grossAmount * 100) != amount_cents)
     return false;
@@ -189,20 +191,22 @@ Status record_trade_in_offset(database::Connection& connection, const Settlement
   for (const auto& [first, second] : pairs) {
     const records::Settlement* held = settlement_in(state, first);
     records::Settlement settlement = held ? *held : records::Settlement{};
-    records::Entry entry = settlements::new_settlement_entry(records::EntryKind::payment, request.date, amount_cents);
+    records::Entry entry =
+        settlements::new_settlement_entry(records::EntryKind::payment, request.date, amount_cents);
     entry.bankAccount = account;
     entry.offsetReceiptId = second;
     settlement.entries.push_back(std::move(entry));
     TRY(settlements::validate_settlement(settlement));
-    TRY(settlements::append_payment_event(
-        connection, records::PaymentChange{records::SettlementSet{first, heads_in(state, first), settlement}}));
+    TRY(settlements::append_payment_event(connection, records::PaymentChange{records::SettlementSet{
+                                                          first, heads_in(state, first), settlement}}));
   }
   const SettlementState after = TRY(live_settlement_state(connection));
   return ensure_no_issue_concerning(after, {request.invoiceId, request.tradeInId});
 }
 
 Status settle_in_transaction(database::Connection& connection, const fs::path& root,
-                             const FilingSettings& settings, const TradeInRequest& request, std::string_view pdf) {
+                             const FilingSettings& settings, const TradeInRequest& request,
+                             std::string_view pdf) {
   auto transaction = TRY(database::Transaction::begin(connection));
   const auto live = TRY(list_live_receipts(connection));
   const auto cancelled = cancelled_set_of(live);
@@ -256,13 +260,14 @@ Status remove_offset_entries(database::Connection& connection, const SettlementS
     records::Settlement shortened = *held;
     std::erase_if(shortened.entries, [&](const records::Entry& e) { return e.offsetReceiptId == other; });
     if (shortened.entries.size() == held->entries.size()) continue;
-    TRY(settlements::append_payment_event(
-        connection, records::PaymentChange{records::SettlementSet{owner, heads_in(state, owner), shortened}}));
+    TRY(settlements::append_payment_event(connection, records::PaymentChange{records::SettlementSet{
+                                                          owner, heads_in(state, owner), shortened}}));
   }
   return {};
 }
 
-Result<std::string> settle_trade_in(storage::Storage& storage, const TradeInRequest& request, std::string_view pdf) {
+Result<std::string> settle_trade_in(storage::Storage& storage, const TradeInRequest& request,
+                                    std::string_view pdf) {
   auto guard = TRY(storage.read_workspace());
   {
     auto connection = TRY(storage.lock_workspace_connection());

@@ -27,8 +27,8 @@ struct TradeInRequest {
 // Removes the entries of each receipt's settlement that offset the other
 // receipt, recording each shortened settlement as a payment event.
 [[nodiscard]] Status remove_offset_entries(database::Connection& connection,
-                                           const settlements::SettlementState& state, const std::string& first,
-                                           const std::string& second);
+                                           const settlements::SettlementState& state,
+                                           const std::string& first, const std::string& second);
 
 // The body of `settle_trade_in`: the workspace snapshot as JSON text.
 [[nodiscard]] Result<std::string> settle_trade_in(storage::Storage& storage, const TradeInRequest& request,
@@ -43,10 +43,10 @@ struct TradeInRequest {
 namespace moraven::records {
 
 template <>
-inline constexpr auto json_form<receipts::TradeInRequest> =
-    record("TradeInRequest", Lenient, always("invoiceId", &receipts::TradeInRequest::invoiceId),
-           optional("invoiceVersion", &receipts::TradeInRequest::invoiceVersion),
-           always("tradeInId", &receipts::TradeInRequest::tradeInId),
-           always("date", &receipts::TradeInRequest::date), always("number", &receipts::TradeInRequest::number));
+inline constexpr auto json_form<receipts::TradeInRequest> = record(
+    "TradeInRequest", Lenient, always("invoiceId", &receipts::TradeInRequest::invoiceId),
+    optional("invoiceVersion", &receipts::TradeInRequest::invoiceVersion),
+    always("tradeInId", &receipts::TradeInRequest::tradeInId),
+    always("date", &receipts::TradeInRequest::date), always("number", &receipts::TradeInRequest::number));
 
 }  // namespace moraven::records

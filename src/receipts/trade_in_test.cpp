@@ -36,13 +36,14 @@ class TradeInTest : public ::testing::Test, public ReceiptWorkspace {
     r.deductibleVatAmount = 0;
     r.category = "Warenverkauf";
     r.invoiceNumber = "RE-1";
-    r.invoiceData = records::parse_json(R"({"tradeIns":[{"id":")" + kT1 + R"(","description":"Altgerät","amount":50},)" +
-                                        R"({"id":")" + kT2 + R"(","description":"Zweites Gerät","amount":19.5},)" +
-                                        R"({"id":")" + kT3 + R"(","description":"Doppelt"},)" + R"({"id":")" +
-                                        kT3 + R"(","description":"Doppelt","amount":1}]})")
-                        .value();
-    invoice = saved(call("save_generated_invoice",
-                         "{\"receipt\":" + records::write_json(r) + ",\"pdfBytes\":" + byte_array(kPdf) + "}"));
+    r.invoiceData =
+        records::parse_json(R"({"tradeIns":[{"id":")" + kT1 + R"(","description":"Altgerät","amount":50},)" +
+                            R"({"id":")" + kT2 + R"(","description":"Zweites Gerät","amount":19.5},)" +
+                            R"({"id":")" + kT3 + R"(","description":"Doppelt"},)" + R"({"id":")" + kT3 +
+                            R"(","description":"Doppelt","amount":1}]})")
+            .value();
+    invoice = saved(call("save_generated_invoice", "{\"receipt\":" + records::write_json(r) +
+                                                       ",\"pdfBytes\":" + byte_array(kPdf) + "}"));
   }
 
   TradeInRequest request(std::string trade_in_id, std::string number = "RE-1-A1") {
@@ -53,7 +54,8 @@ class TradeInTest : public ::testing::Test, public ReceiptWorkspace {
                 "{\"request\":" + records::write_json(r) + ",\"pdfBytes\":" + byte_array(pdf) + "}");
   }
   app::Reply release(const std::string& trade_in_id) {
-    return call("release_trade_in", "{\"invoiceId\":\"" + invoice.id + "\",\"tradeInId\":\"" + trade_in_id + "\"}");
+    return call("release_trade_in",
+                "{\"invoiceId\":\"" + invoice.id + "\",\"tradeInId\":\"" + trade_in_id + "\"}");
   }
   std::optional<records::Settlement> settlement(const std::string& id) {
     auto guard = connection_guard();
@@ -62,7 +64,8 @@ class TradeInTest : public ::testing::Test, public ReceiptWorkspace {
   // A first payment of the invoice.
   Status pay(std::int64_t cents) {
     records::Settlement paid;
-    paid.entries.push_back(settlements::new_settlement_entry(records::EntryKind::payment, "2026-08-16", cents));
+    paid.entries.push_back(
+        settlements::new_settlement_entry(records::EntryKind::payment, "2026-08-16", cents));
     auto guard = connection_guard();
     return settlements::append_payment_event(
         guard.connection(), records::PaymentChange{records::SettlementSet{invoice.id, {}, paid}});
@@ -136,10 +139,13 @@ TEST_F(TradeInTest, refusals_write_nothing) {
   const std::vector<Case> cases = {
       {"stale invoice version", stale, std::string(kPdf), text("core-receipts.tradeInNotStated")},
       {"trade-in not stated", request(kT9), std::string(kPdf), text("core-receipts.tradeInNotStated")},
-      {"first of the id lacks an amount", request(kT3), std::string(kPdf), text("core-receipts.tradeInNotStated")},
+      {"first of the id lacks an amount", request(kT3), std::string(kPdf),
+       text("core-receipts.tradeInNotStated")},
       {"date", bad_date, std::string(kPdf), text("core-receipts.paymentDateInvalid")},
-      {"tab in the number", request(kT1, "RE-1\t-A1"), std::string(kPdf), text("core-receipts.invoiceNumberMissing")},
-      {"129 bytes", request(kT1, std::string(129, 'n')), std::string(kPdf), text("core-receipts.invoiceNumberMissing")},
+      {"tab in the number", request(kT1, "RE-1\t-A1"), std::string(kPdf),
+       text("core-receipts.invoiceNumberMissing")},
+      {"129 bytes", request(kT1, std::string(129, 'n')), std::string(kPdf),
+       text("core-receipts.invoiceNumberMissing")},
       {"blank number", request(kT1, "  "), std::string(kPdf), text("core-receipts.invoiceNumberMissing")},
       {"no PDF", request(kT1), "PDF", text("core-receipts.generatedPdfInvalid")},
   };
@@ -154,16 +160,17 @@ TEST_F(TradeInTest, the_trade_in_may_not_exceed_what_is_open) {
   // 50.00 are open after 69.00 were paid: T2 (19.50) fits, then T1 (50.00) no longer does.
   ASSERT_TRUE(settle(request(kT2, "RE-1-A2")).ok());
   const auto language = i18n::interface_language();
-  EXPECT_EQ(settle(request(kT1)).text(),
-            i18n::translate("core-receipts.tradeInExceedsOpen", {{"open", i18n::format_money(language, 3050)},
-                                                                {"amount", i18n::format_money(language, 5000)}}));
+  EXPECT_EQ(settle(request(kT1)).text(), i18n::translate("core-receipts.tradeInExceedsOpen",
+                                                         {{"open", i18n::format_money(language, 3050)},
+                                                          {"amount", i18n::format_money(language, 5000)}}));
 }
 
 TEST_F(TradeInTest, a_purchase_offset_against_a_cancelled_invoice_moves_to_its_replacement) {
   ASSERT_TRUE(settle(request(kT1)).ok());
-  const auto prepared = call("prepare_invoice_cancellation",
-                             "{\"originalId\":\"" + invoice.id + "\",\"expectedOriginalEventId\":\"" +
-                                 *invoice.versionEventId + "\",\"issueDate\":\"2026-08-21\",\"reason\":\"Falsch\"}");
+  const auto prepared =
+      call("prepare_invoice_cancellation", "{\"originalId\":\"" + invoice.id +
+                                               "\",\"expectedOriginalEventId\":\"" + *invoice.versionEventId +
+                                               "\",\"issueDate\":\"2026-08-21\",\"reason\":\"Falsch\"}");
   const Receipt draft = saved(prepared);
   ASSERT_TRUE(call("issue_invoice_cancellation",
                    "{\"id\":\"" + draft.id + "\",\"expectedEventId\":\"" + *draft.versionEventId +
