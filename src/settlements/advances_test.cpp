@@ -5,7 +5,6 @@
 #include "settlements/event_log.hpp"
 #include "settlements/replay.hpp"
 #include "settlements/test_support.hpp"
-#include "testing/temp_workspace.hpp"
 
 namespace moraven::settlements {
 namespace {
@@ -16,13 +15,10 @@ const std::string kFinal = "7e1c2d3b-4a5f-4b6c-8d7e-9f0a1b2c3d4e";
 const std::string kFirstAdvance = "8e1c2d3b-4a5f-4b6c-8d7e-9f0a1b2c3d4e";
 const std::string kSecondAdvance = "9e1c2d3b-4a5f-4b6c-8d7e-9f0a1b2c3d4e";
 
-class ReleaseAdvances : public ::testing::Test {
+class ReleaseAdvances : public WorkspaceTest {
  protected:
-  database::Connection& db() { return guard_.connection(); }
   std::size_t event_count() { return load_payment_events(db()).value().size(); }
 
-  testing::TempWorkspace workspace_;
-  storage::ConnectionGuard guard_ = workspace_.storage().lock_connection_for_swap();
   FixedReads fixed_{.receipts = {receipt(kFinal, 2000, "income"), receipt(kFirstAdvance, 500, "income"),
                                  receipt(kSecondAdvance, 500, "income")}};
 };

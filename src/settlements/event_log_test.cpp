@@ -6,26 +6,20 @@
 #include "outbox/events.hpp"
 #include "records/json.hpp"
 #include "settlements/test_support.hpp"
-#include "testing/temp_workspace.hpp"
 
 namespace moraven::settlements {
 namespace {
 
 using namespace testing_support;
 
-class PaymentEventLog : public ::testing::Test {
+class PaymentEventLog : public WorkspaceTest {
  protected:
-  database::Connection& db() { return guard_.connection(); }
-
   std::vector<std::string> stored_texts() {
     std::vector<std::string> texts;
     auto statement = db().prepare("SELECT payload_json FROM payment_events ORDER BY event_id").value();
     while (statement.step().value()) texts.push_back(statement.text(0).value());
     return texts;
   }
-
-  testing::TempWorkspace workspace_;
-  storage::ConnectionGuard guard_ = workspace_.storage().lock_connection_for_swap();
 };
 
 records::PaymentChange change_of(std::string receipt_id, Settlement settlement = {}) {

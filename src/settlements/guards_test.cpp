@@ -6,7 +6,6 @@
 
 #include "settlements/event_log.hpp"
 #include "settlements/test_support.hpp"
-#include "testing/temp_workspace.hpp"
 
 namespace moraven::settlements {
 namespace {
@@ -17,10 +16,8 @@ const std::string kInvoice = "7e1c2d3b-4a5f-4b6c-8d7e-9f0a1b2c3d4e";
 const std::string kAdvance = "8e1c2d3b-4a5f-4b6c-8d7e-9f0a1b2c3d4e";
 const std::string kUnpaid = "9e1c2d3b-4a5f-4b6c-8d7e-9f0a1b2c3d4e";
 
-class PaymentGuards : public ::testing::Test {
+class PaymentGuards : public WorkspaceTest {
  protected:
-  database::Connection& db() { return guard_.connection(); }
-
   void settle(const std::string& receipt_id, Settlement settlement, std::vector<std::string> parents = {},
               std::string event_id = database::new_uuid_v4()) {
     ASSERT_TRUE(store_payment_event(db(), event(std::move(event_id), receipt_id, std::move(parents),
@@ -38,8 +35,6 @@ class PaymentGuards : public ::testing::Test {
     return result ? "" : result.error();
   }
 
-  testing::TempWorkspace workspace_;
-  storage::ConnectionGuard guard_ = workspace_.storage().lock_connection_for_swap();
   FixedReads fixed_;
 };
 
@@ -47,7 +42,7 @@ TEST_F(PaymentGuards, a_change_of_type_currency_or_amount_waits_until_payments_a
   fixed_.receipts = {receipt(kInvoice, 119.0, "income"), receipt(kAdvance, 50.0, "income"),
                      receipt(kUnpaid, 30.0)};
   settle(kInvoice, paid_by({payment("2026-03-02", 11900)}));
-  // The final invoice deducts the advance.
+  // The advance has no payments of its own; a final invoice deducts it.
   settle(kAdvance, Settlement{});
   const std::string final_invoice = "5e1c2d3b-4a5f-4b6c-8d7e-9f0a1b2c3d4e";
   fixed_.receipts.push_back(receipt(final_invoice, 200.0, "income"));

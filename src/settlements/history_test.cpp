@@ -5,7 +5,6 @@
 #include "settlements/event_log.hpp"
 #include "settlements/replay.hpp"
 #include "settlements/test_support.hpp"
-#include "testing/temp_workspace.hpp"
 
 namespace moraven::settlements {
 namespace {
@@ -92,11 +91,8 @@ TEST(OrderPaymentHistory, a_head_with_an_empty_settlement_leaves_only_the_versio
   EXPECT_EQ(state.versions.at(kReceipt), std::vector<std::string>{"b"});
 }
 
-class SettlementReplay : public ::testing::Test {
+class SettlementReplay : public WorkspaceTest {
  protected:
-  database::Connection& db() { return guard_.connection(); }
-  testing::TempWorkspace workspace_;
-  storage::ConnectionGuard guard_ = workspace_.storage().lock_connection_for_swap();
   FixedReads fixed_;
 };
 

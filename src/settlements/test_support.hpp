@@ -6,11 +6,14 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "database/uuid.hpp"
 #include "i18n/translate.hpp"
 #include "records/receipt.hpp"
 #include "records/variants.hpp"
 #include "settlements/receipt_reads.hpp"
+#include "testing/temp_workspace.hpp"
 
 namespace moraven::settlements::testing_support {
 
@@ -82,6 +85,15 @@ struct FixedReads {
           return found->second;
         }};
   }
+};
+
+// An open temporary workspace with its connection held.
+class WorkspaceTest : public ::testing::Test {
+ protected:
+  database::Connection& db() { return guard_.connection(); }
+
+  moraven::testing::TempWorkspace workspace_;
+  storage::ConnectionGuard guard_ = workspace_.storage().lock_connection_for_swap();
 };
 
 }  // namespace moraven::settlements::testing_support
