@@ -5,6 +5,7 @@
 #include "app/payload_bytes.hpp"
 #include "i18n/translate.hpp"
 #include "receipts/invoice_guards.hpp"
+#include "receipts/journal.hpp"
 #include "receipts/rows.hpp"
 #include "receipts/test_support.hpp"
 #include "receipts/trash.hpp"
@@ -12,6 +13,7 @@
 #include "records/variants.hpp"
 #include "settlements/event_log.hpp"
 #include "settlements/validation.hpp"
+#include "vault/test_support.hpp"
 
 namespace moraven::receipts {
 namespace {
@@ -225,6 +227,20 @@ TEST_F(CancellationTest, an_advance_that_a_final_invoice_deducts_is_locked) {
   EXPECT_EQ(records::parse_json(reply.text()).value().find("states")->as_array()[0].find("lock")->as_string(),
             text("core-receipts.lockedByFinalInvoice"));
   EXPECT_TRUE(prepare(final_invoice).ok());
+}
+
+TEST_F(CancellationTest, an_open_sync_conflict_on_the_invoice_stops_the_cancellation) {
+  Receipt original = issued(invoice("RE-C"));
+  // Two versions of the invoice after the same one, as two devices would make them.
+  for (const std::string notes : {"A", "B"}) {
+    Receipt version = receipt_event_payload(original);
+    version.notes = notes;
+    vault::test::record_receipt_change(workspace.storage(), workspace.root(), original.id,
+                                       records::parse_json(records::write_json(version)).value(),
+                                       {*original.versionEventId});
+  }
+  original = fetch_live_receipt(connection_guard().connection(), original.id).value().value();
+  EXPECT_EQ(prepare(original).text(), text("core-receipts.invoiceGroupConflict"));
 }
 
 struct DraftCase {
