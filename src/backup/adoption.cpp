@@ -16,6 +16,7 @@
 #include "receipts/settlement_reads.hpp"
 #include "receipts/validation.hpp"
 #include "settlements/replay.hpp"
+#include "trash/listing.hpp"
 #include "storage/files.hpp"
 #include "vault/workspace_events.hpp"
 #include "workspace/settings.hpp"
@@ -276,9 +277,11 @@ Result<std::vector<std::string>> adopt_backup_database(
   }
 
   // Read back the way the interface will.
-  (void)TRY(workspace::load_workspace_state(connection, root));
+  const auto settings = TRY(workspace::load_workspace_state(connection, root));
   const auto live = TRY(receipts::list_live_receipts(connection));
   (void)TRY(settlements::settlement_state_for(connection, live, receipts::settlement_reads()));
+  const auto holds = TRY(trash::list_retention_holds(connection));
+  (void)TRY(trash::list_trash(connection, settings.trashRetentionDays, holds));
   (void)TRY(master_data::load_partners(connection));
   (void)TRY(master_data::load_services(connection));
   return missing_list;
