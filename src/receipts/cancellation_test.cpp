@@ -130,6 +130,17 @@ TEST_F(CancellationTest, the_issue_checks_the_draft_against_the_invoice_as_it_st
   EXPECT_TRUE(issue(draft, original, std::string(128, 'n'), "2025-11-12").ok());
 }
 
+TEST_F(CancellationTest, a_refused_issue_still_counts_a_change_and_a_refused_preparation_does_not) {
+  Receipt original = issued(invoice("RE-R"));
+  Receipt draft = saved(prepare(original));
+  auto revision = [&] { return workspace.storage().tracking().revision.load(); };
+  const auto before = revision();
+  EXPECT_EQ(prepare(original).text(), text("core-receipts.cancellationExists"));
+  EXPECT_EQ(revision(), before);
+  EXPECT_EQ(issue(draft, original, " ST-R").text(), text("core-receipts.cancellationMismatch"));
+  EXPECT_EQ(revision(), before + 1);
+}
+
 TEST_F(CancellationTest, refusals_of_the_preparation) {
   Receipt original = issued(invoice("RE-3"));
   Receipt stale = original;

@@ -286,6 +286,7 @@ Result<std::string> release_trade_in(storage::Storage& storage, const std::strin
   auto guard = TRY(storage.read_workspace());
   {
     auto connection = TRY(storage.lock_workspace_connection());
+    const CountedChange counted(storage);
     database::Connection& db = connection.connection();
     auto transaction = TRY(database::Transaction::begin(db));
     const SettlementState before = TRY(live_settlement_state(db));
