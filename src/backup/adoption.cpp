@@ -16,8 +16,8 @@
 #include "receipts/settlement_reads.hpp"
 #include "receipts/validation.hpp"
 #include "settlements/replay.hpp"
-#include "trash/listing.hpp"
 #include "storage/files.hpp"
+#include "trash/listing.hpp"
 #include "vault/workspace_events.hpp"
 #include "workspace/settings.hpp"
 

@@ -24,7 +24,8 @@ TEST(Adoption, a_database_that_does_not_read_back_is_refused_with_the_readers_te
     std::string error;
   };
   const Case cases[] = {
-      {"trash", "UPDATE receipts SET deleted_at = 'yesterday'", i18n::translate("core-receipts.trashTimeInvalid")},
+      {"trash", "UPDATE receipts SET deleted_at = 'yesterday'",
+       i18n::translate("core-receipts.trashTimeInvalid")},
       {"none", "SELECT 1", ""},
   };
   for (const Case& c : cases) {
@@ -37,10 +38,10 @@ TEST(Adoption, a_database_that_does_not_read_back_is_refused_with_the_readers_te
       ASSERT_TRUE(guard.connection().execute(c.damage));
       ASSERT_TRUE(database::copy_database_to(guard.connection(), staging / "moraven.sqlite3"));
     }
-    const auto hashes = std::map<std::string, std::string>{
-        {"originals/2025/a.pdf", storage::sha256_hex("%PDF a")}};
-    auto adopted =
-        adopt_backup_database(staging.path(), ws.root(), {}, hashes, AdoptionMode::recover, MissingOriginals::refused);
+    const auto hashes =
+        std::map<std::string, std::string>{{"originals/2025/a.pdf", storage::sha256_hex("%PDF a")}};
+    auto adopted = adopt_backup_database(staging.path(), ws.root(), {}, hashes, AdoptionMode::recover,
+                                         MissingOriginals::refused);
     if (c.error.empty()) {
       EXPECT_TRUE(adopted) << c.name << ": " << adopted.error();
     } else {

@@ -23,8 +23,8 @@
 #include "storage/files.hpp"
 #include "storage/granted_paths.hpp"
 #include "storage/storage.hpp"
-#include "workspace/bodies.hpp"
 #include "vault/folder_vault.hpp"
+#include "workspace/bodies.hpp"
 
 namespace moraven::backup {
 

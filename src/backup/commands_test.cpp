@@ -263,8 +263,8 @@ TEST(MarkInvoicesSent, an_unsent_invoice_without_a_delivery_history_stops_the_co
   {
     auto guard = ws.storage().lock_connection_for_swap();
     listing::test::store(guard.connection(),
-                         listing::test::issued("cccccccc-0000-4000-8000-000000000009", "Kunde Ohne", "2025-03-01",
-                                               R"({"documentType":"invoice"})"));
+                         listing::test::issued("cccccccc-0000-4000-8000-000000000009", "Kunde Ohne",
+                                               "2025-03-01", R"({"documentType":"invoice"})"));
   }
   Commands commands(ws.shared());
   const auto reply = commands.call("mark_invoices_sent", R"({"search":""})");

@@ -18,6 +18,7 @@ std::string delivery_time_text(std::chrono::system_clock::time_point time);
 
 // Answers how many invoices were selected. They are stored one by one: when
 // one fails, those before it keep their entry.
-[[nodiscard]] Result<std::uint64_t> mark_listed_invoices_sent(storage::Storage& storage, std::string_view search);
+[[nodiscard]] Result<std::uint64_t> mark_listed_invoices_sent(storage::Storage& storage,
+                                                              std::string_view search);
 
 }  // namespace moraven::backup

@@ -67,8 +67,8 @@ TEST(MarkInvoicesSentInvoke, marks_an_unsent_invoice_once) {
     auto storage = storage::open_stored_workspace(root, home.path() / ".config" / "moraven");
     ASSERT_TRUE(storage) << storage.error();
     auto guard = (*storage)->lock_connection_for_swap();
-    listing::test::store(guard.connection(),
-                         listing::test::issued("eeeeeeee-0000-4000-8000-000000000003", "Kunde Alpha", "2025-03-01"));
+    listing::test::store(guard.connection(), listing::test::issued("eeeeeeee-0000-4000-8000-000000000003",
+                                                                   "Kunde Alpha", "2025-03-01"));
   }
   ASSERT_EQ(invoke(home.path(), "", "mark_invoices_sent", R"({"search":"alpha"})"), 0);
   EXPECT_EQ(slurp(home.path() / "out"), "1\n");

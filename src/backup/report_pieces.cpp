@@ -83,13 +83,14 @@ Result<bool> period_had_activity(storage::Storage& storage, database::Connection
                                  std::string_view first_day, std::string_view last_day) {
   const auto within = [&](std::string_view date) { return first_day <= date && date <= last_day; };
   const auto live = TRY(receipts::list_live_receipts(connection));
-  const auto state = TRY(settlements::cached_settlement_state(storage, connection, live, receipts::settlement_reads()));
+  const auto state =
+      TRY(settlements::cached_settlement_state(storage, connection, live, receipts::settlement_reads()));
   for (const auto& summary : state.paymentSummaries) {
     if (summary.paymentDate && within(*summary.paymentDate)) return true;
   }
   return std::ranges::any_of(live, [&](const records::Receipt& receipt) {
-    return receipt.status == "Abgelegt" && !tax::is_non_invoice_document(receipt) && !tax::is_invoice_draft(receipt) &&
-           within(receipt.invoiceDate);
+    return receipt.status == "Abgelegt" && !tax::is_non_invoice_document(receipt) &&
+           !tax::is_invoice_draft(receipt) && within(receipt.invoiceDate);
   });
 }
 

@@ -50,7 +50,8 @@ std::pair<std::int32_t, std::int32_t> span_years(std::string_view first_date, st
 // Bank lines still open in a period (first and last day as ISO dates), the
 // duplicates of other lines not counted.
 [[nodiscard]] Result<std::int64_t> count_open_bank_lines(database::Connection& connection,
-                                                         std::string_view first_day, std::string_view last_day);
+                                                         std::string_view first_day,
+                                                         std::string_view last_day);
 
 // Whether a period (first and last day as ISO dates) had activity: a payment
 // dated in it, or a filed invoice or receipt dated in it.

@@ -46,8 +46,16 @@ TEST(YearText, reads_four_characters_as_a_year_or_nothing) {
     std::optional<std::int32_t> year;
   };
   const Case cases[] = {
-      {"2025", 2025},       {"2025-03-01", 2025}, {"-012", -12},     {"+999", 999},
-      {"202", std::nullopt}, {"20a5", std::nullopt}, {"2025\xA4", std::nullopt}, {"\xC3\xA4" "25", std::nullopt},
+      {"2025", 2025},
+      {"2025-03-01", 2025},
+      {"-012", -12},
+      {"+999", 999},
+      {"202", std::nullopt},
+      {"20a5", std::nullopt},
+      {"2025\xA4", std::nullopt},
+      {"\xC3\xA4"
+       "25",
+       std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(read_year_text(c.text), c.year) << c.text;
   EXPECT_EQ(span_years("2024-07-01", "Ende"), std::make_pair(2024, 0));
@@ -65,11 +73,12 @@ TEST(IdNumberProblems, names_the_first_problem_of_each_number_in_the_order_of_th
     std::optional<std::string_view> problem;
   };
   const Case cases[] = {
-      {"86095742719", std::nullopt},  {"  ", std::nullopt},          {"2181/508/12345", "taxNumber"},
-      {"2181 0 50812345", "taxNumber"}, {"21815081234", "taxNumber"}, {"8609574271", "length"},
-      {"860 957 427 19", "length"},   {"86095742718", "checkDigit"},
+      {"86095742719", std::nullopt},    {"  ", std::nullopt},          {"2181/508/12345", "taxNumber"},
+      {"2181 0 50812345", "taxNumber"}, {"21815081234", "taxNumber"},  {"8609574271", "length"},
+      {"860 957 427 19", "length"},     {"86095742718", "checkDigit"},
   };
-  for (const Case& c : cases) EXPECT_EQ(check_tax_id_number(c.number, " 218/150/81234 "), c.problem) << c.number;
+  for (const Case& c : cases)
+    EXPECT_EQ(check_tax_id_number(c.number, " 218/150/81234 "), c.problem) << c.number;
   EXPECT_EQ(check_tax_id_number("21815081234", ""), "checkDigit");
 
   records::IncomeTaxInputs inputs;
@@ -98,13 +107,15 @@ TEST(PeriodPieces, count_open_bank_lines_and_tell_whether_a_period_had_activity)
   testing::TempWorkspace ws;
   auto guard = ws.storage().lock_workspace_connection().value();
   auto& db = guard.connection();
-  const auto line = [&](const char* id, const char* date, const char* state, std::optional<std::string> same_as) {
+  const auto line = [&](const char* id, const char* date, const char* state,
+                        std::optional<std::string> same_as) {
     database::SqlValue duplicate_of;
     if (same_as) duplicate_of = *same_as;
-    ASSERT_TRUE(db.run("INSERT INTO bank_lines(id, account_id, date, amount_cents, counterparty, counterparty_key, "
-                       "purpose, family, seen_revision, seen_event, seen_index, state, same_as) "
-                       "VALUES(?1, 'acc', ?2, 100, 'X', 'x', '', 'f', 1, 'e', 0, ?3, ?4)",
-                       {std::string(id), std::string(date), std::string(state), duplicate_of}));
+    ASSERT_TRUE(
+        db.run("INSERT INTO bank_lines(id, account_id, date, amount_cents, counterparty, counterparty_key, "
+               "purpose, family, seen_revision, seen_event, seen_index, state, same_as) "
+               "VALUES(?1, 'acc', ?2, 100, 'X', 'x', '', 'f', 1, 'e', 0, ?3, ?4)",
+               {std::string(id), std::string(date), std::string(state), duplicate_of}));
   };
   line("l1", "2025-03-01", "open", std::nullopt);
   line("l2", "2025-03-31", "open", std::nullopt);
@@ -125,7 +136,8 @@ TEST(PeriodPieces, count_open_bank_lines_and_tell_whether_a_period_had_activity)
   draft.status = "Bereit";
   listing::test::store(db, draft);
   EXPECT_FALSE(active("2025-05-01", "2025-05-31"));
-  listing::test::store(db, listing::test::issued("dddddddd-0000-4000-8000-000000000003", "Kunde", "2025-05-31"));
+  listing::test::store(db,
+                       listing::test::issued("dddddddd-0000-4000-8000-000000000003", "Kunde", "2025-05-31"));
   EXPECT_TRUE(active("2025-05-01", "2025-05-31"));
   EXPECT_FALSE(active("2025-06-01", "2025-06-30"));
 

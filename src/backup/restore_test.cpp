@@ -157,9 +157,9 @@ TEST_F(Restore, a_backup_whose_stored_events_do_not_read_is_not_taken_over) {
   add_receipt(other.storage(), other.root(), kSecond, "second.xml", "<second/>");
   {
     auto guard = other.storage().lock_connection_for_swap();
-    ASSERT_TRUE(guard.connection().run(
-        "INSERT INTO filing_events(event_id, payload_json) VALUES('not-an-id', ?1)",
-        {std::string(R"({"formatVersion":5,"eventId":"not-an-id"})")}));
+    ASSERT_TRUE(
+        guard.connection().run("INSERT INTO filing_events(event_id, payload_json) VALUES('not-an-id', ?1)",
+                               {std::string(R"({"formatVersion":5,"eventId":"not-an-id"})")}));
   }
   const fs::path damaged = out / "damaged-events.zip";
   ASSERT_TRUE(export_backup_to_file(other.storage(), damaged));

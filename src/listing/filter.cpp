@@ -64,7 +64,8 @@ void add_search_clause(std::vector<std::string>& clauses, database::SqlValues& p
   for (int i = 0; i < 7; ++i) parameters.emplace_back(needle);
   const i18n::Language language = i18n::interface_language();
   parameters.emplace_back(records::write_json(i18n::labels_matching_search(language, "category.", needle)));
-  parameters.emplace_back(records::write_json(i18n::labels_matching_search(language, "receiptStatus.", needle)));
+  parameters.emplace_back(
+      records::write_json(i18n::labels_matching_search(language, "receiptStatus.", needle)));
 }
 
 }  // namespace
@@ -72,9 +73,11 @@ void add_search_clause(std::vector<std::string>& clauses, database::SqlValues& p
 Result<std::string> document_type_filter_sql(const ReceiptPageRequest& request) {
   if (!request.documentType) return std::string(kNotNonInvoice);
   const std::string& type = *request.documentType;
-  if (!is_one_of(type, {"quote", "order-confirmation", "delivery-note"}))
-    return refuse("core-receipts.documentTypeFilterInvalid");
-  return "COALESCE(document_type, 'invoice') = '" + type + "'";
+  if (type == "quote") return std::string("COALESCE(document_type, 'invoice') = 'quote'");
+  if (type == "order-confirmation")
+    return std::string("COALESCE(document_type, 'invoice') = 'order-confirmation'");
+  if (type == "delivery-note") return std::string("COALESCE(document_type, 'invoice') = 'delivery-note'");
+  return refuse("core-receipts.documentTypeFilterInvalid");
 }
 
 Status period_filter(std::string_view text, std::size_t length) {
@@ -84,7 +87,8 @@ Status period_filter(std::string_view text, std::size_t length) {
     shaped = dash ? text[i] == '-' : (text[i] >= '0' && text[i] <= '9');
   }
   if (!shaped) return refuse("core-receipts.periodInvalid");
-  if (length == 7 && !tax::parse_iso_date(std::string(text) + "-01")) return refuse("core-receipts.monthInvalid");
+  if (length == 7 && !tax::parse_iso_date(std::string(text) + "-01"))
+    return refuse("core-receipts.monthInvalid");
   return {};
 }
 

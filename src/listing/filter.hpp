@@ -27,7 +27,8 @@ struct ReceiptFilter {
 // Length 4 checks a year (YYYY), length 7 a month (YYYY-MM naming a real month).
 [[nodiscard]] Status period_filter(std::string_view text, std::size_t length);
 
-[[nodiscard]] Status add_year_range_clauses(std::vector<std::string>& clauses, database::SqlValues& parameters,
+[[nodiscard]] Status add_year_range_clauses(std::vector<std::string>& clauses,
+                                            database::SqlValues& parameters,
                                             const records::ReceiptPageRequest& request);
 
 // The whole filter; the first value the listing cannot answer is refused with

@@ -31,8 +31,10 @@ TEST(ReceiptFilter, refuses_the_values_the_listing_cannot_answer_with_their_mess
        "core-receipts.deliveryFilterInvalid"},
       {"kind gift", [](ReceiptPageRequest& r) { r.kind = "gift"; }, "core-receipts.receiptFilterInvalid"},
       {"status Neu", [](ReceiptPageRequest& r) { r.status = "Neu"; }, "core-receipts.receiptFilterInvalid"},
-      {"currency eur", [](ReceiptPageRequest& r) { r.currency = "eur"; }, "core-receipts.currencyFilterInvalid"},
-      {"currency EURO", [](ReceiptPageRequest& r) { r.currency = "EURO"; }, "core-receipts.currencyFilterInvalid"},
+      {"currency eur", [](ReceiptPageRequest& r) { r.currency = "eur"; },
+       "core-receipts.currencyFilterInvalid"},
+      {"currency EURO", [](ReceiptPageRequest& r) { r.currency = "EURO"; },
+       "core-receipts.currencyFilterInvalid"},
       {"month 13", [](ReceiptPageRequest& r) { r.month = "2025-13"; }, "core-receipts.monthInvalid"},
       {"month 2025-3", [](ReceiptPageRequest& r) { r.month = "2025-3"; }, "core-receipts.periodInvalid"},
       {"month 2025/03", [](ReceiptPageRequest& r) { r.month = "2025/03"; }, "core-receipts.periodInvalid"},
@@ -66,8 +68,10 @@ class Selection : public ::testing::Test {
     office.category = "Büro";
     office.notes = "Toner";
     test::store(db, office);
-    test::store(db, test::issued("a0000000-0000-4000-8000-000000000002", "Kunde AG", "2025-05-02",
-                                 R"({"documentType":"invoice","lines":[{"description":"Beratung","details":"März"},"x"],
+    test::store(
+        db,
+        test::issued("a0000000-0000-4000-8000-000000000002", "Kunde AG", "2025-05-02",
+                     R"({"documentType":"invoice","lines":[{"description":"Beratung","details":"März"},"x"],
                                      "fields":[{"value":"Projekt Zeus"},{"value":7}],
                                      "deliveryHistory":[{"type":"invoice","status":"sent"}]})"));
     test::store(db, test::issued("a0000000-0000-4000-8000-000000000003", "Andere GmbH", "2026-01-10"));

@@ -48,8 +48,8 @@ std::vector<ReceiptTask> listing_tasks(const ListingSummary& summary, tax::Date 
   if (summary.invoiceDraft || summary.nonInvoiceDocument || summary.syncConflict) return tasks;
   const std::string horizon = tax::format_iso_date(tax::add_days(today, 7));
   if (summary.unsent && summary.invoiceDate <= horizon) {
-    tasks.push_back({TaskKind::unsent, summary.invoiceDate, records::round_to_cents(summary.grossAmount * 100),
-                     false});
+    tasks.push_back(
+        {TaskKind::unsent, summary.invoiceDate, records::round_to_cents(summary.grossAmount * 100), false});
   }
   return tasks;
 }
@@ -77,11 +77,13 @@ int task_priority(const ReceiptTask& task) {
 Result<std::vector<ListingRow>> apply_payment_status_filter(database::Connection& connection,
                                                             const ReceiptPageRequest& request,
                                                             const ReceiptFilter& filter,
-                                                            const ReceiptSnapshot& snapshot, tax::Date today) {
+                                                            const ReceiptSnapshot& snapshot,
+                                                            tax::Date today) {
   TRY(refuse_payment_dependent(request));
-  const auto ids = TRY(database::query_rows(
-      connection, "SELECT id FROM receipts WHERE " + filter.where + " ORDER BY invoice_date DESC, created_at DESC, id DESC",
-      filter.parameters));
+  const auto ids = TRY(database::query_rows(connection,
+                                            "SELECT id FROM receipts WHERE " + filter.where +
+                                                " ORDER BY invoice_date DESC, created_at DESC, id DESC",
+                                            filter.parameters));
   std::vector<ListingRow> rows;
   rows.reserve(ids.size());
   for (const auto& id : ids) rows.push_back(TRY(check_listing_current(snapshot, id)));

@@ -24,7 +24,8 @@ struct ListingRow {
 
 // The row of a receipt the list query found; "core-receipts.listOutdated"
 // when the snapshot does not know it.
-[[nodiscard]] Result<ListingRow> check_listing_current(const ReceiptSnapshot& snapshot, const std::string& id);
+[[nodiscard]] Result<ListingRow> check_listing_current(const ReceiptSnapshot& snapshot,
+                                                       const std::string& id);
 
 // The tasks of a row as of `today`, in the order they are made.
 std::vector<records::ReceiptTask> listing_tasks(const ListingSummary& summary, tax::Date today);
@@ -38,9 +39,8 @@ int task_priority(const records::ReceiptTask& task);
     const ReceiptSnapshot& snapshot, tax::Date today);
 
 // The ids of the receipts the request selects.
-[[nodiscard]] Result<std::set<std::string>> select_receipts_by_filter(database::Connection& connection,
-                                                                      const records::ReceiptPageRequest& request,
-                                                                      const ReceiptSnapshot& snapshot,
-                                                                      tax::Date today);
+[[nodiscard]] Result<std::set<std::string>> select_receipts_by_filter(
+    database::Connection& connection, const records::ReceiptPageRequest& request,
+    const ReceiptSnapshot& snapshot, tax::Date today);
 
 }  // namespace moraven::listing

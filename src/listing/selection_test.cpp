@@ -47,10 +47,12 @@ TEST_F(Unsent, the_inbox_lists_issued_invoices_whose_last_invoice_delivery_was_n
   };
   store(test::issued(id(1), "Never sent", "2026-01-02"));
   store(test::issued(id(2), "Sent", "2026-01-02", with_history(R"([{"type":"invoice","status":"sent"}])")));
-  store(test::issued(id(3), "Failed last", "2026-01-02",
-                     with_history(R"([{"type":"invoice","status":"sent"},{"type":"invoice","status":"failed"}])")));
-  store(test::issued(id(4), "Reminder failed", "2026-01-02",
-                     with_history(R"([{"type":"invoice","status":"sent"},{"type":"reminder","status":"failed"}])")));
+  store(test::issued(
+      id(3), "Failed last", "2026-01-02",
+      with_history(R"([{"type":"invoice","status":"sent"},{"type":"invoice","status":"failed"}])")));
+  store(test::issued(
+      id(4), "Reminder failed", "2026-01-02",
+      with_history(R"([{"type":"invoice","status":"sent"},{"type":"reminder","status":"failed"}])")));
   store(test::issued(id(5), "Within a week", "2026-01-12"));
   store(test::issued(id(6), "Later", "2026-01-13"));
   store(test::issued(id(7), "Cancelled", "2026-01-02"));

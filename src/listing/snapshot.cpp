@@ -21,7 +21,8 @@ void unsent_issued_invoices(std::span<const records::Receipt> receipts, std::set
   for (const auto& receipt : receipts) {
     if (receipt.kind != "income" || !tax::is_issued_invoice_with_document(receipt)) continue;
     const auto delivery = receipts::last_invoice_delivery(receipt);
-    const bool sent = delivery && tax::json_text_field(&*delivery, "status") == std::optional<std::string_view>("sent");
+    const bool sent =
+        delivery && tax::json_text_field(&*delivery, "status") == std::optional<std::string_view>("sent");
     if (!sent) ids.insert(receipt.id);
   }
 }

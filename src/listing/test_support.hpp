@@ -23,8 +23,9 @@ inline records::Receipt bill(std::string id, std::string vendor, std::string dat
 
 // An issued income invoice (filed, so its document is stored) whose invoice
 // data is the given JSON object text.
-inline records::Receipt issued(std::string id, std::string vendor, std::string date,
-                               std::string_view invoice_data = R"({"documentType":"invoice","deliveryHistory":[]})") {
+inline records::Receipt issued(
+    std::string id, std::string vendor, std::string date,
+    std::string_view invoice_data = R"({"documentType":"invoice","deliveryHistory":[]})") {
   records::Receipt r = bill(std::move(id), std::move(vendor), std::move(date));
   r.kind = "income";
   r.deductibleVatAmount = 0;
