@@ -213,6 +213,13 @@ Result<bool> import_master_event(database::Connection& connection, const MasterE
   return inserted;
 }
 
+Result<bool> import_vault_master_event(database::Connection& connection, const records::Value& event,
+                                       const std::string& import_time) {
+  auto parsed = records::read_value<MasterEvent>(event);
+  if (!parsed) return fail(i18n::translate("core-storage.vaultMasterEventInvalid"));
+  return import_master_event(connection, *parsed, import_time);
+}
+
 Status mark_event_purged(database::Connection& connection, const MasterEvent& event) {
   return connection.run("INSERT OR IGNORE INTO purged_master_events(event_id) VALUES(?1)", {event.eventId});
 }

@@ -49,6 +49,9 @@ struct MasterEvent {
 // True when the event was newly stored; an export time marks an event from the vault.
 [[nodiscard]] Result<bool> import_master_event(database::Connection& connection, const MasterEvent& event,
                                                const std::optional<std::string>& exported_at);
+// The same for a master event as the vault read it.
+[[nodiscard]] Result<bool> import_vault_master_event(database::Connection& connection, const records::Value& event,
+                                                     const std::string& import_time);
 [[nodiscard]] Status mark_event_purged(database::Connection& connection, const MasterEvent& event);
 [[nodiscard]] Result<std::optional<MasterEvent>> load_master_event(database::Connection& connection,
                                                                    std::string_view event_id);

@@ -116,7 +116,7 @@ Status setup_application(app::Application& application, const LaunchData& launch
   // The vault checks the stored events before a workspace is used and records settings changes.
   vault::install_vault_steps(receipts::refile_receipt_documents);
   trash::install_trash_steps();
-  vault::set_master_data_rebuild(master_data::rebuild_master_data);
+  vault::set_master_data_steps({master_data::rebuild_master_data, master_data::import_vault_master_event});
   vault::set_receipt_row_steps(
       {receipts::write_receipt_row, receipts::load_receipt_by_id, receipts::is_final_issued_document,
        [](database::Connection& connection, const std::filesystem::path& root,

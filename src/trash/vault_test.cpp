@@ -2,6 +2,8 @@
 // and the events of purged partners leave the vault folder, and a second
 // device neither brings them back nor stumbles over their absence.
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "database/uuid.hpp"
@@ -88,7 +90,11 @@ TEST_F(VaultExclusions, a_receipt_in_a_sync_conflict_is_not_dropped) {
 
 class PurgedVaultFiles : public ::testing::Test {
  protected:
-  PurgedVaultFiles() { install_trash_steps(); }
+  PurgedVaultFiles() {
+    install_trash_steps();
+    vault::set_master_data_steps({master_data::rebuild_master_data, master_data::import_vault_master_event});
+  }
+  ~PurgedVaultFiles() override { vault::set_master_data_steps({}); }
 
   vault::FolderSyncOutcome sync(testing::TempWorkspace& device, const fs::path& location, bool create, bool activate) {
     vault::FolderSyncRequest request{location.string(), create, activate, false, false};
@@ -103,21 +109,16 @@ class PurgedVaultFiles : public ::testing::Test {
         paths.push_back(fs::relative(entry.path(), vault_folder).generic_string());
     return paths;
   }
-  // What a publishing pass does on this device besides reading and writing:
-  // the expired trash goes first, and afterwards what was purged leaves the vault.
+  // One pass of this device: the expired trash goes first, and afterwards
+  // what was purged leaves the vault; the number of files it removed.
   std::uint64_t publish(testing::TempWorkspace& device) {
-    EXPECT_TRUE(vault::purge_local_trash(device.storage()));
+    const auto before = present();
     sync(device, vault_folder, false, false);
-    std::vector<std::string> local;
-    {
-      auto guard = device.storage().lock_connection_for_swap();
-      local = vault::list_workspace_vault_paths(guard.connection(), device.root()).value();
-    }
-    auto exclusions = vault::purged_vault_paths(device.storage(), local, present());
-    EXPECT_TRUE(exclusions) << exclusions.error();
-    auto removed = vault::remove_purged_vault_files(vault_folder, exclusions.value_or(vault::LocalVaultExclusions{}));
-    EXPECT_TRUE(removed) << removed.error();
-    return removed.value_or(0);
+    const auto after = present();
+    std::uint64_t removed = 0;
+    for (const auto& path : before)
+      if (std::find(after.begin(), after.end(), path) == after.end()) ++removed;
+    return removed;
   }
   void run(testing::TempWorkspace& device, const std::string& sql, const database::SqlValues& values = {}) {
     auto guard = device.storage().lock_connection_for_swap();
@@ -169,6 +170,8 @@ TEST_F(PurgedVaultFiles, a_purged_original_and_partner_leave_the_vault_and_the_o
   EXPECT_EQ(publish(a), 1u);  // the partner's event; the receipt is still in the trash
   EXPECT_FALSE(fs::exists(vault_folder / "master" / (partner_event + ".json")));
   EXPECT_EQ(publish(b), 0u);
+  // B purged the deleted partner's event as well and does not publish it back.
+  EXPECT_FALSE(fs::exists(vault_folder / "master" / (partner_event + ".json")));
   ASSERT_TRUE(vault::test::receipt_row(b.storage(), kReceipt).deleted_at);
   ASSERT_TRUE(fs::exists(vault_folder / object));
 

@@ -31,12 +31,6 @@ const std::string* text_of(const Value& object, std::string_view key) {
   return v != nullptr && v->is_string() ? &v->as_string() : nullptr;
 }
 
-std::string compact(const Value& value) {
-  std::string out;
-  records::append_value_sorted(out, value);
-  return out;
-}
-
 // Clears the quiet flag and accounts for the merge's changes whatever way it
 // ends: a statement the change hook did not see (a whole-table delete) must
 // not leave the read cache behind.
@@ -541,22 +535,22 @@ bool receipts_differ_ignoring_volatile(const records::Receipt& final_version, co
 }
 
 namespace {
-std::mutex master_rebuild_mutex;
-MasterDataRebuild master_rebuild;
+std::mutex master_steps_mutex;
+MasterDataSteps master_steps;
+
+MasterDataSteps installed_master_steps() {
+  std::lock_guard lock(master_steps_mutex);
+  return master_steps;
+}
 }  // namespace
 
-void set_master_data_rebuild(MasterDataRebuild rebuild) {
-  std::lock_guard lock(master_rebuild_mutex);
-  master_rebuild = std::move(rebuild);
+void set_master_data_steps(MasterDataSteps steps) {
+  std::lock_guard lock(master_steps_mutex);
+  master_steps = std::move(steps);
 }
 
 Status rebuild_master_data(database::Connection& connection) {
-  MasterDataRebuild installed;
-  {
-    std::lock_guard lock(master_rebuild_mutex);
-    installed = master_rebuild;
-  }
-  if (installed) return installed(connection);
+  if (auto installed = installed_master_steps().rebuild) return installed(connection);
   auto transaction = TRY(database::Transaction::begin(connection));
   struct Latest {
     std::string kind, payload, occurred_at;
@@ -663,11 +657,7 @@ Status apply_merged_workspace_events(database::Connection& connection, const fs:
   if (!current) return {};
   auto state = records::read_value<workspace::WorkspaceState>(*current);
   if (!state) return fail(i18n::translate("core-storage.vaultWorkspaceEventInvalid"));
-  auto settings = TRY(workspace::load_workspace_state(connection, root));
-  if (settings.state() == *state) return {};
-  auto transaction = TRY(database::Transaction::begin(connection));
-  TRY(workspace::save_workspace_state(connection, *state));
-  return transaction.commit();
+  return store_replayed_settings(connection, root, *state);
 }
 
 Result<bool> workspace_has_synced(database::Connection& connection) {
@@ -684,9 +674,12 @@ Result<bool> workspace_has_synced(database::Connection& connection) {
 
 namespace {
 
-// Payment events are stored through the settlements module, which checks
-// them as its own; the other kinds go straight into the outbox.
+// Payment events are stored through the settlements module and master events
+// through master data's import, which check them as their own; the other
+// kinds go straight into the outbox.
 Result<bool> store_vault_event(database::Connection& connection, const Event& event, const std::string& import_time) {
+  if (event.kind == EventKind::master)
+    if (auto import = installed_master_steps().import_event) return import(connection, event.value, import_time);
   if (event.kind != EventKind::payment) return store_event(connection, event, import_time);
   auto payment = records::read_value<records::PaymentEvent>(event.value);
   if (!payment) return fail(i18n::translate(kind_info(EventKind::payment).invalid_key));

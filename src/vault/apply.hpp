@@ -60,8 +60,16 @@ std::vector<const GraphEvent*> receipt_event_heads(const std::vector<GraphEvent>
 // Replays master events into `customers` and `services`: the master-data
 // module's replay once start-up installed it, a plain one before.
 [[nodiscard]] Status rebuild_master_data(database::Connection& connection);
-using MasterDataRebuild = std::function<Status(database::Connection&)>;
-void set_master_data_rebuild(MasterDataRebuild rebuild);
+// The master-data module's part in a merge, installed at start-up (master
+// data builds on the vault). Its import stores a master event from the vault
+// and purges what a partner's deletion leaves behind; without it the event
+// goes into the outbox as it is.
+struct MasterDataSteps {
+  std::function<Status(database::Connection&)> rebuild;
+  std::function<Result<bool>(database::Connection&, const records::Value& event, const std::string& import_time)>
+      import_event;
+};
+void set_master_data_steps(MasterDataSteps steps);
 // When two devices imported the same document, the device that recorded the
 // later copy (the larger id) moves it to the trash, as long as both copies are
 // unchecked, without invoice data and without payments. Needs the trash step.

@@ -201,7 +201,8 @@ Result<SyncPassResult> sync_directory_vault(storage::Storage& storage, const fs:
     auto connection = TRY(storage.lock_workspace_connection());
     TRY(store_index(connection.connection(), records, {}));
   }
-  // This device's side.
+  // This device's side: the expired trash goes before the local entries are listed.
+  TRY(purge_local_trash(storage));
   std::vector<std::string> local_paths;
   fs::path root;
   {
@@ -244,6 +245,10 @@ Result<SyncPassResult> sync_directory_vault(storage::Storage& storage, const fs:
     auto connection = TRY(storage.lock_workspace_connection());
     TRY(store_index(connection.connection(), records, {}));
   }
+  // What the workspace purged leaves the vault folder too.
+  const std::vector<std::string> present_paths(present.begin(), present.end());
+  const auto exclusions = TRY(purged_vault_paths(storage, local_paths, present_paths));
+  TRY(remove_purged_vault_files(folder, exclusions));
   {
     std::lock_guard lock(storage.vault_location_mutex);
     storage.vault_location = VaultLocation{folder, root, signature, std::chrono::steady_clock::now()};
