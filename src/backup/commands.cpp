@@ -100,11 +100,6 @@ Result<std::optional<std::string>> stored_sync_provider(storage::Storage& storag
   return database::read_setting(connection.connection(), "sync_provider");
 }
 
-void forget_vault_location(storage::Storage& storage) {
-  std::lock_guard lock(storage.vault_location_mutex);
-  storage.vault_location.reset();
-}
-
 app::Reply export_backup(app::Call& call) {
   const std::string file_name = TRY(argument<std::string>(call, "fileName"));
   auto storage = TRY(call.state<storage::Storage>("storage"));
@@ -177,7 +172,7 @@ app::Reply icloud_sync_task(app::Call& call, std::string_view action, bool compa
         return snapshot_sync_result(TRY(workspace::read_workspace_overview(*storage)));
       }
     }
-    if (relist) forget_vault_location(*storage);
+    if (relist) vault::forget_vault_location(*storage);
     TRY(icloud_unavailable_error());
     return fail(i18n::translate("core-storage.icloudAppleOnly"));
   }();
@@ -207,7 +202,7 @@ app::Reply disconnect_icloud_drive(app::Call& call) {
         forgotten = true;
       }
     }
-    if (forgotten) forget_vault_location(*storage);
+    if (forgotten) vault::forget_vault_location(*storage);
     return workspace::read_workspace_overview(*storage);
   }();
   if (!work) {

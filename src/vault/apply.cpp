@@ -777,7 +777,6 @@ Result<MergeCount> apply_vault_to_database(storage::Storage& storage, const fs::
     if (master_delete) TRY(guard.connection().execute("VACUUM"));
   }
   if (count.events > 0 || count.originals > 0) {
-    storage.merged_since_snapshot.store(true);
     // The merge's own inserts were quiet; the journal watcher hears of the
     // batch once. The signal keeps its permit until the watcher waits again,
     // so a batch applied while it is busy is not missed.

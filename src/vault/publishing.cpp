@@ -18,6 +18,7 @@
 #include "storage/files.hpp"
 #include "storage/referenced_files.hpp"
 #include "vault/apply.hpp"
+#include "vault/binding.hpp"
 #include "vault/conflicts.hpp"
 #include "vault/events.hpp"
 #include "vault/layout.hpp"
@@ -196,10 +197,7 @@ Status mark_events_exported(storage::Storage& storage, database::Connection& con
   }
   TRY(database::write_setting(connection, "last_sync_at", now));
   TRY(database::write_setting(connection, "vault_bound", "1"));
-  if (sync_location) {
-    TRY(database::write_setting(connection, "sync_location", *sync_location));
-    TRY(connection.run("DELETE FROM settings WHERE key = ?1", {std::string("sync_provider")}));
-  }
+  if (sync_location) TRY(set_sync_location(connection, SyncSetting::location(*sync_location)));
   TRY(transaction.commit());
   // The marks are not changes a cached read depends on.
   storage.merged_since_snapshot.store(false);
