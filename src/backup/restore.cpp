@@ -55,11 +55,6 @@ std::string join(const std::vector<std::string>& texts, std::string_view separat
   return joined;
 }
 
-void remove_tree(const fs::path& folder) {
-  std::error_code ignored;
-  fs::remove_all(folder, ignored);
-}
-
 Status require_empty_folder(const fs::path& folder) {
   std::error_code error;
   fs::directory_iterator it(folder, error);
@@ -79,9 +74,23 @@ std::string relative_store_text(const fs::path& root, const std::string& stored)
 
 }  // namespace
 
-std::string safety_backup_name(std::string_view prefix) {
+void remove_tree(const fs::path& folder) {
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
+}
+
+Result<fs::path> write_safety_backup(storage::Storage& storage, const fs::path& root, std::string_view prefix,
+                                     MissingOriginals missing) {
   const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
-  return fmt::format("{}{:%Y%m%d-%H%M%S}-{}.zip", prefix, now, database::new_uuid_v4().substr(0, 8));
+  const fs::path folder = root / "Sicherungen";
+  const fs::path target =
+      folder / fmt::format("{}{:%Y%m%d-%H%M%S}-{}.zip", prefix, now, database::new_uuid_v4().substr(0, 8));
+  const Status written = [&]() -> Status {
+    if (auto error = storage::create_folder(folder)) return fail(storage::describe_io_error(error));
+    return write_backup_archive(storage, root, target, missing);
+  }();
+  if (!written) return fail(i18n::translate("core-storage.safetyBackupFailed", {{"error", written.error()}}));
+  return target;
 }
 
 std::string restore_reply_json(const RestoreReply& reply) {
@@ -328,17 +337,16 @@ Result<RestoreReply> restore_backup_archive(storage::Storage& storage, const fs:
         settings = TRY(device_local_settings(connection.connection()));
       }
       const fs::path staging = TRY(extract_backup_archive(archive, root, settings, &storage, missing));
-      const Status safety = [&]() -> Status {
-        TRY(failure_point("restore:safety-backup"));
-        if (auto error = storage::create_folder(root / "Sicherungen"))
-          return fail(storage::describe_io_error(error));
-        safety_path = root / "Sicherungen" / safety_backup_name("moraven-vor-wiederherstellung-");
-        return write_backup_archive(storage, root, safety_path, missing);
+      auto safety = [&]() -> Result<fs::path> {
+        if (auto forced = failure_point("restore:safety-backup"); !forced)
+          return fail(i18n::translate("core-storage.safetyBackupFailed", {{"error", forced.error()}}));
+        return write_safety_backup(storage, root, "moraven-vor-wiederherstellung-", missing);
       }();
       if (!safety) {
         remove_tree(staging);
-        return fail(i18n::translate("core-storage.safetyBackupFailed", {{"error", safety.error()}}));
+        return fail(safety.error());
       }
+      safety_path = *safety;
       const Status finished = finish_restore(storage, root, staging, WorkspaceOpen::yes);
       if (finished) merge_income_tax_folder(staging, root);
       remove_tree(staging);

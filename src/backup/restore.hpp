@@ -39,8 +39,15 @@ std::vector<std::string> remove_restored_entries(const std::filesystem::path& ro
     MissingOriginals missing);
 void merge_income_tax_folder(const std::filesystem::path& staging, const std::filesystem::path& root);
 
-// "moraven-vor-wiederherstellung-" + UTC stamp + "-" + tag + ".zip" and the like.
-std::string safety_backup_name(std::string_view prefix);
+// The safety backup written before the workspace is replaced: into
+// root/"Sicherungen" under the prefix ("moraven-vor-wiederherstellung-" and
+// the like) + UTC stamp + "-" + tag + ".zip"; its path, or
+// "core-storage.safetyBackupFailed" with the reason.
+[[nodiscard]] Result<std::filesystem::path> write_safety_backup(storage::Storage& storage,
+                                                                const std::filesystem::path& root,
+                                                                std::string_view prefix, MissingOriginals missing);
+// Removes a staging folder with its content; errors are passed over.
+void remove_tree(const std::filesystem::path& folder);
 
 struct RestoreReply {
   std::string snapshot;  // JSON text

@@ -19,21 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void remove_staging(const fs::path& staging) {
-  std::error_code ignored;
-  fs::remove_all(staging, ignored);
-}
-
-Result<fs::path> write_safety_backup(storage::Storage& storage, const fs::path& root) {
-  const fs::path folder = root / "Sicherungen";
-  const fs::path target = folder / safety_backup_name("moraven-vor-anderem-vault-");
-  Status written;
-  if (auto created = storage::create_folder(folder)) written = fail(storage::describe_io_error(created));
-  else written = write_backup_archive(storage, root, target, MissingOriginals::refused);
-  if (!written) return fail(i18n::translate("core-storage.safetyBackupFailed", {{"error", written.error()}}));
-  return target;
-}
-
 // A new database in a staging folder below the root: the full schema, the
 // workspace folder and the device-local settings of the one it replaces.
 // Everything else arrives from the other vault.
@@ -47,7 +32,7 @@ Result<fs::path> stage_empty_workspace(const fs::path& root, const std::map<std:
     return vault::check_workspace_formats(connection, root);
   }();
   if (!prepared) {
-    remove_staging(staging);
+    remove_tree(staging);
     return fail(prepared.error());
   }
   return staging;
@@ -68,10 +53,10 @@ Result<RestoreReply> take_over_foreign_vault(storage::Storage& storage, std::vec
         auto connection = storage.lock_connection_for_swap();
         settings = TRY(device_local_settings(connection.connection()));
       }
-      safety_path = TRY(write_safety_backup(storage, root));
+      safety_path = TRY(write_safety_backup(storage, root, "moraven-vor-anderem-vault-", MissingOriginals::refused));
       const fs::path staging = TRY(stage_empty_workspace(root, settings));
       const Status finished = finish_restore(storage, root, staging, WorkspaceOpen::yes);
-      remove_staging(staging);
+      remove_tree(staging);
       return finished;
     }();
     {
