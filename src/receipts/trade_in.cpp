@@ -12,6 +12,7 @@
 #include "receipts/change_count.hpp"
 #include "receipts/credit_notes.hpp"
 #include "receipts/issuing.hpp"
+#include "receipts/payment_accounts.hpp"
 #include "receipts/rows.hpp"
 #include "receipts/saving.hpp"
 #include "receipts/settlement_reads.hpp"
@@ -24,7 +25,6 @@
 #include "settlements/validation.hpp"
 #include "tax/receipt_class.hpp"
 #include "workspace/bodies.hpp"
-#include "workspace/settings.hpp"
 
 namespace moraven::receipts {
 
@@ -167,12 +167,6 @@ Status store_trade_in_purchase(database::Connection& connection, const fs::path&
   return store_receipt(connection, purchase, hash, std::nullopt, std::nullopt);
 }
 
-Result<std::optional<std::string>> clearing_account(database::Connection& connection) {
-  const auto profile = TRY(workspace::load_accounting_profile(connection));
-  if (profile.clearingAccount.empty()) return std::optional<std::string>{};
-  return std::optional<std::string>(profile.clearingAccount);
-}
-
 Result<SettlementState> live_settlement_state(database::Connection& connection) {
   const auto live = TRY(list_live_receipts(connection));
   return settlements::build_settlement_state(connection, live, settlement_reads());
@@ -185,7 +179,7 @@ Status ensure_no_issue_concerning(const SettlementState& state, const std::set<s
 
 Status record_trade_in_offset(database::Connection& connection, const SettlementState& state,
                               const TradeInRequest& request, std::int64_t amount_cents) {
-  const auto account = TRY(clearing_account(connection));
+  const auto account = TRY(profile_payment_accounts(connection)).clearingAccount;
   const std::pair<const std::string&, const std::string&> pairs[] = {{request.invoiceId, request.tradeInId},
                                                                      {request.tradeInId, request.invoiceId}};
   for (const auto& [first, second] : pairs) {
@@ -222,8 +216,7 @@ Status settle_in_transaction(database::Connection& connection, const fs::path& r
   }
 
   const auto* row = settlements::payment_summary_for(state, invoice->id);
-  const std::int64_t open =
-      row ? row->remainingAmountCents : records::round_to_cents(invoice->grossAmount * 100);
+  const std::int64_t open = open_amount_cents(*invoice, row);
   if (trade_in->amountCents <= 0 || trade_in->amountCents > open) {
     const auto language = i18n::interface_language();
     return fail(i18n::translate("core-receipts.tradeInExceedsOpen",

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "database/settings.hpp"
 #include "i18n/format.hpp"
 #include "i18n/translate.hpp"
 #include "receipts/rows.hpp"
@@ -12,6 +13,7 @@
 #include "settlements/event_log.hpp"
 #include "settlements/replay.hpp"
 #include "settlements/validation.hpp"
+#include "workspace/settings.hpp"
 
 namespace moraven::receipts {
 namespace {
@@ -109,6 +111,19 @@ TEST_F(TradeInTest, a_trade_in_becomes_a_paid_purchase_offset_against_the_invoic
   ASSERT_TRUE(settle(request(kT2, "RE-1-A2")).ok());
   EXPECT_EQ(settlement(invoice.id)->entries.size(), 2u);
   EXPECT_EQ(settlement(kT2)->entries[0].amountCents, 1950);
+}
+
+TEST_F(TradeInTest, the_offsets_go_through_the_clearing_account_of_the_profile) {
+  records::AccountingProfile profile = workspace::default_accounting_profile();
+  profile.clearingAccount = "1590";
+  {
+    auto guard = connection_guard();
+    ASSERT_TRUE(
+        database::write_setting(guard.connection(), "accounting_profile", records::write_json(profile)));
+  }
+  ASSERT_TRUE(settle(request(kT1)).ok());
+  EXPECT_EQ(settlement(invoice.id)->entries[0].bankAccount, "1590");
+  EXPECT_EQ(settlement(kT1)->entries[0].bankAccount, "1590");
 }
 
 TEST_F(TradeInTest, releasing_leaves_the_settlements_as_they_were_and_the_purchase_is_reused) {
