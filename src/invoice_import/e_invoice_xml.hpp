@@ -20,6 +20,10 @@ inline constexpr std::size_t kMaxEInvoiceElements = 50'000;
 [[nodiscard]] Result<xml::XmlDocument> read_e_invoice_xml(std::string_view bytes);
 // An UBL invoice or credit note, or a CII invoice, whose profile names XRechnung.
 [[nodiscard]] Status require_xrechnung_xml(std::string_view bytes);
+// Whether the bytes are an e-invoice of a supported syntax (only the root is looked at).
+[[nodiscard]] Status check_e_invoice_root(std::string_view bytes);
+// A profile identifier of EN 16931 or of one of its German or French profiles.
+bool is_en16931_customization(std::string_view identifier);
 
 // The texts of the element's whole subtree, each trimmed, the empty ones
 // dropped, joined by one blank; none when nothing is left.
