@@ -13,6 +13,7 @@
 #include "platform/mail_pdf/mail_pdf.hpp"
 #include "receipts/cancellation.hpp"
 #include "receipts/context.hpp"
+#include "receipts/delivery.hpp"
 #include "receipts/filing.hpp"
 #include "receipts/issuing.hpp"
 #include "receipts/legal.hpp"
@@ -172,6 +173,13 @@ app::Reply receipt_context_command(app::Call& call) {
   return app::Reply::from(receipt_context(*storage, id));
 }
 
+app::Reply delivery_log_command(app::Call& call) {
+  const auto year = TRY(call.arg<std::string>("year"));
+  auto storage = TRY(call.state<storage::Storage>("app"));
+  auto connection = TRY(storage->lock_workspace_connection());
+  return app::Reply::from(build_delivery_log(connection.connection(), year));
+}
+
 }  // namespace
 
 void register_commands(app::CommandRegistry& registry) {
@@ -188,6 +196,7 @@ void register_commands(app::CommandRegistry& registry) {
   registry.blocking("settle_trade_in", settle_trade_in_command);
   registry.blocking("release_trade_in", release_trade_in_command);
   registry.blocking("receipt_context", receipt_context_command);
+  registry.blocking("delivery_log", delivery_log_command);
 }
 
 }  // namespace moraven::receipts

@@ -2,7 +2,9 @@
 
 #include "app/payload_bytes.hpp"
 #include "i18n/translate.hpp"
+#include "receipts/delivery.hpp"
 #include "receipts/legal.hpp"
+#include "receipts/rows.hpp"
 #include "receipts/test_support.hpp"
 #include "storage/files.hpp"
 
@@ -118,6 +120,29 @@ TEST_F(ReceiptCommandsTest, arguments_are_decoded_before_any_work) {
   EXPECT_EQ(
       call("save_receipt", "{\"receipt\":" + records::write_json(receipt) + "}").text(),
       "invalid args `archive` for command `save_receipt`: command save_receipt missing required key archive");
+}
+
+TEST_F(ReceiptCommandsTest, the_delivery_log_lists_the_attempts_of_the_asked_year) {
+  Receipt invoice = sample_expense();
+  invoice.kind = "income";
+  invoice.deductibleVatAmount = 0;
+  invoice.invoiceData =
+      records::parse_json(R"({"deliveryHistory":[{"id":"a","type":"invoice","status":"sent",)"
+                          R"("createdAt":"2026-09-01T10:00:00+00:00"},{"id":"b","type":"invoice",)"
+                          R"("status":"sent","createdAt":"2025-09-01T10:00:00+00:00"}]})")
+          .value();
+  {
+    auto guard = connection_guard();
+    ASSERT_TRUE(write_receipt_row(guard.connection(), invoice, std::nullopt));
+  }
+  auto reply = call("delivery_log", R"({"year":"2026"})");
+  ASSERT_TRUE(reply.ok()) << reply.text();
+  const auto rows = records::read_json<std::vector<records::DeliveryLogEntry>>(reply.text()).value();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].attemptId, "a");
+  EXPECT_EQ(rows[0].receiptId, invoice.id);
+  EXPECT_EQ(call("delivery_log", R"({"year":"2024"})").text(), "[]");
+  EXPECT_FALSE(call("delivery_log", R"({"year":2026})").ok());
 }
 
 }  // namespace
