@@ -1,9 +1,7 @@
 #include "invoice_import/e_invoice_xml.hpp"
 
-#include <algorithm>
-#include <cctype>
-
 #include "i18n/translate.hpp"
+#include "invoice_import/reading_rules.hpp"
 #include "master_data/keys.hpp"
 #include "xml/limits.hpp"
 
@@ -31,28 +29,6 @@ std::string_view limit_message_key(xml::XmlLimitError error) {
   return "core-receipts.eInvoiceMalformed";
 }
 
-bool is_ubl_root(const xml::XmlElement& root) {
-  return (root.localName == "Invoice" && root.namespaceUri == kUblInvoice) ||
-         (root.localName == "CreditNote" && root.namespaceUri == kUblCreditNote);
-}
-
-bool is_cii_root(const xml::XmlElement& root) {
-  return root.localName == "CrossIndustryInvoice" && root.namespaceUri == kCii;
-}
-
-std::optional<std::string> profile_identifier(const xml::XmlElement& root) {
-  if (is_ubl_root(root)) {
-    const xml::XmlElement* id = root.first_child("CustomizationID");
-    return id == nullptr ? std::nullopt : element_text(*id);
-  }
-  if (is_cii_root(root)) {
-    const xml::XmlElement* context = find_descendant(root, "GuidelineSpecifiedDocumentContextParameter");
-    const xml::XmlElement* id = context == nullptr ? nullptr : find_descendant(*context, "ID");
-    return id == nullptr ? std::nullopt : element_text(*id);
-  }
-  return std::nullopt;
-}
-
 void collect_texts(const xml::XmlElement& element, std::string& joined) {
   for (const xml::XmlNode& node : element.children) {
     if (const xml::XmlElement* inner = node.element()) {
@@ -67,6 +43,28 @@ void collect_texts(const xml::XmlElement& element, std::string& joined) {
 }
 
 }  // namespace
+
+std::optional<EInvoiceSyntax> e_invoice_syntax(const xml::XmlElement& root) {
+  if ((root.localName == "Invoice" && root.namespaceUri == kUblInvoice) ||
+      (root.localName == "CreditNote" && root.namespaceUri == kUblCreditNote))
+    return EInvoiceSyntax::ubl;
+  if (root.localName == "CrossIndustryInvoice" && root.namespaceUri == kCii) return EInvoiceSyntax::cii;
+  return std::nullopt;
+}
+
+std::optional<std::string> profile_identifier(const xml::XmlElement& root) {
+  const std::optional<EInvoiceSyntax> syntax = e_invoice_syntax(root);
+  if (syntax == EInvoiceSyntax::ubl) return child_text(&root, "CustomizationID");
+  if (syntax == EInvoiceSyntax::cii)
+    return descendant_text(find_descendant(root, "GuidelineSpecifiedDocumentContextParameter"), "ID");
+  return std::nullopt;
+}
+
+bool is_en16931_customization(std::string_view identifier) {
+  const std::string folded = ascii_lower(identifier);
+  return folded.starts_with("urn:cen.eu:en16931:2017") || folded.find("xrechnung") != std::string::npos ||
+         folded.find("factur-x") != std::string::npos || folded.find("zugferd") != std::string::npos;
+}
 
 std::optional<std::string> element_text(const xml::XmlElement& element) {
   std::string joined;
@@ -91,12 +89,15 @@ Result<xml::XmlDocument> read_e_invoice_xml(std::string_view bytes) {
   return std::move(*document);
 }
 
+Status check_e_invoice_root(std::string_view bytes) {
+  const xml::XmlDocument document = TRY(read_e_invoice_xml(bytes));
+  if (!e_invoice_syntax(document.root)) return fail(i18n::translate("core-receipts.xmlUnsupported"));
+  return {};
+}
+
 Status require_xrechnung_xml(std::string_view bytes) {
   const xml::XmlDocument document = TRY(read_e_invoice_xml(bytes));
-  std::string identifier = profile_identifier(document.root).value_or("");
-  std::transform(identifier.begin(), identifier.end(), identifier.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (identifier.find("xrechnung") == std::string::npos)
+  if (ascii_lower(profile_identifier(document.root).value_or("")).find("xrechnung") == std::string::npos)
     return fail(i18n::translate("core-receipts.noXrechnung"));
   return {};
 }

@@ -16,6 +16,14 @@ inline constexpr std::uint64_t kMaxEInvoiceBytes = 5'242'880;
 inline constexpr std::uint32_t kMaxEInvoiceNodes = 200'000;
 inline constexpr std::size_t kMaxEInvoiceElements = 50'000;
 
+enum class EInvoiceSyntax { ubl, cii };
+
+// The syntax of a supported root element (namespace and local name), if any.
+std::optional<EInvoiceSyntax> e_invoice_syntax(const xml::XmlElement& root);
+// UBL: the root's CustomizationID; CII: the first ID at or below the first
+// GuidelineSpecifiedDocumentContextParameter. None for any other root.
+std::optional<std::string> profile_identifier(const xml::XmlElement& root);
+
 // The tree, or the translated reason the bytes cannot be read as one.
 [[nodiscard]] Result<xml::XmlDocument> read_e_invoice_xml(std::string_view bytes);
 // An UBL invoice or credit note, or a CII invoice, whose profile names XRechnung.
