@@ -6,9 +6,9 @@
 #include "i18n/language.hpp"
 #include "i18n/translate.hpp"
 #include "master_data/keys.hpp"
+#include "receipts/list_request.hpp"
 #include "receipts/rows.hpp"
 #include "records/json.hpp"
-#include "tax/dates.hpp"
 
 namespace moraven::listing {
 
@@ -17,10 +17,6 @@ namespace {
 using records::ReceiptPageRequest;
 
 std::unexpected<std::string> refuse(std::string_view key) { return fail(i18n::translate(key)); }
-
-bool is_one_of(std::string_view value, std::initializer_list<std::string_view> allowed) {
-  return std::ranges::find(allowed, value) != allowed.end();
-}
 
 constexpr std::string_view kNotNonInvoice =
     "NOT COALESCE(document_type, 'invoice') IN ('quote', 'order-confirmation', 'delivery-note')";
@@ -80,45 +76,39 @@ Result<std::string> document_type_filter_sql(const ReceiptPageRequest& request) 
   return refuse("core-receipts.documentTypeFilterInvalid");
 }
 
-Status period_filter(std::string_view text, std::size_t length) {
-  bool shaped = text.size() == length;
-  for (std::size_t i = 0; shaped && i < text.size(); ++i) {
-    const bool dash = length == 7 && i == 4;
-    shaped = dash ? text[i] == '-' : (text[i] >= '0' && text[i] <= '9');
-  }
-  if (!shaped) return refuse("core-receipts.periodInvalid");
-  if (length == 7 && !tax::parse_iso_date(std::string(text) + "-01"))
-    return refuse("core-receipts.monthInvalid");
-  return {};
-}
-
-Status add_year_range_clauses(std::vector<std::string>& clauses, database::SqlValues& parameters,
-                              const ReceiptPageRequest& request) {
+void add_year_range_clauses(std::vector<std::string>& clauses, database::SqlValues& parameters,
+                            const ReceiptPageRequest& request) {
   if (request.yearFrom) {
-    TRY(period_filter(*request.yearFrom, 4));
     clauses.emplace_back("substr(invoice_date, 1, 4) >= ?");
     parameters.emplace_back(*request.yearFrom);
   }
   if (request.yearTo) {
-    TRY(period_filter(*request.yearTo, 4));
     clauses.emplace_back("substr(invoice_date, 1, 4) <= ?");
     parameters.emplace_back(*request.yearTo);
   }
-  if (request.yearFrom && request.yearTo && *request.yearFrom > *request.yearTo)
-    return refuse("core-receipts.yearRangeReversed");
-  return {};
+}
+
+Result<std::vector<std::string>> base_clauses(const ReceiptPageRequest& request) {
+  std::string kept =
+      request.invoicesOnly ? std::string(kInvoicesOnly) : TRY(document_type_filter_sql(request));
+  return std::vector<std::string>{std::string(receipts::kLiveReceiptCondition),
+                                  "NOT " + std::string(receipts::kInvoiceDraftCondition), std::move(kept)};
 }
 
 Result<ReceiptFilter> receipt_filter_sql(const ReceiptPageRequest& request) {
+  TRY(receipts::check_receipt_filter_values(request));
   const std::string document_type = TRY(document_type_filter_sql(request));
   std::vector<std::string> clauses{std::string(receipts::kLiveReceiptCondition),
                                    "NOT " + std::string(receipts::kInvoiceDraftCondition), document_type};
   database::SqlValues parameters;
+  const auto add_equal = [&](std::string_view column, const std::optional<std::string>& value) {
+    if (!value || value->empty()) return;
+    clauses.push_back(std::string(column) + " = ?");
+    parameters.emplace_back(*value);
+  };
   if (request.invoicesOnly) clauses.emplace_back(kInvoicesOnly);
   if (request.withoutDocuments) clauses.emplace_back("invoice_json IS NULL");
   if (request.referenceDocumentId) {
-    if (!master_data::parses_as_uuid(*request.referenceDocumentId))
-      return refuse("core-receipts.documentReferenceInvalid");
     clauses.emplace_back("json_extract(invoice_json, '$.referenceDocumentId') = ?");
     parameters.emplace_back(*request.referenceDocumentId);
   }
@@ -126,53 +116,30 @@ Result<ReceiptFilter> receipt_filter_sql(const ReceiptPageRequest& request) {
     clauses.emplace_back("id IN (SELECT value FROM json_each(?))");
     parameters.emplace_back(records::write_json(*request.ids));
   }
-  if (request.deliveryState) {
-    if (*request.deliveryState == "sent") {
-      clauses.push_back(std::string(kLastInvoiceDelivery) + " = 'sent'");
-    } else if (*request.deliveryState == "open") {
-      clauses.push_back(std::string(kLastInvoiceDelivery) + " <> 'sent'");
-    } else {
-      return refuse("core-receipts.deliveryFilterInvalid");
-    }
-  }
+  if (request.deliveryState)
+    clauses.push_back(std::string(kLastInvoiceDelivery) +
+                      (*request.deliveryState == "sent" ? " = 'sent'" : " <> 'sent'"));
   if (request.dueOnly) clauses.emplace_back(kDueOnly);
   add_search_clause(clauses, parameters, request.search);
-  if (request.kind) {
-    if (!is_one_of(*request.kind, {"income", "expense"})) return refuse("core-receipts.receiptFilterInvalid");
-    clauses.emplace_back("kind = ?");
-    parameters.emplace_back(*request.kind);
-  }
-  if (request.status) {
-    if (!is_one_of(*request.status, {"Zu prüfen", "Bereit", "Abgelegt"}))
-      return refuse("core-receipts.receiptFilterInvalid");
-    clauses.emplace_back("status = ?");
-    parameters.emplace_back(*request.status);
-  }
-  if (request.category && !request.category->empty()) {
-    clauses.emplace_back("category = ?");
-    parameters.emplace_back(*request.category);
-  }
-  if (request.currency) {
-    const std::string& code = *request.currency;
-    if (code.size() != 3 || !std::ranges::all_of(code, [](char c) { return c >= 'A' && c <= 'Z'; }))
-      return refuse("core-receipts.currencyFilterInvalid");
-    clauses.emplace_back("currency = ?");
-    parameters.emplace_back(code);
-  }
+  add_equal("kind", request.kind);
+  add_equal("status", request.status);
+  add_equal("category", request.category);
+  add_equal("currency", request.currency);
   if (request.month) {
-    TRY(period_filter(*request.month, 7));
     clauses.emplace_back("substr(invoice_date, 1, 7) = ?");
     parameters.emplace_back(*request.month);
   }
-  TRY(add_year_range_clauses(clauses, parameters, request));
+  add_year_range_clauses(clauses, parameters, request);
+  return ReceiptFilter{join_clauses(clauses), std::move(parameters)};
+}
 
-  ReceiptFilter filter;
+std::string join_clauses(const std::vector<std::string>& clauses) {
+  std::string where;
   for (const auto& clause : clauses) {
-    if (!filter.where.empty()) filter.where += " AND ";
-    filter.where += clause;
+    if (!where.empty()) where += " AND ";
+    where += clause;
   }
-  filter.parameters = std::move(parameters);
-  return filter;
+  return where;
 }
 
 }  // namespace moraven::listing

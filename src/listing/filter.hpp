@@ -24,15 +24,19 @@ struct ReceiptFilter {
 // delivery notes are listed only when asked for by name.
 [[nodiscard]] Result<std::string> document_type_filter_sql(const records::ReceiptPageRequest& request);
 
-// Length 4 checks a year (YYYY), length 7 a month (YYYY-MM naming a real month).
-[[nodiscard]] Status period_filter(std::string_view text, std::size_t length);
+// What the year, month and currency lists run over: live receipts that are
+// no drafts, of the requested document type or only issued invoices.
+[[nodiscard]] Result<std::vector<std::string>> base_clauses(const records::ReceiptPageRequest& request);
 
-[[nodiscard]] Status add_year_range_clauses(std::vector<std::string>& clauses,
-                                            database::SqlValues& parameters,
-                                            const records::ReceiptPageRequest& request);
+// The clauses of `yearFrom` and `yearTo` (checked with the request).
+void add_year_range_clauses(std::vector<std::string>& clauses, database::SqlValues& parameters,
+                            const records::ReceiptPageRequest& request);
+
+// The clauses joined with " AND ".
+std::string join_clauses(const std::vector<std::string>& clauses);
 
 // The whole filter; the first value the listing cannot answer is refused with
-// its message.
+// its message (the checks of the request, the page size aside).
 [[nodiscard]] Result<ReceiptFilter> receipt_filter_sql(const records::ReceiptPageRequest& request);
 
 }  // namespace moraven::listing

@@ -4,96 +4,63 @@
 
 #include "database/query.hpp"
 #include "i18n/translate.hpp"
-#include "records/money.hpp"
+#include "listing/tasks.hpp"
+#include "tax/period.hpp"
+#include "tax/profile_settings.hpp"
+#include "tax/receipt_class.hpp"
+#include "workspace/settings.hpp"
 
 namespace moraven::listing {
 
 namespace {
 
+using records::PaymentStatus;
 using records::ReceiptPageRequest;
 using records::ReceiptTask;
 using records::TaskKind;
 
-bool takes_snapshot_way(const ReceiptPageRequest& request) {
-  return request.inbox || request.withTasks || request.includePayments || request.dueOnly ||
-         request.taxAttention || request.taxAttentionYear || request.paymentStatus;
-}
-
 bool computes_tasks(const ReceiptPageRequest& request) { return request.inbox || request.withTasks; }
 
-// Payment states, tax dates, due dates and the payment tasks are read from
-// the settlement state, which the snapshot does not carry yet; a request
-// that depends on them is refused rather than answered wrongly.
-Status refuse_payment_dependent(const ReceiptPageRequest& request) {
-  const auto only_unsent = [&] {
-    return request.taskKinds &&
-           std::ranges::all_of(*request.taskKinds, [](TaskKind kind) { return kind == TaskKind::unsent; });
-  };
-  if (request.paymentStatus || request.taxAttention || request.taxAttentionYear || request.dueOnly ||
-      (computes_tasks(request) && !only_unsent()))
-    return fail(std::string("The receipt list does not read payment states yet."));
-  return {};
+// The days of the tax-attention year: a calendar year, or a year or short
+// fiscal year of the accounting profile.
+Result<tax::TextRange> tax_attention_range(database::Connection& connection,
+                                           const ReceiptPageRequest& request) {
+  if (request.taxAttentionCalendarYear)
+    return tax::period_range_of_key(*request.taxAttentionYear, tax::FiscalYearSettings::calendar());
+  const auto profile = TRY(workspace::load_accounting_profile(connection));
+  return tax::period_range_of_key(*request.taxAttentionYear, tax::fiscal_settings_of(profile));
 }
 
-}  // namespace
-
-Result<ListingRow> check_listing_current(const ReceiptSnapshot& snapshot, const std::string& id) {
-  const auto found = snapshot.summaries.find(id);
-  if (found == snapshot.summaries.end()) return fail(i18n::translate("core-receipts.listOutdated"));
-  return ListingRow{id, {}, &found->second};
-}
-
-std::vector<ReceiptTask> listing_tasks(const ListingSummary& summary, tax::Date today) {
-  std::vector<ReceiptTask> tasks;
-  if (summary.invoiceDraft || summary.nonInvoiceDocument || summary.syncConflict) return tasks;
-  const std::string horizon = tax::format_iso_date(tax::add_days(today, 7));
-  if (summary.unsent && summary.invoiceDate <= horizon) {
-    tasks.push_back(
-        {TaskKind::unsent, summary.invoiceDate, records::round_to_cents(summary.grossAmount * 100), false});
+bool is_due(const ListingRow& row, const std::string& today) {
+  const ListingSummary& summary = *row.summary;
+  const ListingPaymentState& payment = row.payment;
+  if (summary.income) {
+    const bool refund_due = payment.status != PaymentStatus::cancelled && payment.summary &&
+                            payment.summary->remainingAmountCents < 0;
+    const bool open = payment.status == PaymentStatus::open || payment.status == PaymentStatus::partlyPaid;
+    return payment.overdue || refund_due || (summary.due.withoutInvoiceData && summary.due.dueDate && open);
   }
-  return tasks;
+  const bool settled = payment.status == PaymentStatus::paid || payment.status == PaymentStatus::cancelled;
+  return !settled && (!summary.due.dueDate || !(*summary.due.dueDate < today));
 }
 
-int task_priority(const ReceiptTask& task) {
-  switch (task.kind) {
-    case TaskKind::paymentConflict:
-    case TaskKind::refund:
-      return 1;
-    case TaskKind::billDue:
-    case TaskKind::instalment:
-      return task.overdue ? 2 : 3;
-    case TaskKind::overdue:
-      return 2;
-    case TaskKind::taxAttention:
-      return 4;
-    case TaskKind::unsent:
-      return 5;
-    case TaskKind::review:
-      return 6;
-  }
-  return 6;
+// By due date, rows without one last; equal dates by vendor.
+void sort_by_due_date(std::vector<ListingRow>& rows) {
+  std::ranges::stable_sort(rows, [](const ListingRow& a, const ListingRow& b) {
+    const auto& x = a.summary->due.dueDate;
+    const auto& y = b.summary->due.dueDate;
+    if (x.has_value() != y.has_value()) return x.has_value();
+    if (x && *x != *y) return *x < *y;
+    return a.summary->vendor < b.summary->vendor;
+  });
 }
 
-Result<std::vector<ListingRow>> apply_payment_status_filter(database::Connection& connection,
-                                                            const ReceiptPageRequest& request,
-                                                            const ReceiptFilter& filter,
-                                                            const ReceiptSnapshot& snapshot,
-                                                            tax::Date today) {
-  TRY(refuse_payment_dependent(request));
-  const auto ids = TRY(database::query_rows(connection,
-                                            "SELECT id FROM receipts WHERE " + filter.where +
-                                                " ORDER BY invoice_date DESC, created_at DESC, id DESC",
-                                            filter.parameters));
-  std::vector<ListingRow> rows;
-  rows.reserve(ids.size());
-  for (const auto& id : ids) rows.push_back(TRY(check_listing_current(snapshot, id)));
-  if (!computes_tasks(request)) return rows;
-
+void give_tasks(std::vector<ListingRow>& rows, const ReceiptPageRequest& request, tax::Date today) {
   const auto by_priority = [](const ReceiptTask& a, const ReceiptTask& b) {
     return task_priority(a) < task_priority(b);
   };
   for (auto& row : rows) {
-    row.tasks = listing_tasks(*row.summary, today);
+    row.tasks = listing_tasks(row, today);
     if (request.taskKinds) {
       std::erase_if(row.tasks, [&](const ReceiptTask& task) {
         return std::ranges::find(*request.taskKinds, task.kind) == request.taskKinds->end();
@@ -101,7 +68,11 @@ Result<std::vector<ListingRow>> apply_payment_status_filter(database::Connection
     }
     std::ranges::stable_sort(row.tasks, by_priority);
   }
-  if (!request.inbox) return rows;
+}
+
+// Rows with tasks only, by their first task: priority, then date; two
+// review tasks are equal.
+void keep_inbox_rows(std::vector<ListingRow>& rows) {
   std::erase_if(rows, [](const ListingRow& row) { return row.tasks.empty(); });
   std::ranges::stable_sort(rows, [](const ListingRow& a, const ListingRow& b) {
     const ReceiptTask& x = a.tasks.front();
@@ -110,6 +81,56 @@ Result<std::vector<ListingRow>> apply_payment_status_filter(database::Connection
     if (x.kind == TaskKind::review && y.kind == TaskKind::review) return false;
     return x.date < y.date;
   });
+}
+
+}  // namespace
+
+bool takes_snapshot_way(const ReceiptPageRequest& request) {
+  return request.inbox || request.withTasks || request.includePayments || request.dueOnly ||
+         request.taxAttention || request.taxAttentionYear || request.paymentStatus;
+}
+
+Result<std::vector<ListingRow>> apply_payment_status_filter(database::Connection& connection,
+                                                            const ReceiptPageRequest& request,
+                                                            const ReceiptFilter& filter,
+                                                            const ReceiptSnapshot& snapshot,
+                                                            tax::Date today) {
+  std::optional<std::uint8_t> status_index;
+  if (request.paymentStatus) {
+    status_index = tax::payment_status_index(*request.paymentStatus);
+    if (*status_index > static_cast<std::uint8_t>(PaymentStatus::cancelled))
+      return fail(i18n::translate("core-receipts.paymentStatusFilterInvalid"));
+  }
+  const auto ids = TRY(database::query_rows(connection,
+                                            "SELECT id FROM receipts WHERE " + filter.where +
+                                                " ORDER BY invoice_date DESC, created_at DESC, id DESC",
+                                            filter.parameters));
+  const std::string today_text = tax::format_iso_date(today);
+  std::vector<ListingRow> rows;
+  rows.reserve(ids.size());
+  for (const auto& id : ids) rows.push_back(TRY(check_listing_current(snapshot, id, today_text)));
+
+  if (status_index) {
+    const bool overdue = *status_index == static_cast<std::uint8_t>(PaymentStatus::overdue);
+    std::erase_if(rows, [&](const ListingRow& row) {
+      return overdue ? !row.payment.overdue : static_cast<std::uint8_t>(row.payment.status) != *status_index;
+    });
+  }
+  if (request.taxAttention) std::erase_if(rows, [](const ListingRow& row) { return !has_tax_dates(row); });
+  if (request.taxAttentionYear) {
+    const tax::TextRange range = TRY(tax_attention_range(connection, request));
+    std::erase_if(rows, [&](const ListingRow& row) {
+      return !has_tax_dates(row) ||
+             std::ranges::none_of(row.payment.taxDates->dates,
+                                  [&](const std::string& d) { return range.contains(d); });
+    });
+  }
+  if (request.dueOnly) {
+    std::erase_if(rows, [&](const ListingRow& row) { return !is_due(row, today_text); });
+    sort_by_due_date(rows);
+  }
+  if (computes_tasks(request)) give_tasks(rows, request, today);
+  if (request.inbox) keep_inbox_rows(rows);
   return rows;
 }
 

@@ -82,19 +82,6 @@ TEST_F(Unsent, the_inbox_lists_issued_invoices_whose_last_invoice_delivery_was_n
   EXPECT_EQ(select(with_tasks).value_or(Ids{}).size(), 9u);
 }
 
-TEST_F(Unsent, a_request_that_needs_payment_states_is_refused_rather_than_answered_wrongly) {
-  store(test::issued(id(1), "Never sent", "2026-01-02"));
-  ReceiptPageRequest paid;
-  paid.paymentStatus = "Offen";
-  EXPECT_FALSE(select(paid));
-  auto every_task = unsent_inbox();
-  every_task.taskKinds.reset();
-  EXPECT_FALSE(select(every_task));
-  auto review = unsent_inbox();
-  review.taskKinds->push_back(TaskKind::review);
-  EXPECT_FALSE(select(review));
-}
-
 TEST_F(Unsent, the_snapshot_is_shared_until_the_database_changes_and_a_stale_one_is_refused) {
   store(test::issued(id(1), "Never sent", "2026-01-02"));
   auto guard = ws.storage().lock_workspace_connection().value();

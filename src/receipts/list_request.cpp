@@ -45,6 +45,10 @@ bool is_tax_attention_year(std::string_view text, bool calendar_year) {
 Status check_receipt_page_request(const records::ReceiptPageRequest& request) {
   if (request.pageSize < 1 || request.pageSize > kMaxReceiptPageSize)
     return fail(i18n::translate("core-receipts.pageSizeRange", {{"max", kMaxReceiptPageSize}}));
+  return check_receipt_filter_values(request);
+}
+
+Status check_receipt_filter_values(const records::ReceiptPageRequest& request) {
   if (request.documentType &&
       !is_one_of(*request.documentType, {"quote", "order-confirmation", "delivery-note"}))
     return refuse("core-receipts.documentTypeFilterInvalid");

@@ -10,5 +10,7 @@ namespace moraven::receipts {
 inline constexpr std::uint64_t kMaxReceiptPageSize = 1000;
 
 [[nodiscard]] Status check_receipt_page_request(const records::ReceiptPageRequest& request);
+// The same without the page size, for selections that read no page.
+[[nodiscard]] Status check_receipt_filter_values(const records::ReceiptPageRequest& request);
 
 }  // namespace moraven::receipts

@@ -13,6 +13,11 @@ using records::PaymentStatus;
 Result<PaymentSnapshot> build_payment_snapshot(database::Connection& connection) {
   const auto live = TRY(list_live_receipts_lean(connection));
   const auto state = TRY(settlements::build_settlement_state(connection, live, settlement_reads()));
+  return payment_snapshot_of(live, state, TRY(partner_merge_map(connection)));
+}
+
+PaymentSnapshot payment_snapshot_of(std::span<const Receipt> live, const settlements::SettlementState& state,
+                                    const MergeMap& merged) {
   PaymentSnapshot snapshot;
   snapshot.cancelledIds = cancelled_set_of(live);
   for (const auto& row : state.paymentSummaries) snapshot.paymentSummaries.emplace(row.receiptId, row);
@@ -24,7 +29,7 @@ Result<PaymentSnapshot> build_payment_snapshot(database::Connection& connection)
         row->second.remainingAmountCents == 0)
       snapshot.cancelledIds.insert(r.id);
   }
-  snapshot.locks = invoice_locks(live, state, TRY(partner_merge_map(connection)));
+  snapshot.locks = invoice_locks(live, state, merged);
   return snapshot;
 }
 

@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,9 @@ struct PaymentSnapshot {
 
 // Over the live receipts and their settlement state.
 [[nodiscard]] Result<PaymentSnapshot> build_payment_snapshot(database::Connection& connection);
+// The same from receipts and a state already at hand.
+PaymentSnapshot payment_snapshot_of(std::span<const Receipt> live, const settlements::SettlementState& state,
+                                    const MergeMap& merged);
 
 struct ReceiptPaymentFacts {
   std::optional<std::string> dueDate;
