@@ -1,15 +1,22 @@
 #pragma once
 // Receipts for the listing tests, written straight into the workspace's
-// table: issued invoices with a delivery history, drafts, quotes and bills.
+// table: issued invoices with a delivery history, drafts, quotes and bills;
+// payments stored as payment events; a workspace whose receipt page is
+// asked on a fixed day.
 
 #include <stdexcept>
 #include <string>
 
 #include "database/sqlite.hpp"
+#include "database/uuid.hpp"
+#include "listing/page.hpp"
 #include "receipts/rows.hpp"
 #include "receipts/test_support.hpp"
 #include "records/json.hpp"
 #include "records/receipt.hpp"
+#include "records/variants.hpp"
+#include "settlements/event_log.hpp"
+#include "testing/temp_workspace.hpp"
 
 namespace moraven::listing::test {
 
@@ -42,5 +49,46 @@ inline void store(database::Connection& connection, const records::Receipt& rece
   if (auto written = receipts::write_receipt_row(connection, receipt, std::nullopt); !written)
     throw std::runtime_error(written.error());
 }
+
+// One payment event settling the receipt with these payments (date, cents).
+inline void pay(database::Connection& connection, const std::string& receipt_id,
+                std::vector<std::pair<std::string, std::int64_t>> payments) {
+  records::Settlement settlement;
+  for (auto& [date, cents] : payments)
+    settlement.entries.push_back(records::Entry{.id = database::new_uuid_v4(),
+                                                .kind = records::EntryKind::payment,
+                                                .date = std::move(date),
+                                                .amountCents = cents});
+  if (auto stored = settlements::append_payment_event(
+          connection, records::SettlementSet{.receiptId = receipt_id, .settlement = std::move(settlement)});
+      !stored)
+    throw std::runtime_error(stored.error());
+}
+
+inline constexpr tax::Date kToday{std::chrono::year{2026}, std::chrono::month{1}, std::chrono::day{5}};
+
+class ListingWorkspace {
+ public:
+  void store(const records::Receipt& receipt) { test::store(guard().connection(), receipt); }
+  void pay(const std::string& receipt_id, std::vector<std::pair<std::string, std::int64_t>> payments) {
+    test::pay(guard().connection(), receipt_id, std::move(payments));
+  }
+  Result<records::ReceiptPage> page(const records::ReceiptPageRequest& request) {
+    return build_receipt_page(guard().connection(), request, ws.storage().read_cache(), kToday);
+  }
+  // The ids of all matching rows in list order.
+  std::vector<std::string> ids(records::ReceiptPageRequest request) {
+    request.page = 0;
+    request.pageSize = 1000;
+    std::vector<std::string> ids;
+    auto listed = page(request);
+    if (!listed) throw std::runtime_error(listed.error());
+    for (const auto& row : listed->items) ids.push_back(row.id);
+    return ids;
+  }
+  storage::ConnectionGuard guard() { return ws.storage().lock_workspace_connection().value(); }
+
+  testing::TempWorkspace ws;
+};
 
 }  // namespace moraven::listing::test
