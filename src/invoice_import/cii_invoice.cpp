@@ -29,7 +29,8 @@ std::optional<std::string> cii_party_tax_registration(const XmlElement* party, s
 std::vector<const XmlElement*> collect_cii_tax_categories(const XmlElement* settlement) {
   std::vector<const XmlElement*> categories = children_named(settlement, "ApplicableTradeTax");
   for (const XmlElement* charge : children_named(settlement, "SpecifiedTradeAllowanceCharge"))
-    for (const XmlElement* category : children_named(charge, "CategoryTradeTax")) categories.push_back(category);
+    for (const XmlElement* category : children_named(charge, "CategoryTradeTax"))
+      categories.push_back(category);
   return categories;
 }
 
@@ -55,21 +56,14 @@ std::optional<double> breakdown_tax_sum(const std::vector<TaxBreakdownEntry>& br
 }
 
 Result<ImportedEInvoiceLine> read_cii_line(const XmlElement& line, double sign) {
-  const XmlElement* quantity = find_descendant(line, "BilledQuantity");
-  const std::optional<double> amount = element_amount(quantity);
-  if (!amount) return fail(i18n::translate("core-receipts.lineQuantityInvalid"));
-  ImportedEInvoiceLine read{.quantity = *amount};
-  if (auto unit = quantity->attribute("unitCode")) read.unit_code = std::string(*unit);
-  const XmlElement* product = find_descendant(line, "SpecifiedTradeProduct");
-  read.description = descendant_text(product, "Name").or_else([&] { return descendant_text(product, "Description"); })
-                         .value_or("");
-  read.line_id = descendant_text(find_descendant(line, "AssociatedDocumentLineDocument"), "LineID");
-  const std::optional<double> net = element_amount(
-      find_descendant(find_descendant(line, "SpecifiedTradeSettlementLineMonetarySummation"), "LineTotalAmount"));
-  if (!net) return fail(i18n::translate("core-receipts.lineNetInvalid"));
-  read.net_amount = *net * sign;
-  read.vat_rate = element_amount(find_descendant(find_descendant(line, "ApplicableTradeTax"), "RateApplicablePercent"));
-  return read;
+  return read_line(
+      {.quantity = find_descendant(line, "BilledQuantity"),
+       .item = find_descendant(line, "SpecifiedTradeProduct"),
+       .net_amount = find_descendant(find_descendant(line, "SpecifiedTradeSettlementLineMonetarySummation"),
+                                     "LineTotalAmount"),
+       .vat_rate = find_descendant(find_descendant(line, "ApplicableTradeTax"), "RateApplicablePercent"),
+       .line_id = descendant_text(find_descendant(line, "AssociatedDocumentLineDocument"), "LineID")},
+      sign);
 }
 
 }  // namespace
@@ -89,17 +83,21 @@ Result<EInvoiceReading> read_cii_invoice(const XmlElement& root, std::string_vie
   reading.tax_currency = child_text(settlement, "TaxCurrencyCode").transform(ascii_upper);
 
   if (totals != nullptr)
-    invoice.net_amount = times_sign(element_amount(find_descendant(totals, "TaxBasisTotalAmount"))
-                                        .or_else([&] { return element_amount(find_descendant(totals, "LineTotalAmount")); }),
-                                    sign);
+    invoice.net_amount =
+        times_sign(element_amount(find_descendant(totals, "TaxBasisTotalAmount")).or_else([&] {
+          return element_amount(find_descendant(totals, "LineTotalAmount"));
+        }),
+                   sign);
   const std::vector<const XmlElement*> vat_totals = children_named(totals, "TaxTotalAmount");
   invoice.vat_amount = vat_total_in_currency(vat_totals, invoice.currency, sign);
   if (!invoice.vat_amount) invoice.vat_amount = breakdown_tax_sum(invoice.tax_breakdown);
 
-  const XmlElement* billing_period = settlement == nullptr ? nullptr : settlement->first_child("BillingSpecifiedPeriod");
+  const XmlElement* billing_period =
+      settlement == nullptr ? nullptr : settlement->first_child("BillingSpecifiedPeriod");
   const ServicePeriod period = service_period(
       cii_date(find_descendant(find_descendant(root, "ApplicableHeaderTradeDelivery"), "OccurrenceDateTime")),
-      cii_date(find_descendant(billing_period, "StartDateTime")), cii_date(find_descendant(billing_period, "EndDateTime")));
+      cii_date(find_descendant(billing_period, "StartDateTime")),
+      cii_date(find_descendant(billing_period, "EndDateTime")));
   invoice.service_date = period.service_date;
   invoice.service_end_date = period.service_end_date;
 
@@ -114,8 +112,9 @@ Result<EInvoiceReading> read_cii_invoice(const XmlElement& root, std::string_vie
   invoice.buyer_vat_id = cii_party_tax_registration(buyer, "VA");
   invoice.tax_representative_vat_id =
       cii_party_tax_registration(find_descendant(root, "SellerTaxRepresentativeTradeParty"), "VA");
-  invoice.referenced_invoice_number = child_text(
-      settlement == nullptr ? nullptr : settlement->first_child("InvoiceReferencedDocument"), "IssuerAssignedID");
+  invoice.referenced_invoice_number =
+      child_text(settlement == nullptr ? nullptr : settlement->first_child("InvoiceReferencedDocument"),
+                 "IssuerAssignedID");
 
   if (totals != nullptr) {
     invoice.prepaid_amount = element_amount(find_descendant(totals, "TotalPrepaidAmount"));
@@ -132,19 +131,23 @@ Result<EInvoiceReading> read_cii_invoice(const XmlElement& root, std::string_vie
     invoice.tax_case = tax_case_of_category(categories.front(), "CategoryCode");
   }
   for (const XmlElement* category : categories)
-    invoice.tax_categories.push_back({.category_code = child_text(category, "CategoryCode"),
-                                      .rate = element_amount(find_descendant(category, "RateApplicablePercent"))});
+    invoice.tax_categories.push_back(
+        {.category_code = child_text(category, "CategoryCode"),
+         .rate = element_amount(find_descendant(category, "RateApplicablePercent"))});
 
   if (totals != nullptr)
-    invoice.gross_amount = times_sign(element_amount(find_descendant(totals, "GrandTotalAmount"))
-                                          .or_else([&] { return element_amount(find_descendant(totals, "DuePayableAmount")); }),
-                                      sign);
+    invoice.gross_amount =
+        times_sign(element_amount(find_descendant(totals, "GrandTotalAmount")).or_else([&] {
+          return element_amount(find_descendant(totals, "DuePayableAmount"));
+        }),
+                   sign);
   if (!invoice.gross_amount && invoice.net_amount && invoice.vat_amount)
     invoice.gross_amount = *invoice.net_amount + *invoice.vat_amount;
 
   for (const XmlElement* line : descendants_named(root, "IncludedSupplyChainTradeLineItem"))
     invoice.lines.push_back(TRY(read_cii_line(*line, sign)));
-  if (totals != nullptr) invoice.line_total = times_sign(element_amount(find_descendant(totals, "LineTotalAmount")), sign);
+  if (totals != nullptr)
+    invoice.line_total = times_sign(element_amount(find_descendant(totals, "LineTotalAmount")), sign);
   invoice.source = std::string(source);
   return reading;
 }

@@ -23,10 +23,18 @@ ImportedEInvoice expected_cii_invoice() {
   e.gross_amount = 172.5;
   e.payable_amount = 172.5;
   e.line_total = 150;
-  e.lines = {{.vat_rate = 19, .description = "Druckerpapier", .line_id = "1", .unit_code = "C62", .quantity = 5,
+  e.lines = {{.vat_rate = 19,
+              .description = "Druckerpapier",
+              .line_id = "1",
+              .unit_code = "C62",
+              .quantity = 5,
               .net_amount = 100},
-             {.vat_rate = 7, .description = "Fachbuch Steuerrecht", .line_id = "2", .unit_code = "H87",
-              .quantity = 1.5, .net_amount = 50}};
+             {.vat_rate = 7,
+              .description = "Fachbuch Steuerrecht",
+              .line_id = "2",
+              .unit_code = "H87",
+              .quantity = 1.5,
+              .net_amount = 50}};
   e.tax_categories = {{"S", 19}, {"S", 7}};
   e.tax_breakdown = {{.rate = 19, .taxable_amount = 100, .tax_amount = 19, .category_code = "S"},
                      {.rate = 7, .taxable_amount = 50, .tax_amount = 3.5, .category_code = "S"}};
@@ -59,8 +67,7 @@ ImportedEInvoice read_fields(const Replacements& change) {
 }
 
 std::string message_of(const Replacements& change) {
-  Result<ImportedEInvoice> read = parse_e_invoice(replaced(kCiiInvoice, change), kSourceXrechnung);
-  return read ? "read" : read.error();
+  return testing_support::outcome_of(replaced(kCiiInvoice, change));
 }
 
 const std::string kVatTotal = "<ram:TaxTotalAmount currencyID=\"EUR\">22.50</ram:TaxTotalAmount>";
@@ -85,31 +92,22 @@ TEST(CiiInvoiceReading, the_profile_decides_acceptance_and_the_source_label) {
       {"<ram:ID> </ram:ID>", ""},
   };
   for (const auto& c : cases) {
-    Result<ImportedEInvoice> read = parse_e_invoice(replaced(kCiiInvoice, {{kProfile, c.profile}}), kSourceXrechnung);
+    Result<ImportedEInvoice> read =
+        parse_e_invoice(replaced(kCiiInvoice, {{kProfile, c.profile}}), kSourceXrechnung);
     if (c.source.empty())
-      EXPECT_EQ(read ? "read" : read.error(), i18n::translate("core-receipts.ciiProfileMissing")) << c.profile;
+      EXPECT_EQ(read ? "read" : read.error(), i18n::translate("core-receipts.ciiProfileMissing"))
+          << c.profile;
     else
       EXPECT_EQ(read ? read->source : read.error(), c.source) << c.profile;
   }
 }
 
 TEST(CiiInvoiceReading, a_credit_note_type_code_turns_the_amounts_negative) {
-  Result<ImportedEInvoice> read =
-      parse_e_invoice(replaced(kCiiInvoice, {{"<ram:TypeCode>380</ram:TypeCode>", "<ram:TypeCode>381</ram:TypeCode>"}}),
-                      kSourceXrechnung);
+  Result<ImportedEInvoice> read = parse_e_invoice(
+      replaced(kCiiInvoice, {{"<ram:TypeCode>380</ram:TypeCode>", "<ram:TypeCode>381</ram:TypeCode>"}}),
+      kSourceXrechnung);
   ASSERT_TRUE(read) << read.error();
-  ImportedEInvoice expected = expected_cii_invoice();
-  for (auto* amount : {&expected.net_amount, &expected.vat_amount, &expected.gross_amount, &expected.line_total})
-    **amount = -**amount;
-  for (auto& line : expected.lines) line.net_amount = -line.net_amount;
-  for (auto& entry : expected.tax_breakdown) {
-    *entry.taxable_amount = -*entry.taxable_amount;
-    *entry.tax_amount = -*entry.tax_amount;
-  }
-  for (auto& split : *expected.vat_splits) {
-    split.netAmount = -split.netAmount;
-    split.vatAmount = -split.vatAmount;
-  }
+  ImportedEInvoice expected = testing_support::negated(expected_cii_invoice());
   expected.type_code = "381";
   EXPECT_EQ(describe(*read), describe(expected));
   EXPECT_EQ(read->vat_splits, expected.vat_splits);
@@ -121,7 +119,9 @@ TEST(CiiInvoiceReading, fields_taken_from_their_second_places) {
     Replacements change;
     std::function<void(const ImportedEInvoice&)> check;
   } cases[] = {
-      {"VAT as the sum of the breakdown", {{kVatTotal, ""}}, [](const auto& e) { EXPECT_EQ(e.vat_amount, 22.5); }},
+      {"VAT as the sum of the breakdown",
+       {{kVatTotal, ""}},
+       [](const auto& e) { EXPECT_EQ(e.vat_amount, 22.5); }},
       {"VAT total in another currency does not count",
        {{kVatTotal, "<ram:TaxTotalAmount currencyID=\"CHF\">9.99</ram:TaxTotalAmount>"}},
        [](const auto& e) { EXPECT_EQ(e.vat_amount, 22.5); }},
@@ -130,7 +130,8 @@ TEST(CiiInvoiceReading, fields_taken_from_their_second_places) {
        [](const auto& e) { EXPECT_EQ(e.vat_amount, std::nullopt); }},
       {"net from the line total",
        {{"<ram:TaxBasisTotalAmount>150.00</ram:TaxBasisTotalAmount>", ""},
-        {"<ram:LineTotalAmount>150.00</ram:LineTotalAmount>", "<ram:LineTotalAmount>150.01</ram:LineTotalAmount>"}},
+        {"<ram:LineTotalAmount>150.00</ram:LineTotalAmount>",
+         "<ram:LineTotalAmount>150.01</ram:LineTotalAmount>"}},
        [](const auto& e) { EXPECT_EQ(e.net_amount, 150.01); }},
       {"gross from net and VAT",
        {{"<ram:GrandTotalAmount>172.50</ram:GrandTotalAmount>", ""},
@@ -139,7 +140,8 @@ TEST(CiiInvoiceReading, fields_taken_from_their_second_places) {
       {"gross from the payable amount",
        {{"<ram:GrandTotalAmount>172.50</ram:GrandTotalAmount>", ""},
         {"<ram:DuePayableAmount>172.50</ram:DuePayableAmount>",
-         "<ram:TotalPrepaidAmount>50</ram:TotalPrepaidAmount><ram:DuePayableAmount>122.50</ram:DuePayableAmount>"}},
+         "<ram:TotalPrepaidAmount>50</ram:TotalPrepaidAmount><ram:DuePayableAmount>122.50</"
+         "ram:DuePayableAmount>"}},
        [](const auto& e) {
          EXPECT_EQ(e.gross_amount, 122.5);
          EXPECT_EQ(e.prepaid_amount, 50);
@@ -156,10 +158,13 @@ TEST(CiiInvoiceReading, fields_taken_from_their_second_places) {
        [](const auto& e) { EXPECT_EQ(e.seller_vat_id, std::nullopt); }},
       {"billing period, reference, tax representative, buyer VAT id",
        {{"<ram:SpecifiedTradePaymentTerms>",
-         "<ram:BillingSpecifiedPeriod><ram:StartDateTime><udt:DateTimeString format=\"102\">20240201</udt:DateTimeString>"
-         "</ram:StartDateTime><ram:EndDateTime><udt:DateTimeString format=\"102\">20240229</udt:DateTimeString>"
+         "<ram:BillingSpecifiedPeriod><ram:StartDateTime><udt:DateTimeString "
+         "format=\"102\">20240201</udt:DateTimeString>"
+         "</ram:StartDateTime><ram:EndDateTime><udt:DateTimeString "
+         "format=\"102\">20240229</udt:DateTimeString>"
          "</ram:EndDateTime></ram:BillingSpecifiedPeriod>"
-         "<ram:InvoiceReferencedDocument><ram:IssuerAssignedID>2024-0700</ram:IssuerAssignedID></ram:InvoiceReferencedDocument>"
+         "<ram:InvoiceReferencedDocument><ram:IssuerAssignedID>2024-0700</ram:IssuerAssignedID></"
+         "ram:InvoiceReferencedDocument>"
          "<ram:SpecifiedTradePaymentTerms>"},
         {"<ram:BuyerTradeParty><ram:Name>Weber Design</ram:Name>",
          "<ram:BuyerTradeParty><ram:Name>Weber Design</ram:Name><ram:SpecifiedTaxRegistration>"
@@ -186,7 +191,8 @@ TEST(CiiInvoiceReading, fields_taken_from_their_second_places) {
          EXPECT_EQ(e.tax_categories[2], (TaxCategoryEntry{"AE", std::nullopt}));
        }},
       {"without the header settlement",
-       {{"<ram:ApplicableHeaderTradeSettlement>", "<ram:Other>"}, {"</ram:ApplicableHeaderTradeSettlement>", "</ram:Other>"}},
+       {{"<ram:ApplicableHeaderTradeSettlement>", "<ram:Other>"},
+        {"</ram:ApplicableHeaderTradeSettlement>", "</ram:Other>"}},
        [](const auto& e) {
          EXPECT_EQ(e.currency, std::nullopt);
          EXPECT_EQ(e.net_amount, std::nullopt);
@@ -203,20 +209,28 @@ TEST(CiiInvoiceReading, fields_taken_from_their_second_places) {
 }
 
 TEST(CiiInvoiceReading, what_ends_the_reading) {
-  const std::string usd = "<ram:InvoiceCurrencyCode>USD</ram:InvoiceCurrencyCode><ram:TaxCurrencyCode>EUR</ram:TaxCurrencyCode>";
+  const std::string usd =
+      "<ram:InvoiceCurrencyCode>USD</ram:InvoiceCurrencyCode><ram:TaxCurrencyCode>EUR</ram:TaxCurrencyCode>";
   const std::vector<std::pair<Replacements, std::string>> cases = {
-      {{{"<ram:BilledQuantity unitCode=\"C62\">5</ram:BilledQuantity>", ""}}, "core-receipts.lineQuantityInvalid"},
-      {{{"<ram:LineTotalAmount>50.00</ram:LineTotalAmount>", "<ram:LineTotalAmount>1.234,56</ram:LineTotalAmount>"}},
+      {{{"<ram:BilledQuantity unitCode=\"C62\">5</ram:BilledQuantity>", ""}},
+       "core-receipts.lineQuantityInvalid"},
+      {{{"<ram:LineTotalAmount>50.00</ram:LineTotalAmount>",
+         "<ram:LineTotalAmount>1.234,56</ram:LineTotalAmount>"}},
        "core-receipts.lineNetInvalid"},
       {{{"<ram:InvoiceCurrencyCode>EUR</ram:InvoiceCurrencyCode>", usd},
-        {kVatTotal, "<ram:TaxTotalAmount>22.50</ram:TaxTotalAmount><ram:TaxTotalAmount currencyID=\"EUR\">20.10</ram:TaxTotalAmount>"
-                    "<ram:TaxTotalAmount currencyID=\"EUR\">20.10</ram:TaxTotalAmount>"}},
+        {kVatTotal,
+         "<ram:TaxTotalAmount>22.50</ram:TaxTotalAmount><ram:TaxTotalAmount "
+         "currencyID=\"EUR\">20.10</ram:TaxTotalAmount>"
+         "<ram:TaxTotalAmount currencyID=\"EUR\">20.10</ram:TaxTotalAmount>"}},
        "core-receipts.eurVatTwice"},
-      {{{"<ram:InvoiceCurrencyCode>EUR</ram:InvoiceCurrencyCode>", "<ram:InvoiceCurrencyCode>USD</ram:InvoiceCurrencyCode>"}},
+      {{{"<ram:InvoiceCurrencyCode>EUR</ram:InvoiceCurrencyCode>",
+         "<ram:InvoiceCurrencyCode>USD</ram:InvoiceCurrencyCode>"}},
        "core-receipts.amountCurrencyMismatch"},
-      {{{"<ram:ApplicableHeaderTradeSettlement>", "<ram:Other>"}, {"</ram:ApplicableHeaderTradeSettlement>", "</ram:Other>"}},
+      {{{"<ram:ApplicableHeaderTradeSettlement>", "<ram:Other>"},
+        {"</ram:ApplicableHeaderTradeSettlement>", "</ram:Other>"}},
        "core-receipts.eInvoiceCoreFieldsMissing"},
-      {{{"xmlns:rsm=\"urn:un:unece:uncefact:data:standard:CrossIndustryInvoice:100\"", "xmlns:rsm=\"urn:example\""}},
+      {{{"xmlns:rsm=\"urn:un:unece:uncefact:data:standard:CrossIndustryInvoice:100\"",
+         "xmlns:rsm=\"urn:example\""}},
        "core-receipts.xmlUnsupported"},
   };
   for (const auto& [change, key] : cases) EXPECT_EQ(message_of(change), i18n::translate(key)) << key;
@@ -224,8 +238,9 @@ TEST(CiiInvoiceReading, what_ends_the_reading) {
   // A USD invoice with its VAT in EUR stated once reads.
   Result<ImportedEInvoice> usd_invoice = parse_e_invoice(
       replaced(kCiiInvoice, {{"<ram:InvoiceCurrencyCode>EUR</ram:InvoiceCurrencyCode>", usd},
-                             {kVatTotal, "<ram:TaxTotalAmount>22.50</ram:TaxTotalAmount>"
-                                         "<ram:TaxTotalAmount currencyID=\"eur\">20.10</ram:TaxTotalAmount>"}}),
+                             {kVatTotal,
+                              "<ram:TaxTotalAmount>22.50</ram:TaxTotalAmount>"
+                              "<ram:TaxTotalAmount currencyID=\"eur\">20.10</ram:TaxTotalAmount>"}}),
       kSourceXrechnung);
   ASSERT_TRUE(usd_invoice) << usd_invoice.error();
   EXPECT_EQ(usd_invoice->vat_amount, 22.5);

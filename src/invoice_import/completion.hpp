@@ -16,14 +16,15 @@ namespace moraven::invoice_import {
 
 // Every "...Amount" element with a currencyID in the document currency; only
 // the VAT totals may be stated in the tax currency.
-[[nodiscard]] Status check_amount_currencies(const xml::XmlElement& root, const std::optional<std::string>& currency,
+[[nodiscard]] Status check_amount_currencies(const xml::XmlElement& root,
+                                             const std::optional<std::string>& currency,
                                              const std::optional<std::string>& tax_currency);
 
 [[nodiscard]] Result<ImportedEInvoice> complete_e_invoice(ImportedEInvoice invoice);
 
 // One split per rate of the breakdown (the rates without tax merged into
 // one), covering every line rate and every tax category.
-[[nodiscard]] Result<std::vector<records::VatSplit>> vat_splits_from_breakdown(const ImportedEInvoice& invoice,
-                                                                               const std::vector<double>& line_rates);
+[[nodiscard]] Result<std::vector<records::VatSplit>> vat_splits_from_breakdown(
+    const ImportedEInvoice& invoice, const std::vector<double>& line_rates);
 
 }  // namespace moraven::invoice_import

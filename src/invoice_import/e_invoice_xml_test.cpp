@@ -58,5 +58,34 @@ TEST(XrechnungRecognition, an_elements_text_joins_its_pieces) {
   EXPECT_EQ(element_text(*find_descendant(document->root, "e")), std::nullopt);
 }
 
+TEST(EInvoiceRecognition, profile_identifiers_of_en16931) {
+  const std::pair<std::string_view, bool> cases[] = {
+      {"urn:cen.eu:en16931:2017", true},
+      {"URN:CEN.EU:EN16931:2017#compliant#urn:example:national", true},
+      {"urn:xeinkauf.de:kosit:XRechnung_3.0", true},
+      {"urn:factur-x.eu:1p0:minimum", true},
+      {"urn:zugferd.de:2p0:basic", true},
+      {"urn:peppol:bis:billing:3.0", false},
+      {"urn:cen.eu:en16931:2016", false},
+      {"", false},
+  };
+  for (const auto& [identifier, accepted] : cases)
+    EXPECT_EQ(is_en16931_customization(identifier), accepted) << identifier;
+}
+
+TEST(EInvoiceRecognition, only_the_root_decides_whether_bytes_are_an_e_invoice) {
+  EXPECT_TRUE(check_e_invoice_root(ubl("urn:example:anything")));
+  EXPECT_TRUE(check_e_invoice_root(ubl("", "CreditNote")));
+  EXPECT_TRUE(check_e_invoice_root(testing_support::xrechnung_cii("urn:example")));
+  const std::pair<std::string, std::string_view> refused[] = {
+      {"<Invoice><CustomizationID>xrechnung</CustomizationID></Invoice>", "core-receipts.xmlUnsupported"},
+      {"<Invoice xmlns=\"urn:oasis:names:specification:ubl:schema:xsd:CreditNote-2\"/>",
+       "core-receipts.xmlUnsupported"},
+      {"<Invoice", "core-receipts.eInvoiceMalformed"},
+  };
+  for (const auto& [bytes, key] : refused)
+    EXPECT_EQ(check_e_invoice_root(bytes).error(), i18n::translate(key)) << bytes;
+}
+
 }  // namespace
 }  // namespace moraven::invoice_import

@@ -64,7 +64,7 @@ struct ImportedEInvoice {
   std::optional<std::string> due_date;
   std::optional<std::string> service_date;  // start of the service period, or the delivery date
   std::optional<std::string> service_end_date;
-  std::optional<std::string> currency;  // upper-case letters
+  std::optional<std::string> currency;                       // upper-case letters
   std::optional<std::vector<records::VatSplit>> vat_splits;  // only for several rates
   std::optional<std::string> type_code;
   std::optional<std::string> referenced_invoice_number;

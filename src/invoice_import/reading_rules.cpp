@@ -37,7 +37,8 @@ std::string ascii_upper(std::string_view text) {
 }
 
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) { return lower(x) == lower(y); });
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](char x, char y) { return lower(x) == lower(y); });
 }
 
 std::vector<const xml::XmlElement*> children_named(const xml::XmlElement* element, std::string_view name) {
@@ -79,7 +80,8 @@ std::optional<double> element_amount(const xml::XmlElement* element) {
   if (digits.size() > 1 && digits.front() == '+' && digits[1] != '-') digits.remove_prefix(1);
   double value = 0;
   const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (error != std::errc() || end != digits.data() + digits.size() || !std::isfinite(value)) return std::nullopt;
+  if (error != std::errc() || end != digits.data() + digits.size() || !std::isfinite(value))
+    return std::nullopt;
   return value;
 }
 
@@ -124,9 +126,8 @@ std::optional<std::string> tax_case_of_category(const xml::XmlElement* category,
 }
 
 double credit_note_sign(bool credit_note_root, const std::optional<std::string>& type_code) {
-  const bool credit_code =
-      type_code && std::find(kCreditNoteTypeCodes.begin(), kCreditNoteTypeCodes.end(), *type_code) !=
-                       kCreditNoteTypeCodes.end();
+  const bool credit_code = type_code && std::find(kCreditNoteTypeCodes.begin(), kCreditNoteTypeCodes.end(),
+                                                  *type_code) != kCreditNoteTypeCodes.end();
   return credit_note_root || credit_code ? -1.0 : 1.0;
 }
 

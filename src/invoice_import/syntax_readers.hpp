@@ -24,6 +24,17 @@ struct EInvoiceReading {
 // A CII CrossIndustryInvoice whose profile has been accepted.
 [[nodiscard]] Result<EInvoiceReading> read_cii_invoice(const xml::XmlElement& root, std::string_view source);
 
+// The elements of one invoice line, each found by its syntax's own path.
+struct LineElements {
+  const xml::XmlElement* quantity = nullptr;
+  const xml::XmlElement* item = nullptr;  // its Name, else its Description, is the line's description
+  const xml::XmlElement* net_amount = nullptr;
+  const xml::XmlElement* vat_rate = nullptr;
+  std::optional<std::string> line_id;
+};
+// A line needs a quantity and a net amount; the net amount takes the sign.
+[[nodiscard]] Result<ImportedEInvoiceLine> read_line(const LineElements& elements, double sign);
+
 // Of the stated VAT totals, the first one without a currency or in the
 // document currency, times the sign.
 std::optional<double> vat_total_in_currency(const std::vector<const xml::XmlElement*>& totals,

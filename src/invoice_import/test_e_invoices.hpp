@@ -4,9 +4,8 @@
 // change them by replacing pieces of the text; a piece that is not found
 // fails the test, so that no case silently tests the unchanged fixture.
 
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
@@ -14,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "invoice_import/imported_e_invoice.hpp"
+#include "invoice_import/e_invoice.hpp"
 
 namespace moraven::invoice_import::testing_support {
 
@@ -149,8 +148,34 @@ inline const std::string kCiiInvoice = R"(<?xml version="1.0" encoding="UTF-8"?>
 </rsm:CrossIndustryInvoice>
 )";
 
-inline std::string shown(const std::optional<double>& value) { return value ? fmt::format("{}", *value) : "-"; }
-inline std::string shown(const std::optional<std::string>& value) { return value ? "\"" + *value + "\"" : "-"; }
+// "read", or the message the reader refused the bytes with.
+inline std::string outcome_of(const std::string& bytes) {
+  Result<ImportedEInvoice> read = parse_e_invoice(bytes, kSourceXrechnung);
+  return read ? "read" : read.error();
+}
+
+// The same record as a credit note reads: every signed amount negated.
+inline ImportedEInvoice negated(ImportedEInvoice e) {
+  for (auto* amount : {&e.net_amount, &e.vat_amount, &e.vat_amount_eur, &e.gross_amount, &e.line_total})
+    if (*amount) **amount = -**amount;
+  for (auto& line : e.lines) line.net_amount = -line.net_amount;
+  for (auto& entry : e.tax_breakdown)
+    for (auto* amount : {&entry.taxable_amount, &entry.tax_amount})
+      if (*amount) **amount = -**amount;
+  if (e.vat_splits)
+    for (auto& split : *e.vat_splits) {
+      split.netAmount = -split.netAmount;
+      split.vatAmount = -split.vatAmount;
+    }
+  return e;
+}
+
+inline std::string shown(const std::optional<double>& value) {
+  return value ? fmt::format("{}", *value) : "-";
+}
+inline std::string shown(const std::optional<std::string>& value) {
+  return value ? "\"" + *value + "\"" : "-";
+}
 
 // Every field on a line of its own, so that a failed comparison shows which differ.
 inline std::string describe(const ImportedEInvoice& e) {
@@ -159,8 +184,9 @@ inline std::string describe(const ImportedEInvoice& e) {
       shown(e.vat_amount), shown(e.vat_amount_eur), shown(e.vat_rate), shown(e.gross_amount),
       shown(e.prepaid_amount), shown(e.payable_amount), shown(e.line_total));
   for (const auto& line : e.lines)
-    text += fmt::format("line {} \"{}\" rate {} unit {} qty {} net {}\n", shown(line.line_id), line.description,
-                        shown(line.vat_rate), shown(line.unit_code), line.quantity, line.net_amount);
+    text +=
+        fmt::format("line {} \"{}\" rate {} unit {} qty {} net {}\n", shown(line.line_id), line.description,
+                    shown(line.vat_rate), shown(line.unit_code), line.quantity, line.net_amount);
   for (const auto& category : e.tax_categories)
     text += fmt::format("category {} {}\n", shown(category.category_code), shown(category.rate));
   for (const auto& entry : e.tax_breakdown)
@@ -172,10 +198,10 @@ inline std::string describe(const ImportedEInvoice& e) {
       "splits {} seller {} vatId {} country {} taxNumber {} taxRep {}\nbuyer {} vatId {}\n"
       "number {} date {} due {} service {} to {} currency {} type {} refers to {} source {} case {}\n",
       e.vat_splits ? "set" : "-", shown(e.seller_name), shown(e.seller_vat_id), shown(e.seller_country),
-      shown(e.seller_tax_number), shown(e.tax_representative_vat_id), shown(e.buyer_name), shown(e.buyer_vat_id),
-      shown(e.invoice_number), shown(e.invoice_date), shown(e.due_date), shown(e.service_date),
-      shown(e.service_end_date), shown(e.currency), shown(e.type_code), shown(e.referenced_invoice_number), e.source,
-      shown(e.tax_case));
+      shown(e.seller_tax_number), shown(e.tax_representative_vat_id), shown(e.buyer_name),
+      shown(e.buyer_vat_id), shown(e.invoice_number), shown(e.invoice_date), shown(e.due_date),
+      shown(e.service_date), shown(e.service_end_date), shown(e.currency), shown(e.type_code),
+      shown(e.referenced_invoice_number), e.source, shown(e.tax_case));
   return text;
 }
 

@@ -11,14 +11,16 @@ namespace {
 using xml::XmlElement;
 
 // The first element among `parents`' children of that name that has a child `child`.
-const XmlElement* first_child_having(const XmlElement& root, std::string_view parent, std::string_view child) {
+const XmlElement* first_child_having(const XmlElement& root, std::string_view parent,
+                                     std::string_view child) {
   for (const XmlElement* element : children_named(&root, parent))
     if (element->first_child(child) != nullptr) return element;
   return nullptr;
 }
 
 std::optional<std::string> party_name(const XmlElement* party) {
-  if (auto legal = descendant_text(find_descendant(party, "PartyLegalEntity"), "RegistrationName")) return legal;
+  if (auto legal = descendant_text(find_descendant(party, "PartyLegalEntity"), "RegistrationName"))
+    return legal;
   return descendant_text(find_descendant(party, "PartyName"), "Name");
 }
 
@@ -68,7 +70,8 @@ std::vector<const XmlElement*> tax_category_elements(const XmlElement& root) {
   std::vector<const XmlElement*> categories;
   for (const XmlElement* total : children_named(&root, "TaxTotal"))
     for (const XmlElement* subtotal : children_named(total, "TaxSubtotal"))
-      for (const XmlElement* category : children_named(subtotal, "TaxCategory")) categories.push_back(category);
+      for (const XmlElement* category : children_named(subtotal, "TaxCategory"))
+        categories.push_back(category);
   for (const XmlElement* charge : children_named(&root, "AllowanceCharge"))
     for (const XmlElement* category : children_named(charge, "TaxCategory")) categories.push_back(category);
   return categories;
@@ -88,20 +91,13 @@ std::vector<TaxBreakdownEntry> tax_breakdown(const XmlElement& root, double sign
 }
 
 Result<ImportedEInvoiceLine> read_ubl_line(const XmlElement& line, bool credit_note_root, double sign) {
-  const XmlElement* quantity = find_descendant(line, credit_note_root ? "CreditedQuantity" : "InvoicedQuantity");
-  const std::optional<double> amount = element_amount(quantity);
-  if (!amount) return fail(i18n::translate("core-receipts.lineQuantityInvalid"));
-  ImportedEInvoiceLine read{.quantity = *amount};
-  if (auto unit = quantity->attribute("unitCode")) read.unit_code = std::string(*unit);
-  const XmlElement* item = find_descendant(line, "Item");
-  read.description = descendant_text(item, "Name").or_else([&] { return descendant_text(item, "Description"); })
-                         .value_or("");
-  read.line_id = child_text(&line, "ID");
-  const std::optional<double> net = element_amount(find_descendant(line, "LineExtensionAmount"));
-  if (!net) return fail(i18n::translate("core-receipts.lineNetInvalid"));
-  read.net_amount = *net * sign;
-  read.vat_rate = element_amount(find_descendant(find_descendant(line, "ClassifiedTaxCategory"), "Percent"));
-  return read;
+  return read_line(
+      {.quantity = find_descendant(line, credit_note_root ? "CreditedQuantity" : "InvoicedQuantity"),
+       .item = find_descendant(line, "Item"),
+       .net_amount = find_descendant(line, "LineExtensionAmount"),
+       .vat_rate = find_descendant(find_descendant(line, "ClassifiedTaxCategory"), "Percent"),
+       .line_id = child_text(&line, "ID")},
+      sign);
 }
 
 }  // namespace
@@ -120,7 +116,8 @@ Result<EInvoiceReading> read_ubl_invoice(const XmlElement& root, std::string_vie
   invoice.buyer_name = party_name(buyer);
   invoice.buyer_vat_id = party_company_id(buyer, true);
 
-  invoice.type_code = child_text(&root, "InvoiceTypeCode").or_else([&] { return child_text(&root, "CreditNoteTypeCode"); });
+  invoice.type_code =
+      child_text(&root, "InvoiceTypeCode").or_else([&] { return child_text(&root, "CreditNoteTypeCode"); });
   invoice.referenced_invoice_number = referenced_invoice(root);
   const XmlElement* totals = find_descendant(root, "LegalMonetaryTotal");
   invoice.currency = child_text(&root, "DocumentCurrencyCode").transform(ascii_upper);
@@ -129,12 +126,16 @@ Result<EInvoiceReading> read_ubl_invoice(const XmlElement& root, std::string_vie
   invoice.tax_breakdown = tax_breakdown(root, sign);
 
   if (totals != nullptr) {
-    invoice.gross_amount = times_sign(element_amount(find_descendant(totals, "TaxInclusiveAmount"))
-                                          .or_else([&] { return element_amount(find_descendant(totals, "PayableAmount")); }),
-                                      sign);
-    invoice.net_amount = times_sign(element_amount(find_descendant(totals, "TaxExclusiveAmount"))
-                                        .or_else([&] { return element_amount(find_descendant(totals, "LineExtensionAmount")); }),
-                                    sign);
+    invoice.gross_amount =
+        times_sign(element_amount(find_descendant(totals, "TaxInclusiveAmount")).or_else([&] {
+          return element_amount(find_descendant(totals, "PayableAmount"));
+        }),
+                   sign);
+    invoice.net_amount =
+        times_sign(element_amount(find_descendant(totals, "TaxExclusiveAmount")).or_else([&] {
+          return element_amount(find_descendant(totals, "LineExtensionAmount"));
+        }),
+                   sign);
   }
   invoice.vat_amount = vat_total_in_currency(vat_totals(root), invoice.currency, sign);
 
@@ -152,8 +153,8 @@ Result<EInvoiceReading> read_ubl_invoice(const XmlElement& root, std::string_vie
   if (root.first_child("DueDate") != nullptr)
     invoice.due_date = compact_date_of(child_text(&root, "DueDate"));
   else
-    invoice.due_date = compact_date_of(child_text(first_child_having(root, "PaymentMeans", "PaymentDueDate"),
-                                                     "PaymentDueDate"));
+    invoice.due_date = compact_date_of(
+        child_text(first_child_having(root, "PaymentMeans", "PaymentDueDate"), "PaymentDueDate"));
 
   invoice.vat_amount_eur = TRY(eur_vat_total(vat_totals(root), invoice.currency, reading.tax_currency, sign));
 
@@ -163,8 +164,8 @@ Result<EInvoiceReading> read_ubl_invoice(const XmlElement& root, std::string_vie
     invoice.tax_case = tax_case_of_category(categories.front(), "ID");
   }
   for (const XmlElement* category : categories)
-    invoice.tax_categories.push_back(
-        {.category_code = child_text(category, "ID"), .rate = element_amount(find_descendant(category, "Percent"))});
+    invoice.tax_categories.push_back({.category_code = child_text(category, "ID"),
+                                      .rate = element_amount(find_descendant(category, "Percent"))});
 
   if (totals != nullptr) {
     invoice.prepaid_amount = element_amount(find_descendant(totals, "PrepaidAmount"));
@@ -176,7 +177,8 @@ Result<EInvoiceReading> read_ubl_invoice(const XmlElement& root, std::string_vie
 
   for (const XmlElement* line : descendants_named(root, credit_note_root ? "CreditNoteLine" : "InvoiceLine"))
     invoice.lines.push_back(TRY(read_ubl_line(*line, credit_note_root, sign)));
-  if (totals != nullptr) invoice.line_total = times_sign(element_amount(find_descendant(totals, "LineExtensionAmount")), sign);
+  if (totals != nullptr)
+    invoice.line_total = times_sign(element_amount(find_descendant(totals, "LineExtensionAmount")), sign);
   invoice.source = std::string(source);
   return reading;
 }

@@ -23,9 +23,17 @@ ImportedEInvoice expected_ubl_invoice() {
   e.prepaid_amount = 38;
   e.payable_amount = 200;
   e.line_total = 210;
-  e.lines = {{.vat_rate = 19, .description = "Beratung", .line_id = "1", .unit_code = "HUR", .quantity = 10,
+  e.lines = {{.vat_rate = 19,
+              .description = "Beratung",
+              .line_id = "1",
+              .unit_code = "HUR",
+              .quantity = 10,
               .net_amount = 150},
-             {.vat_rate = 19, .description = "Lizenz", .line_id = "2", .unit_code = "C62", .quantity = 2,
+             {.vat_rate = 19,
+              .description = "Lizenz",
+              .line_id = "2",
+              .unit_code = "C62",
+              .quantity = 2,
               .net_amount = 60}};
   e.tax_categories = {{"S", 19}, {"S", 19}};
   e.tax_breakdown = {{.rate = 19, .taxable_amount = 200, .tax_amount = 38, .category_code = "S"}};
@@ -54,19 +62,18 @@ ImportedEInvoice read_ok(const std::string& xml, std::string_view source = kSour
   return read ? *read : ImportedEInvoice{};
 }
 
-std::string message_of(const std::string& xml) {
-  Result<ImportedEInvoice> read = parse_e_invoice(xml, kSourceXrechnung);
-  return read ? "read" : read.error();
-}
+using testing_support::outcome_of;
 
 // A foreign-currency invoice whose tax currency is EUR: the USD total with
 // its breakdown, then the EUR total alone.
 std::string usd_invoice(std::string_view extra_eur_totals = "") {
   return replaced(replaced_everywhere(kUblInvoice, "currencyID=\"EUR\"", "currencyID=\"USD\""),
                   {{"<cbc:DocumentCurrencyCode>EUR</cbc:DocumentCurrencyCode>",
-                    "<cbc:DocumentCurrencyCode>USD</cbc:DocumentCurrencyCode><cbc:TaxCurrencyCode>EUR</cbc:TaxCurrencyCode>"},
-                   {"<cac:LegalMonetaryTotal>", "<cac:TaxTotal><cbc:TaxAmount currencyID=\"EUR\">35.15</cbc:TaxAmount></cac:TaxTotal>" +
-                                                    std::string(extra_eur_totals) + "<cac:LegalMonetaryTotal>"}});
+                    "<cbc:DocumentCurrencyCode>USD</cbc:DocumentCurrencyCode><cbc:TaxCurrencyCode>EUR</"
+                    "cbc:TaxCurrencyCode>"},
+                   {"<cac:LegalMonetaryTotal>",
+                    "<cac:TaxTotal><cbc:TaxAmount currencyID=\"EUR\">35.15</cbc:TaxAmount></cac:TaxTotal>" +
+                        std::string(extra_eur_totals) + "<cac:LegalMonetaryTotal>"}});
 }
 
 TEST(UblInvoiceReading, an_xrechnung_invoice_gives_every_field) {
@@ -86,11 +93,7 @@ TEST(UblInvoiceReading, prefixes_do_not_matter) {
 
 TEST(UblInvoiceReading, a_credit_note_turns_the_amounts_negative_but_not_quantities_or_payable) {
   const ImportedEInvoice read = read_ok(testing_support::ubl_credit_note());
-  ImportedEInvoice expected = expected_ubl_invoice();
-  for (auto* amount : {&expected.net_amount, &expected.vat_amount, &expected.gross_amount, &expected.line_total})
-    **amount = -**amount;
-  for (auto& line : expected.lines) line.net_amount = -line.net_amount;
-  expected.tax_breakdown = {{.rate = 19, .taxable_amount = -200, .tax_amount = -38, .category_code = "S"}};
+  ImportedEInvoice expected = testing_support::negated(expected_ubl_invoice());
   expected.type_code = "381";
   EXPECT_EQ(describe(read), describe(expected));
 
@@ -108,11 +111,13 @@ TEST(UblInvoiceReading, vat_in_eur_of_a_foreign_currency_invoice) {
   ASSERT_EQ(usd.tax_breakdown.size(), 1u);
   EXPECT_EQ(usd.tax_breakdown[0].tax_amount, 38);
 
-  EXPECT_EQ(message_of(usd_invoice("<cac:TaxTotal><cbc:TaxAmount currencyID=\"eur\">35.15</cbc:TaxAmount></cac:TaxTotal>")),
+  EXPECT_EQ(outcome_of(usd_invoice(
+                "<cac:TaxTotal><cbc:TaxAmount currencyID=\"eur\">35.15</cbc:TaxAmount></cac:TaxTotal>")),
             i18n::translate("core-receipts.eurVatTwice"));
 
-  const ImportedEInvoice eur = read_ok(replaced(
-      kUblInvoice, {{"</cbc:DocumentCurrencyCode>", "</cbc:DocumentCurrencyCode><cbc:TaxCurrencyCode>EUR</cbc:TaxCurrencyCode>"}}));
+  const ImportedEInvoice eur = read_ok(
+      replaced(kUblInvoice, {{"</cbc:DocumentCurrencyCode>",
+                              "</cbc:DocumentCurrencyCode><cbc:TaxCurrencyCode>EUR</cbc:TaxCurrencyCode>"}}));
   EXPECT_EQ(eur.vat_amount_eur, std::nullopt);
 }
 
@@ -124,7 +129,8 @@ TEST(UblInvoiceReading, fields_taken_from_their_second_places) {
   };
   const std::vector<Case> cases = {
       {"VAT total without currency",
-       {{"<cbc:TaxAmount currencyID=\"EUR\">38.00</cbc:TaxAmount>\n", "<cbc:TaxAmount>38.00</cbc:TaxAmount>\n"}},
+       {{"<cbc:TaxAmount currencyID=\"EUR\">38.00</cbc:TaxAmount>\n",
+         "<cbc:TaxAmount>38.00</cbc:TaxAmount>\n"}},
        [](const auto& e) { EXPECT_EQ(e.vat_amount, 38); }},
       {"gross from net and VAT",
        {{"<cbc:TaxInclusiveAmount currencyID=\"EUR\">238.00</cbc:TaxInclusiveAmount>", ""},
@@ -136,7 +142,8 @@ TEST(UblInvoiceReading, fields_taken_from_their_second_places) {
       {"gross from the payable amount",
        {{"<cbc:TaxInclusiveAmount currencyID=\"EUR\">238.00</cbc:TaxInclusiveAmount>",
          "<cbc:TaxInclusiveAmount currencyID=\"EUR\">n/a</cbc:TaxInclusiveAmount>"},
-        {"<cbc:PrepaidAmount currencyID=\"EUR\">38.00</cbc:PrepaidAmount>\n<cbc:PayableAmount currencyID=\"EUR\">200.00",
+        {"<cbc:PrepaidAmount currencyID=\"EUR\">38.00</cbc:PrepaidAmount>\n<cbc:PayableAmount "
+         "currencyID=\"EUR\">200.00",
          "<cbc:PayableAmount currencyID=\"EUR\">238.00"}},
        [](const auto& e) { EXPECT_EQ(e.gross_amount, 238); }},
       {"net from the line total",
@@ -153,16 +160,21 @@ TEST(UblInvoiceReading, fields_taken_from_their_second_places) {
        {{"<cbc:DueDate>2024-03-19</cbc:DueDate>", ""},
         {"<cac:AllowanceCharge>",
          "<cac:PaymentMeans><cbc:PaymentMeansCode>58</cbc:PaymentMeansCode></cac:PaymentMeans>"
-         "<cac:PaymentMeans><cbc:PaymentDueDate>20240401</cbc:PaymentDueDate></cac:PaymentMeans><cac:AllowanceCharge>"}},
+         "<cac:PaymentMeans><cbc:PaymentDueDate>20240401</cbc:PaymentDueDate></"
+         "cac:PaymentMeans><cac:AllowanceCharge>"}},
        [](const auto& e) { EXPECT_EQ(e.due_date, "2024-04-01"); }},
       {"a due date of the wrong form is not replaced",
        {{"<cbc:DueDate>2024-03-19</cbc:DueDate>", "<cbc:DueDate>19.03.2024</cbc:DueDate>"},
         {"<cac:AllowanceCharge>",
-         "<cac:PaymentMeans><cbc:PaymentDueDate>2024-04-01</cbc:PaymentDueDate></cac:PaymentMeans><cac:AllowanceCharge>"}},
+         "<cac:PaymentMeans><cbc:PaymentDueDate>2024-04-01</cbc:PaymentDueDate></"
+         "cac:PaymentMeans><cac:AllowanceCharge>"}},
        [](const auto& e) { EXPECT_EQ(e.due_date, std::nullopt); }},
       {"seller name from the party name, only a tax number",
-       {{"<cac:PartyLegalEntity><cbc:RegistrationName>Muster GmbH</cbc:RegistrationName></cac:PartyLegalEntity>", ""},
-        {"<cac:PartyTaxScheme><cbc:CompanyID>DE123456789</cbc:CompanyID><cac:TaxScheme><cbc:ID>VAT</cbc:ID></cac:TaxScheme></cac:PartyTaxScheme>",
+       {{"<cac:PartyLegalEntity><cbc:RegistrationName>Muster "
+         "GmbH</cbc:RegistrationName></cac:PartyLegalEntity>",
+         ""},
+        {"<cac:PartyTaxScheme><cbc:CompanyID>DE123456789</cbc:CompanyID><cac:TaxScheme><cbc:ID>VAT</cbc:ID></"
+         "cac:TaxScheme></cac:PartyTaxScheme>",
          ""}},
        [](const auto& e) {
          EXPECT_EQ(e.seller_name, "Muster Shop");
@@ -170,11 +182,14 @@ TEST(UblInvoiceReading, fields_taken_from_their_second_places) {
          EXPECT_EQ(e.seller_tax_number, "214/5678/0123");
        }},
       {"delivery date without a period; tax representative",
-       {{"<cac:InvoicePeriod><cbc:StartDate>2024-02-01</cbc:StartDate><cbc:EndDate>2024-02-29</cbc:EndDate></cac:InvoicePeriod>",
+       {{"<cac:InvoicePeriod><cbc:StartDate>2024-02-01</cbc:StartDate><cbc:EndDate>2024-02-29</cbc:EndDate></"
+         "cac:InvoicePeriod>",
          "<cac:Delivery><cbc:ActualDeliveryDate>2024-02-20</cbc:ActualDeliveryDate></cac:Delivery>"},
         {"<cac:AllowanceCharge>",
-         "<cac:TaxRepresentativeParty><cac:PartyTaxScheme><cac:TaxScheme><cbc:ID>VAT</cbc:ID></cac:TaxScheme></cac:PartyTaxScheme>"
-         "<cac:PartyTaxScheme><cbc:CompanyID>ATU12345678</cbc:CompanyID></cac:PartyTaxScheme></cac:TaxRepresentativeParty>"
+         "<cac:TaxRepresentativeParty><cac:PartyTaxScheme><cac:TaxScheme><cbc:ID>VAT</cbc:ID></"
+         "cac:TaxScheme></cac:PartyTaxScheme>"
+         "<cac:PartyTaxScheme><cbc:CompanyID>ATU12345678</cbc:CompanyID></cac:PartyTaxScheme></"
+         "cac:TaxRepresentativeParty>"
          "<cac:AllowanceCharge>"}},
        [](const auto& e) {
          EXPECT_EQ(e.service_date, "2024-02-20");
@@ -199,19 +214,24 @@ TEST(UblInvoiceReading, fields_taken_from_their_second_places) {
 TEST(UblInvoiceReading, what_ends_the_reading) {
   const std::string second_line_quantity = "<cbc:InvoicedQuantity unitCode=\"C62\">2</cbc:InvoicedQuantity>";
   const std::vector<std::pair<testing_support::Replacements, std::string>> cases = {
-      {{{"xmlns:ubl=\"urn:oasis:names:specification:ubl:schema:xsd:Invoice-2\"", "xmlns:ubl=\"urn:example:invoice\""}},
+      {{{"xmlns:ubl=\"urn:oasis:names:specification:ubl:schema:xsd:Invoice-2\"",
+         "xmlns:ubl=\"urn:example:invoice\""}},
        "core-receipts.xmlUnsupported"},
-      {{{"urn:cen.eu:en16931:2017#compliant#urn:xeinkauf.de:kosit:xrechnung_3.0", "urn:peppol:bis:billing:3.0"}},
+      {{{"urn:cen.eu:en16931:2017#compliant#urn:xeinkauf.de:kosit:xrechnung_3.0",
+         "urn:peppol:bis:billing:3.0"}},
        "core-receipts.ublUnsupported"},
-      {{{"<cbc:CustomizationID>urn:cen.eu:en16931:2017#compliant#urn:xeinkauf.de:kosit:xrechnung_3.0</cbc:CustomizationID>",
+      {{{"<cbc:CustomizationID>urn:cen.eu:en16931:2017#compliant#urn:xeinkauf.de:kosit:xrechnung_3.0</"
+         "cbc:CustomizationID>",
          ""}},
        "core-receipts.ublUnsupported"},
-      {{{"<cbc:InvoicedQuantity unitCode=\"HUR\">10</cbc:InvoicedQuantity>", ""}}, "core-receipts.lineQuantityInvalid"},
+      {{{"<cbc:InvoicedQuantity unitCode=\"HUR\">10</cbc:InvoicedQuantity>", ""}},
+       "core-receipts.lineQuantityInvalid"},
       {{{second_line_quantity, "<cbc:InvoicedQuantity unitCode=\"C62\">zwei</cbc:InvoicedQuantity>"}},
        "core-receipts.lineQuantityInvalid"},
       {{{"<cbc:LineExtensionAmount currencyID=\"EUR\">60.00</cbc:LineExtensionAmount>", ""}},
        "core-receipts.lineNetInvalid"},
-      {{{"<cbc:Amount currencyID=\"EUR\">10.00</cbc:Amount>", "<cbc:Amount currencyID=\"USD\">10.00</cbc:Amount>"}},
+      {{{"<cbc:Amount currencyID=\"EUR\">10.00</cbc:Amount>",
+         "<cbc:Amount currencyID=\"USD\">10.00</cbc:Amount>"}},
        "core-receipts.amountCurrencyMismatch"},
       {{{"<cbc:ID>R-2024-17</cbc:ID>", ""}}, "core-receipts.eInvoiceCoreFieldsMissing"},
       {{{"<cbc:IssueDate>2024-03-05</cbc:IssueDate>", "<cbc:IssueDate>2024-02-30</cbc:IssueDate>"}},
@@ -221,13 +241,15 @@ TEST(UblInvoiceReading, what_ends_the_reading) {
       {{{"<cbc:Name>Lizenz</cbc:Name>", ""}}, "core-receipts.eInvoiceLineInvalid"},
       {{{"<cbc:LineExtensionAmount currencyID=\"EUR\">210.00</cbc:LineExtensionAmount>", ""}},
        "core-receipts.eInvoiceWithoutLineTotal"},
-      {{{"<cbc:TaxInclusiveAmount currencyID=\"EUR\">238.00", "<cbc:TaxInclusiveAmount currencyID=\"EUR\">238.02"}},
+      {{{"<cbc:TaxInclusiveAmount currencyID=\"EUR\">238.00",
+         "<cbc:TaxInclusiveAmount currencyID=\"EUR\">238.02"}},
        "core-receipts.eInvoiceAmountsInconsistent"},
   };
-  for (const auto& [change, key] : cases) EXPECT_EQ(message_of(replaced(kUblInvoice, change)), i18n::translate(key)) << key;
+  for (const auto& [change, key] : cases)
+    EXPECT_EQ(outcome_of(replaced(kUblInvoice, change)), i18n::translate(key)) << key;
   // A currency code of two or four letters, used throughout.
   for (std::string_view code : {"EU", "EURO"})
-    EXPECT_EQ(message_of(replaced_everywhere(kUblInvoice, "EUR", code)),
+    EXPECT_EQ(outcome_of(replaced_everywhere(kUblInvoice, "EUR", code)),
               i18n::translate("core-receipts.eInvoiceCoreFieldsMissing"))
         << code;
 }
