@@ -39,10 +39,13 @@ Status ensure_receipt_unchanged(database::Connection& connection, std::string_vi
 
 namespace {
 
-// One journal event of the receipt: "upsert" with the receipt, or "delete".
+// One journal event of the receipt: "upsert" with the receipt, or "delete"
+// (with the group of an issued-invoice deletion, if any).
 Result<std::string> append_receipt_event(database::Connection& connection, const std::string& receipt_id,
                                          const Receipt* receipt,
-                                         const std::optional<std::string>& content_hash) {
+                                         const std::optional<std::string>& content_hash,
+                                         const std::string& occurred_at,
+                                         const records::InvoiceDeletion* deletion = nullptr) {
   const std::int64_t revision = TRY(database::next_revision(
       connection, "SELECT COALESCE(MAX(revision), 0) FROM sync_events WHERE receipt_id = ?1", {receipt_id},
       i18n::translate("core-receipts.receiptRevisionsExhausted")));
@@ -57,7 +60,7 @@ Result<std::string> append_receipt_event(database::Connection& connection, const
   event.set("receiptId", receipt_id);
   event.set("revision", revision);
   event.set("parentEventIds", records::Value(std::move(parents)));
-  event.set("occurredAt", vault::utc_now_text());
+  event.set("occurredAt", occurred_at);
   event.set("deviceId", TRY(database::local_device_id(connection)));
   event.set("kind", receipt != nullptr ? "upsert" : "delete");
   if (receipt != nullptr) {
@@ -66,6 +69,7 @@ Result<std::string> append_receipt_event(database::Connection& connection, const
     if (content_hash) payload.set("contentHash", *content_hash);
     event.set("payload", records::Value(std::move(payload)));
   }
+  if (deletion != nullptr) event.set("deletion", records::to_value(*deletion));
   TRY(vault::append_local_event(
       connection, vault::Event{vault::EventKind::receipt, event_id, records::Value(std::move(event))}));
   TRY(connection.run("UPDATE receipts SET current_event_id = ?1 WHERE id = ?2", {event_id, receipt_id}));
@@ -76,12 +80,18 @@ Result<std::string> append_receipt_event(database::Connection& connection, const
 
 Result<std::string> append_receipt_upsert_event(database::Connection& connection, const Receipt& receipt,
                                                 const std::optional<std::string>& content_hash) {
-  return append_receipt_event(connection, receipt.id, &receipt, content_hash);
+  return append_receipt_event(connection, receipt.id, &receipt, content_hash, vault::utc_now_text());
 }
 
 Result<std::string> append_receipt_delete_event(database::Connection& connection,
                                                 const std::string& receipt_id) {
-  return append_receipt_event(connection, receipt_id, nullptr, std::nullopt);
+  return append_receipt_event(connection, receipt_id, nullptr, std::nullopt, vault::utc_now_text());
+}
+
+Result<std::string> append_receipt_delete_event(database::Connection& connection,
+                                                const std::string& receipt_id, const std::string& occurred_at,
+                                                const records::InvoiceDeletion& deletion) {
+  return append_receipt_event(connection, receipt_id, nullptr, std::nullopt, occurred_at, &deletion);
 }
 
 }  // namespace moraven::receipts

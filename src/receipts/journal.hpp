@@ -32,5 +32,11 @@ Receipt receipt_event_payload(const Receipt& receipt);
 // The receipt's "delete" event (it went to the trash), in the caller's transaction.
 [[nodiscard]] Result<std::string> append_receipt_delete_event(database::Connection& connection,
                                                               const std::string& receipt_id);
+// The "delete" event of one member of an issued-invoice deletion: the group
+// record and the deletion time that all members share.
+[[nodiscard]] Result<std::string> append_receipt_delete_event(database::Connection& connection,
+                                                              const std::string& receipt_id,
+                                                              const std::string& occurred_at,
+                                                              const records::InvoiceDeletion& deletion);
 
 }  // namespace moraven::receipts

@@ -119,6 +119,15 @@ struct ReceiptVersion {
 
 enum class InvoiceDeletionReason { test, mistake };
 
+// The group an issued-invoice deletion removed, as every member's "delete"
+// event carries it, so that the trash can bring the group back as one.
+struct InvoiceDeletion {
+  std::string sourceId;
+  InvoiceDeletionReason reason = InvoiceDeletionReason::test;
+  std::vector<ReceiptVersion> members;
+  friend bool operator==(const InvoiceDeletion&, const InvoiceDeletion&) = default;
+};
+
 // --- JSON forms.
 // clang-format off
 
@@ -218,6 +227,12 @@ template <>
 inline constexpr auto json_form<ReceiptVersion> = record("ReceiptVersion", Strict,
     always("id", &ReceiptVersion::id),
     optional("versionEventId", &ReceiptVersion::versionEventId));
+
+template <>
+inline constexpr auto json_form<InvoiceDeletion> = record("InvoiceDeletion", Lenient,
+    always("sourceId", &InvoiceDeletion::sourceId),
+    always("reason", &InvoiceDeletion::reason),
+    always("members", &InvoiceDeletion::members));
 
 // clang-format on
 

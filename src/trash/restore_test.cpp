@@ -1,0 +1,189 @@
+#include "trash/restore.hpp"
+
+#include <gtest/gtest.h>
+
+#include "i18n/translate.hpp"
+#include "records/workspace.hpp"
+#include "trash/test_documents.hpp"
+
+namespace moraven::trash {
+namespace {
+
+using receipts::testing_support::sample_expense;
+using records::Receipt;
+
+class Restore : public ::testing::Test, public test::DocumentWorkspace {};
+
+TEST_F(Restore, a_deleted_receipt_comes_back_with_an_upsert_after_its_delete_event) {
+  const Receipt receipt = saved(call("save_receipt", save_args(sample_expense(), false)));
+  ASSERT_TRUE(call("delete_receipt",
+                   R"({"id":")" + receipt.id + R"(","expectedEventId":")" + *receipt.versionEventId + "\"}")
+                  .ok());
+  const auto delete_event = current_event(receipt.id);
+  auto reply =
+      call("restore_receipt", R"({"id":")" + receipt.id + R"(","expectedEventId":")" + *delete_event + "\"}");
+  ASSERT_TRUE(reply.ok()) << reply.text();
+  EXPECT_TRUE(records::parse_json(reply.text()).value().find("settings"));
+  EXPECT_FALSE(in_trash(receipt.id));
+  EXPECT_EQ(events(receipt.id, "upsert"), 2);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sync_events WHERE receipt_id = '" + receipt.id +
+                  "' AND kind = 'upsert' AND parent_event_ids_json = '[\"" + *delete_event + "\"]'"),
+            1);
+  // A second restore finds nothing in the trash.
+  EXPECT_EQ(call("restore_receipt",
+                 R"({"id":")" + receipt.id + R"(","expectedEventId":")" + *current_event(receipt.id) + "\"}")
+                .text(),
+            i18n::translate("core-storage.receiptNotRestorable"));
+}
+
+TEST_F(Restore, refuses_a_live_receipt_and_a_stale_version) {
+  const Receipt live = store(sample_expense());
+  EXPECT_EQ(restore(live.id).error(), i18n::translate("core-receipts.notInTrash"));
+  Receipt other = sample_expense();
+  other.invoiceNumber = "RE 18";
+  other = store(other);
+  trash(other);
+  auto guard = connection_guard();
+  EXPECT_EQ(restore_from_trash(guard.connection(), other.id, other.versionEventId).error(),
+            i18n::translate("core-receipts.changedMeanwhile"));
+}
+
+TEST_F(Restore, a_receipt_past_its_retention_is_no_longer_restorable) {
+  const Receipt receipt = store(sample_expense());
+  trash(receipt);
+  {
+    auto guard = connection_guard();
+    ASSERT_TRUE(guard.connection().run(
+        "UPDATE receipts SET deleted_at = '2020-01-01T00:00:00+00:00' WHERE id = ?1", {receipt.id}));
+  }
+  EXPECT_EQ(call("restore_receipt",
+                 R"({"id":")" + receipt.id + R"(","expectedEventId":")" + *current_event(receipt.id) + "\"}")
+                .text(),
+            i18n::translate("core-storage.receiptNotRestorable"));
+  EXPECT_TRUE(in_trash(receipt.id));
+}
+
+// Each case trashes `restored`, then makes something else live that collides.
+struct Collision {
+  std::string name;
+  std::function<Receipt(test::DocumentWorkspace&)> setup;  // the trashed receipt
+  std::string message;
+};
+
+TEST(RestoreCollisions, refuses_what_collides_with_the_live_books_and_leaves_nothing_behind) {
+  const std::string hash(64, 'e');
+  const std::vector<Collision> cases = {
+      {"same file, live receipt without number",
+       [&](test::DocumentWorkspace& w) {
+         Receipt trashed = w.store(sample_expense(), hash);
+         w.trash(trashed);
+         Receipt other = sample_expense();
+         other.vendor = "Anders AG";
+         other.invoiceNumber = "";
+         w.store(other, hash);
+         return trashed;
+       },
+       i18n::translate("core-receipts.sameFileActive", {{"vendor", "Anders AG"}})},
+      {"same file, live receipt with number",
+       [&](test::DocumentWorkspace& w) {
+         Receipt trashed = w.store(sample_expense(), hash);
+         w.trash(trashed);
+         Receipt other = sample_expense();
+         other.vendor = "Anders AG";
+         other.invoiceNumber = "A-7";
+         w.store(other, hash);
+         return trashed;
+       },
+       i18n::translate("core-receipts.sameFileActiveWithNumber",
+                       {{"vendor", "Anders AG"}, {"number", "A-7"}})},
+      {"possible duplicate",
+       [](test::DocumentWorkspace& w) {
+         Receipt trashed = w.store(sample_expense());
+         w.trash(trashed);
+         w.store(sample_expense());
+         return trashed;
+       },
+       i18n::translate("core-receipts.restoreDuplicate",
+                       {{"duplicate", i18n::translate("core-receipts.possibleDuplicate",
+                                                      {{"number", sample_expense().invoiceNumber},
+                                                       {"vendor", "Muster GmbH"}})}})},
+      {"number of an issued invoice taken meanwhile",
+       [](test::DocumentWorkspace& w) {
+         Receipt trashed = w.issue("RE-2026-9");
+         EXPECT_TRUE(w.delete_group(trashed, {trashed}).ok());
+         w.issue("RE-2026-9");
+         return trashed;
+       },
+       i18n::translate("core-receipts.restoreNumberTaken",
+                       {{"number", "RE-2026-9"}, {"vendor", "Muster GmbH"}})},
+  };
+  for (const auto& c : cases) {
+    test::DocumentWorkspace w;
+    const Receipt trashed = c.setup(w);
+    const auto upserts = w.events(trashed.id, "upsert");
+    auto restored = w.restore(trashed.id);
+    ASSERT_FALSE(restored) << c.name;
+    EXPECT_EQ(restored.error(), c.message) << c.name;
+    EXPECT_TRUE(w.in_trash(trashed.id)) << c.name;
+    EXPECT_EQ(w.events(trashed.id, "upsert"), upserts) << c.name;
+  }
+}
+
+TEST_F(Restore, a_live_quote_with_the_same_number_does_not_block_an_invoice) {
+  const Receipt invoice = issue("RE-2026-4");
+  ASSERT_TRUE(delete_group(invoice, {invoice}).ok());
+  issue("RE-2026-4", "quote");
+  auto restored = restore(invoice.id);
+  EXPECT_TRUE(restored) << restored.error();
+  EXPECT_FALSE(in_trash(invoice.id));
+}
+
+TEST_F(Restore, a_deletion_group_comes_back_as_a_whole_or_not_at_all) {
+  const Receipt invoice = issue("RE-2026-1");
+  const Receipt draft = draft_cancellation(invoice);
+  auto deleted = delete_group(invoice, {invoice, draft});
+  ASSERT_TRUE(deleted.ok()) << deleted.text();
+
+  // Restoring through the draft brings the invoice back too.
+  const auto invoice_delete = current_event(invoice.id);
+  auto restored = restore(draft.id);
+  ASSERT_TRUE(restored) << restored.error();
+  EXPECT_FALSE(in_trash(invoice.id));
+  EXPECT_FALSE(in_trash(draft.id));
+  EXPECT_NE(current_event(invoice.id), invoice_delete);
+
+  // A member that is live already is left alone.
+  const Receipt again =
+      receipts::load_receipt_by_id(connection_guard().connection(), invoice.id).value().value();
+  const Receipt draft_again =
+      receipts::load_receipt_by_id(connection_guard().connection(), draft.id).value().value();
+  ASSERT_TRUE(delete_group(again, {again, draft_again}).ok());
+  {
+    auto guard = connection_guard();
+    ASSERT_TRUE(guard.connection().run("UPDATE receipts SET deleted_at = NULL WHERE id = ?1", {draft.id}));
+  }
+  const auto draft_upserts = events(draft.id, "upsert");
+  ASSERT_TRUE(restore(invoice.id));
+  EXPECT_FALSE(in_trash(invoice.id));
+  EXPECT_EQ(events(draft.id, "upsert"), draft_upserts);
+}
+
+TEST_F(Restore, a_missing_member_restores_nothing) {
+  const Receipt invoice = issue("RE-2026-2");
+  const Receipt draft = draft_cancellation(invoice);
+  ASSERT_TRUE(delete_group(invoice, {invoice, draft}).ok());
+  {
+    auto guard = connection_guard();
+    ASSERT_TRUE(guard.connection().run("DELETE FROM receipts WHERE id = ?1", {draft.id}));
+  }
+  const auto upserts = events(invoice.id, "upsert");
+  EXPECT_EQ(call("restore_receipt",
+                 R"({"id":")" + invoice.id + R"(","expectedEventId":")" + *current_event(invoice.id) + "\"}")
+                .text(),
+            i18n::translate("core-receipts.trashMemberMissing"));
+  EXPECT_TRUE(in_trash(invoice.id));
+  EXPECT_EQ(events(invoice.id, "upsert"), upserts);
+}
+
+}  // namespace
+}  // namespace moraven::trash
