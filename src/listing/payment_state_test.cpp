@@ -45,11 +45,11 @@ class SnapshotWay : public ::testing::Test, public test::ListingWorkspace {
   void store_payment_cases() {
     store(invoice_due(1, "Unbezahlt", "2025-12-20"));
     store(invoice_due(2, "Teilweise", "2025-12-20"));
-    pay(id(2), {{"2025-12-10", 5000}});
+    pay(id(2), {test::payment("2025-12-10", 5000)});
     store(invoice_due(3, "Widerspruch", "2025-12-20"));
-    pay(id(3), {{"2025-12-10", 20000}});  // more than the invoice: contradicts it
+    pay(id(3), {test::payment("2025-12-10", 20000)});  // more than the invoice: contradicts it
     store(invoice_due(4, "Bezahlt", "2025-12-20"));
-    pay(id(4), {{"2025-12-10", 11900}});
+    pay(id(4), {test::payment("2025-12-10", 11900)});
     store(invoice_due(5, "Heute", "2026-01-05"));
     store(filed_bill(6, "Lieferant", "2025-12-01"));
     store(invoice_due(7, "Storniert", "2025-12-20"));
@@ -59,7 +59,7 @@ class SnapshotWay : public ::testing::Test, public test::ListingWorkspace {
     store(cancellation);
     auto quote = test::issued(id(9), "Angebot", "2025-12-01", R"({"documentType":"quote"})");
     store(quote);
-    pay(id(9), {{"2025-12-10", 11900}});
+    pay(id(9), {test::payment("2025-12-10", 11900)});
   }
 
   std::map<std::string, records::ReceiptListRow> rows_by_id(ReceiptPageRequest request) {
@@ -143,7 +143,7 @@ TEST_F(SnapshotWay, the_due_list_holds_what_falls_due_by_due_date_then_vendor) {
   recorded.dueDate = "2026-01-20";
   store(recorded);
   store(filed_bill(8, "Bezahlt", "2026-01-10"));
-  pay(id(8), {{"2026-01-02", 11900}});
+  pay(id(8), {test::payment("2026-01-02", 11900)});
 
   ReceiptPageRequest request;
   request.dueOnly = true;
@@ -155,7 +155,7 @@ TEST_F(SnapshotWay, the_inbox_orders_rows_by_their_first_open_task) {
   store(filed_bill(2, "Fällig seit", "2025-12-15"));  // bill-due, overdue: 2
   store(invoice_due(3, "Mahnbar", "2025-12-20"));     // overdue (remindable): 2
   store(invoice_due(4, "Widerspruch", "2026-03-01"));
-  pay(id(4), {{"2025-12-10", 20000}});                         // payment-conflict: 1
+  pay(id(4), {test::payment("2025-12-10", 20000)});            // payment-conflict: 1
   auto review = test::bill(id(5), "Zu prüfen", "2025-11-01");  // review only: 6
   store(review);
   auto unsent = test::issued(id(6), "Nicht versendet", "2026-01-02");  // unsent: 5
@@ -214,9 +214,9 @@ TEST_F(SnapshotWay, tax_attention_comes_from_paid_receipts_with_an_open_tax_ques
   auto unassigned = filed_bill(1, "Unklar", "2025-06-01");
   unassigned.taxCase = "unassigned";
   store(unassigned);
-  pay(id(1), {{"2025-06-10", 11900}});
+  pay(id(1), {test::payment("2025-06-10", 11900)});
   store(filed_bill(2, "Klar", "2025-06-01"));
-  pay(id(2), {{"2025-06-10", 11900}});
+  pay(id(2), {test::payment("2025-06-10", 11900)});
   auto unpaid = filed_bill(3, "Unklar unbezahlt", "2025-06-01");
   unpaid.taxCase = "unassigned";
   store(unpaid);
@@ -257,7 +257,7 @@ TEST_F(SnapshotWay, a_payment_makes_the_next_page_read_a_new_snapshot) {
   open.paymentStatus = "Offen";
   EXPECT_EQ(ids(open), (Ids{id(1)}));
   EXPECT_EQ(ids(open), (Ids{id(1)}));
-  pay(id(1), {{"2026-01-02", 11900}});
+  pay(id(1), {test::payment("2026-01-02", 11900)});
   EXPECT_EQ(ids(open), Ids{});
   open.paymentStatus = "Bezahlt";
   EXPECT_EQ(ids(open), (Ids{id(1)}));

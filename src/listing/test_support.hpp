@@ -50,17 +50,19 @@ inline void store(database::Connection& connection, const records::Receipt& rece
     throw std::runtime_error(written.error());
 }
 
-// One payment event settling the receipt with these payments (date, cents).
+inline records::Entry payment(std::string date, std::int64_t cents) {
+  return records::Entry{.id = database::new_uuid_v4(),
+                        .kind = records::EntryKind::payment,
+                        .date = std::move(date),
+                        .amountCents = cents};
+}
+
+// One payment event settling the receipt with these entries.
 inline void pay(database::Connection& connection, const std::string& receipt_id,
-                std::vector<std::pair<std::string, std::int64_t>> payments) {
-  records::Settlement settlement;
-  for (auto& [date, cents] : payments)
-    settlement.entries.push_back(records::Entry{.id = database::new_uuid_v4(),
-                                                .kind = records::EntryKind::payment,
-                                                .date = std::move(date),
-                                                .amountCents = cents});
+                std::vector<records::Entry> entries) {
   if (auto stored = settlements::append_payment_event(
-          connection, records::SettlementSet{.receiptId = receipt_id, .settlement = std::move(settlement)});
+          connection,
+          records::SettlementSet{.receiptId = receipt_id, .settlement = {.entries = std::move(entries)}});
       !stored)
     throw std::runtime_error(stored.error());
 }
@@ -70,8 +72,8 @@ inline constexpr tax::Date kToday{std::chrono::year{2026}, std::chrono::month{1}
 class ListingWorkspace {
  public:
   void store(const records::Receipt& receipt) { test::store(guard().connection(), receipt); }
-  void pay(const std::string& receipt_id, std::vector<std::pair<std::string, std::int64_t>> payments) {
-    test::pay(guard().connection(), receipt_id, std::move(payments));
+  void pay(const std::string& receipt_id, std::vector<records::Entry> entries) {
+    test::pay(guard().connection(), receipt_id, std::move(entries));
   }
   Result<records::ReceiptPage> page(const records::ReceiptPageRequest& request) {
     return build_receipt_page(guard().connection(), request, ws.storage().read_cache(), kToday);
