@@ -190,6 +190,9 @@ TEST(CiiInvoiceReading, fields_taken_from_their_second_places) {
          ASSERT_EQ(e.tax_categories.size(), 3u);
          EXPECT_EQ(e.tax_categories[2], (TaxCategoryEntry{"AE", std::nullopt}));
        }},
+      {"an empty unit code is none",
+       {{"unitCode=\"C62\"", "unitCode=\"\""}},
+       [](const auto& e) { EXPECT_EQ(e.lines.at(0).unit_code, std::nullopt); }},
       {"without the header settlement",
        {{"<ram:ApplicableHeaderTradeSettlement>", "<ram:Other>"},
         {"</ram:ApplicableHeaderTradeSettlement>", "</ram:Other>"}},

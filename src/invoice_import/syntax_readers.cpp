@@ -9,7 +9,9 @@ Result<ImportedEInvoiceLine> read_line(const LineElements& elements, double sign
   const std::optional<double> quantity = element_amount(elements.quantity);
   if (!quantity) return fail(i18n::translate("core-receipts.lineQuantityInvalid"));
   ImportedEInvoiceLine line{.quantity = *quantity};
-  if (auto unit = elements.quantity->attribute("unitCode")) line.unit_code = std::string(*unit);
+  // Texts of the record are never empty: an empty unit code is none.
+  if (auto unit = elements.quantity->attribute("unitCode"); unit && !unit->empty())
+    line.unit_code = std::string(*unit);
   line.description = descendant_text(elements.item, "Name")
                          .or_else([&] { return descendant_text(elements.item, "Description"); })
                          .value_or("");
