@@ -1,6 +1,5 @@
 #include "receipts/logo.hpp"
 
-#include <array>
 #include <span>
 
 #include "app/payload_bytes.hpp"
@@ -8,6 +7,7 @@
 #include "receipts/filing.hpp"
 #include "receipts/rows.hpp"
 #include "receipts/validation.hpp"
+#include "storage/file_types.hpp"
 #include "storage/files.hpp"
 #include "vault/apply.hpp"
 
@@ -16,18 +16,6 @@ namespace moraven::receipts {
 namespace fs = std::filesystem;
 
 namespace {
-
-struct ContentType {
-  std::string_view extension;
-  std::string_view mime;
-};
-
-constexpr std::array<ContentType, 6> kContentTypes = {{{"pdf", "application/pdf"},
-                                                       {"xml", "application/xml"},
-                                                       {"png", "image/png"},
-                                                       {"jpg", "image/jpeg"},
-                                                       {"webp", "image/webp"},
-                                                       {"eml", "message/rfc822"}}};
 
 records::Object* profile_object(Receipt& receipt) {
   if (!receipt.invoiceData || !receipt.invoiceData->is_object()) return nullptr;
@@ -46,15 +34,12 @@ const records::Value* stored_logo(const std::optional<Receipt>& previous) {
 }  // namespace
 
 std::optional<std::string_view> extension_of_mime(std::string_view mime_type) {
-  for (const auto& type : kContentTypes)
-    if (type.mime == mime_type) return type.extension;
-  return std::nullopt;
+  return storage::extension_of_mime_type(mime_type);
 }
 
 std::optional<std::string_view> mime_of_content_extension(std::string_view extension) {
-  for (const auto& type : kContentTypes)
-    if (type.extension == extension) return type.mime;
-  return std::nullopt;
+  if (!storage::is_supported_extension(extension)) return std::nullopt;
+  return storage::mime_type_of_extension("original." + std::string(extension));
 }
 
 std::optional<std::pair<std::string, std::string>> externalize_data_url(records::Object& object,

@@ -81,67 +81,6 @@ std::string cancellation_receipt_id(std::string_view invoice_id) {
   return out;
 }
 
-namespace {
-
-std::string lower_extension(std::string_view file_name) {
-  const auto dot = file_name.rfind('.');
-  if (dot == std::string_view::npos) return {};
-  std::string extension(file_name.substr(dot + 1));
-  for (auto& c : extension)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return extension;
-}
-
-std::string_view mime_of_extension(std::string_view extension) {
-  if (extension == "pdf") return "application/pdf";
-  if (extension == "png") return "image/png";
-  if (extension == "jpg" || extension == "jpeg") return "image/jpeg";
-  if (extension == "webp") return "image/webp";
-  if (extension == "xml") return "application/xml";
-  if (extension == "eml") return "message/rfc822";
-  return {};
-}
-
-bool image_start(std::string_view bytes) {
-  static constexpr std::string_view kPng = "\x89PNG\r\n\x1a\n";
-  if (bytes.starts_with(kPng)) return true;
-  if (bytes.size() >= 3 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
-      static_cast<unsigned char>(bytes[1]) == 0xD8 && static_cast<unsigned char>(bytes[2]) == 0xFF)
-    return true;
-  return bytes.size() >= 12 && bytes.substr(0, 4) == "RIFF" && bytes.substr(8, 4) == "WEBP";
-}
-
-}  // namespace
-
-bool mime_matches_extension(std::string_view file_name, std::string_view mime_type) {
-  const std::string_view expected = mime_of_extension(lower_extension(file_name));
-  if (expected.empty()) return false;
-  if (mime_type == expected) return true;
-  if (expected.starts_with("image/") && mime_type.starts_with("image/")) return true;
-  return expected == "application/xml" && mime_type == "text/xml";
-}
-
-bool content_matches_file_type(std::string_view extension, std::string_view bytes) {
-  if (extension == "pdf") return bytes.starts_with("%PDF-");
-  if (extension == "png" || extension == "jpg" || extension == "jpeg" || extension == "webp")
-    return image_start(bytes);
-  if (extension == "xml") {
-    if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
-    while (!bytes.empty() &&
-           (bytes.front() == ' ' || bytes.front() == '\t' || bytes.front() == '\r' || bytes.front() == '\n'))
-      bytes.remove_prefix(1);
-    return bytes.starts_with("<");
-  }
-  if (extension == "eml") {
-    if (bytes.starts_with("From ")) return true;
-    // A header line: a name of printable characters without a colon, then a colon.
-    std::size_t i = 0;
-    while (i < bytes.size() && bytes[i] > 32 && bytes[i] < 127 && bytes[i] != ':') ++i;
-    return i > 0 && i < bytes.size() && bytes[i] == ':';
-  }
-  return false;
-}
-
 std::string reference_invoice_number(const Receipt& receipt) {
   auto text = invoice_text(receipt, "referenceInvoiceNumber");
   return text ? trim_text(*text) : std::string();

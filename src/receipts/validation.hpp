@@ -10,6 +10,7 @@
 #include "core/result.hpp"
 #include "i18n/language.hpp"
 #include "records/receipt.hpp"
+#include "storage/file_types.hpp"
 
 namespace moraven::receipts {
 
@@ -23,9 +24,8 @@ bool is_iso_date(std::string_view text);
 std::string cancellation_receipt_id(std::string_view invoice_id);
 
 // The file types a stored original may have.
-bool mime_matches_extension(std::string_view file_name, std::string_view mime_type);
-// Whether the leading bytes fit the file type of the extension.
-bool content_matches_file_type(std::string_view extension, std::string_view bytes);
+using storage::content_matches_file_type;
+using storage::mime_matches_extension;
 
 [[nodiscard]] Status validate_receipt(const Receipt& receipt);
 [[nodiscard]] Status validate_vat_splits(const std::vector<records::VatSplit>& splits, double net, double vat,

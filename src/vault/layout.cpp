@@ -1,16 +1,13 @@
 #include "vault/layout.hpp"
 
-#include <array>
-
 #include "database/settings.hpp"
 #include "database/uuid.hpp"
 #include "i18n/translate.hpp"
+#include "storage/file_types.hpp"
 
 namespace moraven::vault {
 
 namespace {
-
-constexpr std::array<std::string_view, 7> kOriginalExtensions = {"pdf", "xml", "png", "jpg", "jpeg", "webp", "eml"};
 
 std::unexpected<std::string> unknown_path(std::string_view path) {
   return fail(i18n::translate("core-storage.vaultPathUnknown", {{"path", path}}));
@@ -27,11 +24,7 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-bool is_original_extension(std::string_view extension) {
-  for (auto e : kOriginalExtensions)
-    if (e == extension) return true;
-  return false;
-}
+bool is_original_extension(std::string_view extension) { return storage::is_supported_extension(extension); }
 
 std::string original_extension_of(std::string_view file_name) {
   auto dot = file_name.rfind('.');

@@ -1,0 +1,42 @@
+#pragma once
+// Mail files (.eml) handed to the intake: the scan that refuses a mail whose
+// embedded messages are too many or hidden in ways different mail readers
+// would read differently, and the few facts the intake takes from a mail.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+
+namespace moraven::intake {
+
+// At most this many embedded-message declarations pass, in the whole tree.
+inline constexpr std::uint64_t kMaxNestedMessages = 8;
+
+// The text behind the colon of the header `name` found anywhere in the
+// logical line, ASCII case-insensitively and with blanks inside the name
+// skipped; none when it is not there.
+std::optional<std::string_view> find_mail_header(std::string_view line, std::string_view name);
+
+// Success, or the translated "core-mail.nestedMessages". `nested` counts the
+// declarations over the whole recursion.
+[[nodiscard]] Status check_nested_messages(std::string_view bytes, std::uint64_t& nested);
+[[nodiscard]] Status check_nested_messages(std::string_view bytes);
+
+struct MailFacts {
+  // The first address of From (the first group member when From is a group).
+  std::optional<std::string> fromName;
+  std::optional<std::string> fromAddress;
+  // The first text/plain body that is no attachment.
+  std::optional<std::string> textBody;
+};
+
+// None when the scan refuses the mail or the mail parser cannot read it.
+std::optional<MailFacts> parse_mail_message(std::string_view bytes);
+
+// The mail's first text body, trimmed, when it is not empty.
+std::optional<std::string> mail_body_text(std::string_view bytes);
+
+}  // namespace moraven::intake
