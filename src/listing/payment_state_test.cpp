@@ -203,6 +203,13 @@ TEST_F(SnapshotWay, the_inbox_orders_rows_by_their_first_open_task) {
   EXPECT_TRUE(emptied->items.empty());
   EXPECT_EQ(emptied->inbox->tasks, (std::vector<std::uint64_t>{0, 0}));
 
+  // Counters ask for tasks; payments alone compute none.
+  ReceiptPageRequest counted;
+  counted.pageSize = 10;
+  counted.includePayments = true;
+  counted.countTasks = std::vector<std::vector<TaskKind>>{{TaskKind::billDue}};
+  EXPECT_EQ(page(counted).value().inbox->tasks, (std::vector<std::uint64_t>{0}));
+
   // Tasks without the inbox keep every row in list order.
   ReceiptPageRequest with_tasks;
   with_tasks.withTasks = true;
