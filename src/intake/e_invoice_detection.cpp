@@ -2,6 +2,7 @@
 
 #include <array>
 #include <set>
+#include <utility>
 
 #include "i18n/translate.hpp"
 #include "invoice_import/e_invoice.hpp"
@@ -47,6 +48,16 @@ bool names_active_content(std::string_view bytes) {
       if (rest.starts_with(name)) return true;
   }
   return false;
+}
+
+std::vector<records::MailAttachment> take_attachments_with_e_invoice(
+    std::vector<records::MailAttachment>& attachments) {
+  for (const auto& attachment : attachments) {
+    if (attachment.mimeType == "application/xml" &&
+        invoice_import::parse_e_invoice(attachment.bytes, invoice_import::kSourceXrechnung))
+      return std::exchange(attachments, {});
+  }
+  return {};
 }
 
 Result<std::optional<ImportedEInvoice>> detect_e_invoice(std::string_view file_name,

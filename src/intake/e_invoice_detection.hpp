@@ -5,9 +5,11 @@
 
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "core/result.hpp"
 #include "invoice_import/imported_e_invoice.hpp"
+#include "records/mail.hpp"
 
 namespace moraven::intake {
 
@@ -22,6 +24,12 @@ inline constexpr int kMaxEmbeddedInvoiceTries = 8;
 [[nodiscard]] Result<std::optional<ImportedEInvoice>> detect_e_invoice(std::string_view file_name,
                                                                        std::string_view mime_type,
                                                                        std::string_view bytes);
+
+// A mail whose attachments include an XML e-invoice hands all its
+// attachments over as one group, leaving the list empty; otherwise the
+// result is empty and the list stays as it was.
+std::vector<records::MailAttachment> take_attachments_with_e_invoice(
+    std::vector<records::MailAttachment>& attachments);
 
 // Whether the raw bytes name any action or script anywhere; for PDFs whose
 // objects cannot be read.
