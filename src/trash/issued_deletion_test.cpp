@@ -109,6 +109,11 @@ TEST_F(IssuedDeletion, refuses_before_writing_anything) {
     original.id = c.id;
     EXPECT_EQ(delete_group(original, c.members, c.number).text(), i18n::translate(c.key)) << c.name;
   }
+  // An unknown reason is refused while the arguments are read.
+  EXPECT_FALSE(call("delete_issued_invoice",
+                    "{\"id\":\"" + invoice.id + "\",\"expectedMembers\":" + versions({invoice, draft}) +
+                        ",\"confirmationInvoiceNumber\":\"RE-2026-1\",\"reason\":\"Test\"}")
+                   .ok());
   EXPECT_TRUE(deleted_at(invoice.id).empty());
   EXPECT_TRUE(deleted_at(draft.id).empty());
   EXPECT_EQ(events(invoice.id, "delete") + events(draft.id, "delete"), 0);
