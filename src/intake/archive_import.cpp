@@ -1,6 +1,7 @@
 #include "intake/archive_import.hpp"
 
 #include <sys/stat.h>
+#include <unicode/locid.h>
 #include <unicode/unistr.h>
 #include <zip.h>
 
@@ -92,7 +93,7 @@ std::string key_of(const EntryPath& path) {
   if (auto extension = storage::file_extension(path.file_name()))
     joined.resize(joined.size() - extension->size() - 1);
   std::string lower;
-  icu::UnicodeString::fromUTF8(joined).toLower().toUTF8String(lower);
+  icu::UnicodeString::fromUTF8(joined).toLower(icu::Locale::getRoot()).toUTF8String(lower);
   return lower;
 }
 
