@@ -45,6 +45,22 @@ TEST(IntakeCommands, a_single_file_answers_a_summary_also_when_it_is_refused) {
   EXPECT_TRUE(empty.skipped.empty());
 }
 
+TEST(IntakeCommands, without_an_open_workspace_the_single_file_import_fails_as_a_whole) {
+  moraven::testing::TempDir home;
+  const auto folders = moraven::testing::startup_folders_in(home.path());
+  auto storage = moraven::testing::failed_start_storage(folders, home.path() / "lost");
+  const std::string expected = storage->read_workspace().error();
+  app::Application app(app::RuntimeOptions{1, 1});
+  register_commands(app.commands());
+  app.states().put(storage);
+  const std::string meta = R"({"fileName":"beleg.pdf","mimeType":"application/pdf"})";
+  const std::vector<std::uint8_t> file(kPdf.begin(), kPdf.end());
+  EXPECT_EQ(app::invoke_command(app, "import_receipt_bytes",
+                                app::RequestBody{app::RawBody{app::make_ipc_payload(meta, file)}}),
+            app::Reply::failure(expected));
+  app.shutdown();
+}
+
 TEST(IntakeCommands, a_damaged_archive_fails_the_command_with_its_name) {
   IntakeWorkspace ws;
   auto reply = ws.call_raw("import_receipt_archive",

@@ -159,20 +159,24 @@ DocumentImport import_document(database::Connection& connection, const fs::path&
   return receipt;
 }
 
+Result<DocumentImport> import_document_with_locks(storage::Storage& storage, const ImportFile& file,
+                                                  CountTrashed count_trashed) {
+  auto guard = TRY(storage.read_workspace());
+  auto connection = TRY(storage.lock_workspace_connection());
+  const auto settings = TRY(workspace::load_workspace_state(connection.connection(), guard.root()));
+  DocumentImport outcome =
+      import_document(connection.connection(), guard.root(), file, settings.defaultCurrency, count_trashed);
+  storage.tracking().revision.fetch_add(1);
+  return outcome;
+}
+
 DocumentImport import_document_into_workspace(storage::Storage& storage, std::string_view file_name,
                                               std::string_view mime_type, std::string_view bytes,
                                               bool count_trashed) {
-  auto guard = storage.read_workspace();
-  if (!guard) return failed(guard.error());
-  auto connection = storage.lock_workspace_connection();
-  if (!connection) return failed(connection.error());
-  auto settings = workspace::load_workspace_state(connection->connection(), guard->root());
-  if (!settings) return failed(settings.error());
-  DocumentImport outcome =
-      import_document(connection->connection(), guard->root(), ImportFile{file_name, mime_type, bytes},
-                      settings->defaultCurrency, count_trashed ? CountTrashed::yes : CountTrashed::no);
-  storage.tracking().revision.fetch_add(1);
-  return outcome;
+  auto outcome = import_document_with_locks(storage, ImportFile{file_name, mime_type, bytes},
+                                            count_trashed ? CountTrashed::yes : CountTrashed::no);
+  if (!outcome) return failed(outcome.error());
+  return std::move(*outcome);
 }
 
 }  // namespace moraven::intake

@@ -38,8 +38,14 @@ struct ImportFile {
                                              const std::filesystem::path& root, const ImportFile& file,
                                              std::string_view default_currency, CountTrashed count_trashed);
 
-// Takes the workspace read guard and the connection lock itself and counts
-// one change in the storage, whatever the outcome.
+// Takes the workspace read guard and the connection lock itself, reads the
+// default currency and counts one change in the storage, whatever the
+// document's outcome. A workspace that cannot be taken or read is the failure.
+[[nodiscard]] Result<DocumentImport> import_document_with_locks(storage::Storage& storage,
+                                                                const ImportFile& file,
+                                                                CountTrashed count_trashed);
+// The same with the workspace's failures as `Failed` outcomes, in the form
+// the mail import takes.
 [[nodiscard]] DocumentImport import_document_into_workspace(storage::Storage& storage,
                                                             std::string_view file_name,
                                                             std::string_view mime_type,
