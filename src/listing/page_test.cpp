@@ -7,6 +7,7 @@
 
 #include "i18n/translate.hpp"
 #include "listing/test_support.hpp"
+#include "listing/view.hpp"
 
 namespace moraven::listing {
 namespace {
@@ -157,6 +158,25 @@ TEST_F(ReceiptPageTest,
   ASSERT_TRUE(quote_row.invoiceData.has_value());
   EXPECT_EQ(records::write_json(*quote_row.invoiceData->find("profile")), R"({"name":"N"})");
   EXPECT_FALSE(quote_row.extractedText.has_value());
+}
+
+TEST_F(ReceiptPageTest, the_export_reads_the_untrimmed_views_of_every_live_receipt) {
+  auto draft = test::issued(id(1), "Entwurf", "2025-03-01");
+  draft.status = "Zu prüfen";
+  draft.extractedText = "Text";
+  store(draft);
+  auto bill = test::bill(id(2), "Lieferant", "2025-02-01");
+  bill.status = "Abgelegt";
+  store(bill);
+  pay(id(2), {test::payment("2025-02-10", 11900)});
+  auto connection = guard();
+  const auto snapshot = cached_receipt_snapshot(ws.storage().read_cache(), connection.connection()).value();
+  const auto views = load_listing_receipts(connection.connection(), *snapshot, "2026-01-05").value();
+  ASSERT_EQ(views.size(), 2u);
+  EXPECT_EQ(views[0].id, id(1));
+  EXPECT_EQ(views[0].extractedText, "Text");
+  EXPECT_EQ(views[1].paymentStatus, records::PaymentStatus::paid);
+  EXPECT_EQ(views[1].paymentDate, "2025-02-10");
 }
 
 TEST_F(ReceiptPageTest, a_page_size_outside_one_to_a_thousand_is_refused_before_the_filters) {

@@ -5,6 +5,7 @@
 
 #include "listing/payment_state.hpp"
 #include "receipts/delivery.hpp"
+#include "receipts/rows.hpp"
 #include "records/money.hpp"
 #include "tax/receipt_class.hpp"
 
@@ -61,6 +62,15 @@ records::ReceiptListRow build_receipt_view(records::Receipt receipt, const Recei
   row.sentAt = sent_at(row);
   row.trashable = row.versionEventId.has_value() && !row.invoiceData.has_value();
   return row;
+}
+
+Result<std::vector<records::ReceiptListRow>> load_listing_receipts(database::Connection& connection,
+                                                                   const ReceiptSnapshot& snapshot,
+                                                                   std::string_view today) {
+  std::vector<records::ReceiptListRow> views;
+  for (auto& receipt : TRY(receipts::list_live_receipts(connection)))
+    views.push_back(build_receipt_view(std::move(receipt), snapshot, today));
+  return views;
 }
 
 void trim_receipt_for_listing(records::ReceiptListRow& view) {
