@@ -1,6 +1,5 @@
 #include "listing/filter.hpp"
 
-#include <algorithm>
 
 #include "i18n/labels.hpp"
 #include "i18n/language.hpp"
