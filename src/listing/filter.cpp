@@ -1,6 +1,5 @@
 #include "listing/filter.hpp"
 
-
 #include "i18n/labels.hpp"
 #include "i18n/language.hpp"
 #include "i18n/translate.hpp"
