@@ -71,29 +71,23 @@ struct Collision {
 };
 
 TEST(RestoreCollisions, refuses_what_collides_with_the_live_books_and_leaves_nothing_behind) {
-  const std::string hash(64, 'e');
+  // The trashed receipt's file is now that of a live receipt with this number.
+  const auto same_file = [](std::string number) {
+    return [number](test::DocumentWorkspace& w) {
+      const std::string hash(64, 'e');
+      Receipt trashed = w.store(sample_expense(), hash);
+      w.trash(trashed);
+      Receipt other = sample_expense();
+      other.vendor = "Anders AG";
+      other.invoiceNumber = number;
+      w.store(other, hash);
+      return trashed;
+    };
+  };
   const std::vector<Collision> cases = {
-      {"same file, live receipt without number",
-       [&](test::DocumentWorkspace& w) {
-         Receipt trashed = w.store(sample_expense(), hash);
-         w.trash(trashed);
-         Receipt other = sample_expense();
-         other.vendor = "Anders AG";
-         other.invoiceNumber = "";
-         w.store(other, hash);
-         return trashed;
-       },
+      {"same file, live receipt without number", same_file(""),
        i18n::translate("core-receipts.sameFileActive", {{"vendor", "Anders AG"}})},
-      {"same file, live receipt with number",
-       [&](test::DocumentWorkspace& w) {
-         Receipt trashed = w.store(sample_expense(), hash);
-         w.trash(trashed);
-         Receipt other = sample_expense();
-         other.vendor = "Anders AG";
-         other.invoiceNumber = "A-7";
-         w.store(other, hash);
-         return trashed;
-       },
+      {"same file, live receipt with number", same_file("A-7"),
        i18n::translate("core-receipts.sameFileActiveWithNumber",
                        {{"vendor", "Anders AG"}, {"number", "A-7"}})},
       {"possible duplicate",
