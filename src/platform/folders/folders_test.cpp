@@ -99,10 +99,16 @@ TEST(SecretStore, the_system_store_keeps_an_entry_in_a_real_keyring) {
     }
     testing::TempDir home;
     const std::string self = fs::read_symlink("/proc/self/exe").string();
+    // The daemon returns before it owns its bus name; on a busy machine the
+    // child would otherwise ask the bus to start a second one, which times out.
+    const std::string wait_for_daemon =
+        "i=0; until dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
+        "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q \"boolean true\"; "
+        "do i=$((i+1)); [ $i -ge 200 ] && break; sleep 0.05; done; ";
     const std::string command =
         "HOME='" + home.path().string() + "' XDG_DATA_HOME='" + home.path().string() +
         "/data' dbus-run-session -- sh -c 'echo pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null "
-        "2>&1; MORAVEN_KEYRING_CHILD=1 \"" +
+        "2>&1; " + wait_for_daemon + "MORAVEN_KEYRING_CHILD=1 \"" +
         self + "\" --gtest_filter=SecretStore.the_system_store_keeps_an_entry_in_a_real_keyring' >/dev/null 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0);
     return;
