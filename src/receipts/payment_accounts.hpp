@@ -1,7 +1,6 @@
 #pragma once
-// Two payment figures the trade-in offsets need that the settlements module
-// does not offer yet: the accounting profile's payment accounts, and what is
-// still open of a receipt.
+// Two payment figures the trade-in offsets need: the accounting profile's
+// payment accounts, and what is still open of a receipt.
 
 #include <cstdint>
 #include <optional>
@@ -10,18 +9,13 @@
 #include "core/result.hpp"
 #include "database/sqlite.hpp"
 #include "records/receipt.hpp"
+#include "settlements/payment_accounts.hpp"
 #include "settlements/state.hpp"
 
 namespace moraven::receipts {
 
-// Each account absent when the profile leaves it empty.
-struct PaymentAccounts {
-  std::optional<std::string> bankAccount;
-  std::optional<std::string> cashAccount;
-  std::optional<std::string> clearingAccount;
-};
-
-[[nodiscard]] Result<PaymentAccounts> profile_payment_accounts(database::Connection& connection);
+using settlements::PaymentAccounts;
+using settlements::profile_payment_accounts;
 
 // The payment row's remaining amount, or the whole gross amount without a row.
 std::int64_t open_amount_cents(const records::Receipt& receipt,

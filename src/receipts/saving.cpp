@@ -14,7 +14,10 @@
 #include "receipts/settlement_reads.hpp"
 #include "receipts/validation.hpp"
 #include "records/money.hpp"
+#include "settlements/advance_checks.hpp"
 #include "settlements/guards.hpp"
+#include "settlements/replay.hpp"
+#include "settlements/simple_payment.hpp"
 #include "storage/files.hpp"
 #include "tax/receipt_class.hpp"
 #include "vault/apply.hpp"
@@ -215,9 +218,17 @@ Status store_receipt(database::Connection& connection, Receipt& receipt,
   std::optional<std::string> hash = content_hash;
   if (!hash) hash = TRY(receipt_content_hash(connection, receipt.id));
 
-  if (receipt.kind == "income" && receipt.invoiceData &&
-      !(stored && tax::is_issued_invoice_with_document(*stored)) && !receipt.cancelsReceiptId)
-    TRY(master_data::capture_invoice_catalog(connection, *receipt.invoiceData, receipt.createdAt));
+  // A document of the business's own issued with this save.
+  bool check_advances = false;
+  std::optional<std::string> cancelled_invoice;
+  if (receipt.kind == "income" && receipt.invoiceData && !(stored && tax::is_issued_invoice_with_document(*stored))) {
+    if (!receipt.cancelsReceiptId) {
+      TRY(master_data::capture_invoice_catalog(connection, *receipt.invoiceData, receipt.createdAt));
+      check_advances = tax::is_final_outgoing_invoice(receipt);
+    } else if (tax::is_issued_invoice_with_document(receipt)) {
+      cancelled_invoice = receipt.cancelsReceiptId;
+    }
+  }
   if (receipt.invoiceData) master_data::strip_add_to_catalog(*receipt.invoiceData);
 
   if (partner) {
@@ -231,10 +242,13 @@ Status store_receipt(database::Connection& connection, Receipt& receipt,
     if (!id) id = TRY(master_data::save_partner_candidate(connection, *partner, role)).id;
     receipt.partnerId = *id;
   }
-  (void)previous_gross_cents(stored);  // goes to the payment step, which takes no payment here
-  (void)payment;
+  const std::optional<std::int64_t> previous_gross = previous_gross_cents(stored);
   TRY(write_receipt_row(connection, receipt, hash));
   receipt.versionEventId = TRY(append_receipt_upsert_event(connection, receipt, hash));
+  if (check_advances) TRY(settlements::check_advance_deductions(connection, settlement_reads(), receipt));
+  if (cancelled_invoice) TRY(settlements::settlement_of_receipt(connection, *cancelled_invoice, settlement_reads()));
+  if (payment)
+    TRY(settlements::apply_settlement_change(connection, settlement_reads(), receipt.id, *payment, previous_gross));
   return {};
 }
 
@@ -327,16 +341,13 @@ Result<SaveOutcome> save_receipt(storage::Storage& storage, SaveRequest request)
   const fs::path& root = guard.root();
   if (request.reading && !is_valid_reading(*request.reading))
     return refuse("core-receipts.partnerDataInvalid");
-  // Payments are recorded through the payments dialog; a save carries none.
-  if (request.payment && (request.payment->payment || !request.payment->expectedVersions.empty()))
-    return refuse("core-receipts.paymentsInDialog");
   Receipt receipt =
       TRY(store_invoice_logo(connection.connection(), root, std::move(request.receipt), std::nullopt));
   TRY(ensure_payments_allow_change(connection.connection(), receipt, request.payment.has_value()));
   const FilingSettings settings = TRY(filing_settings_of(connection.connection(), root));
   SaveOutcome outcome{
       TRY(persist_receipt(connection.connection(), root, settings, std::move(receipt), request.archive,
-                          request.partner, std::nullopt, request.incomingOriginal)),
+                          request.partner, request.payment, request.incomingOriginal)),
       std::nullopt};
   // After the commit: a failure here never turns the saved receipt into a failed save.
   if (request.reading && outcome.receipt.partnerId) {

@@ -115,9 +115,9 @@ TEST_F(SavingTest, refusals_come_in_the_order_of_the_steps_and_write_nothing) {
   const std::string bad_reading = R"("reading":{"vendor":{"page":31,"x":0,"y":0,"width":0.1,"height":0.1}})";
   const std::vector<Case> cases = {
       {"reading", [](Receipt&) {}, false, bad_reading, "core-receipts.partnerDataInvalid"},
-      {"payment", [](Receipt&) {}, false,
-       R"("payment":{"payment":{"date":"2026-08-20","full":true},"expectedVersions":[]})",
-       "core-receipts.paymentsInDialog"},
+      {"payment date", [](Receipt&) {}, false,
+       R"("payment":{"payment":{"date":"2026-8-20","full":true},"expectedVersions":[]})",
+       "core-receipts.paymentDateInvalid"},
       {"cancellation", [](Receipt& r) { r.cancelsReceiptId = database::new_uuid_v4(); }, true, "",
        "core-receipts.issueCancellationThroughCancel"},
       {"draft filed",

@@ -1,6 +1,9 @@
 #include "receipts/settlement_reads.hpp"
 
+#include "master_data/matching.hpp"
 #include "receipts/delivery.hpp"
+#include "receipts/duplicates.hpp"
+#include "receipts/invoice_guards.hpp"
 #include "receipts/rows.hpp"
 #include "vault/conflicts.hpp"
 
@@ -15,6 +18,16 @@ Result<settlements::ConflictedReceipts> conflicted_receipts(database::Connection
   return ids;
 }
 
+// Receipts of the same partner: their partners once merges are followed,
+// else their vendor names compared by letters and digits.
+Result<settlements::SamePartner> same_partner(database::Connection& connection) {
+  return [merged = TRY(partner_merge_map(connection))](const records::Receipt& a, const records::Receipt& b) {
+    if (a.partnerId && b.partnerId)
+      return master_data::resolve_merged_id(*a.partnerId, merged) == master_data::resolve_merged_id(*b.partnerId, merged);
+    return comparison_key(a.vendor) == comparison_key(b.vendor);
+  };
+}
+
 }  // namespace
 
 const settlements::ReceiptReads& settlement_reads() {
@@ -23,6 +36,7 @@ const settlements::ReceiptReads& settlement_reads() {
       .stored_receipt = load_receipt_by_id,
       .conflicted_receipts = conflicted_receipts,
       .sent_reminder_charges = sent_reminder_charges,
+      .same_partner = same_partner,
   };
   return reads;
 }

@@ -21,6 +21,10 @@ namespace moraven::settlements {
 // Receipt ids whose receipt journal ends in heads of different content.
 using ConflictedReceipts = std::vector<std::string>;
 
+// Whether two receipts concern the same business partner, a partner merged
+// into another counting as that one.
+using SamePartner = std::function<bool(const records::Receipt&, const records::Receipt&)>;
+
 struct ReceiptReads {
   // The receipts not in the trash.
   std::function<Result<std::vector<records::Receipt>>(database::Connection&)> live_receipts;
@@ -29,6 +33,8 @@ struct ReceiptReads {
   std::function<Result<ConflictedReceipts>(database::Connection&)> conflicted_receipts;
   // The highest reminder charges of the receipt's sent reminders, in cents.
   std::function<std::optional<std::int64_t>(const records::Receipt&)> sent_reminder_charges;
+  // The partner comparison over the stored partners.
+  std::function<Result<SamePartner>(database::Connection&)> same_partner;
 };
 
 }  // namespace moraven::settlements

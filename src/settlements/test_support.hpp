@@ -83,6 +83,9 @@ struct FixedReads {
           auto found = sent_reminders.find(r.id);
           if (found == sent_reminders.end()) return std::nullopt;
           return found->second;
+        },
+        .same_partner = [](database::Connection&) -> Result<SamePartner> {
+          return [](const Receipt& a, const Receipt& b) { return a.vendor == b.vendor; };
         }};
   }
 };

@@ -1,0 +1,117 @@
+#include "settlements/simple_payment.hpp"
+
+#include <algorithm>
+
+#include "database/uuid.hpp"
+#include "i18n/translate.hpp"
+#include "records/money.hpp"
+#include "settlements/amounts.hpp"
+#include "settlements/event_log.hpp"
+#include "settlements/payment_accounts.hpp"
+#include "settlements/replay.hpp"
+#include "settlements/validation.hpp"
+#include "tax/dates.hpp"
+#include "tax/receipt_class.hpp"
+#include "tax/vat_amounts.hpp"
+
+namespace moraven::settlements {
+
+namespace {
+
+constexpr std::int64_t kEurAmountLimitCents = 10'000'000'000'000;
+
+std::unexpected<std::string> refuse(std::string_view key) { return fail(i18n::translate(key)); }
+
+bool same_sign(std::int64_t a, std::int64_t b) { return (a < 0) == (b < 0); }
+
+// The one payment entry of the new settlement.
+Result<records::Entry> new_payment_entry(database::Connection& connection, const records::Receipt& receipt,
+                                         const records::Settlement& current, const records::FullPayment& payment,
+                                         std::int64_t amount_cents) {
+  if (tax::is_invoice_draft(receipt) || tax::is_non_invoice_document(receipt))
+    return refuse("core-receipts.draftsHaveNoPayments");
+  if (!is_payment_date(payment.date)) return refuse("core-receipts.paymentDateInvalid");
+  if (payment.full) amount_cents = gross_cents(receipt);
+  if (amount_cents == 0)
+    return refuse(receipt.cancelsReceiptId ? "core-receipts.nothingToRefund" : "core-receipts.paidWithoutAmount");
+  std::optional<std::int64_t> eur_cents;
+  if (payment.eurAmountCents && receipt.currency != "EUR") {
+    eur_cents = payment.eurAmountCents;
+    if (*eur_cents == 0 || *eur_cents < -kEurAmountLimitCents || *eur_cents > kEurAmountLimitCents ||
+        !same_sign(*eur_cents, amount_cents))
+      return refuse("core-receipts.eurPaymentInvalid");
+  }
+  if (payment.vatEurCents && !(receipt.kind == "income" && tax::needs_eur_vat_amount(receipt)))
+    return refuse("core-receipts.paymentEurVatOnlyForeignIncome");
+  const PaymentAccounts accounts = TRY(profile_payment_accounts(connection));
+
+  const records::Entry* kept = current.entries.empty() ? nullptr : &current.entries.front();
+  records::Entry entry{.id = kept ? kept->id : database::new_uuid_v4(),
+                       .kind = records::EntryKind::payment,
+                       .date = payment.date,
+                       .amountCents = amount_cents,
+                       .eurAmountCents = eur_cents,
+                       .vatEurCents = payment.vatEurCents,
+                       .cash = kept != nullptr && kept->cash};
+  if (kept && kept->bankAccount)
+    entry.bankAccount = kept->bankAccount;
+  else
+    entry.bankAccount = entry.cash ? accounts.cashAccount : accounts.bankAccount;
+  return entry;
+}
+
+bool lists_as_advance(const SettlementState& state, const std::string& receipt_id) {
+  return std::ranges::any_of(state.settlements, [&](const auto& settled) {
+    return std::ranges::find(settled.second.advances, receipt_id) != settled.second.advances.end();
+  });
+}
+
+}  // namespace
+
+bool is_payment_date(std::string_view text) {
+  const auto date = tax::parse_iso_date(text);
+  return date && tax::format_iso_date(*date) == text;
+}
+
+Status apply_settlement_change(database::Connection& connection, const ReceiptReads& reads,
+                               std::string_view receipt_id, const records::FullPaymentRequest& request,
+                               std::optional<std::int64_t> expected_cents) {
+  const auto receipts = TRY(reads.live_receipts(connection));
+  const auto found = std::ranges::find(receipts, receipt_id, &records::Receipt::id);
+  if (found == receipts.end()) return refuse("core-receipts.saveReceiptFirst");
+  const records::Receipt& receipt = *found;
+  const std::string id = receipt.id;
+  const SettlementState state = TRY(build_settlement_state(connection, receipts, reads));
+
+  const std::vector<std::string> heads = TRY(check_expected_versions(state, id, request.expectedVersions));
+  if (heads.size() >= 2) return refuse("core-receipts.paymentHistoryDiverged");
+  records::Settlement current;
+  if (auto settled = state.settlements.find(id); settled != state.settlements.end()) current = settled->second;
+
+  const ReceiptPaymentSummary* row = payment_summary_for(state, id);
+  std::int64_t total = gross_cents(receipt);
+  if (row) {
+    const auto sum = records::add_cents(row->paidAmountCents, row->remainingAmountCents);
+    if (!sum) return refuse("core-receipts.paymentDataInvalid");
+    total = *sum;
+  }
+  const std::int64_t expected = expected_cents.value_or(total);
+  const bool plain = current.entries.empty()
+                         ? current.advances.empty()
+                         : is_simple_settlement(current) && current.entries.front().amountCents == expected;
+  if (!plain) return refuse("core-receipts.paymentsInDialog");
+
+  records::Settlement next;
+  if (request.payment) next.entries.push_back(TRY(new_payment_entry(connection, receipt, current, *request.payment, total)));
+  if (next == current) return {};
+  if (lists_as_advance(state, id)) return refuse("core-receipts.advanceLinkedToFinalInvoice");
+  TRY(validate_settlement(next));
+  TRY(append_payment_event(connection,
+                           records::SettlementSet{.receiptId = id, .parents = heads, .settlement = std::move(next)}));
+
+  const SettlementState after = TRY(build_settlement_state(connection, receipts, reads));
+  if (auto conflict = conflict_message_for(after, {id})) return fail(*conflict);
+  return {};
+}
+
+}  // namespace moraven::settlements

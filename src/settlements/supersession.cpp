@@ -1,0 +1,143 @@
+#include "settlements/supersession.hpp"
+
+#include <algorithm>
+
+#include "records/money.hpp"
+#include "settlements/amounts.hpp"
+#include "tax/receipt_class.hpp"
+
+namespace moraven::settlements {
+
+namespace {
+
+using records::Receipt;
+
+std::set<std::string_view> line_ids(const Receipt& receipt) {
+  std::set<std::string_view> ids;
+  const records::Value* lines = tax::invoice_data_field(receipt, "lines");
+  if (lines == nullptr || !lines->is_array()) return ids;
+  for (const records::Value& line : lines->as_array())
+    if (auto id = tax::json_text_field(&line, "id")) ids.insert(*id);
+  return ids;
+}
+
+bool lists_advance(const records::Settlement& settlement, const std::string& id) {
+  return std::ranges::find(settlement.advances, id) != settlement.advances.end();
+}
+
+}  // namespace
+
+std::vector<tax::VatSplitCents> split_payment_over_vat_splits(const Receipt& receipt, std::int64_t amount_cents) {
+  std::vector<tax::VatSplitCents> splits = tax::vat_split_cents(receipt);
+  if (amount_cents == gross_cents(receipt)) return splits;
+  std::vector<std::int64_t> weights;
+  for (const auto& split : splits) weights.push_back(split.netCents + split.vatCents);
+  const std::vector<std::int64_t> shares = records::allocate_cents_proportionally(amount_cents, weights);
+  for (std::size_t i = 0; i < splits.size(); ++i) {
+    const std::int64_t share = shares[i];
+    const std::int64_t vat =
+        weights[i] == 0 ? 0
+                        : records::round_to_cents(static_cast<double>(share) * static_cast<double>(splits[i].vatCents) /
+                                                  static_cast<double>(weights[i]));
+    splits[i].vatCents = vat;
+    splits[i].netCents = share - vat;
+  }
+  return splits;
+}
+
+records::AdvanceInvoiceRef payment_summary_of(const Receipt& receipt, std::int64_t amount_cents) {
+  records::AdvanceInvoiceRef ref{.receiptId = receipt.id,
+                                 .invoiceNumber = receipt.invoiceNumber,
+                                 .issueDate = receipt.invoiceDate};
+  for (const auto& split : split_payment_over_vat_splits(receipt, amount_cents))
+    ref.taxGroups.push_back({.rate = split.rate,
+                             .net = static_cast<double>(split.netCents) / 100.0,
+                             .tax = static_cast<double>(split.vatCents) / 100.0,
+                             .margin = split.margin});
+  if (amount_cents != gross_cents(receipt)) ref.received = static_cast<double>(amount_cents) / 100.0;
+  return ref;
+}
+
+std::int64_t margin_split_gross_cents(const Receipt& receipt) {
+  std::int64_t sum = 0;
+  for (const auto& split : tax::vat_split_cents(receipt))
+    if (split.margin) sum += split.netCents + split.vatCents;
+  return sum;
+}
+
+SettledInFull settled_in_full(const Receipt& receipt, const ReceiptPaymentSummary& row, bool partial) {
+  const std::int64_t gross = gross_cents(receipt);
+  const std::int64_t paid = row.paidAmountCents;
+  const bool partial_ok = partial && paid > 0 && paid < gross;
+  const bool rest_open = gross == paid + row.remainingAmountCents && partial_ok;
+  return {row.paymentDate ? (gross == paid || rest_open) : rest_open, paid};
+}
+
+bool same_source_lines(const Receipt& a, const Receipt& b) {
+  const records::Value* ref_a = tax::invoice_data_field(a, "referenceDocumentId");
+  const records::Value* ref_b = tax::invoice_data_field(b, "referenceDocumentId");
+  if (ref_a == nullptr || ref_b == nullptr || !ref_a->is_string() || !ref_b->is_string() ||
+      ref_a->as_string() != ref_b->as_string())
+    return false;
+  const auto ids_b = line_ids(b);
+  return std::ranges::any_of(line_ids(a), [&](std::string_view id) { return ids_b.contains(id); });
+}
+
+bool is_superseded_by(const Receipt& earlier, const Receipt& later, const std::set<std::string>& excluded,
+                      const SamePartner& same_partner) {
+  if (!same_partner(earlier, later)) return false;
+  if (earlier.id == later.id || excluded.contains(earlier.id)) return false;
+  if (tax::is_invoice_draft(earlier) || tax::is_non_invoice_document(earlier)) return false;
+  if (earlier.kind != later.kind || earlier.currency != later.currency) return false;
+  if (gross_cents(earlier) <= 0 || gross_cents(later) <= 0) return false;
+  if (earlier.taxCase != later.taxCase || earlier.invoiceDate > later.invoiceDate) return false;
+  const auto later_splits = tax::vat_split_cents(later);
+  for (const auto& split : tax::vat_split_cents(earlier)) {
+    if (split.margin) continue;
+    const bool fits = std::ranges::any_of(later_splits, [&](const tax::VatSplitCents& other) {
+      return !other.margin && other.rate == split.rate && other.netCents >= split.netCents &&
+             other.vatCents >= split.vatCents;
+    });
+    if (!fits) return false;
+  }
+  if (margin_split_gross_cents(earlier) > margin_split_gross_cents(later)) return false;
+  if (tax::euro_cents(earlier.deductibleVatAmount) > tax::euro_cents(later.deductibleVatAmount)) return false;
+  return !same_source_lines(earlier, later);
+}
+
+std::set<std::string> cancelled_receipt_ids(std::span<const Receipt> receipts) {
+  std::set<std::string> ids;
+  for (const Receipt& receipt : receipts)
+    if (receipt.cancelsReceiptId && tax::is_issued_invoice_with_document(receipt))
+      ids.insert(*receipt.cancelsReceiptId);
+  return ids;
+}
+
+SupersessionContext supersession_context(std::span<const Receipt> receipts, const SettlementState& state,
+                                         const Receipt& later, const SamePartner& same_partner) {
+  SupersessionContext context{.later = later,
+                              .state = state,
+                              .samePartner = same_partner,
+                              .rows = {},
+                              .cancelled = cancelled_receipt_ids(receipts),
+                              .partial = later.invoiceData.has_value()};
+  for (const ReceiptPaymentSummary& row : state.paymentSummaries)
+    if (!row.conflicted) context.rows.emplace(row.receiptId, &row);
+  return context;
+}
+
+std::optional<std::int64_t> superseded_paid_cents(const SupersessionContext& context, const Receipt& candidate) {
+  const auto row = context.rows.find(candidate.id);
+  if (row == context.rows.end()) return std::nullopt;
+  const SettledInFull settled = settled_in_full(candidate, *row->second, context.partial);
+  if (!settled.full) return std::nullopt;
+  if (!is_superseded_by(candidate, context.later, context.cancelled, context.samePartner)) return std::nullopt;
+  if (auto own = context.state.settlements.find(candidate.id);
+      own != context.state.settlements.end() && !own->second.advances.empty())
+    return std::nullopt;
+  for (const auto& [id, settlement] : context.state.settlements)
+    if (id != context.later.id && lists_advance(settlement, candidate.id)) return std::nullopt;
+  return settled.paidCents;
+}
+
+}  // namespace moraven::settlements

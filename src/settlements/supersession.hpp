@@ -1,0 +1,74 @@
+#pragma once
+// Which paid receipts a later receipt of the same partner replaces: the
+// advance invoices a final invoice may deduct, and the figures of such an
+// advance as the final invoice states them.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "records/receipt.hpp"
+#include "records/settlement.hpp"
+#include "settlements/receipt_reads.hpp"
+#include "settlements/state.hpp"
+#include "tax/vat_amounts.hpp"
+
+namespace moraven::settlements {
+
+// The receipt's VAT parts scaled to `amount_cents`; they add up to it
+// exactly, and are the receipt's own parts when it is its gross amount.
+[[nodiscard]] std::vector<tax::VatSplitCents> split_payment_over_vat_splits(const records::Receipt& receipt,
+                                                                            std::int64_t amount_cents);
+
+// The reference to the receipt for an amount: `received` only when the
+// amount is not its gross amount.
+[[nodiscard]] records::AdvanceInvoiceRef payment_summary_of(const records::Receipt& receipt,
+                                                            std::int64_t amount_cents);
+
+// Net plus VAT of the receipt's margin-scheme parts.
+[[nodiscard]] std::int64_t margin_split_gross_cents(const records::Receipt& receipt);
+
+// Whether the payment row shows the receipt paid in full, a part payment
+// counting when `partial` is set; the row's paid cents go along.
+struct SettledInFull {
+  bool full = false;
+  std::int64_t paidCents = 0;
+};
+[[nodiscard]] SettledInFull settled_in_full(const records::Receipt& receipt, const ReceiptPaymentSummary& row,
+                                            bool partial);
+
+// Both receipts derive from the same source document and share a line.
+[[nodiscard]] bool same_source_lines(const records::Receipt& a, const records::Receipt& b);
+
+// Whether `later` replaces `earlier`: same partner, kind, currency and tax
+// case, not dated after it, and VAT parts that fit into its own.
+[[nodiscard]] bool is_superseded_by(const records::Receipt& earlier, const records::Receipt& later,
+                                    const std::set<std::string>& excluded, const SamePartner& same_partner);
+
+// Ids that an issued cancellation with its stored document names.
+[[nodiscard]] std::set<std::string> cancelled_receipt_ids(std::span<const records::Receipt> receipts);
+
+// The lookup that finds the paid receipts a receipt replaces.
+struct SupersessionContext {
+  const records::Receipt& later;
+  const SettlementState& state;
+  const SamePartner& samePartner;
+  std::map<std::string, const ReceiptPaymentSummary*, std::less<>> rows;  // conflicted rows left out
+  std::set<std::string> cancelled;
+  bool partial = false;  // part payments count: the later receipt has invoice data
+};
+[[nodiscard]] SupersessionContext supersession_context(std::span<const records::Receipt> receipts,
+                                                       const SettlementState& state, const records::Receipt& later,
+                                                       const SamePartner& same_partner);
+
+// The paid cents of `candidate` when the context's receipt replaces it and no
+// other settlement deducts it; none otherwise.
+[[nodiscard]] std::optional<std::int64_t> superseded_paid_cents(const SupersessionContext& context,
+                                                                const records::Receipt& candidate);
+
+}  // namespace moraven::settlements
