@@ -48,6 +48,8 @@ std::optional<std::vector<std::uint8_t>> decode_base64_strict(std::string_view t
   return out;
 }
 
+int base64_digit(char c) { return decoding[static_cast<unsigned char>(c)]; }
+
 std::string encode_base64(std::span<const std::uint8_t> bytes) {
   std::string out;
   out.reserve((bytes.size() + 2) / 3 * 4);

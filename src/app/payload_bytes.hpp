@@ -30,6 +30,9 @@ inline constexpr std::size_t max_json_body_bytes = (max_raw_body_bytes + 2) / 3 
 // bits in the last character; nothing when the text is not such Base64.
 [[nodiscard]] std::optional<std::vector<std::uint8_t>> decode_base64_strict(std::string_view text);
 [[nodiscard]] std::string encode_base64(std::span<const std::uint8_t> bytes);
+// The value of one character of the standard Base64 alphabet, -1 for any
+// other character; for the readers that skip or judge the others themselves.
+[[nodiscard]] int base64_digit(char c);
 
 // The header text and the file bytes of a payload, or nothing when the
 // length prefix does not fit.

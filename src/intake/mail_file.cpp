@@ -8,6 +8,7 @@
 #include <set>
 #include <vector>
 
+#include "app/payload_bytes.hpp"
 #include "i18n/translate.hpp"
 #include "master_data/keys.hpp"
 
@@ -41,15 +42,6 @@ std::set<std::string> tokens_of(std::string_view value) {
   return tokens;
 }
 
-int base64_digit(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-
 // MIME base64: anything outside the alphabet is skipped, "=" ends the data.
 std::string decode_mime_base64(std::string_view text) {
   std::string out;
@@ -57,7 +49,7 @@ std::string decode_mime_base64(std::string_view text) {
   int count = 0;
   for (char c : text) {
     if (c == '=') break;
-    const int digit = base64_digit(c);
+    const int digit = app::base64_digit(c);
     if (digit < 0) continue;
     bits = (bits << 6) | static_cast<std::uint32_t>(digit);
     count += 6;

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cmath>
 
+#include "app/payload_bytes.hpp"
 #include "i18n/translate.hpp"
 #include "master_data/keys.hpp"
 
@@ -16,15 +17,6 @@ bool spot_valid(const records::ReadingSpot& spot) {
     if (!std::isfinite(v) || v < 0 || v > 1) return false;
   if (spot.x + spot.width > 1.000001 || spot.y + spot.height > 1.000001) return false;
   return character_count(spot.label) <= 100;
-}
-
-int base64_value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
 }
 
 }  // namespace
@@ -45,7 +37,7 @@ std::optional<std::string> decode_base64(std::string_view text) {
         continue;
       }
       if (fill > 0) return std::nullopt;
-      v[k] = base64_value(c);
+      v[k] = app::base64_digit(c);
       if (v[k] < 0) return std::nullopt;
     }
     const unsigned n = (v[0] << 18) | (v[1] << 12) | (v[2] << 6) | v[3];
