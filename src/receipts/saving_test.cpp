@@ -5,8 +5,12 @@
 #include "i18n/translate.hpp"
 #include "master_data/tables.hpp"
 #include "receipts/rows.hpp"
+#include "receipts/settlement_reads.hpp"
 #include "receipts/test_support.hpp"
 #include "storage/files.hpp"
+#include "settlements/event_log.hpp"
+#include "settlements/replay.hpp"
+#include "settlements/validation.hpp"
 #include "vault/events.hpp"
 
 namespace moraven::receipts {
@@ -224,6 +228,78 @@ TEST(Reading, spots_are_checked_on_page_position_and_label) {
   EXPECT_FALSE(is_valid_reading(reading_with({"", 1, 1.0000001, 0, 0, 0})));
   EXPECT_FALSE(is_valid_reading(reading_with({"", 1, 0.5, 0, 0.50001, 0})));
   EXPECT_FALSE(is_valid_reading(reading_with({std::string(101, 'x'), 1, 0, 0, 0, 0})));
+}
+
+class PaymentSaveTest : public SavingTest {
+ protected:
+  static std::string payment(std::string_view date, const std::vector<std::string>& expected) {
+    return "\"payment\":{\"payment\":{\"date\":\"" + std::string(date) +
+           "\",\"full\":true},\"expectedVersions\":" + records::write_json(expected) + "}";
+  }
+  settlements::SettlementState state() {
+    auto guard = connection_guard();
+    const auto live = list_live_receipts(guard.connection()).value();
+    return settlements::build_settlement_state(guard.connection(), live, settlement_reads()).value();
+  }
+  std::size_t payment_events() {
+    auto guard = connection_guard();
+    return settlements::load_payment_events(guard.connection()).value().size();
+  }
+};
+
+TEST_F(PaymentSaveTest, a_new_receipt_saved_with_a_full_payment_is_paid_by_one_payment_event) {
+  Receipt saved = this->saved(call("save_receipt", save_args(sample_expense(), false, payment("2026-08-20", {}))));
+  EXPECT_EQ(payment_events(), 1u);
+  EXPECT_EQ(pending(), 2);  // the journal event and the payment event
+  const auto paid = state();
+  const auto* row = settlements::payment_summary_for(paid, saved.id);
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->paidAmountCents, 11'900);
+  EXPECT_EQ(row->remainingAmountCents, 0);
+  EXPECT_EQ(row->paymentDate, "2026-08-20");
+}
+
+TEST_F(PaymentSaveTest, an_edit_with_a_refused_payment_writes_neither_the_row_nor_its_events) {
+  Receipt saved = this->saved(call("save_receipt", save_args(sample_expense(), false, payment("2026-08-20", {}))));
+  const std::vector<std::string> head = state().versions.at(saved.id);
+  Receipt edited = saved;
+  edited.notes = "edited";
+  EXPECT_EQ(call("save_receipt", save_args(edited, false, payment("2026-08-21", {}))).text(),
+            i18n::translate("core-receipts.paymentsChanged"));
+
+  // Two devices changed the payment independently.
+  {
+    auto guard = connection_guard();
+    for (const char* date : {"2026-08-22", "2026-08-23"}) {
+      Receipt copy = saved;
+      records::PaymentEvent event{.eventId = database::new_uuid_v4(),
+                                  .deviceId = "0b6f3f0a-1d5e-4c1f-9a61-3a3d2b1c0d01",
+                                  .occurredAt = "2026-08-24T10:00:00+00:00",
+                                  .change = records::SettlementSet{.receiptId = saved.id, .parents = head}};
+      std::get<records::SettlementSet>(event.change).settlement.entries.push_back(
+          settlements::new_settlement_entry(records::EntryKind::payment, date, 11'900));
+      ASSERT_TRUE(settlements::store_payment_event(guard.connection(), event, std::nullopt));
+    }
+  }
+  EXPECT_EQ(call("save_receipt", save_args(edited, false, payment("2026-08-21", state().versions.at(saved.id)))).text(),
+            i18n::translate("core-receipts.paymentHistoryDiverged"));
+  EXPECT_EQ(stored(saved.id), saved);
+  EXPECT_EQ(payment_events(), 3u);
+  EXPECT_EQ(pending(), 4);  // those of the first save and the two stored events
+}
+
+TEST_F(PaymentSaveTest, a_changed_amount_takes_its_payment_along) {
+  Receipt saved = this->saved(call("save_receipt", save_args(sample_expense(), false, payment("2026-08-20", {}))));
+  saved.netAmount = 200;
+  saved.vatAmount = 38;
+  saved.deductibleVatAmount = 38;
+  saved.grossAmount = 238;
+  EXPECT_EQ(call("save_receipt", save_args(saved, false)).text(),
+            i18n::translate("core-receipts.paymentsBeforeChange"));
+  this->saved(call("save_receipt", save_args(saved, false, payment("2026-08-20", state().versions.at(saved.id)))));
+  const auto paid = state();
+  ASSERT_NE(settlements::payment_summary_for(paid, saved.id), nullptr);
+  EXPECT_EQ(settlements::payment_summary_for(paid, saved.id)->paidAmountCents, 23'800);
 }
 
 }  // namespace
