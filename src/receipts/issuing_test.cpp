@@ -4,7 +4,11 @@
 
 #include "i18n/translate.hpp"
 #include "receipts/rows.hpp"
+#include "receipts/settlement_reads.hpp"
 #include "receipts/test_support.hpp"
+#include "settlements/replay.hpp"
+#include "settlements/simple_payment.hpp"
+#include "settlements/supersession.hpp"
 #include "storage/files.hpp"
 
 namespace moraven::receipts {
@@ -117,6 +121,39 @@ TEST_F(IssuingTest, a_credit_note_is_bound_to_its_invoice_and_credits_no_more_th
   exempt.vatAmount = 0;
   exempt.netAmount = -1;
   EXPECT_FALSE(call("save_generated_invoice", args(exempt, kPdf)).ok());
+}
+
+TEST_F(IssuingTest, a_final_invoice_binds_only_the_advances_it_states_as_they_are_paid) {
+  Receipt advance = saved(call("save_generated_invoice", args(invoice("A-1", R"({"advanceInvoice":true})"), kPdf)));
+  {
+    auto guard = connection_guard();
+    ASSERT_TRUE(settlements::apply_settlement_change(
+        guard.connection(), settlement_reads(), advance.id,
+        records::FullPaymentRequest{.payment = records::FullPayment{.date = "2026-08-20", .full = true}}, std::nullopt));
+  }
+  auto final_with = [&](const records::AdvanceInvoiceRef& ref) {
+    Receipt final = invoice("F-1");
+    final.netAmount = 500;
+    final.vatAmount = 95;
+    final.grossAmount = 595;
+    final.invoiceDate = "2026-08-30";
+    final.invoiceData->as_object().set("advances", records::Value(records::Array{records::to_value(ref)}));
+    return final;
+  };
+  records::AdvanceInvoiceRef ref = settlements::payment_summary_of(advance, 11'900);
+  records::AdvanceInvoiceRef changed = ref;
+  changed.received = 100;
+  Receipt refused = final_with(changed);
+  EXPECT_EQ(call("save_generated_invoice", args(refused, kPdf)).text(),
+            i18n::translate("core-receipts.deductedAdvanceMismatch"));
+  EXPECT_EQ(generated_files(), 1u);
+
+  Receipt issued = saved(call("save_generated_invoice", args(final_with(ref), kPdf)));
+  auto guard = connection_guard();
+  const auto settlement =
+      settlements::settlement_of_receipt(guard.connection(), issued.id, settlement_reads()).value();
+  ASSERT_TRUE(settlement);
+  EXPECT_EQ(settlement->advances, std::vector<std::string>{advance.id});
 }
 
 }  // namespace
