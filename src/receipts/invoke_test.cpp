@@ -1,5 +1,6 @@
-// An issued invoice is cancelled with the built moraven-invoke, as a user
-// of the program would: prepare the cancellation, then issue it.
+// Receipt commands run with the built moraven-invoke, as a user of the
+// program would: an issued invoice is cancelled by preparing and issuing the
+// cancellation, and a receipt is saved together with its payment.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -7,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "database/sqlite.hpp"
 #include "database/uuid.hpp"
 #include "receipts/test_support.hpp"
 #include "receipts/validation.hpp"
@@ -23,21 +25,25 @@ using testing_support::byte_array;
 struct Run {
   int status = -1;
   std::string out;  // the reply's line
+  std::string err;  // the last line on the error stream: a refusal
 };
 
 Run invoke(const fs::path& home, const std::string& name, const std::string& json) {
   const std::string binary = std::string(MORAVEN_BINARY_DIR) + "/src/startup/moraven-invoke";
   const fs::path out = home / "out";
+  const fs::path err = home / "err";
   const std::string command =
       "cd " + shell_quoted(home.string()) +
       " && env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME HOME=" + shell_quoted(home.string()) +
       " " + shell_quoted(binary) + " " + shell_quoted(name) + " " + shell_quoted(json) + " >" +
-      shell_quoted(out.string()) + " 2>/dev/null </dev/null";
+      shell_quoted(out.string()) + " 2>" + shell_quoted(err.string()) + " </dev/null";
   Run run;
   const int raw = std::system(command.c_str());
   run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   std::ifstream in(out);
   std::getline(in, run.out);
+  std::ifstream refusal(err);
+  for (std::string line; std::getline(refusal, line);) run.err = line;
   return run;
 }
 
@@ -77,6 +83,34 @@ TEST(InvokeCancellation, an_issued_invoice_is_cancelled_by_preparing_and_issuing
   EXPECT_EQ(cancellation.originalFileName, "Cancellation_ST-2026-1.pdf");
   ASSERT_TRUE(cancellation.filedPath);
   EXPECT_TRUE(fs::exists(*cancellation.filedPath));
+}
+
+TEST(InvokePayment, a_receipt_saved_with_its_payment_refuses_a_later_save_that_saw_it_unpaid) {
+  if (!fs::exists(fs::path(MORAVEN_BINARY_DIR) / "src/startup/moraven-invoke"))
+    GTEST_SKIP() << "moraven-invoke is not built";
+  moraven::testing::TempDir home;
+  auto save = [&](const Receipt& receipt, std::string_view date) {
+    return invoke(home.path(), "save_receipt",
+                  "{\"receipt\":" + records::write_json(receipt) +
+                      ",\"archive\":false,\"payment\":{\"payment\":{\"date\":\"" + std::string(date) +
+                      "\",\"full\":true},\"expectedVersions\":[]}}");
+  };
+  const auto first = save(testing_support::sample_expense(), "2026-08-20");
+  ASSERT_EQ(first.status, 0) << first.err;
+  Receipt saved = records::read_json<Receipt>(first.out).value();
+
+  saved.notes = "paid by card";
+  const auto stale = save(saved, "2026-08-21");
+  EXPECT_NE(stale.status, 0);
+  EXPECT_EQ(stale.err, "Die Zahlungen wurden inzwischen geändert. Bitte öffne sie erneut.");
+
+  auto db = database::Connection::open(home.path() / "Documents" / "Moraven" / "moraven.sqlite3",
+                                       database::OpenMode::read_write_create);
+  ASSERT_TRUE(db) << db.error();
+  auto statement = db->prepare("SELECT COUNT(*) FROM payment_events");
+  ASSERT_TRUE(statement) << statement.error();
+  ASSERT_TRUE(statement->step().value_or(false));
+  EXPECT_EQ(statement->integer(0).value_or(-1), 1);
 }
 
 }  // namespace
