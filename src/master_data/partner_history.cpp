@@ -6,6 +6,7 @@
 #include "master_data/matching.hpp"
 #include "master_data/tables.hpp"
 #include "receipts/rows.hpp"
+#include "tax/document_chain.hpp"
 #include "tax/receipt_class.hpp"
 #include "tax/vat_amounts.hpp"
 
@@ -39,9 +40,7 @@ bool is_cancellation(const Receipt& receipt) {
 std::vector<std::string> positions_of(const Receipt& receipt) {
   std::vector<std::string> positions;
   if (receipt.purpose && !receipt.purpose->empty()) positions.push_back(*receipt.purpose);
-  const records::Value* lines = tax::invoice_data_field(receipt, "lines");
-  if (lines == nullptr || !lines->is_array()) return positions;
-  for (const records::Value& line : lines->as_array()) {
+  for (const records::Value& line : tax::invoice_lines_of(receipt)) {
     std::string text;
     if (line.is_object()) {
       for (std::string_view key : {"description", "details"}) {

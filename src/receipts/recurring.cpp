@@ -7,6 +7,7 @@
 #include "master_data/tables.hpp"
 #include "receipts/credit_notes.hpp"
 #include "receipts/rows.hpp"
+#include "tax/document_chain.hpp"
 #include "tax/receipt_class.hpp"
 
 namespace moraven::receipts {
@@ -26,10 +27,9 @@ std::string recurrence_text(const records::Receipt& receipt, std::string_view ke
 }
 
 std::string first_line_description(const records::Receipt& receipt) {
-  if (!receipt.invoiceData || !receipt.invoiceData->is_object()) return {};
-  const auto* lines = receipt.invoiceData->as_object().find("lines");
-  if (!lines || !lines->is_array() || lines->as_array().empty()) return {};
-  const auto& first = lines->as_array().front();
+  const auto lines = tax::invoice_lines_of(receipt);
+  if (lines.empty()) return {};
+  const auto& first = lines.front();
   if (!first.is_object()) return {};
   const auto* description = first.as_object().find("description");
   return description && description->is_string() ? description->as_string() : std::string();

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "records/json.hpp"
+#include "sales_documents/document_sql.hpp"
 #include "tax/receipt_class.hpp"
 
 namespace moraven::receipts {
@@ -288,12 +289,7 @@ Result<std::optional<std::string>> receipt_content_hash(database::Connection& co
 }
 
 Result<std::vector<std::string>> cancelled_invoice_ids(database::Connection& connection) {
-  auto statement = TRY(connection.prepare(
-      "SELECT cancels_receipt_id FROM receipts WHERE deleted_at IS NULL AND cancels_receipt_id IS NOT NULL "
-      "AND "
-      "invoice_json IS NOT NULL AND (COALESCE(original_path, '') <> '' OR COALESCE(filed_path, '') <> '' OR "
-      "status = 'Abgelegt') AND NOT COALESCE(document_type, 'invoice') IN ('quote', 'order-confirmation', "
-      "'delivery-note')"));
+  auto statement = TRY(connection.prepare(sales_documents::kIssuedCancellationsSql));
   std::vector<std::string> ids;
   while (TRY(statement.step())) ids.push_back(TRY(statement.text(0)));
   return ids;

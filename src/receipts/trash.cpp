@@ -5,6 +5,8 @@
 #include "receipts/journal.hpp"
 #include "receipts/rows.hpp"
 #include "receipts/settlement_reads.hpp"
+#include "sales_documents/order_confirmations.hpp"
+#include "sales_documents/quote_versions.hpp"
 #include "settlements/guards.hpp"
 #include "tax/receipt_class.hpp"
 #include "vault/events.hpp"
@@ -23,8 +25,13 @@ Status trash_receipt(database::Connection& connection, const std::string& id,
   if (!live) return {};
   if (tax::is_issued_invoice_with_document(*live))
     return fail(i18n::translate("core-receipts.issuedInvoiceDeletion"));
-  if (tax::is_order_confirmation(*live) && has_recorded_dispatch(*live, {"order-confirmation"}))
-    return fail(i18n::translate("core-receipts.sentOrderConfirmationKept"));
+  if (tax::is_quote(*live) && tax::has_stored_document(*live))
+    TRY(sales_documents::check_quote_deletable(connection, *live));
+  if (tax::is_order_confirmation(*live)) {
+    if (has_recorded_dispatch(*live, {"order-confirmation"}))
+      return fail(i18n::translate("core-receipts.sentOrderConfirmationKept"));
+    TRY(sales_documents::check_confirmation_without_invoices(connection, live->id));
+  }
   auto transaction = TRY(database::Transaction::begin(connection));
   TRY(connection.run("UPDATE receipts SET deleted_at = ?1 WHERE id = ?2", {vault::utc_now_text(), id}));
   TRY(append_receipt_delete_event(connection, id));

@@ -86,12 +86,6 @@ std::string reference_invoice_number(const Receipt& receipt) {
   return text ? trim_text(*text) : std::string();
 }
 
-std::optional<std::string> receipt_reference_document_id(const Receipt& receipt) {
-  auto text = invoice_text(receipt, "referenceDocumentId");
-  if (!text) return std::nullopt;
-  return std::string(*text);
-}
-
 std::string describe_receipt_error(i18n::Language language, std::string_view vendor, std::string_view date,
                                    std::string_view number) {
   const std::string v = trim_text(vendor);

@@ -36,7 +36,5 @@ std::string describe_receipt_error(i18n::Language language, std::string_view ven
                                    std::string_view number);
 // invoiceData.referenceInvoiceNumber, trimmed; empty when there is none.
 std::string reference_invoice_number(const Receipt& receipt);
-// invoiceData.referenceDocumentId when it is a text.
-std::optional<std::string> receipt_reference_document_id(const Receipt& receipt);
 
 }  // namespace moraven::receipts

@@ -4,6 +4,7 @@
 
 #include "records/money.hpp"
 #include "settlements/amounts.hpp"
+#include "tax/document_chain.hpp"
 #include "tax/receipt_class.hpp"
 
 namespace moraven::settlements {
@@ -11,15 +12,6 @@ namespace moraven::settlements {
 namespace {
 
 using records::Receipt;
-
-std::set<std::string_view> line_ids(const Receipt& receipt) {
-  std::set<std::string_view> ids;
-  const records::Value* lines = tax::invoice_data_field(receipt, "lines");
-  if (lines == nullptr || !lines->is_array()) return ids;
-  for (const records::Value& line : lines->as_array())
-    if (auto id = tax::json_text_field(&line, "id")) ids.insert(*id);
-  return ids;
-}
 
 bool lists_advance(const records::Settlement& settlement, const std::string& id) {
   return std::ranges::find(settlement.advances, id) != settlement.advances.end();
@@ -73,16 +65,6 @@ SettledInFull settled_in_full(const Receipt& receipt, const ReceiptPaymentSummar
   return {row.paymentDate ? (gross == paid || rest_open) : rest_open, paid};
 }
 
-bool same_source_lines(const Receipt& a, const Receipt& b) {
-  const records::Value* ref_a = tax::invoice_data_field(a, "referenceDocumentId");
-  const records::Value* ref_b = tax::invoice_data_field(b, "referenceDocumentId");
-  if (ref_a == nullptr || ref_b == nullptr || !ref_a->is_string() || !ref_b->is_string() ||
-      ref_a->as_string() != ref_b->as_string())
-    return false;
-  const auto ids_b = line_ids(b);
-  return std::ranges::any_of(line_ids(a), [&](std::string_view id) { return ids_b.contains(id); });
-}
-
 bool is_superseded_by(const Receipt& earlier, const Receipt& later, const std::set<std::string>& excluded,
                       const SamePartner& same_partner) {
   if (!same_partner(earlier, later)) return false;
@@ -102,7 +84,7 @@ bool is_superseded_by(const Receipt& earlier, const Receipt& later, const std::s
   }
   if (margin_split_gross_cents(earlier) > margin_split_gross_cents(later)) return false;
   if (tax::euro_cents(earlier.deductibleVatAmount) > tax::euro_cents(later.deductibleVatAmount)) return false;
-  return !same_source_lines(earlier, later);
+  return !tax::same_source_lines(earlier, later);
 }
 
 std::set<std::string> cancelled_receipt_ids(std::span<const Receipt> receipts) {

@@ -42,9 +42,6 @@ struct SettledInFull {
 [[nodiscard]] SettledInFull settled_in_full(const records::Receipt& receipt, const ReceiptPaymentSummary& row,
                                             bool partial);
 
-// Both receipts derive from the same source document and share a line.
-[[nodiscard]] bool same_source_lines(const records::Receipt& a, const records::Receipt& b);
-
 // Whether `later` replaces `earlier`: same partner, kind, currency and tax
 // case, not dated after it, and VAT parts that fit into its own.
 [[nodiscard]] bool is_superseded_by(const records::Receipt& earlier, const records::Receipt& later,

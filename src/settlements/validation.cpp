@@ -49,12 +49,6 @@ std::optional<tax::Date> read_date(std::string_view text) {
   return date;
 }
 
-// Exactly YYYY-MM-DD naming a real day.
-bool is_canonical_date(std::string_view text) {
-  auto date = tax::parse_iso_date(text);
-  return text.size() == 10 && date && tax::format_iso_date(*date) == text;
-}
-
 // An exchange rate is only sound on a payment whose euro amount it explains
 // to the cent.
 bool exchange_rate_sound(const Entry& entry) {
@@ -80,7 +74,7 @@ bool bank_account_sound(const std::string& account) {
 
 bool entry_sound(const Entry& entry) {
   const bool rate_faulty = entry.exchangeRate && !exchange_rate_sound(entry);
-  if (!database::parses_as_uuid(entry.id) || !is_canonical_date(entry.date)) return false;
+  if (!database::parses_as_uuid(entry.id) || !tax::is_canonical_date(entry.date)) return false;
   const std::int64_t a = entry.amountCents;
   if (a == 0 ? !entry.reminderCents : !within_limit(a)) return false;
   if (entry.eurAmountCents &&
@@ -123,7 +117,7 @@ Status check_financing_terms(const records::Settlement& settlement, std::int64_t
     std::optional<std::string_view> payout;
     for (const Entry& entry : settlement.entries)
       if (entry.kind == EntryKind::financing && (!payout || entry.date < *payout)) payout = entry.date;
-    if (!is_canonical_date(*terms.firstDueDate) || (payout && *terms.firstDueDate < *payout))
+    if (!tax::is_canonical_date(*terms.firstDueDate) || (payout && *terms.firstDueDate < *payout))
       return refuse("core-receipts.firstDueBeforePayout");
   }
   return {};

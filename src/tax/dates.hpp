@@ -31,6 +31,10 @@ struct TextRange {
 // a real calendar day.
 std::optional<Date> parse_iso_date(std::string_view text);
 
+// A date text that prints back unchanged: exactly YYYY-MM-DD of a real day
+// ("2024-02-29" is one, "2023-02-29" and "2025-2-05" are not).
+inline bool is_canonical_date(std::string_view text) { return parse_iso_date(text).has_value(); }
+
 // YYYY-MM-DD with the year written with at least four digits.
 std::string format_iso_date(Date date);
 

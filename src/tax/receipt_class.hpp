@@ -15,6 +15,7 @@
 #include "records/json_value.hpp"
 #include "records/payment_views.hpp"
 #include "records/receipt.hpp"
+#include "tax/document_chain.hpp"
 
 namespace moraven::tax {
 
@@ -83,10 +84,8 @@ template <class Entry>
 ReceiptLinesView<Entry> receipt_lines_view(const Receipt& receipt,
                                            const std::map<std::string, Entry>& entries) {
   ReceiptLinesView<Entry> view{receipt.id, {}};
-  const records::Value* lines = invoice_data_field(receipt, "lines");
-  if (lines == nullptr || !lines->is_array()) return view;
-  for (const records::Value& line : lines->as_array()) {
-    std::optional<std::string_view> id = json_text_field(&line, "id");
+  for (const records::Value& line : invoice_lines_of(receipt)) {
+    std::optional<std::string_view> id = line_id_of(line);
     if (!id) continue;
     ReceiptLineView<Entry> row{std::string(*id), std::nullopt, std::nullopt};
     row.quantity = finite_json_number(&line, "quantity");

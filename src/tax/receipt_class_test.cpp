@@ -9,14 +9,10 @@
 namespace moraven::tax {
 namespace {
 
-using testing::json;
 using testing::receipt_of;
 
 Receipt issued(std::string_view invoice_data, std::string status = "Offen") {
-  Receipt receipt = receipt_of("income", 119);
-  receipt.invoiceData = json(invoice_data);
-  receipt.status = std::move(status);
-  return receipt;
+  return testing::with_invoice_data(invoice_data, std::move(status));
 }
 
 TEST(DocumentTypes, default_to_invoice) {

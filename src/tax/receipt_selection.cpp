@@ -5,6 +5,7 @@
 #include <map>
 #include <tuple>
 
+#include "tax/document_chain.hpp"
 #include "tax/receipt_class.hpp"
 #include "tax/vat_amounts.hpp"
 
@@ -67,15 +68,13 @@ std::vector<std::pair<std::string, std::optional<std::string>>> identity_pairs(
 std::vector<const Receipt*> accepted_quotes(std::span<const Receipt> receipts) {
   return select(receipts, [](const Receipt& r) {
     return is_quote(r) && has_stored_document(r) &&
-           json_text_field(&*r.invoiceData, "quoteDecision") == std::optional<std::string_view>("accepted");
+           quote_decision_of(r) == "accepted";
   });
 }
 
 std::vector<MarginLine> margin_lines_of(const Receipt& receipt) {
   std::vector<MarginLine> lines;
-  const records::Value* all = invoice_data_field(receipt, "lines");
-  if (all == nullptr || !all->is_array()) return lines;
-  for (const records::Value& line : all->as_array()) {
+  for (const records::Value& line : invoice_lines_of(receipt)) {
     const records::Value* margin = line.is_object() ? line.find("margin") : nullptr;
     if (margin == nullptr || !margin->is_object()) continue;
     auto text = [](std::optional<std::string_view> value) {

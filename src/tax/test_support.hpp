@@ -29,6 +29,14 @@ inline records::Receipt receipt_of(std::string kind, double gross, std::string i
 
 inline records::Value json(std::string_view text) { return *records::parse_json(text); }
 
+// An income receipt carrying the invoice data, in the given status.
+inline records::Receipt with_invoice_data(std::string_view invoice_data, std::string status) {
+  records::Receipt receipt = receipt_of("income", 119);
+  receipt.invoiceData = json(invoice_data);
+  receipt.status = std::move(status);
+  return receipt;
+}
+
 inline SettledReceipt settled(records::Receipt receipt,
                               std::optional<std::string> payment_date = std::nullopt) {
   SettledReceipt part;

@@ -6,6 +6,7 @@
 
 #include "records/money.hpp"
 #include "tax/cents.hpp"
+#include "tax/document_chain.hpp"
 #include "tax/receipt_class.hpp"
 
 namespace moraven::tax {
@@ -86,15 +87,13 @@ std::vector<VatSplitCents> vat_splits_of(const Receipt& receipt) {
     for (const records::VatSplit& split : *receipt.vatSplits) splits.push_back(to_split_cents(split));
     return splits;
   }
-  const records::Value* lines = invoice_data_field(receipt, "lines");
-  if (lines == nullptr || !lines->is_array()) return {};
   std::int64_t sign = (receipt.grossAmount >= 0 || std::isnan(receipt.grossAmount)) ? 1 : -1;
   std::uint8_t variant = static_cast<std::uint8_t>(issued_invoice_variant(receipt));
   std::vector<VatSplitCents> splits;
   std::int64_t margin_total = 0;
   std::int64_t margin_rest = 0;
   bool has_margin = false;
-  for (const records::Value& line : lines->as_array()) {
+  for (const records::Value& line : invoice_lines_of(receipt)) {
     double net = line_net_total(line);
     std::int64_t m = euro_cents(net) * sign;
     const records::Value* margin = line.is_object() ? line.find("margin") : nullptr;

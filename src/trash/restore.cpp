@@ -1,5 +1,7 @@
 #include "trash/restore.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -10,6 +12,11 @@
 #include "receipts/rows.hpp"
 #include "records/json.hpp"
 #include "records/receipt.hpp"
+#include "sales_documents/delivery_notes.hpp"
+#include "sales_documents/document_sql.hpp"
+#include "sales_documents/invoices_from_quotes.hpp"
+#include "sales_documents/order_confirmations.hpp"
+#include "sales_documents/quote_versions.hpp"
 #include "tax/receipt_class.hpp"
 #include "trash/listing.hpp"
 #include "workspace/bodies.hpp"
@@ -69,6 +76,27 @@ Status check_collisions(database::Connection& connection, const Receipt& receipt
   return {};
 }
 
+// An issued cancellation document in the books cancels the receipt.
+Result<bool> has_live_cancellation(database::Connection& connection, const std::string& receipt_id) {
+  static const std::string sql = fmt::format(
+      "SELECT EXISTS(SELECT 1 FROM ({}) WHERE cancels_receipt_id = ?1)", sales_documents::kIssuedCancellationsSql);
+  auto statement = TRY(connection.prepare(sql));
+  TRY(statement.bind_all({receipt_id}));
+  TRY(statement.step());
+  return statement.boolean(0);
+}
+
+// The documents that follow others must still fit the chain they return to.
+Status check_document_chain(database::Connection& connection, const Receipt& receipt) {
+  const sales_documents::LiveReceiptLoader live_receipt = receipts::fetch_live_receipt;
+  TRY(sales_documents::check_confirmation_consistency(connection, receipt, live_receipt));
+  TRY(sales_documents::check_source_document(connection, receipt, live_receipt));
+  TRY(sales_documents::check_quote_replacement(connection, receipt, live_receipt));
+  if (tax::is_issued_invoice_with_document(receipt) && !TRY(has_live_cancellation(connection, receipt.id)))
+    TRY(sales_documents::check_invoice_from_source(connection, receipt, live_receipt));
+  return {};
+}
+
 struct Restored {
   Receipt receipt;
   std::optional<std::string> contentHash;
@@ -101,7 +129,10 @@ Status restore_from_trash(database::Connection& connection, const std::string& r
     TRY(receipts::append_receipt_upsert_event(connection, *receipt, content_hash));
     restored.push_back({std::move(*receipt), std::move(content_hash)});
   }
-  for (const auto& r : restored) TRY(check_collisions(connection, r.receipt, r.contentHash));
+  for (const auto& r : restored) {
+    TRY(check_collisions(connection, r.receipt, r.contentHash));
+    TRY(check_document_chain(connection, r.receipt));
+  }
   return transaction.commit();
 }
 

@@ -179,5 +179,113 @@ TEST_F(Restore, a_missing_member_restores_nothing) {
   EXPECT_EQ(events(invoice.id, "upsert"), upserts);
 }
 
+// Each case puts a sales document into the trash, changes the live books
+// around it, and names the message its restore gives (empty: it comes back).
+struct ChainCase {
+  std::string name;
+  std::function<Receipt(test::DocumentWorkspace&)> setup;
+  std::string message;
+};
+
+TEST(RestoreSalesDocuments, refuses_documents_whose_chain_changed_meanwhile) {
+  using namespace sales_documents::test;
+  // The quote stored again with another decision.
+  const auto redecide = [](test::DocumentWorkspace& w, Receipt q, std::string_view decision) {
+    q.invoiceData->as_object().set("quoteDecision", std::string(decision));
+    w.store(q);
+  };
+  // A document of the type that follows a quote decided `before`, trashed
+  // before the quote was decided `after`.
+  const auto decided_since = [redecide](std::string_view type, std::string_view before,
+                                        std::string_view after) {
+    return [=](test::DocumentWorkspace& w) {
+      const Receipt q = w.store(quote(before));
+      const Receipt follow_up = w.store(document(type, follows(q)));
+      w.trash(follow_up);
+      redecide(w, q, after);
+      return follow_up;
+    };
+  };
+  // A quote accepted when its confirmation was trashed, and what happened since.
+  const auto confirmation_then = [](std::function<void(test::DocumentWorkspace&, const Receipt&)> change) {
+    return [change](test::DocumentWorkspace& w) {
+      const Receipt accepted = w.store(quote("accepted"));
+      const Receipt confirmation = w.store(confirmation_of(accepted));
+      w.trash(confirmation);
+      change(w, accepted);
+      return confirmation;
+    };
+  };
+  const std::vector<ChainCase> cases = {
+      {"order confirmation whose quote is no longer accepted",
+       confirmation_then(
+           [redecide](test::DocumentWorkspace& w, const Receipt& q) { redecide(w, q, "rejected"); }),
+       i18n::translate("core-receipts.confirmationQuoteNotAccepted")},
+      {"order confirmation whose quote is in the trash",
+       confirmation_then([](test::DocumentWorkspace& w, const Receipt& q) { w.set_deleted(q); }),
+       i18n::translate("core-receipts.confirmationQuoteNotAccepted")},
+      {"order confirmation while another one is valid",
+       confirmation_then([](test::DocumentWorkspace& w, const Receipt& q) { w.store(confirmation_of(q)); }),
+       i18n::translate("core-receipts.otherConfirmationExists")},
+      {"order confirmation of a quote billed directly",
+       confirmation_then([](test::DocumentWorkspace& w, const Receipt& q) {
+         w.store(invoice_of(q, lines({{"a", 1}})));
+       }),
+       i18n::translate("core-receipts.quoteBilledDirectly")},
+      {"order confirmation of a quote unchanged since",
+       confirmation_then([](test::DocumentWorkspace&, const Receipt&) {}), ""},
+      {"cancelled order confirmation while another one is valid",
+       [](test::DocumentWorkspace& w) {
+         const Receipt accepted = w.store(quote("accepted"));
+         const Receipt cancelled =
+             w.store(confirmation_of(accepted, R"("confirmationCancelledAt":"2026-08-01")"));
+         w.trash(cancelled);
+         w.store(confirmation_of(accepted));
+         return cancelled;
+       },
+       ""},
+      {"delivery note of a quote rejected since", decided_since("delivery-note", "accepted", "rejected"),
+       i18n::translate("core-receipts.invoiceOnlyFromAcceptedQuote")},
+      {"newer quote version of a quote accepted since", decided_since("quote", "", "accepted"),
+       i18n::translate("core-receipts.acceptedQuoteNotReplaced")},
+      {"issued invoice whose quantities were billed again meanwhile",
+       [](test::DocumentWorkspace& w) {
+         const Receipt q = w.store(quote("accepted"));
+         const Receipt invoice = w.store(invoice_of(q, lines({{"a", 6}})));
+         w.set_deleted(invoice);
+         w.store(invoice_of(q, lines({{"a", 5}})));
+         return invoice;
+       },
+       i18n::translate("core-receipts.quantityExceeded",
+                       {{"description", "Item a"}, {"confirmed", "10"}, {"billed", "5"}, {"open", "5"}})},
+      {"issued invoice that a live cancellation cancels",
+       [](test::DocumentWorkspace& w) {
+         const Receipt q = w.store(quote("accepted"));
+         const Receipt invoice = w.store(invoice_of(q, lines({{"a", 6}})));
+         w.store(cancellation_of(invoice));
+         w.set_deleted(invoice);
+         w.store(invoice_of(q, lines({{"a", 5}})));
+         return invoice;
+       },
+       ""},
+  };
+  for (const auto& c : cases) {
+    test::DocumentWorkspace w;
+    const Receipt trashed = c.setup(w);
+    const auto upserts = w.events(trashed.id, "upsert");
+    const auto restored = w.restore(trashed.id);
+    if (c.message.empty()) {
+      EXPECT_TRUE(restored) << c.name << ": " << restored.error();
+      EXPECT_FALSE(w.in_trash(trashed.id)) << c.name;
+      continue;
+    }
+    EXPECT_FALSE(restored) << c.name;
+    if (restored) continue;
+    EXPECT_EQ(restored.error(), c.message) << c.name;
+    EXPECT_TRUE(w.in_trash(trashed.id)) << c.name;
+    EXPECT_EQ(w.events(trashed.id, "upsert"), upserts) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace moraven::trash

@@ -1,8 +1,8 @@
 #pragma once
 // A workspace with the receipt and trash commands for the restore and
 // issued-deletion tests: issued invoices with their cancellation drafts made
-// through the commands, plain receipts written as stored, and the journal
-// rows they leave.
+// through the commands, receipts written as stored, and the journal rows
+// they leave.
 
 #include <gtest/gtest.h>
 
@@ -10,11 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "receipts/journal.hpp"
 #include "receipts/rows.hpp"
-#include "receipts/test_support.hpp"
-#include "receipts/trash.hpp"
 #include "records/json.hpp"
+#include "sales_documents/test_documents.hpp"
 #include "trash/restore.hpp"
 
 namespace moraven::trash {
@@ -24,7 +22,7 @@ namespace test {
 
 using records::Receipt;
 
-class DocumentWorkspace : public receipts::testing_support::ReceiptWorkspace {
+class DocumentWorkspace : public sales_documents::test::ChainWorkspace {
  public:
   DocumentWorkspace() { register_commands(app.commands()); }
 
@@ -66,26 +64,9 @@ class DocumentWorkspace : public receipts::testing_support::ReceiptWorkspace {
             ",\"reason\":\"mistake\"}");
   }
 
-  // A receipt row with its "upsert" event, as a save leaves it.
-  Receipt store(Receipt receipt, const std::optional<std::string>& content_hash = std::nullopt) {
-    auto guard = connection_guard();
-    auto transaction = database::Transaction::begin(guard.connection()).value();
-    EXPECT_TRUE(receipts::write_receipt_row(guard.connection(), receipt, content_hash));
-    receipt.versionEventId =
-        receipts::append_receipt_upsert_event(guard.connection(), receipt, content_hash).value();
-    EXPECT_TRUE(transaction.commit());
-    return receipt;
-  }
   void trash(const Receipt& receipt) {
-    const auto expected = current_event(receipt.id);
-    auto guard = connection_guard();
-    auto done = receipts::trash_receipt(guard.connection(), receipt.id, expected);
+    auto done = delete_document(receipt);
     ASSERT_TRUE(done) << done.error();
-  }
-
-  std::optional<std::string> current_event(const std::string& id) {
-    auto guard = connection_guard();
-    return receipts::load_receipt_by_id(guard.connection(), id).value().value().versionEventId;
   }
   bool in_trash(const std::string& id) {
     auto guard = connection_guard();

@@ -13,6 +13,7 @@
 #include "settlements/event_log.hpp"
 #include "settlements/history.hpp"
 #include "storage/files.hpp"
+#include "tax/document_chain.hpp"
 #include "tax/receipt_class.hpp"
 #include "vault/layout.hpp"
 #include "vault/stored_events.hpp"
@@ -513,14 +514,8 @@ Status trash_duplicate_imports(database::Connection& connection) {
 }
 
 bool receipts_differ_ignoring_volatile(const records::Receipt& final_version, const records::Receipt& edit) {
-  std::vector<std::string_view> volatile_keys{"deliveryHistory"};
-  if (tax::is_quote(final_version) && tax::has_stored_document(final_version)) {
-    volatile_keys.insert(volatile_keys.end(), {"quoteDecision", "quoteDecidedAt"});
-  } else if (tax::is_order_confirmation(final_version)) {
-    volatile_keys.insert(volatile_keys.end(), {"confirmationCancelledAt", "confirmationCancelReason"});
-  } else if (tax::is_issued_invoice_with_document(final_version)) {
-    volatile_keys.push_back("recurrence");
-  }
+  std::vector<std::string_view> volatile_keys = tax::quote_workflow_fields(final_version);
+  volatile_keys.push_back("deliveryHistory");
   auto strip = [&](records::Receipt receipt) {
     if (receipt.invoiceData && receipt.invoiceData->is_object()) {
       records::Object kept;

@@ -1,0 +1,102 @@
+#include "receipts/trash.hpp"
+
+#include <gtest/gtest.h>
+
+#include "i18n/translate.hpp"
+#include "sales_documents/test_documents.hpp"
+
+namespace moraven::receipts {
+namespace {
+
+using records::Receipt;
+using namespace sales_documents::test;
+
+// Each case stores a document with what follows it and names the message
+// deleting the document gives (empty: it goes to the trash).
+struct DeletionCase {
+  std::string name;
+  std::function<Receipt(ChainWorkspace&)> setup;
+  std::string key;
+};
+
+TEST(TrashingSalesDocuments, quotes_and_order_confirmations_stay_while_the_chain_binds_them) {
+  const std::vector<DeletionCase> cases = {
+      {"accepted quote", [](ChainWorkspace& w) { return w.store(quote("accepted")); },
+       "core-receipts.acceptedQuoteKept"},
+      {"quote with a newer version in the books",
+       [](ChainWorkspace& w) {
+         const Receipt replaced = w.store(quote("rejected"));
+         w.store(document("quote", follows(replaced), false));
+         return replaced;
+       },
+       "core-receipts.quoteWithFollowUpKept"},
+      {"rejected quote that an unissued invoice follows",
+       [](ChainWorkspace& w) {
+         const Receipt rejected = w.store(quote("rejected"));
+         w.store(invoice_of(rejected, lines({{"a", 1}}), false));
+         return rejected;
+       },
+       "core-receipts.quoteWithFollowUpKept"},
+      {"quote whose follow-up is in the trash",
+       [](ChainWorkspace& w) {
+         const Receipt undecided = w.store(quote());
+         w.set_deleted(w.store(document("quote", follows(undecided))));
+         return undecided;
+       },
+       ""},
+      {"unissued accepted quote",
+       [](ChainWorkspace& w) { return w.store(document("quote", decided("accepted"), false)); }, ""},
+      {"unsent order confirmation without invoices",
+       [](ChainWorkspace& w) { return w.store(confirmation_of(w.store(quote("accepted")))); }, ""},
+      {"unsent order confirmation with an invoice",
+       [](ChainWorkspace& w) {
+         const Receipt confirmation = w.store(confirmation_of(w.store(quote("accepted"))));
+         w.store(invoice_of(confirmation, lines({{"a", 2}})));
+         return confirmation;
+       },
+       "core-receipts.confirmationHasInvoices"},
+      {"order confirmation whose only invoice is cancelled",
+       [](ChainWorkspace& w) {
+         const Receipt confirmation = w.store(confirmation_of(w.store(quote("accepted"))));
+         w.store(cancellation_of(w.store(invoice_of(confirmation, lines({{"a", 2}})))));
+         return confirmation;
+       },
+       ""},
+      {"sent order confirmation",
+       [](ChainWorkspace& w) {
+         return w.store(
+             confirmation_of(w.store(quote("accepted")),
+                             R"("deliveryHistory":[{"type":"order-confirmation","status":"sent"}])"));
+       },
+       "core-receipts.sentOrderConfirmationKept"},
+  };
+  for (const auto& c : cases) {
+    ChainWorkspace w;
+    const Receipt document = c.setup(w);
+    const auto deleted = w.delete_document(document);
+    auto guard = w.connection_guard();
+    const bool live = fetch_live_receipt(guard.connection(), document.id).value().has_value();
+    if (c.key.empty()) {
+      EXPECT_TRUE(deleted) << c.name << ": " << deleted.error();
+      EXPECT_FALSE(live) << c.name;
+    } else {
+      EXPECT_EQ(deleted.error(), i18n::translate(c.key)) << c.name;
+      EXPECT_TRUE(live) << c.name;
+    }
+  }
+}
+
+TEST(TrashingSalesDocuments, refusals_read_as_the_catalog_gives_them) {
+  ChainWorkspace w;
+  i18n::set_interface_language(i18n::Language::de);
+  const auto accepted = w.delete_document(w.store(quote("accepted")));
+  const Receipt confirmation = w.store(confirmation_of(w.store(quote("accepted"))));
+  w.store(invoice_of(confirmation, lines({{"b", 1}})));
+  const auto billed = w.delete_document(confirmation);
+  i18n::reset_interface_language();
+  EXPECT_EQ(accepted.error(), "Ein angenommenes Angebot kann nicht gelöscht werden.");
+  EXPECT_EQ(billed.error(), "Zu dieser Auftragsbestätigung gibt es bereits Rechnungen.");
+}
+
+}  // namespace
+}  // namespace moraven::receipts

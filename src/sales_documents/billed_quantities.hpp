@@ -1,0 +1,32 @@
+#pragma once
+// How much of each line of a quote or an order confirmation the invoices
+// made from it already bill. An invoice counts when it is issued, follows the
+// source directly and no issued cancellation cancels it; credit notes,
+// drafts and delivery notes never count.
+
+#include <map>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+#include "database/sqlite.hpp"
+
+namespace moraven::sales_documents {
+
+// Line id to the summed quantity the billing invoices give it.
+using BilledLines = std::map<std::string, double>;
+
+// Source id to its billed lines. A source that a billing invoice follows has
+// an entry even when none of the invoice's lines carries an id. The excluded
+// invoice ("" for none) is left out, so that an invoice being issued again
+// does not count against itself.
+[[nodiscard]] Result<std::map<std::string, BilledLines>> billed_line_quantities(
+    database::Connection& connection, std::span<const std::string> source_ids,
+    std::string_view excluded_invoice_id);
+// The same for one source; empty when nothing bills it.
+[[nodiscard]] Result<BilledLines> billed_lines_of(database::Connection& connection,
+                                                  const std::string& source_id,
+                                                  std::string_view excluded_invoice_id);
+
+}  // namespace moraven::sales_documents

@@ -1,0 +1,76 @@
+#include "sales_documents/invoices_from_quotes.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "i18n/format.hpp"
+#include "i18n/translate.hpp"
+#include "sales_documents/billed_quantities.hpp"
+#include "tax/document_chain.hpp"
+#include "tax/receipt_class.hpp"
+
+namespace moraven::sales_documents {
+
+namespace {
+
+constexpr double kQuantityTolerance = 1e-9;
+
+double quantity_of(const records::Value& line) {
+  return tax::finite_json_number(&line, "quantity").value_or(0);
+}
+
+// The first line of the source with the id.
+const records::Value* source_line(const Receipt& source, std::string_view id) {
+  const auto lines = tax::invoice_lines_of(source);
+  const auto found =
+      std::ranges::find_if(lines, [&](const records::Value& line) { return tax::line_id_of(line) == id; });
+  return found == lines.end() ? nullptr : &*found;
+}
+
+// Every invoice line fits into what its source line still offers.
+Status check_line_quantities(const Receipt& invoice, const Receipt& source, const BilledLines& billed) {
+  for (const records::Value& line : tax::invoice_lines_of(invoice)) {
+    const auto id = tax::line_id_of(line);
+    if (!id) continue;
+    const records::Value* offered = source_line(source, *id);
+    if (offered == nullptr) continue;
+    const double confirmed = quantity_of(*offered);
+    const auto found = billed.find(std::string(*id));
+    const double already = found == billed.end() ? 0 : found->second;
+    if (quantity_of(line) + already <= confirmed + kQuantityTolerance) continue;
+    const auto description = tax::json_text_field(&line, "description");
+    return fail(i18n::translate("core-receipts.quantityExceeded",
+                                {{"description", description ? std::string(*description)
+                                                             : i18n::translate("core-receipts.lineFallback")},
+                                 {"confirmed", format_quantity(confirmed)},
+                                 {"billed", format_quantity(already)},
+                                 {"open", format_quantity(std::max(confirmed - already, 0.0))}}));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string format_quantity(double quantity) {
+  return i18n::format_decimal(i18n::interface_language(), std::round(quantity * 10'000) / 10'000, 0);
+}
+
+Status check_invoice_from_source(database::Connection& connection, const Receipt& invoice,
+                                 const LiveReceiptLoader& live_receipt) {
+  const auto source_id = tax::receipt_reference_document_id(invoice);
+  if (tax::document_type_of(invoice) != "invoice" || !source_id) return {};
+  const auto source = TRY(live_receipt(connection, *source_id));
+  if (!source || !tax::is_non_invoice_document(*source))
+    return fail(i18n::translate("core-receipts.invoiceSourceGone"));
+  std::string quote_id = source->id;
+  if (tax::is_order_confirmation(*source)) {
+    if (tax::invoice_data_field(*source, "confirmationCancelledAt"))
+      return fail(i18n::translate("core-receipts.invoiceConfirmationCancelled"));
+    quote_id = tax::receipt_reference_document_id(*source).value_or(std::string());
+  }
+  if (TRY(billing_source_of(connection, quote_id, live_receipt)).id != source->id)
+    return fail(i18n::translate("core-receipts.invoiceFromConfirmation"));
+  return check_line_quantities(invoice, *source, TRY(billed_lines_of(connection, source->id, invoice.id)));
+}
+
+}  // namespace moraven::sales_documents
