@@ -10,6 +10,7 @@
 #include "receipts/issuing.hpp"
 #include "receipts/journal.hpp"
 #include "receipts/rows.hpp"
+#include "receipts/settlement_reads.hpp"
 #include "records/json.hpp"
 #include "records/receipt.hpp"
 #include "sales_documents/delivery_notes.hpp"
@@ -17,6 +18,7 @@
 #include "sales_documents/invoices_from_quotes.hpp"
 #include "sales_documents/order_confirmations.hpp"
 #include "sales_documents/quote_versions.hpp"
+#include "settlements/advance_checks.hpp"
 #include "tax/receipt_class.hpp"
 #include "trash/listing.hpp"
 #include "workspace/bodies.hpp"
@@ -78,8 +80,9 @@ Status check_collisions(database::Connection& connection, const Receipt& receipt
 
 // An issued cancellation document in the books cancels the receipt.
 Result<bool> has_live_cancellation(database::Connection& connection, const std::string& receipt_id) {
-  static const std::string sql = fmt::format(
-      "SELECT EXISTS(SELECT 1 FROM ({}) WHERE cancels_receipt_id = ?1)", sales_documents::kIssuedCancellationsSql);
+  static const std::string sql =
+      fmt::format("SELECT EXISTS(SELECT 1 FROM ({}) WHERE cancels_receipt_id = ?1)",
+                  sales_documents::kIssuedCancellationsSql);
   auto statement = TRY(connection.prepare(sql));
   TRY(statement.bind_all({receipt_id}));
   TRY(statement.step());
@@ -94,6 +97,17 @@ Status check_document_chain(database::Connection& connection, const Receipt& rec
   TRY(sales_documents::check_quote_replacement(connection, receipt, live_receipt));
   if (tax::is_issued_invoice_with_document(receipt) && !TRY(has_live_cancellation(connection, receipt.id)))
     TRY(sales_documents::check_invoice_from_source(connection, receipt, live_receipt));
+  return {};
+}
+
+// A restored final invoice still deducts the advances its document states,
+// as they are paid now; that refusal is said to concern the restore.
+Status check_restored_advances(database::Connection& connection, const Receipt& receipt) {
+  if (!tax::is_final_outgoing_invoice(receipt) || TRY(has_live_cancellation(connection, receipt.id)))
+    return {};
+  if (auto checked = settlements::check_advance_deductions(connection, receipts::settlement_reads(), receipt);
+      !checked)
+    return fail(i18n::translate("core-receipts.restoreAdvanceChanged", {{"error", checked.error()}}));
   return {};
 }
 
@@ -133,6 +147,7 @@ Status restore_from_trash(database::Connection& connection, const std::string& r
     TRY(check_collisions(connection, r.receipt, r.contentHash));
     TRY(check_document_chain(connection, r.receipt));
   }
+  for (const auto& r : restored) TRY(check_restored_advances(connection, r.receipt));
   return transaction.commit();
 }
 

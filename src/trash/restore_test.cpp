@@ -258,6 +258,15 @@ TEST(RestoreSalesDocuments, refuses_documents_whose_chain_changed_meanwhile) {
        },
        i18n::translate("core-receipts.quantityExceeded",
                        {{"description", "Item a"}, {"confirmed", "10"}, {"billed", "5"}, {"open", "5"}})},
+      {"final invoice whose deducted advance is gone",
+       [](test::DocumentWorkspace& w) {
+         const Receipt invoice = w.store(document(
+             "invoice", R"("advances":[{"receiptId":")" + database::new_uuid_v4() + R"(","received":50}])"));
+         w.set_deleted(invoice);
+         return invoice;
+       },
+       i18n::translate("core-receipts.restoreAdvanceChanged",
+                       {{"error", i18n::translate("core-receipts.deductedAdvanceMismatch")}})},
       {"issued invoice that a live cancellation cancels",
        [](test::DocumentWorkspace& w) {
          const Receipt q = w.store(quote("accepted"));
