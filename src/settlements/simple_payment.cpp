@@ -30,7 +30,7 @@ Result<records::Entry> new_payment_entry(database::Connection& connection, const
                                          std::int64_t amount_cents) {
   if (tax::is_invoice_draft(receipt) || tax::is_non_invoice_document(receipt))
     return refuse("core-receipts.draftsHaveNoPayments");
-  if (!is_payment_date(payment.date)) return refuse("core-receipts.paymentDateInvalid");
+  if (!tax::is_canonical_date(payment.date)) return refuse("core-receipts.paymentDateInvalid");
   if (payment.full) amount_cents = gross_cents(receipt);
   if (amount_cents == 0)
     return refuse(receipt.cancelsReceiptId ? "core-receipts.nothingToRefund" : "core-receipts.paidWithoutAmount");
@@ -67,11 +67,6 @@ bool lists_as_advance(const SettlementState& state, const std::string& receipt_i
 }
 
 }  // namespace
-
-bool is_payment_date(std::string_view text) {
-  const auto date = tax::parse_iso_date(text);
-  return date && tax::format_iso_date(*date) == text;
-}
 
 Status apply_settlement_change(database::Connection& connection, const ReceiptReads& reads,
                                std::string_view receipt_id, const records::FullPaymentRequest& request,

@@ -25,7 +25,4 @@ namespace moraven::settlements {
                                              const records::FullPaymentRequest& request,
                                              std::optional<std::int64_t> expected_cents);
 
-// True for a year-month-day text of 4, 2 and 2 digits naming a real day.
-[[nodiscard]] bool is_payment_date(std::string_view text);
-
 }  // namespace moraven::settlements
