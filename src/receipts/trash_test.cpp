@@ -76,13 +76,8 @@ TEST(TrashingSalesDocuments, quotes_and_order_confirmations_stay_while_the_chain
     const auto deleted = w.delete_document(document);
     auto guard = w.connection_guard();
     const bool live = fetch_live_receipt(guard.connection(), document.id).value().has_value();
-    if (c.key.empty()) {
-      EXPECT_TRUE(deleted) << c.name << ": " << deleted.error();
-      EXPECT_FALSE(live) << c.name;
-    } else {
-      EXPECT_EQ(deleted.error(), i18n::translate(c.key)) << c.name;
-      EXPECT_TRUE(live) << c.name;
-    }
+    EXPECT_EQ(refusal(deleted), c.key.empty() ? "" : i18n::translate(c.key)) << c.name;
+    EXPECT_EQ(live, !c.key.empty()) << c.name;
   }
 }
 
@@ -94,8 +89,8 @@ TEST(TrashingSalesDocuments, refusals_read_as_the_catalog_gives_them) {
   w.store(invoice_of(confirmation, lines({{"b", 1}})));
   const auto billed = w.delete_document(confirmation);
   i18n::reset_interface_language();
-  EXPECT_EQ(accepted.error(), "Ein angenommenes Angebot kann nicht gelöscht werden.");
-  EXPECT_EQ(billed.error(), "Zu dieser Auftragsbestätigung gibt es bereits Rechnungen.");
+  EXPECT_EQ(refusal(accepted), "Ein angenommenes Angebot kann nicht gelöscht werden.");
+  EXPECT_EQ(refusal(billed), "Zu dieser Auftragsbestätigung gibt es bereits Rechnungen.");
 }
 
 }  // namespace

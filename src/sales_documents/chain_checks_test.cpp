@@ -46,11 +46,12 @@ TEST_F(ChainChecks, an_invoice_bills_at_most_what_its_source_still_offers) {
 
   // A line without a description is named by the fallback text.
   const auto unnamed = from_source(invoice_of(source, R"("lines":[{"id":"b","quantity":1.00005}])"));
-  EXPECT_EQ(unnamed.error(), i18n::translate("core-receipts.quantityExceeded",
-                                             {{"description", i18n::translate("core-receipts.lineFallback")},
-                                              {"confirmed", "1"},
-                                              {"billed", "0"},
-                                              {"open", "1"}}));
+  EXPECT_EQ(test::refusal(unnamed),
+            i18n::translate("core-receipts.quantityExceeded",
+                            {{"description", i18n::translate("core-receipts.lineFallback")},
+                             {"confirmed", "1"},
+                             {"billed", "0"},
+                             {"open", "1"}}));
 }
 
 TEST_F(ChainChecks, an_invoice_follows_the_quotes_billing_source) {
@@ -86,13 +87,8 @@ TEST_F(ChainChecks, an_invoice_follows_the_quotes_billing_source) {
       {"a credit note is no invoice", document("credit-note", follows(rejected)), ""},
       {"an invoice that follows nothing", document("invoice", lines({{"a", 1}})), ""},
   };
-  for (const auto& c : cases) {
-    const auto checked = from_source(c.invoice);
-    if (c.key.empty())
-      EXPECT_TRUE(checked) << c.name << ": " << checked.error();
-    else
-      EXPECT_EQ(checked.error(), i18n::translate(c.key)) << c.name;
-  }
+  for (const auto& c : cases)
+    EXPECT_EQ(test::refusal(from_source(c.invoice)), c.key.empty() ? "" : i18n::translate(c.key)) << c.name;
 }
 
 TEST_F(ChainChecks, a_newer_version_replaces_a_live_issued_quote_that_is_not_accepted_once) {
@@ -124,13 +120,7 @@ TEST_F(ChainChecks, a_newer_version_replaces_a_live_issued_quote_that_is_not_acc
        i18n::translate("core-receipts.quoteVersionSourceGone")},
       {"a quote that follows nothing", document("quote"), ""},
   };
-  for (const auto& c : cases) {
-    const auto checked = replacement(c.version);
-    if (c.message.empty())
-      EXPECT_TRUE(checked) << c.name << ": " << checked.error();
-    else
-      EXPECT_EQ(checked.error(), c.message) << c.name;
-  }
+  for (const auto& c : cases) EXPECT_EQ(test::refusal(replacement(c.version)), c.message) << c.name;
 }
 
 }  // namespace

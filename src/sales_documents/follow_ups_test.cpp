@@ -102,6 +102,7 @@ TEST_F(FollowUps, billing_source_is_the_valid_confirmation_of_an_issued_accepted
       ASSERT_TRUE(source) << c.name << ": " << source.error();
       EXPECT_EQ(source->id, c.source_id) << c.name;
     } else {
+      ASSERT_FALSE(source) << c.name;
       EXPECT_EQ(source.error(), i18n::translate(c.key)) << c.name;
     }
   }

@@ -39,6 +39,9 @@ inline Receipt document(std::string_view type, std::string_view fields = "", boo
   return r;
 }
 
+// The refusal's text; empty when the check passes.
+inline std::string refusal(const Status& status) { return status ? std::string() : status.error(); }
+
 // The invoice-data member that makes a document follow `source`.
 inline std::string follows(const Receipt& source) { return "\"referenceDocumentId\":\"" + source.id + "\""; }
 // The invoice-data member `lines` from (id, quantity) pairs.

@@ -282,17 +282,11 @@ TEST(RestoreSalesDocuments, refuses_documents_whose_chain_changed_meanwhile) {
     test::DocumentWorkspace w;
     const Receipt trashed = c.setup(w);
     const auto upserts = w.events(trashed.id, "upsert");
-    const auto restored = w.restore(trashed.id);
-    if (c.message.empty()) {
-      EXPECT_TRUE(restored) << c.name << ": " << restored.error();
-      EXPECT_FALSE(w.in_trash(trashed.id)) << c.name;
-      continue;
+    EXPECT_EQ(sales_documents::test::refusal(w.restore(trashed.id)), c.message) << c.name;
+    EXPECT_EQ(w.in_trash(trashed.id), !c.message.empty()) << c.name;
+    if (!c.message.empty()) {
+      EXPECT_EQ(w.events(trashed.id, "upsert"), upserts) << c.name;
     }
-    EXPECT_FALSE(restored) << c.name;
-    if (restored) continue;
-    EXPECT_EQ(restored.error(), c.message) << c.name;
-    EXPECT_TRUE(w.in_trash(trashed.id)) << c.name;
-    EXPECT_EQ(w.events(trashed.id, "upsert"), upserts) << c.name;
   }
 }
 
