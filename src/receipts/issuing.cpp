@@ -15,6 +15,8 @@
 #include "receipts/rows.hpp"
 #include "receipts/saving.hpp"
 #include "receipts/validation.hpp"
+#include "sales_documents/invoices_from_quotes.hpp"
+#include "sales_documents/quote_versions.hpp"
 #include "storage/files.hpp"
 #include "tax/partner_vat.hpp"
 #include "tax/receipt_class.hpp"
@@ -175,6 +177,10 @@ Result<Receipt> issue_invoice(database::Connection& connection, const fs::path& 
   if (receipt.cancelsReceiptId) return refuse("core-receipts.issuePreparedCancellationThroughCancel");
   if (tax::needs_eur_vat_amount(receipt) && !receipt.vatAmountEur)
     return refuse("core-receipts.eurVatMissing");
+  // An invoice made from a quote or order confirmation agrees with its
+  // source; a new quote version may replace the one it follows.
+  TRY(sales_documents::check_invoice_from_source(connection, receipt, fetch_live_receipt));
+  TRY(sales_documents::check_quote_replacement(connection, receipt, fetch_live_receipt));
   if (!tax::is_non_invoice_document(receipt) && tax::document_type_of(receipt) != "credit-note")
     TRY(check_eu_supplies(receipt));
   if (has_margin_lines(receipt)) {

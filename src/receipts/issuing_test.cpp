@@ -74,6 +74,32 @@ TEST_F(IssuingTest, a_number_serves_one_document_per_group_and_a_refusal_leaves_
   EXPECT_EQ(generated_files(), 2u);
 }
 
+// Issuing runs the chain checks of sales documents: an invoice bills no more
+// than its quote offers, and an accepted quote takes no newer version.
+TEST_F(IssuingTest, an_invoice_or_quote_version_that_does_not_fit_its_source_is_not_issued) {
+  const std::string quote_lines =
+      R"("lines":[{"id":"a","description":"Beratung","quantity":2}])";
+  Receipt accepted = saved(call(
+      "save_generated_invoice",
+      args(invoice("A-1", R"({"documentType":"quote","quoteDecision":"accepted",)" + quote_lines + "}"), kPdf)));
+  const std::size_t files = generated_files();
+
+  const std::string follows = R"("referenceDocumentId":")" + accepted.id + R"(")";
+  Receipt too_much = invoice("R-1", "{" + follows +
+                                        R"(,"lines":[{"id":"a","description":"Beratung","quantity":3}]})");
+  auto refused = call("save_generated_invoice", args(too_much, kPdf));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_NE(refused.text().find("Beratung"), std::string::npos) << refused.text();
+
+  Receipt version = invoice("A-2", R"({"documentType":"quote",)" + follows + "," + quote_lines + "}");
+  EXPECT_EQ(call("save_generated_invoice", args(version, kPdf)).text(),
+            i18n::translate("core-receipts.acceptedQuoteNotReplaced"));
+  EXPECT_EQ(generated_files(), files);
+
+  Receipt fitting = invoice("R-2", "{" + follows + R"(,"lines":[{"id":"a","description":"Beratung","quantity":2}]})");
+  EXPECT_TRUE(call("save_generated_invoice", args(fitting, kPdf)).ok());
+}
+
 TEST_F(IssuingTest, refusals_of_issuing) {
   EXPECT_EQ(call("save_generated_invoice", args(invoice("1"), "PDF")).text(),
             i18n::translate("core-receipts.generatedPdfInvalid"));
