@@ -40,9 +40,9 @@ Status ensure_invoice_unlocked(database::Connection& connection, std::span<const
 }
 
 Status ensure_no_group_conflict(database::Connection& connection, std::span<const std::string> ids) {
-  for (const auto& conflict : TRY(vault::list_receipt_conflicts(connection)))
-    if (std::ranges::find(ids, conflict.receiptId) != ids.end())
-      return fail(i18n::translate("core-receipts.invoiceGroupConflict"));
+  const auto conflicted = TRY(vault::conflicted_receipt_ids(connection));
+  if (std::ranges::any_of(ids, [&](const std::string& id) { return conflicted.contains(id); }))
+    return fail(i18n::translate("core-receipts.invoiceGroupConflict"));
   return {};
 }
 

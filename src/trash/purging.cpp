@@ -8,6 +8,7 @@
 #include "storage/files.hpp"
 #include "storage/referenced_files.hpp"
 #include "vault/apply.hpp"
+#include "vault/conflicts.hpp"
 #include "vault/publishing.hpp"
 #include "workspace/settings.hpp"
 

@@ -188,6 +188,12 @@ Result<std::vector<ReceiptConflict>> list_receipt_conflicts(database::Connection
   return conflicts;
 }
 
+Result<std::set<std::string>> conflicted_receipt_ids(database::Connection& connection) {
+  std::set<std::string> ids;
+  for (const auto& conflict : TRY(list_receipt_conflicts(connection))) ids.insert(conflict.receiptId);
+  return ids;
+}
+
 Result<bool> receipt_in_conflict(database::Connection& connection, std::string_view receipt_id) {
   for (const ReceiptConflict& conflict : TRY(list_receipt_conflicts(connection)))
     if (conflict.receiptId == receipt_id) return true;

@@ -4,6 +4,7 @@
 // event that names every head as its parent.
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,8 @@ struct ReceiptConflict {
 [[nodiscard]] Result<std::vector<ReceiptConflict>> list_receipt_conflicts(database::Connection& connection);
 // Whether the receipt has an open conflict.
 [[nodiscard]] Result<bool> receipt_in_conflict(database::Connection& connection, std::string_view receipt_id);
+// The ids of the receipts whose versions are in an unresolved conflict.
+[[nodiscard]] Result<std::set<std::string>> conflicted_receipt_ids(database::Connection& connection);
 
 // The body of `resolve_sync_conflict`; runs in its own transaction.
 [[nodiscard]] Status resolve_receipt_conflict(database::Connection& connection, const std::filesystem::path& root,

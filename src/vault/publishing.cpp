@@ -276,12 +276,6 @@ Result<LocalVaultExclusions> local_vault_exclusions(database::Connection& connec
   return exclusions;
 }
 
-Result<std::set<std::string>> conflicted_receipt_ids(database::Connection& connection) {
-  std::set<std::string> ids;
-  for (const auto& conflict : TRY(list_receipt_conflicts(connection))) ids.insert(conflict.receiptId);
-  return ids;
-}
-
 Result<std::optional<std::set<std::string>>> conflict_protected_hashes(database::Connection& connection,
                                                                        const std::string& receipt_id,
                                                                        const std::set<std::string>& conflicted) {

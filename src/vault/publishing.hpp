@@ -53,8 +53,6 @@ struct LocalVaultExclusions {
                                                                   const std::vector<std::string>& remote_paths,
                                                                   const TrashExpiry& expiry);
 
-// The ids of the receipts whose versions are in an unresolved conflict.
-[[nodiscard]] Result<std::set<std::string>> conflicted_receipt_ids(database::Connection& connection);
 
 // A trashed receipt must stay while it, or another member of a deletion group
 // its heads carry, is in a conflict: then the content hashes of all their
