@@ -16,6 +16,7 @@
 
 #include "backup/adoption.hpp"
 #include "backup/export_guards.hpp"
+#include "core/installed.hpp"
 #include "database/settings.hpp"
 #include "database/uuid.hpp"
 #include "database/workspace_database.hpp"
@@ -31,12 +32,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::mutex& failure_point_mutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-FailurePoint& failure_point_slot() {
-  static FailurePoint point;
+core::Installed<FailurePoint>& failure_point_slot() {
+  static core::Installed<FailurePoint> point;
   return point;
 }
 
@@ -223,17 +220,10 @@ Status check_manifest(const ManifestRead& manifest) {
 
 }  // namespace
 
-void set_failure_point(FailurePoint point) {
-  std::lock_guard lock(failure_point_mutex());
-  failure_point_slot() = std::move(point);
-}
+void set_failure_point(FailurePoint point) { failure_point_slot().set(std::move(point)); }
 
 Status failure_point(std::string_view step) {
-  FailurePoint point;
-  {
-    std::lock_guard lock(failure_point_mutex());
-    point = failure_point_slot();
-  }
+  const FailurePoint point = failure_point_slot().get();
   if (point) return point(step);
   return {};
 }

@@ -1,17 +1,12 @@
 #include "master_data/network.hpp"
 
-#include <mutex>
-
+#include "core/installed.hpp"
 #include "database/settings.hpp"
 
 namespace moraven::master_data {
 
 namespace {
-std::mutex authority_mutex;
-std::optional<std::filesystem::path>& authority() {
-  static std::optional<std::filesystem::path> pem;
-  return pem;
-}
+core::Installed<std::optional<std::filesystem::path>> authority;
 }  // namespace
 
 Result<std::string> service_address(database::Connection& connection, std::string_view setting,
@@ -32,14 +27,12 @@ std::string service_address(storage::Storage* storage, std::string_view setting,
 
 platform::http::ClientBuilder master_client_builder() {
   auto builder = platform::http::http_client_builder();
-  std::lock_guard lock(authority_mutex);
-  if (authority()) builder.trust_anchor(*authority());
+  if (const auto pem = authority.get()) builder.trust_anchor(*pem);
   return builder;
 }
 
 void trust_test_authority(std::optional<std::filesystem::path> pem) {
-  std::lock_guard lock(authority_mutex);
-  authority() = std::move(pem);
+  authority.set(std::move(pem));
 }
 
 }  // namespace moraven::master_data

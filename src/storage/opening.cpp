@@ -1,7 +1,7 @@
 #include "storage/opening.hpp"
 
-#include <mutex>
 
+#include "core/installed.hpp"
 #include "database/schema.hpp"
 #include "database/uuid.hpp"
 #include "database/workspace_database.hpp"
@@ -23,32 +23,20 @@ Result<StartupFolders> resolve_startup_folders() {
 
 namespace {
 
-std::mutex& format_check_mutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
-WorkspaceFormatCheck& format_check_slot() {
-  static WorkspaceFormatCheck check;
+core::Installed<WorkspaceFormatCheck>& format_check_slot() {
+  static core::Installed<WorkspaceFormatCheck> check;
   return check;
 }
 
 }  // namespace
 
-void set_workspace_format_check(WorkspaceFormatCheck check) {
-  std::lock_guard lock(format_check_mutex());
-  format_check_slot() = std::move(check);
-}
+void set_workspace_format_check(WorkspaceFormatCheck check) { format_check_slot().set(std::move(check)); }
 
 Result<database::Connection> open_workspace_at(const fs::path& root) {
   if (auto error = create_folder(root / "originals" / "inbox")) return fail(describe_io_error(error));
   if (auto error = create_folder(root / "Belege")) return fail(describe_io_error(error));
   auto connection = TRY(database::open_workspace_database(root / database::kDatabaseFileName));
-  WorkspaceFormatCheck check;
-  {
-    std::lock_guard lock(format_check_mutex());
-    check = format_check_slot();
-  }
+  const WorkspaceFormatCheck check = format_check_slot().get();
   if (check) TRY(check(connection, root));
   write_computer_marker(root);
   return connection;

@@ -3,10 +3,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <mutex>
 #include <system_error>
 #include <unordered_map>
 
+#include "core/installed.hpp"
 #include "database/settings.hpp"
 #include "i18n/translate.hpp"
 #include "records/json.hpp"
@@ -47,13 +47,9 @@ class QuietMerge {
   storage::Storage& storage_;
 };
 
-std::mutex receipt_steps_mutex;
-ReceiptRowSteps receipt_steps;
+core::Installed<ReceiptRowSteps> receipt_steps;
 
-ReceiptRowSteps installed_receipt_steps() {
-  std::lock_guard lock(receipt_steps_mutex);
-  return receipt_steps;
-}
+ReceiptRowSteps installed_receipt_steps() { return receipt_steps.get(); }
 
 std::optional<records::Receipt> receipt_of(const std::optional<Value>& value) {
   if (!value) return std::nullopt;
@@ -470,10 +466,7 @@ Status apply_receipt_heads(database::Connection& connection, const fs::path& roo
 
 }  // namespace
 
-void set_receipt_row_steps(ReceiptRowSteps steps) {
-  std::lock_guard lock(receipt_steps_mutex);
-  receipt_steps = std::move(steps);
-}
+void set_receipt_row_steps(ReceiptRowSteps steps) { receipt_steps.set(std::move(steps)); }
 
 Status trash_duplicate_imports(database::Connection& connection) {
   ReceiptRowSteps steps = installed_receipt_steps();
@@ -530,19 +523,12 @@ bool receipts_differ_ignoring_volatile(const records::Receipt& final_version, co
 }
 
 namespace {
-std::mutex master_steps_mutex;
-MasterDataSteps master_steps;
+core::Installed<MasterDataSteps> master_steps;
 
-MasterDataSteps installed_master_steps() {
-  std::lock_guard lock(master_steps_mutex);
-  return master_steps;
-}
+MasterDataSteps installed_master_steps() { return master_steps.get(); }
 }  // namespace
 
-void set_master_data_steps(MasterDataSteps steps) {
-  std::lock_guard lock(master_steps_mutex);
-  master_steps = std::move(steps);
-}
+void set_master_data_steps(MasterDataSteps steps) { master_steps.set(std::move(steps)); }
 
 Status rebuild_master_data(database::Connection& connection) {
   if (auto installed = installed_master_steps().rebuild) return installed(connection);

@@ -10,6 +10,7 @@
 #include <set>
 #include <unordered_set>
 
+#include "core/installed.hpp"
 #include "database/query.hpp"
 #include "database/settings.hpp"
 #include "formats/formats.hpp"
@@ -252,13 +253,9 @@ Result<std::set<std::string>> dropped_hashes(database::Connection& connection, c
   return dropped;
 }
 
-std::mutex trash_steps_mutex;
-TrashSteps trash_steps;
+core::Installed<TrashSteps> trash_steps;
 
-TrashSteps installed_trash_steps() {
-  std::lock_guard lock(trash_steps_mutex);
-  return trash_steps;
-}
+TrashSteps installed_trash_steps() { return trash_steps.get(); }
 
 }  // namespace
 
@@ -296,10 +293,7 @@ Result<std::optional<std::set<std::string>>> conflict_protected_hashes(database:
   return std::optional<std::set<std::string>>(std::move(hashes));
 }
 
-void set_trash_steps(TrashSteps steps) {
-  std::lock_guard lock(trash_steps_mutex);
-  trash_steps = std::move(steps);
-}
+void set_trash_steps(TrashSteps steps) { trash_steps.set(std::move(steps)); }
 
 Status purge_local_trash(storage::Storage& storage) {
   auto steps = installed_trash_steps();

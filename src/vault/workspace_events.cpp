@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <mutex>
 
+#include "core/installed.hpp"
 #include "database/settings.hpp"
 #include "database/uuid.hpp"
 #include "formats/formats.hpp"
@@ -160,13 +160,9 @@ Status check_workspace_formats(database::Connection& connection, const std::file
 
 namespace {
 
-std::mutex refiling_mutex;
-DocumentRefiling installed_refiling;
+core::Installed<DocumentRefiling> installed_refiling;
 
-DocumentRefiling document_refiling() {
-  std::lock_guard lock(refiling_mutex);
-  return installed_refiling;
-}
+DocumentRefiling document_refiling() { return installed_refiling.get(); }
 
 }  // namespace
 
@@ -183,10 +179,7 @@ Status store_replayed_settings(database::Connection& connection, const std::file
 }
 
 void install_vault_steps(DocumentRefiling refile) {
-  {
-    std::lock_guard lock(refiling_mutex);
-    installed_refiling = refile;
-  }
+  installed_refiling.set(refile);
   storage::set_workspace_format_check(check_workspace_formats);
   workspace::SettingsChangeSteps steps;
   steps.record_change = [](database::Connection& connection, const workspace::WorkspaceSettings& current,

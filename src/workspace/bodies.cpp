@@ -1,7 +1,7 @@
 #include "workspace/bodies.hpp"
 
-#include <mutex>
 
+#include "core/installed.hpp"
 #include "database/settings.hpp"
 #include "database/workspace_database.hpp"
 #include "i18n/translate.hpp"
@@ -18,13 +18,8 @@ using storage::describe_io_error;
 
 namespace {
 
-std::mutex& builder_mutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
-SnapshotBuilder& builder_slot() {
-  static SnapshotBuilder builder;
+core::Installed<SnapshotBuilder>& builder_slot() {
+  static core::Installed<SnapshotBuilder> builder;
   return builder;
 }
 
@@ -44,17 +39,10 @@ inline constexpr auto json_form<workspace::SettingsSnapshot> =
 
 namespace moraven::workspace {
 
-void set_snapshot_builder(SnapshotBuilder builder) {
-  std::lock_guard lock(builder_mutex());
-  builder_slot() = std::move(builder);
-}
+void set_snapshot_builder(SnapshotBuilder builder) { builder_slot().set(std::move(builder)); }
 
 Result<std::string> load_workspace_snapshot(storage::Storage& storage, const fs::path& root) {
-  SnapshotBuilder builder;
-  {
-    std::lock_guard lock(builder_mutex());
-    builder = builder_slot();
-  }
+  const SnapshotBuilder builder = builder_slot().get();
   if (builder) return builder(storage, root);
   auto connection = TRY(storage.lock_workspace_connection());
   const WorkspaceSettings settings = TRY(load_workspace_state(connection.connection(), root));

@@ -2,9 +2,9 @@
 
 
 #include <algorithm>
-#include <mutex>
 
 #include "app/payload_bytes.hpp"
+#include "core/installed.hpp"
 #include "database/settings.hpp"
 #include "storage/files.hpp"
 #include "i18n/translate.hpp"
@@ -248,30 +248,18 @@ Status write_missing_files(const fs::path& root, const std::vector<std::pair<std
 
 namespace {
 
-std::mutex& steps_mutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
-SettingsChangeSteps& steps_slot() {
-  static SettingsChangeSteps steps;
+core::Installed<SettingsChangeSteps>& steps_slot() {
+  static core::Installed<SettingsChangeSteps> steps;
   return steps;
 }
 
 }  // namespace
 
-void set_settings_change_steps(SettingsChangeSteps steps) {
-  std::lock_guard lock(steps_mutex());
-  steps_slot() = std::move(steps);
-}
+void set_settings_change_steps(SettingsChangeSteps steps) { steps_slot().set(std::move(steps)); }
 
 Status update_workspace_settings(database::Connection& connection, const fs::path& root,
                                  const AppSettingsPatch& patch) {
-  SettingsChangeSteps steps;
-  {
-    std::lock_guard lock(steps_mutex());
-    steps = steps_slot();
-  }
+  const SettingsChangeSteps steps = steps_slot().get();
   auto transaction = TRY(database::Transaction::begin(connection));
   const WorkspaceSettings current = TRY(load_workspace_state(connection, root));
   WorkspaceSettings next = current;
