@@ -31,7 +31,7 @@ struct PdfDocument {
   std::unique_ptr<QPDF> reader;
 };
 
-// A file specification that names an XML file.
+// A PDF file entry (/Filespec dictionary) that names an XML file.
 struct EmbeddedFileCandidate {
   std::string fileName;  // ASCII lower case
   int kind = 4;       // 0 factur-x.xml, 1 zugferd-invoice.xml, 2 xrechnung.xml, 3 xrechnung-ubl.xml, 4 other

@@ -147,7 +147,7 @@ TEST(PdfContainer, embedded_files_the_reader_does_not_take) {
   EXPECT_TRUE(found_with("", xml + std::string(kMaxEmbeddedFileBytes - xml.size(), ' ')));
   EXPECT_FALSE(found_with("", xml + std::string(kMaxEmbeddedFileBytes - xml.size() + 1, ' ')));
 
-  // A file specification inside an object stream is found as well.
+  // A file entry (the PDF /Filespec dictionary) inside an object stream is found as well.
   TestPdf packed;
   const int file = packed.stream("/Filter /FlateDecode", deflate(xml));
   packed.object_stream({{packed.reserve(), "<< /Type /Filespec /UF <FEFF0078002E0078006D006C> /EF << /UF " +

@@ -53,7 +53,7 @@ class TestPdf {
                "\nendstream");
   }
 
-  // An embedded file and the file specification that names it; the number of the specification.
+  // An embedded file and the /Filespec dictionary that names it; the object number of that dictionary.
   int attach(const std::string& name, const std::string& content, bool compressed = true) {
     const int file = compressed ? stream("/Type /EmbeddedFile /Filter /FlateDecode", deflate(content))
                                 : stream("/Type /EmbeddedFile", content);
