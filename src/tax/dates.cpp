@@ -34,6 +34,12 @@ std::string format_iso_date(Date date) {
   return fmt::format("{:04}-{:02}-{:02}", year, month_of(date), day_of(date));
 }
 
+std::optional<std::string> german_date(std::string_view iso_text) {
+  const std::optional<Date> date = parse_iso_date(iso_text);
+  if (!date) return std::nullopt;
+  return fmt::format("{:02}.{:02}.{:04}", day_of(*date), month_of(*date), year_of(*date));
+}
+
 TextRange to_text_range(const DateSpan& span) {
   return {format_iso_date(span.first), format_iso_date(span.last)};
 }

@@ -38,6 +38,10 @@ inline bool is_canonical_date(std::string_view text) { return parse_iso_date(tex
 // YYYY-MM-DD with the year written with at least four digits.
 std::string format_iso_date(Date date);
 
+// DD.MM.YYYY, the form of German tax forms, of a YYYY-MM-DD text; none for
+// any text that parse_iso_date refuses.
+std::optional<std::string> german_date(std::string_view iso_text);
+
 TextRange to_text_range(const DateSpan& span);
 
 // The first of a month; none when the values give no calendar day.
