@@ -142,8 +142,9 @@ inline constexpr auto json_form<Contract> = record("Contract", Strict,
     unless_absent("kind", &Contract::kind),
     unless_true("turnover", &Contract::turnover));
 
+// Lenient, as the year inputs that hold it.
 template <>
-inline constexpr auto json_form<CompanyCar> = record("CompanyCar", Strict,
+inline constexpr auto json_form<CompanyCar> = record("CompanyCar", Lenient,
     always("listPrice", &CompanyCar::listPrice),
     always("listPricePercent", &CompanyCar::listPricePercent),
     always("fromMonth", &CompanyCar::fromMonth),
