@@ -9,6 +9,7 @@
 #include "records/json.hpp"
 #include "settlements/event_log.hpp"
 #include "storage/files.hpp"
+#include "vault/filing_events.hpp"
 
 namespace moraven::vault {
 
@@ -224,7 +225,11 @@ Status validate_event(EventKind kind, const Value& event, std::string_view expec
                    : invalid(kind);
       return settlements::validate_payment_event(*payment, expected_id);
     }
-    case EventKind::filing:
+    case EventKind::filing: {
+      auto filing = records::read_value<records::Filing>(event);
+      if (!filing) return invalid(kind);
+      return validate_filing_event(*filing, expected_id);
+    }
     case EventKind::bank:
     case EventKind::tax: {
       // The full rules of these records belong to their modules; the vault
