@@ -18,7 +18,8 @@ TEST(ReadinessIssue, is_written_with_null_receipt_and_profile_field_when_it_has_
 TEST(ReadinessIssue, starts_as_action_and_keeps_both_texts_in_order_of_pushing) {
   std::vector<ReadinessIssue> warnings;
   push_issue(warnings, "first", "a", "b");
-  push_issue(warnings, "second", IssueTexts{"c", "d"}, "r-1", ProfileField{"cashAccount", std::nullopt, std::nullopt});
+  push_issue(warnings, "second", IssueTexts{"c", "d"}, "r-1",
+             ProfileField{"cashAccount", std::nullopt, std::nullopt});
   ASSERT_EQ(warnings.size(), 2u);
   EXPECT_EQ(warnings[1].code, "second");
   EXPECT_EQ(warnings[1].message, "c");

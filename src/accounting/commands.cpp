@@ -1,0 +1,25 @@
+// The commands of the accounting core.
+
+#include <string>
+
+#include "accounting/chart_defaults.hpp"
+#include "app/command_registry.hpp"
+#include "records/accounting_profile.hpp"
+
+namespace moraven::accounting {
+
+namespace {
+
+app::Reply datev_standard_command(app::Call& call) {
+  auto profile = TRY(call.arg<records::AccountingProfile>("profile"));
+  const auto chart = TRY(call.arg<std::string>("chart"));
+  return app::Reply::from(datev_standard(std::move(profile), chart));
+}
+
+}  // namespace
+
+void register_commands(app::CommandRegistry& registry) {
+  registry.sync("datev_standard", datev_standard_command);
+}
+
+}  // namespace moraven::accounting
