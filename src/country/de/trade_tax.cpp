@@ -22,7 +22,6 @@ using Wide = __int128;
 constexpr std::int64_t additions_allowance = 20'000'000;
 constexpr std::int64_t full_loss_offset_limit = 100'000'000;
 constexpr std::int64_t rounding_unit = 10'000;
-constexpr std::int64_t measure_allowance = 2'450'000;
 constexpr std::size_t description_length = 25;
 
 std::int64_t clamped(Wide value) {
@@ -124,8 +123,8 @@ std::int64_t trade_earnings_of(std::int64_t cents) {
 }
 
 std::int64_t trade_tax_measure_of(std::int64_t earnings_cents) {
-  const Wide earnings = std::max(earnings_cents, measure_allowance);
-  return clamped((earnings * 35 - Wide{measure_allowance} * 35) / 100'000 * 100);
+  const Wide earnings = std::max(earnings_cents, trade_tax_allowance_cents);
+  return clamped((earnings * 35 - Wide{trade_tax_allowance_cents} * 35) / 100'000 * 100);
 }
 
 std::int64_t trade_tax_at_rate(std::int64_t measure_cents, double rate) {
@@ -178,7 +177,7 @@ TradeTaxReturn trade_tax_lines(const TradeTaxFigures& figures) {
   result.measureCents = trade_tax_measure_of(result.earningsCents);
   if (figures.rate) result.tradeTaxCents = trade_tax_at_rate(result.measureCents, *figures.rate);
   result.beganOn = recent_start(inputs.beganOn, figures.year);
-  result.required = loss > 0 || before_loss > measure_allowance;
+  result.required = loss > 0 || before_loss > trade_tax_allowance_cents;
   return result;
 }
 

@@ -74,11 +74,14 @@ struct TradeTaxReturn {
 
 [[nodiscard]] TradeTaxReturn trade_tax_lines(const TradeTaxFigures& figures);
 
+// The allowance of a sole proprietorship: 24,500 EUR.
+inline constexpr std::int64_t trade_tax_allowance_cents = 2'450'000;
+
 // The trade earnings of an amount: clamped at 0 and rounded down to full 100 EUR.
 [[nodiscard]] std::int64_t trade_earnings_of(std::int64_t cents);
 
-// The base amount: 3.5 % of the earnings above the allowance of 24,500 EUR,
-// in whole euros rounded down.
+// The base amount: 3.5 % of the earnings above the allowance, in whole
+// euros rounded down.
 [[nodiscard]] std::int64_t trade_tax_measure_of(std::int64_t earnings_cents);
 
 // floor(measure × rate / 100); a rate that is not finite and positive counts
