@@ -54,7 +54,8 @@ std::optional<CostAndNet> cost_and_net(const Group& group) {
     auto eur = tax::eur_amounts_for_payment(row->receipt, row->paidAmountEur);
     if (!eur || !row->paidAmountEur) return std::nullopt;
     std::int64_t deductible = reverse_charge ? 0 : eur->deductibleVatCents;
-    sum.costCents = tax::add_saturating(sum.costCents, tax::sub_saturating(tax::euro_cents(*row->paidAmountEur), deductible));
+    sum.costCents = tax::add_saturating(
+        sum.costCents, tax::sub_saturating(tax::euro_cents(*row->paidAmountEur), deductible));
     sum.netCents = tax::add_saturating(sum.netCents, eur->netCents);
   }
   return sum;
@@ -107,7 +108,9 @@ std::optional<std::int64_t> sale_proceeds(const Group& group) {
   return sum;
 }
 
-bool is_sale_receipt(const Receipt& receipt) { return receipt.kind == "income" && !tax::is_invoice_draft(receipt); }
+bool is_sale_receipt(const Receipt& receipt) {
+  return receipt.kind == "income" && !tax::is_invoice_draft(receipt);
+}
 
 struct FiscalYear {
   std::string_view first;
@@ -115,7 +118,8 @@ struct FiscalYear {
 };
 
 // The row of one asset receipt, or none when the asset is not on the books in the year.
-std::optional<DepreciationRow> depreciation_row(const Group& group, const std::map<std::string, Group>& groups,
+std::optional<DepreciationRow> depreciation_row(const Group& group,
+                                                const std::map<std::string, Group>& groups,
                                                 const FiscalYear& year, std::vector<AssetIssue>& issues) {
   const Receipt& receipt = group.front()->receipt;
   const records::Asset& asset = *receipt.asset;
@@ -152,7 +156,8 @@ std::optional<DepreciationRow> depreciation_row(const Group& group, const std::m
   row.category = receipt.category;
   row.acquisitionDate = acquisition;
   row.method = method;
-  row.kennzahl = method == DepreciationMethod::gwg ? "132" : std::string(category ? category->kennzahl : "130");
+  row.kennzahl =
+      method == DepreciationMethod::gwg ? "132" : std::string(category ? category->kennzahl : "130");
   row.costCents = cost;
   row.netCents = amounts->netCents;
   const bool acquired_before = acquisition < year.first;
@@ -199,7 +204,8 @@ DepreciationResult compute_depreciation(std::span<const SettledReceipt> rows, st
   const FiscalYear year{first_day, last_day};
   for (const auto& [id, group] : groups) {
     if (!group.front()->receipt.asset) continue;
-    if (auto row = depreciation_row(group, groups, year, result.issues)) result.rows.push_back(std::move(*row));
+    if (auto row = depreciation_row(group, groups, year, result.issues))
+      result.rows.push_back(std::move(*row));
   }
   std::sort(result.rows.begin(), result.rows.end(), [](const DepreciationRow& a, const DepreciationRow& b) {
     return std::tie(a.acquisitionDate, a.receiptId) < std::tie(b.acquisitionDate, b.receiptId);

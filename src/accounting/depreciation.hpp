@@ -29,9 +29,9 @@ struct DepreciationRow {
   std::string receiptId;
   std::string title;
   std::string category;
-  std::string acquisitionDate;                   // start of the service period
-  std::optional<std::string> disposalDate;       // disposed of within the year
-  std::optional<std::string> saleReceiptId;      // sold within the year through this receipt
+  std::string acquisitionDate;                    // start of the service period
+  std::optional<std::string> disposalDate;        // disposed of within the year
+  std::optional<std::string> saleReceiptId;       // sold within the year through this receipt
   std::optional<std::int64_t> saleProceedsCents;  // on the first row of a sale receipt only
   DepreciationMethod method = DepreciationMethod::linear;
   std::string kennzahl;  // "130", "131" or "132"

@@ -62,7 +62,8 @@ std::string asset_title(const records::Receipt& receipt) {
   std::string_view notes = receipt.notes;
   std::string_view first_line = notes.substr(0, notes.find('\n'));
   std::string title;
-  for (std::string_view part : {std::string_view(receipt.vendor), std::string_view(receipt.invoiceNumber), first_line}) {
+  for (std::string_view part :
+       {std::string_view(receipt.vendor), std::string_view(receipt.invoiceNumber), first_line}) {
     part = tax::trim_white_space(part);
     if (part.empty()) continue;
     if (!title.empty()) title += " \xc2\xb7 ";

@@ -19,9 +19,9 @@ namespace moraven::accounting {
 
 // One row of the asset-category table.
 struct AssetCategory {
-  std::string_view category;  // the receipt category, e.g. "Anlage: Pkw"
-  std::string_view kennzahl;  // the EÜR line of its depreciation: "130" or "131"
-  std::string_view group;     // the AVEÜR group, e.g. "Kfz"
+  std::string_view category;     // the receipt category, e.g. "Anlage: Pkw"
+  std::string_view kennzahl;     // the EÜR line of its depreciation: "130" or "131"
+  std::string_view group;        // the AVEÜR group, e.g. "Kfz"
   bool fullYearAllowed = false;  // a useful life of one year may be written off at once
   bool gwgAllowed = false;       // may be a low-value asset written off at once
 };

@@ -37,9 +37,14 @@ TEST(AssetTitle, joins_vendor_number_and_first_note_line_without_white_space) {
 
 TEST(MonthIndex, reads_year_and_month_and_counts_unreadable_parts_as_zero) {
   const std::pair<const char*, std::int64_t> cases[] = {
-      {"2025-03-10", 2025 * 12 + 2}, {"2025-12", 2025 * 12 + 11}, {"+025-01-01", 25 * 12},
-      {"-001-12-01", -12 + 11},      {"20x5-03-01", 2},           {"2025", 2025 * 12 - 1},
-      {"2025-3-01", 2025 * 12 - 1},  {"", -1},
+      {"2025-03-10", 2025 * 12 + 2},
+      {"2025-12", 2025 * 12 + 11},
+      {"+025-01-01", 25 * 12},
+      {"-001-12-01", -12 + 11},
+      {"20x5-03-01", 2},
+      {"2025", 2025 * 12 - 1},
+      {"2025-3-01", 2025 * 12 - 1},
+      {"", -1},
   };
   for (const auto& [date, expected] : cases) EXPECT_EQ(month_index(date), expected) << date;
 }
@@ -53,7 +58,8 @@ struct AssetSettlement : ::testing::Test {
   records::Receipt plain = tax::testing::receipt_of("expense", 119, "plain");
   settlements::SettlementState state;
 
-  void settle(const std::string& id, std::vector<std::string> entry_ids, std::vector<std::string> advances = {}) {
+  void settle(const std::string& id, std::vector<std::string> entry_ids,
+              std::vector<std::string> advances = {}) {
     records::Settlement settlement;
     for (auto& entry_id : entry_ids) settlement.entries.push_back(records::Entry{.id = entry_id});
     settlement.advances = std::move(advances);

@@ -105,20 +105,25 @@ TEST(Depreciation, chooses_the_method_by_net_amount_category_and_useful_life) {
       {computer, 500.00, 3, DepreciationMethod::linear, "130"},  // no low-value write-off for computers
       {computer, 500.00, 1, DepreciationMethod::full_year, "130"},
       {"Anlage: Pkw", 20000.00, 1, DepreciationMethod::linear, "130"},  // no full-year write-off for cars
-      {"Anlage: Immaterielle Wirtschaftsg\xc3\xbc" "ter", 300.00, 0, DepreciationMethod::linear, "131"},
+      {"Anlage: Immaterielle Wirtschaftsg\xc3\xbc"
+       "ter",
+       300.00, 0, DepreciationMethod::linear, "131"},
       {"Anlage: Unbekannt", 300.00, 3, DepreciationMethod::gwg, "132"},
       {"Anlage: Unbekannt", 3000.00, 3, DepreciationMethod::linear, "130"},
   };
   for (const Case& c : cases) {
-    const auto row = only_row(year_2025(rows_of({asset_receipt("r1", c.category, c.net, c.life, "2025-02-01")})));
+    const auto row =
+        only_row(year_2025(rows_of({asset_receipt("r1", c.category, c.net, c.life, "2025-02-01")})));
     EXPECT_EQ(row.method, c.method) << c.category << " " << c.net;
     EXPECT_EQ(row.kennzahl, c.kennzahl) << c.category << " " << c.net;
   }
 }
 
 TEST(Depreciation, counts_a_stored_useful_life_of_zero_as_one_year) {
-  const auto row = only_row(year_2025(
-      rows_of({asset_receipt("r1", "Anlage: Immaterielle Wirtschaftsg\xc3\xbc" "ter", 1200, 0, "2025-07-01")})));
+  const auto row = only_row(year_2025(rows_of({asset_receipt("r1",
+                                                             "Anlage: Immaterielle Wirtschaftsg\xc3\xbc"
+                                                             "ter",
+                                                             1200, 0, "2025-07-01")})));
   EXPECT_EQ(row.usefulLifeYears, 1);
   EXPECT_EQ(row.depreciationCents, 60000);
 }
@@ -142,8 +147,8 @@ TEST(Depreciation, gives_a_credit_note_negative_depreciation_by_the_same_roundin
 }
 
 TEST(Depreciation, writes_off_up_to_the_month_of_a_disposal_and_keeps_the_rest_value) {
-  const auto row =
-      only_row(year_2025(rows_of({disposed(asset_receipt("r1", computer, 1200, 3, "2024-03-10"), "2025-06-30")})));
+  const auto row = only_row(
+      year_2025(rows_of({disposed(asset_receipt("r1", computer, 1200, 3, "2024-03-10"), "2025-06-30")})));
   EXPECT_EQ(row.disposalDate, "2025-06-30");
   EXPECT_EQ(row.depreciationCents, 20000);  // January to June
   EXPECT_EQ(row.restValueCents, 66667);
@@ -184,7 +189,8 @@ TEST(Depreciation, reports_a_sale_receipt_that_is_missing_no_income_or_a_draft) 
   Receipt expense = tax::testing::receipt_of("expense", 119, "sale");
   Receipt draft = tax::testing::with_invoice_data(R"({"documentType":"invoice"})", "Bereit");
   draft.id = "sale";
-  for (const auto& others : {std::vector<Receipt>{}, std::vector<Receipt>{expense}, std::vector<Receipt>{draft}}) {
+  for (const auto& others :
+       {std::vector<Receipt>{}, std::vector<Receipt>{expense}, std::vector<Receipt>{draft}}) {
     std::vector<SettledReceipt> rows =
         rows_of({disposed(asset_receipt("r1", computer, 1200, 3, "2024-05-01"), "2025-09-01", "sale")});
     for (const Receipt& other : others) rows.push_back(tax::testing::settled(other));
@@ -199,7 +205,8 @@ TEST(Depreciation, reports_a_sale_receipt_that_is_missing_no_income_or_a_draft) 
 }
 
 // An asset bought in dollars, paid in two instalments of the given euro amounts.
-std::vector<SettledReceipt> paid_in_dollars(std::optional<double> first_eur, std::optional<double> second_eur) {
+std::vector<SettledReceipt> paid_in_dollars(std::optional<double> first_eur,
+                                            std::optional<double> second_eur) {
   Receipt receipt = asset_receipt("usd", computer, 1000, 3, "2025-01-15");
   receipt.currency = "USD";
   receipt.grossAmount = 1000;
@@ -271,12 +278,13 @@ TEST(Depreciation, sums_regular_and_low_value_write_offs_and_rest_values_for_the
 
 TEST(Depreciation, writes_its_row_with_the_method_code_and_absent_disposal_as_null) {
   auto row = only_row(year_2025(rows_of({asset_receipt("r1", computer, 1500, 1, "2025-06-01")})));
-  EXPECT_EQ(records::write_json(row),
-            R"({"receiptId":"r1","title":"Vendor","category":"Anlage: Computer & Peripherie",)"
-            R"("acquisitionDate":"2025-06-01","disposalDate":null,"saleReceiptId":null,"saleProceedsCents":null,)"
-            R"("method":"full-year","kennzahl":"130","costCents":150000,"netCents":150000,"openingCents":0,)"
-            R"("additionCents":150000,"depreciationCents":150000,"restValueCents":0,"closingCents":0,)"
-            R"("usefulLifeYears":1})");
+  EXPECT_EQ(
+      records::write_json(row),
+      R"({"receiptId":"r1","title":"Vendor","category":"Anlage: Computer & Peripherie",)"
+      R"("acquisitionDate":"2025-06-01","disposalDate":null,"saleReceiptId":null,"saleProceedsCents":null,)"
+      R"("method":"full-year","kennzahl":"130","costCents":150000,"netCents":150000,"openingCents":0,)"
+      R"("additionCents":150000,"depreciationCents":150000,"restValueCents":0,"closingCents":0,)"
+      R"("usefulLifeYears":1})");
 }
 
 }  // namespace

@@ -22,7 +22,8 @@ std::string tax_model_of_receipt(const TaxModelLookup& lookup, const records::Re
   auto replaced = lookup.replacements.find(receipt.id);
   const records::Receipt& decisive = replaced == lookup.replacements.end() ? receipt : replaced->second;
   auto dated = lookup.dates.find(decisive.id);
-  const std::string date = dated == lookup.dates.end() ? tax::service_period_of(decisive).second : dated->second;
+  const std::string date =
+      dated == lookup.dates.end() ? tax::service_period_of(decisive).second : dated->second;
   std::optional<std::string> model;
   if (auto year = year_of(date)) model = vault::value_on_date(lookup.taxModels.timeline, *year);
   return tax::effective_tax_model(lookup.smallBusinessYears.ends, model.value_or(lookup.taxModels.current),
@@ -52,7 +53,8 @@ std::vector<YearVatBasis> years_with_other_vat_basis(const VatBasisTimeline& tim
       }
     if (agreed != agreed_today) years.push_back({std::move(text), agreed ? "agreed" : "received"});
   }
-  std::sort(years.begin(), years.end(), [](const YearVatBasis& a, const YearVatBasis& b) { return a.year < b.year; });
+  std::sort(years.begin(), years.end(),
+            [](const YearVatBasis& a, const YearVatBasis& b) { return a.year < b.year; });
   return years;
 }
 
