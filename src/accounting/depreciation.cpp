@@ -186,15 +186,7 @@ std::optional<DepreciationRow> depreciation_row(const Group& group,
 }  // namespace
 
 std::string_view depreciation_method_code(DepreciationMethod method) {
-  switch (method) {
-    case DepreciationMethod::linear:
-      return "linear";
-    case DepreciationMethod::full_year:
-      return "full-year";
-    case DepreciationMethod::gwg:
-      return "gwg";
-  }
-  return "linear";
+  return records::json_codes<DepreciationMethod>.codes[static_cast<std::size_t>(method)];
 }
 
 DepreciationResult compute_depreciation(std::span<const SettledReceipt> rows, std::string_view first_day,

@@ -117,6 +117,7 @@ TEST(Depreciation, chooses_the_method_by_net_amount_category_and_useful_life) {
     EXPECT_EQ(row.method, c.method) << c.category << " " << c.net;
     EXPECT_EQ(row.kennzahl, c.kennzahl) << c.category << " " << c.net;
   }
+  EXPECT_EQ(depreciation_method_code(DepreciationMethod::full_year), "full-year");
 }
 
 TEST(Depreciation, counts_a_stored_useful_life_of_zero_as_one_year) {
