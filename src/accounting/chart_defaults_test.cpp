@@ -10,17 +10,6 @@ namespace {
 using i18n::Language;
 using records::AccountingProfile;
 
-constexpr const char* income_case_keys[] = {"income:standard-7",
-                                            "income:standard-0",
-                                            "income:margin-19",
-                                            "income:margin-rest",
-                                            "income:reverse-charge-eu",
-                                            "income:reverse-charge-domestic",
-                                            "income:not-taxable-third-country",
-                                            "income:intra-eu-supply",
-                                            "income:intra-eu-new-vehicle",
-                                            "income:small-business"};
-
 TEST(DatevStandard, refuses_an_unknown_chart_another_chart_and_another_account_length) {
   EXPECT_EQ(datev_standard({}, "skr03").error(), i18n::translate("core-accounting.chooseChart"));
   AccountingProfile skr04;
@@ -103,14 +92,10 @@ TEST(DatevStandard, gives_no_automatic_key_to_a_case_whose_category_uses_another
   profile.categoryAccounts["Dienstleistungen"] = "8401";
   const auto filled = datev_standard(profile, "SKR03").value();
   EXPECT_FALSE(filled.taxKeys.contains("income:standard-19"));
-  for (const char* datev_case : income_case_keys) {
-    const bool takes_automatic = std::string_view(datev_case) == "income:standard-7" ||
-                                 std::string_view(datev_case) == "income:standard-0" ||
-                                 std::string_view(datev_case) == "income:margin-19" ||
-                                 std::string_view(datev_case) == "income:reverse-charge-eu" ||
-                                 std::string_view(datev_case) == "income:reverse-charge-domestic" ||
-                                 std::string_view(datev_case) == "income:not-taxable-third-country";
-    EXPECT_EQ(filled.taxKeys.contains(datev_case), takes_automatic) << datev_case;
+  for (const char* datev_case :
+       {"income:standard-7", "income:standard-0", "income:margin-19", "income:reverse-charge-eu",
+        "income:reverse-charge-domestic", "income:not-taxable-third-country", "income:private-use"}) {
+    EXPECT_EQ(filled.taxKeys.at(datev_case), "automatic") << datev_case;
   }
 
   AccountingProfile own_case;

@@ -17,8 +17,7 @@ std::string_view severity_code(IssueSeverity severity) {
 }
 
 IssueTexts issue_texts(std::string_view key, i18n::Placeholders values) {
-  return {i18n::translate(i18n::interface_language(), key, values),
-          i18n::translate(i18n::Language::de, key, values)};
+  return issue_texts_by([&](i18n::Language language) { return i18n::translate(language, key, values); });
 }
 
 void push_issue(std::vector<ReadinessIssue>& issues, std::string_view code, std::string message,

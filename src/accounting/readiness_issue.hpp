@@ -44,6 +44,12 @@ struct IssueTexts {
 // are filled by the caller into each text.
 IssueTexts issue_texts(std::string_view key, i18n::Placeholders values = {});
 
+// The text that `build` makes for a language, in the interface language and in German.
+template <class Build>
+IssueTexts issue_texts_by(Build&& build) {
+  return {build(i18n::interface_language()), build(i18n::Language::de)};
+}
+
 // Appends a new finding with severity "action" at the end of `issues`.
 void push_issue(std::vector<ReadinessIssue>& issues, std::string_view code, std::string message,
                 std::string messageDe, std::optional<std::string> receiptId = std::nullopt,
