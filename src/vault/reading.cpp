@@ -9,6 +9,7 @@
 #include "records/json.hpp"
 #include "settlements/event_log.hpp"
 #include "storage/files.hpp"
+#include "tax_events/tax_event_rules.hpp"
 #include "vault/filing_events.hpp"
 
 namespace moraven::vault {
@@ -230,14 +231,18 @@ Status validate_event(EventKind kind, const Value& event, std::string_view expec
       if (!filing) return invalid(kind);
       return validate_filing_event(*filing, expected_id);
     }
-    case EventKind::bank:
-    case EventKind::tax: {
-      // The full rules of these records belong to their modules; the vault
-      // insists on what it files them by.
+    case EventKind::bank: {
+      // The full rules of the bank record belong to its module; the vault
+      // insists on what it files it by.
       const std::string* id = text_of(event, "eventId");
-      if (id == nullptr || *id != expected_id || !is_canonical_uuid(*id) || !person_ok(event)) return invalid(kind);
-      if ((kind == EventKind::bank) && !revision_ok(event)) return invalid(kind);
+      if (id == nullptr || *id != expected_id || !is_canonical_uuid(*id) || !person_ok(event) || !revision_ok(event))
+        return invalid(kind);
       return {};
+    }
+    case EventKind::tax: {
+      auto tax_event = records::read_value<tax_events::TaxEvent>(event);
+      if (!tax_event || !person_ok(event)) return invalid(kind);
+      return tax_events::validate_tax_event(*tax_event, expected_id);
     }
   }
   return {};

@@ -63,6 +63,18 @@ TEST(VaultReading, an_older_supported_event_is_lifted_to_the_current_format) {
   EXPECT_EQ(vault->of(EventKind::receipt).at(kId).find("formatVersion")->as_unsigned(), 39u);
 }
 
+TEST(VaultReading, tax_events_are_held_to_the_rules_of_their_assessment) {
+  const std::string path = std::string("tax/") + kId + ".json";
+  auto tax_event = [](int year) {
+    return fmt::format(
+        R"({{"formatVersion":2,"eventId":"{}","deviceId":"{}","recordedAt":"2026-01-02T03:04:05Z",)"
+        R"("assessment":{{"tax":"income","year":{},"dated":"2026-01-02","assessedCents":0}}}})",
+        kId, kReceipt, year);
+  };
+  EXPECT_EQ(read_one(path, tax_event(2025)), "");
+  EXPECT_EQ(read_one(path, tax_event(1999)), affected(i18n::translate("core-storage.vaultTaxEventInvalid"), path));
+}
+
 TEST(VaultReading, originals_must_carry_the_hash_of_their_bytes_in_lower_case) {
   std::string bytes = "%PDF-1.7";
   std::string hash = storage::sha256_hex(bytes);
