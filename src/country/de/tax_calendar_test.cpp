@@ -123,6 +123,17 @@ TEST_F(TaxCalendar, lists_twelve_monthly_or_four_quarterly_returns_and_none_for_
   EXPECT_EQ(returns_of_2025("yearly"), 0u);
 }
 
+TEST_F(TaxCalendar, the_tax_model_and_vat_period_in_effect_for_each_year_decide) {
+  CalendarContext context = context_with_vat_period("monthly");
+  context.vatPeriodByYear = {{2025, "quarterly"}};
+  context.taxModelByYear = {{2026, "small-business"}};
+  std::vector<std::string> periods;
+  for (const TaxDeadline& deadline : german_tax_calendar(context, {2025, 2026})) {
+    if (deadline.kind == DeadlineKind::vat_return) periods.push_back(deadline.period);
+  }
+  EXPECT_EQ(periods, (std::vector<std::string>{"2024-12", "2025-Q1", "2025-Q2", "2025-Q3", "2025-Q4"}));
+}
+
 TEST_F(TaxCalendar, a_filing_for_the_period_marks_the_advance_return_done) {
   CalendarContext context = context_with_vat_period("monthly");
   context.filings = {filing("vat-return", "2025-02"), filing("euer", "2025-03")};
