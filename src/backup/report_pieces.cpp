@@ -36,18 +36,6 @@ char check_digit(std::string_view digits) {
 
 }  // namespace
 
-Result<ReportTaxView> report_tax_view(database::Connection& connection,
-                                      const records::AccountingProfile& profile,
-                                      std::span<tax::SettledReceipt> receipts) {
-  ReportTaxView view;
-  view.taxModels = TRY(vault::tax_model_timeline(connection, profile.taxModel));
-  view.smallBusiness = tax::small_business_years(receipts, profile.foundingYear);
-  std::vector<tax::DatedTaxModel> dated;
-  for (const auto& entry : view.taxModels.timeline) dated.push_back({entry.from, entry.value});
-  tax::clear_deductible_vat_outside_standard(view.smallBusiness.ends, receipts, dated, profile.taxModel);
-  return view;
-}
-
 std::optional<std::int32_t> read_year_text(std::string_view text) {
   if (text.size() < 4) return std::nullopt;
   if (text.size() > 4 && (static_cast<unsigned char>(text[4]) & 0xC0) == 0x80) return std::nullopt;

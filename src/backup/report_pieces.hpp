@@ -1,12 +1,10 @@
 #pragma once
 // Data pieces that report, closing and income-tax bodies of other modules
-// take from the workspace: the tax view of the receipts before they are
-// summed, year texts, open bank lines, whether a period had activity, and
-// the identification-number problems of the income-tax view.
+// take from the workspace: year texts, open bank lines, whether a period had
+// activity, and the identification-number problems of the income-tax view.
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -14,27 +12,12 @@
 
 #include "core/result.hpp"
 #include "database/sqlite.hpp"
-#include "records/accounting_profile.hpp"
 #include "records/income_tax.hpp"
 #include "records/json.hpp"
 #include "storage/storage.hpp"
-#include "tax/settled_receipt.hpp"
-#include "tax/small_business.hpp"
-#include "vault/timelines.hpp"
 #include "workspace/settings.hpp"
 
 namespace moraven::backup {
-
-struct ReportTaxView {
-  tax::SmallBusinessYears smallBusiness;
-  vault::FieldTimeline taxModels;
-};
-
-// The small-business years of the receipts and the tax-model timeline; the
-// receipts lose their deductible VAT where the tax model in force forbids it.
-[[nodiscard]] Result<ReportTaxView> report_tax_view(database::Connection& connection,
-                                                    const records::AccountingProfile& profile,
-                                                    std::span<tax::SettledReceipt> receipts);
 
 // A year of four characters: four digits, or "+" or "-" and three digits. A
 // longer text is read from its first four characters when the fifth byte

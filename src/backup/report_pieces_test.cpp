@@ -12,34 +12,6 @@
 namespace moraven::backup {
 namespace {
 
-TEST(ReportTaxView, keeps_deductible_vat_under_the_standard_model_and_clears_it_for_small_businesses) {
-  struct Case {
-    const char* model;
-    double deductible;
-  };
-  for (const Case& c : {Case{"standard", 19.0}, Case{"small-business", 0.0}}) {
-    testing::TempWorkspace ws;
-    records::AccountingProfile profile;
-    profile.taxModel = c.model;
-    std::vector<tax::SettledReceipt> receipts(1);
-    receipts[0].receipt.id = "r1";
-    receipts[0].receipt.kind = "expense";
-    receipts[0].receipt.invoiceDate = "2025-03-01";
-    receipts[0].receipt.deductibleVatAmount = 19.0;
-    auto guard = ws.storage().lock_connection_for_swap();
-    auto view = report_tax_view(guard.connection(), profile, receipts);
-    ASSERT_TRUE(view) << view.error();
-    EXPECT_EQ(view->taxModels.current, c.model);
-    EXPECT_DOUBLE_EQ(receipts[0].receipt.deductibleVatAmount, c.deductible) << c.model;
-  }
-}
-
-}  // namespace
-}  // namespace moraven::backup
-
-namespace moraven::backup {
-namespace {
-
 TEST(YearText, reads_four_characters_as_a_year_or_nothing) {
   struct Case {
     std::string_view text;
