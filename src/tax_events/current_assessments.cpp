@@ -85,4 +85,9 @@ Result<std::vector<RecordedAssessment>> current_assessments(database::Connection
   return out;
 }
 
+Result<std::vector<RecordedAssessment>> read_tax_assessments(storage::Storage& storage) {
+  auto guard = TRY(storage.lock_workspace_connection());
+  return current_assessments(guard.connection());
+}
+
 }  // namespace moraven::tax_events
