@@ -136,12 +136,6 @@ const std::array<HintKindRow, vat_hint_kind_count>& hint_kinds() {
 
 const HintKindRow& row_of(VatHintKind kind) { return hint_kinds()[static_cast<std::size_t>(kind)]; }
 
-constexpr std::array<std::string_view, 60> euer_order = {
-    "111", "119", "104", "112", "103", "140", "141", "102", "106", "108", "195", "100", "110", "120", "136",
-    "131", "130", "134", "138", "132", "137", "135", "150", "152", "151", "153", "280", "221", "281", "194",
-    "222", "225", "223", "228", "229", "226", "227", "224", "232", "234", "185", "186", "183", "164", "174",
-    "165", "175", "171", "162", "172", "163", "168", "177", "144", "145", "146", "147", "142", "176", "139"};
-
 }  // namespace
 
 std::string_view vat_hint_severity_code(VatHintSeverity severity) {
@@ -206,13 +200,6 @@ bool has_taxable_turnover_lines(std::span<const StatementLineView> lines) {
 std::string small_business_vat_note() {
   return i18n::translate(i18n::Language::de, "core-accounting.vatSmallBusinessNote",
                          {{"kzEu", "46/47"}, {"kzOther", "84/85"}, {"kzOwn", "48"}});
-}
-
-std::optional<std::size_t> euer_line_position(std::string_view kennzahl) {
-  for (std::size_t i = 0; i < euer_order.size(); ++i) {
-    if (euer_order[i] == kennzahl) return i;
-  }
-  return std::nullopt;
 }
 
 }  // namespace moraven::tax

@@ -12,6 +12,7 @@
 
 #include "i18n/language.hpp"
 #include "records/json_form.hpp"
+#include "tax/euer_form.hpp"
 
 namespace moraven::tax {
 
@@ -106,9 +107,6 @@ bool has_taxable_turnover_lines(std::span<const StatementLineView> lines);
 
 // The note on small-business VAT, always in German.
 std::string small_business_vat_note();
-
-// The position of a Kennzahl in the EÜR order; none for one outside it.
-std::optional<std::size_t> euer_line_position(std::string_view kennzahl);
 
 // Sorts EÜR lines by their Kennzahl in the EÜR order, stably; lines without
 // a Kennzahl, or with one outside the order, come last.

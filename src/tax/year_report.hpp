@@ -14,6 +14,7 @@
 
 #include "records/accounting_profile.hpp"
 #include "tax/dates.hpp"
+#include "tax/euer_form.hpp"
 #include "tax/small_business.hpp"
 #include "tax/tax_dates.hpp"
 
@@ -132,9 +133,5 @@ std::array<std::vector<std::size_t>, 12> monthly_vat_receipts(std::span<const Se
                                                               std::string_view year,
                                                               const records::AccountingProfile& profile,
                                                               const SmallBusinessEnds& ends);
-
-// The EÜR line of a category: the profile's own, else the built-in one.
-std::optional<std::string> category_euer_label(const records::AccountingProfile& profile,
-                                               std::string_view category);
 
 }  // namespace moraven::tax
