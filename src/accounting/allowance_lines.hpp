@@ -88,10 +88,10 @@ bool month_is_standard_taxed(std::int64_t month, const tax::SmallBusinessYears& 
 
 // Appends the warnings about car costs, commuting, debt interest and fixed
 // assets of the fiscal year `key` running from `first_day` to `last_day`.
-void year_review_hints(const records::AccountingProfile& profile, std::string_view key, std::string_view first_day,
-                       std::string_view last_day, std::span<const AllowanceLine> lines,
-                       const AllowanceSources& sources, std::span<const DepreciationRow> depreciation,
-                       std::vector<ReadinessIssue>& warnings);
+void year_review_hints(const records::AccountingProfile& profile, std::string_view key,
+                       std::string_view first_day, std::string_view last_day,
+                       std::span<const AllowanceLine> lines, const AllowanceSources& sources,
+                       std::span<const DepreciationRow> depreciation, std::vector<ReadinessIssue>& warnings);
 
 // The lines as the year report adds them up: each line under its kind's id
 // and label, income for the income kinds.

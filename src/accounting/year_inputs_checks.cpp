@@ -136,9 +136,9 @@ Status validate_year_inputs(const std::map<std::string, YearInputs>& years,
     Result<tax::TextRange> range = fail(std::string());
     if (is_year) range = tax::period_date_range(*period, settings);
     if (!range) return fail(i18n::translate("core-accounting.yearInputsYearInvalid"));
-    FiscalYearFacts year{month_index(range->to) - month_index(range->from) + 1, start_month_of(range->from),
-                         tax::period_display_name(i18n::interface_language(), key, settings,
-                                                  tax::NameMode::short_name)};
+    FiscalYearFacts year{
+        month_index(range->to) - month_index(range->from) + 1, start_month_of(range->from),
+        tax::period_display_name(i18n::interface_language(), key, settings, tax::NameMode::short_name)};
     TRY(check_entry(inputs, year));
   }
   return {};
@@ -160,15 +160,16 @@ std::optional<IssueTexts> validate_year_inputs_days(const records::AccountingPro
   auto text = [&](i18n::Language language) {
     return i18n::translate(
         language, message_key,
-        {{"year", tax::period_display_name(language, key, settings, tax::NameMode::short_name)}, {"days", days}});
+        {{"year", tax::period_display_name(language, key, settings, tax::NameMode::short_name)},
+         {"days", days}});
   };
   return IssueTexts{text(i18n::interface_language()), text(i18n::Language::de)};
 }
 
 bool validate_trade_tax_inputs(const records::TradeTaxInputs& inputs) {
   if (inputs.premisesPostcode && !is_postcode(*inputs.premisesPostcode)) return false;
-  if (inputs.premisesCity &&
-      (tax::trim_white_space(*inputs.premisesCity).empty() || tax::character_count(*inputs.premisesCity) > 100))
+  if (inputs.premisesCity && (tax::trim_white_space(*inputs.premisesCity).empty() ||
+                              tax::character_count(*inputs.premisesCity) > 100))
     return false;
   if (inputs.beganOn && !tax::parse_iso_date(*inputs.beganOn)) return false;
   for (const std::optional<std::int64_t>& cents : {inputs.licencesCents, inputs.licencesForeignCents,

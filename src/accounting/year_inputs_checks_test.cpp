@@ -1,8 +1,7 @@
 #include "accounting/year_inputs_checks.hpp"
 
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "i18n/translate.hpp"
 #include "records/json.hpp"
@@ -26,7 +25,9 @@ std::string verdict(const YearInputs& inputs, std::string key = "2025", unsigned
   return checked ? "ok" : checked.error();
 }
 
-CompanyCar car(std::uint8_t from, std::uint8_t to) { return CompanyCar{40000, 100, from, to, false, false, {}, {}}; }
+CompanyCar car(std::uint8_t from, std::uint8_t to) {
+  return CompanyCar{40000, 100, from, to, false, false, {}, {}};
+}
 
 TEST(ValidateYearInputs, counts_the_entries_before_looking_at_any) {
   std::map<std::string, YearInputs> years;
@@ -75,8 +76,9 @@ TEST(ValidateYearInputs, keeps_home_office_days_to_the_months_without_a_study) {
   EXPECT_EQ(verdict({.homeOfficeDays = 1, .officeMonths = 12}),
             i18n::translate_count("core-accounting.homeOfficeDaysInStudyYear", 12, {{"year", "2025"}}));
   EXPECT_EQ(verdict({.homeOfficeDays = 62, .officeMonths = 10}), "ok");
-  EXPECT_EQ(verdict({.homeOfficeDays = 63, .officeMonths = 10}),
-            i18n::translate_count("core-accounting.homeOfficeDaysTooMany", 2, {{"year", "2025"}, {"days", 63}}));
+  EXPECT_EQ(
+      verdict({.homeOfficeDays = 63, .officeMonths = 10}),
+      i18n::translate_count("core-accounting.homeOfficeDaysTooMany", 2, {{"year", "2025"}, {"days", 63}}));
 }
 
 TEST(ValidateYearInputs, places_the_company_car_within_the_fiscal_year) {
@@ -119,7 +121,8 @@ TEST(ValidateYearInputs, checks_the_company_cars_values_and_shares) {
               c.commutePercent = 41;
             }),
             text("core-accounting.companyCarSharesOverAll"));
-  EXPECT_EQ(with([](CompanyCar& c) { c.logbook = true; }), text("core-accounting.companyCarLogbookShareMissing"));
+  EXPECT_EQ(with([](CompanyCar& c) { c.logbook = true; }),
+            text("core-accounting.companyCarLogbookShareMissing"));
   CompanyCar logbook = car(1, 12);
   logbook.logbook = true;
   logbook.privatePercent = 60;
@@ -164,11 +167,12 @@ TEST(ValidateTradeTaxInputs, checks_postcode_city_date_and_amounts) {
       {{.premisesCity = " \t"}, false},
       {{.premisesCity = std::string(100, 'x')}, true},
       {{.premisesCity = std::string(101, 'x')}, false},
-      {{.premisesCity = [] {
-          std::string city;
-          for (int i = 0; i < 100; ++i) city += "ü";
-          return city;
-        }()},
+      {{.premisesCity =
+            [] {
+              std::string city;
+              for (int i = 0; i < 100; ++i) city += "ü";
+              return city;
+            }()},
        true},
       {{.licencesCents = 100, .licencesForeignCents = 100}, true},
       {{.licencesForeignCents = 100}, false},
