@@ -38,6 +38,7 @@ struct Filing {
   friend bool operator==(const Filing&, const Filing&) = default;
 };
 
+// clang-format off
 template <>
 inline constexpr auto json_form<Filing> = record("Filing", Strict,
     always("formatVersion", &Filing::formatVersion),
@@ -53,5 +54,6 @@ inline constexpr auto json_form<Filing> = record("Filing", Strict,
     unless_absent("corrects", &Filing::corrects),
     unless_empty("reported", &Filing::reported),
     unless_true("revoked", &Filing::revoked));
+// clang-format on
 
 }  // namespace moraven::records

@@ -24,10 +24,11 @@ TEST(FilingForm, leaves_out_absent_empty_and_false_members) {
   full.corrects = "c";
   full.reported = {"83:-12345"};
   full.revoked = true;
-  EXPECT_EQ(write_json(full),
-            R"({"formatVersion":5,"eventId":"e","deviceId":"d","person":"p","sentAt":"s","kind":"euer",)"
-            R"("period":"2025","transferTicket":"t","recordSha256":"h","protocolFile":"f.pdf","corrects":"c",)"
-            R"("reported":["83:-12345"],"revoked":true})");
+  EXPECT_EQ(
+      write_json(full),
+      R"({"formatVersion":5,"eventId":"e","deviceId":"d","person":"p","sentAt":"s","kind":"euer",)"
+      R"("period":"2025","transferTicket":"t","recordSha256":"h","protocolFile":"f.pdf","corrects":"c",)"
+      R"("reported":["83:-12345"],"revoked":true})");
 }
 
 TEST(FilingForm, reads_keys_in_any_order_nulls_and_the_array_form) {

@@ -74,7 +74,8 @@ Result<records::Filing> record_filing_locked(storage::Storage& storage, const Fi
   return record_filing(guard.connection(), workspace.root(), request);
 }
 
-bool euer_sent_for_periods(std::span<const tax::PeriodDescription> periods, std::span<const records::Filing> filings) {
+bool euer_sent_for_periods(std::span<const tax::PeriodDescription> periods,
+                           std::span<const records::Filing> filings) {
   if (periods.empty()) return false;
   return std::ranges::all_of(periods, [&](const tax::PeriodDescription& period) {
     return std::ranges::any_of(filings, [&](const records::Filing& filing) {

@@ -35,13 +35,16 @@ struct FilingRequest {
 // builds the filing and stores it waiting for the vault. The caller holds the
 // workspace read lock and the connection lock.
 [[nodiscard]] Result<records::Filing> record_filing(database::Connection& connection,
-                                                    const std::filesystem::path& root, const FilingRequest& request);
+                                                    const std::filesystem::path& root,
+                                                    const FilingRequest& request);
 
 // record_filing under the workspace read lock and then the connection lock.
-[[nodiscard]] Result<records::Filing> record_filing_locked(storage::Storage& storage, const FilingRequest& request);
+[[nodiscard]] Result<records::Filing> record_filing_locked(storage::Storage& storage,
+                                                           const FilingRequest& request);
 
 // Whether the Anlage EÜR of every one of the fiscal-year periods was sent:
 // false without periods.
-bool euer_sent_for_periods(std::span<const tax::PeriodDescription> periods, std::span<const records::Filing> filings);
+bool euer_sent_for_periods(std::span<const tax::PeriodDescription> periods,
+                           std::span<const records::Filing> filings);
 
 }  // namespace moraven::tax_calendar

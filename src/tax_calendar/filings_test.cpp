@@ -45,7 +45,8 @@ class RecordFiling : public ::testing::Test {
   std::vector<std::string> files_in(const fs::path& folder) const {
     std::vector<std::string> names;
     if (fs::exists(folder))
-      for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+      for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
     return names;
   }
 };
@@ -99,7 +100,8 @@ TEST_F(RecordFiling, a_protocol_that_cannot_be_kept_leaves_only_the_file_name_ou
 TEST_F(RecordFiling, income_tax_and_registration_protocols_stay_in_the_workspace_unnamed) {
   const std::string hash12 = storage::sha256_hex(kProtocol).substr(0, 12);
   fs::create_directories(income_tax_folder());
-  ASSERT_TRUE(storage::write_file_atomically(income_tax_folder() / ("2025-" + hash12 + ".pdf"), "older").has_value());
+  ASSERT_TRUE(
+      storage::write_file_atomically(income_tax_folder() / ("2025-" + hash12 + ".pdf"), "older").has_value());
   auto income_tax = record_filing_locked(workspace.storage(), request("income-tax", "2025"));
   auto registration = record_filing_locked(workspace.storage(), request("registration", "2026"));
   ASSERT_TRUE(income_tax && registration);
@@ -134,7 +136,8 @@ TEST_F(RecordFiling, a_filing_above_one_mebibyte_is_refused_before_it_is_stored)
   FilingRequest sent = request("vat-return", std::string(1'048'576, '2'), "");
   auto refused = record_filing_locked(workspace.storage(), sent);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), i18n::translate("core-storage.changeTooLargeToSync", {{"size", 1025}, {"limit", 1024}}));
+  EXPECT_EQ(refused.error(),
+            i18n::translate("core-storage.changeTooLargeToSync", {{"size", 1025}, {"limit", 1024}}));
   EXPECT_TRUE(stored().empty());
 }
 

@@ -19,10 +19,13 @@ using records::Filing;
 constexpr std::size_t kMaxTicketBytes = 100;
 constexpr std::size_t kMaxReported = 10'000;
 constexpr std::size_t kMaxReportedBytes = 20;
-constexpr std::string_view kFilingKinds[] = {"vat-return", "summary-report",     "euer",      "vat-annual",
-                                             "special-prepayment", "trade-tax", "income-tax", "registration"};
+constexpr std::string_view kFilingKinds[] = {"vat-return", "summary-report",     "euer",
+                                             "vat-annual", "special-prepayment", "trade-tax",
+                                             "income-tax", "registration"};
 
-std::unexpected<std::string> filing_invalid() { return fail(i18n::translate("core-storage.vaultFilingEventInvalid")); }
+std::unexpected<std::string> filing_invalid() {
+  return fail(i18n::translate("core-storage.vaultFilingEventInvalid"));
+}
 
 bool is_sha256_hex(std::string_view text) { return check_sha256_name(text).has_value(); }
 
@@ -52,7 +55,8 @@ Status validate_filing_event(const Filing& filing, std::string_view expected_id)
       tax::parse_period_key(filing.period).has_value() && filing.transferTicket.size() <= kMaxTicketBytes &&
       is_sha256_hex(filing.recordSha256) && !is_invalid_protocol_file_name(filing.protocolFile) &&
       (!filing.corrects || (database::parses_as_uuid(*filing.corrects) && *filing.corrects != expected_id)) &&
-      (!filing.revoked || (filing.kind == "summary-report" && filing.period.find("-Q") == std::string::npos)) &&
+      (!filing.revoked ||
+       (filing.kind == "summary-report" && filing.period.find("-Q") == std::string::npos)) &&
       reported_sound(filing.reported);
   if (!sound) return filing_invalid();
   return {};
@@ -64,8 +68,9 @@ Result<bool> store_filing_event(database::Connection& connection, const Filing& 
   // A stored row that no longer reads as a filing stops here rather than
   // being compared.
   TRY(load_filing_event(connection, filing.eventId));
-  return outbox::store_event(connection, outbox::Event{outbox::EventKind::filing, filing.eventId, records::to_value(filing)},
-                             exported_at);
+  return outbox::store_event(
+      connection, outbox::Event{outbox::EventKind::filing, filing.eventId, records::to_value(filing)},
+      exported_at);
 }
 
 Result<Filing> parse_filing_event(std::string_view text) {
@@ -82,8 +87,9 @@ Result<std::optional<Filing>> load_filing_event(database::Connection& connection
 }
 
 Result<std::vector<Filing>> load_filings(database::Connection& connection) {
-  auto statement = TRY(connection.prepare(
-      "SELECT payload_json FROM filing_events ORDER BY json_extract(payload_json, '$.sentAt') DESC, event_id"));
+  auto statement =
+      TRY(connection.prepare("SELECT payload_json FROM filing_events ORDER BY json_extract(payload_json, "
+                             "'$.sentAt') DESC, event_id"));
   std::vector<Filing> filings;
   while (TRY(statement.step())) filings.push_back(TRY(parse_filing_event(TRY(statement.text(0)))));
   return filings;

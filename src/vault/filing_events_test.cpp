@@ -20,7 +20,8 @@ const std::string kId = "5b1e6f0a-3c2d-4e8f-9a7b-1c2d3e4f5a6b";
 const std::string kOtherId = "0d9c8b7a-6f5e-4d3c-8b2a-19f8e7d6c5b4";
 const std::string kHash(64, 'a');
 
-Filing sample(const std::string& id = kId, const std::string& sent_at = "2026-03-10T09:15:02.123456700+00:00") {
+Filing sample(const std::string& id = kId,
+              const std::string& sent_at = "2026-03-10T09:15:02.123456700+00:00") {
   Filing filing;
   filing.eventId = id;
   filing.deviceId = "7e6d5c4b-3a29-4817-a6f5-e4d3c2b1a098";
@@ -59,18 +60,32 @@ TEST(FilingEvents, validation_refuses_each_broken_rule_without_naming_the_member
   };
   const std::vector<Case> cases = {
       {"as recorded", [](Filing&) {}, true},
-      {"revoked summary report of a month", [](Filing& f) { f.kind = "summary-report"; f.revoked = true; }, true},
+      {"revoked summary report of a month",
+       [](Filing& f) {
+         f.kind = "summary-report";
+         f.revoked = true;
+       },
+       true},
       {"revoked summary report of a quarter",
-       [](Filing& f) { f.kind = "summary-report"; f.period = "2026-Q1"; f.revoked = true; }, false},
+       [](Filing& f) {
+         f.kind = "summary-report";
+         f.period = "2026-Q1";
+         f.revoked = true;
+       },
+       false},
       {"revoked VAT return", [](Filing& f) { f.revoked = true; }, false},
-      {"reported code, colon and amount", [](Filing& f) { f.reported = {"83:-12345", std::string(17, '1') + ":12"}; },
+      {"reported code, colon and amount",
+       [](Filing& f) {
+         f.reported = {"83:-12345", std::string(17, '1') + ":12"};
+       },
        true},
       {"reported without colon", [](Filing& f) { f.reported = {"8312345"}; }, false},
       {"reported entry of 21 bytes", [](Filing& f) { f.reported = {std::string(18, '1') + ":12"}; }, false},
       {"10,000 reported entries", [](Filing& f) { f.reported.assign(10'000, "83:1"); }, true},
       {"10,001 reported entries", [](Filing& f) { f.reported.assign(10'001, "83:1"); }, false},
       {"corrects its own id", [](Filing& f) { f.corrects = kId; }, false},
-      {"corrects an upper-case id", [](Filing& f) { f.corrects = "0D9C8B7A-6F5E-4D3C-8B2A-19F8E7D6C5B4"; }, true},
+      {"corrects an upper-case id", [](Filing& f) { f.corrects = "0D9C8B7A-6F5E-4D3C-8B2A-19F8E7D6C5B4"; },
+       true},
       {"corrects no id", [](Filing& f) { f.corrects = "earlier"; }, false},
       {"ticket of 100 bytes", [](Filing& f) { f.transferTicket.assign(100, 't'); }, true},
       {"ticket of 101 bytes", [](Filing& f) { f.transferTicket.assign(101, 't'); }, false},
@@ -80,7 +95,12 @@ TEST(FilingEvents, validation_refuses_each_broken_rule_without_naming_the_member
       {"no protocol", [](Filing& f) { f.protocolFile.reset(); }, true},
       {"unknown kind", [](Filing& f) { f.kind = "vat"; }, false},
       {"every kind of the list", [](Filing& f) { f.kind = "registration"; }, true},
-      {"short fiscal year", [](Filing& f) { f.kind = "euer"; f.period = "2025-R"; }, true},
+      {"short fiscal year",
+       [](Filing& f) {
+         f.kind = "euer";
+         f.period = "2025-R";
+       },
+       true},
       {"no period key", [](Filing& f) { f.period = "2025-13"; }, false},
       {"sent at with a space and Z", [](Filing& f) { f.sentAt = "2026-03-10 09:15:02Z"; }, true},
       {"sent at without offset", [](Filing& f) { f.sentAt = "2026-03-10T09:15:02"; }, false},
@@ -111,7 +131,8 @@ TEST(FilingEvents, format_versions_outside_the_range_answer_the_format_texts) {
   EXPECT_EQ(update->requiredVersion, 6u);
   Filing older = sample();
   older.formatVersion = 0;
-  EXPECT_EQ(validate_filing_event(older, kId).error(), i18n::translate("core-storage.earlierFormat", {{"version", 0}}));
+  EXPECT_EQ(validate_filing_event(older, kId).error(),
+            i18n::translate("core-storage.earlierFormat", {{"version", 0}}));
   older.formatVersion = 1;
   EXPECT_TRUE(validate_filing_event(older, kId).has_value());
 }
@@ -147,8 +168,9 @@ TEST_F(StoredFilings, a_filing_is_stored_once_and_a_changed_copy_stops_with_the_
   changed.transferTicket = "et999";
   auto refused = store_filing_event(connection(), changed, std::string("now"));
   ASSERT_FALSE(refused);
-  EXPECT_NE(refused.error().find(i18n::translate("core-storage.divergentFilingEvent", {{"id", "5b1e6f0a\u2026"}})),
-            std::string::npos);
+  EXPECT_NE(
+      refused.error().find(i18n::translate("core-storage.divergentFilingEvent", {{"id", "5b1e6f0a\u2026"}})),
+      std::string::npos);
   EXPECT_EQ(load_filing_event(connection(), kId).value(), sample());
   auto exported = connection().prepare("SELECT exported_at FROM filing_events");
   ASSERT_TRUE(exported && exported->step().value_or(false));
@@ -167,8 +189,9 @@ TEST_F(StoredFilings, the_list_runs_newest_first_and_equal_times_by_id) {
   const std::string a = "1a000000-0000-4000-8000-000000000000";
   const std::string b = "2b000000-0000-4000-8000-000000000000";
   const std::string c = "3c000000-0000-4000-8000-000000000000";
-  for (const auto& [id, sent_at] : {std::pair{b, "2026-01-05T10:00:00+00:00"}, std::pair{c, "2026-01-05T10:00:00+00:00"},
-                                    std::pair{a, "2026-01-04T10:00:00+00:00"}, std::pair{kId, "2026-02-01T08:00:00+00:00"}})
+  for (const auto& [id, sent_at] :
+       {std::pair{b, "2026-01-05T10:00:00+00:00"}, std::pair{c, "2026-01-05T10:00:00+00:00"},
+        std::pair{a, "2026-01-04T10:00:00+00:00"}, std::pair{kId, "2026-02-01T08:00:00+00:00"}})
     ASSERT_TRUE(store_filing_event(connection(), sample(id, sent_at), std::nullopt).has_value());
   EXPECT_EQ(stored_ids(), (std::vector<std::string>{kId, b, c, a}));
 }
