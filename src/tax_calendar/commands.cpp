@@ -1,0 +1,44 @@
+// The commands of the tax notices: recording an assessment, listing those in
+// force and showing a notice's PDF. Each runs on the blocking pool.
+
+#include "app/app_folders.hpp"
+#include "app/command_registry.hpp"
+#include "receipts/opening.hpp"
+#include "records/json.hpp"
+#include "storage/storage.hpp"
+#include "tax_calendar/assessments.hpp"
+#include "tax_events/current_assessments.hpp"
+
+namespace moraven::tax_calendar {
+
+namespace {
+
+app::Reply record_assessment_command(app::Call& call) {
+  const auto assessment = TRY(call.arg<std::optional<tax_events::Assessment>>("assessment"));
+  const auto replaces = TRY(call.arg<std::optional<std::string>>("replaces"));
+  auto storage = TRY(call.state<storage::Storage>("app"));
+  return app::Reply::from(record_assessment_locked(*storage, assessment, replaces));
+}
+
+app::Reply tax_assessments_command(app::Call& call) {
+  auto storage = TRY(call.state<storage::Storage>("app"));
+  return app::Reply::from(tax_events::read_tax_assessments(*storage));
+}
+
+app::Reply open_tax_document_command(app::Call& call) {
+  const auto name = TRY(call.arg<std::string>("name"));
+  auto folders = TRY(call.state<app::AppFolders>("app"));
+  auto storage = TRY(call.state<storage::Storage>("app"));
+  return app::Reply::from(
+      open_tax_document(*storage, name, folders->originals, receipts::open_original_externally));
+}
+
+}  // namespace
+
+void register_commands(app::CommandRegistry& registry) {
+  registry.blocking("record_assessment", record_assessment_command);
+  registry.blocking("tax_assessments", tax_assessments_command);
+  registry.blocking("open_tax_document", open_tax_document_command);
+}
+
+}  // namespace moraven::tax_calendar
