@@ -192,9 +192,10 @@ TEST(YearInputsForm, an_empty_year_is_an_empty_object_and_unknown_keys_are_skipp
             "invalid value: integer `65536`, expected u16");
   EXPECT_EQ(rewrite<TradeTaxInputs>(R"({"outOfScope":false,"beganOn":"2025-04-01"})"),
             R"({"beganOn":"2025-04-01"})");
-  EXPECT_EQ(rewrite<CompanyCar>(R"({"listPrice":1,"listPricePercent":25,"fromMonth":1,"toMonth":12,)"
-                                R"("inputVat":true,"logbook":false,"plate":"UL-X 1","commutePercent":null})"),
-            R"({"listPrice":1,"listPricePercent":25,"fromMonth":1,"toMonth":12,"inputVat":true,"logbook":false})");
+  EXPECT_EQ(
+      rewrite<CompanyCar>(R"({"listPrice":1,"listPricePercent":25,"fromMonth":1,"toMonth":12,)"
+                          R"("inputVat":true,"logbook":false,"plate":"UL-X 1","commutePercent":null})"),
+      R"({"listPrice":1,"listPricePercent":25,"fromMonth":1,"toMonth":12,"inputVat":true,"logbook":false})");
   EXPECT_EQ(value_refusal<CompanyCar>(R"({"listPrice":1,"listPricePercent":25,"fromMonth":1,"toMonth":12,)"
                                       R"("inputVat":true})"),
             "missing field `logbook`");
