@@ -6,7 +6,7 @@
 
 #include "accounting/chart_defaults.hpp"
 #include "i18n/translate.hpp"
-#include "tax/year_report.hpp"
+#include "tax/euer_form.hpp"
 
 namespace moraven::accounting {
 
@@ -146,13 +146,9 @@ void fill_tax_keys(AccountingProfile& profile, ChartIndex chart) {
 }
 
 void fill_euer_lines(AccountingProfile& profile) {
-  auto fill = [&](std::string_view category) {
-    if (auto label = tax::category_euer_label(profile, category)) {
-      profile.euerFields[std::string(category)] = std::move(*label);
-    }
-  };
-  for (const ChartRow& row : category_account_rows()) fill(row.key);
-  for (std::string_view category : income_categories()) fill(category);
+  for (const tax::StandardCategoryLine& line : tax::standard_category_lines()) {
+    fill_if_missing(profile.euerFields, line.category, line.label);
+  }
 }
 
 }  // namespace
