@@ -15,6 +15,7 @@
 #include "storage/files.hpp"
 #include "tax/document_chain.hpp"
 #include "tax/receipt_class.hpp"
+#include "tax_events/tax_event_store.hpp"
 #include "vault/layout.hpp"
 #include "vault/stored_events.hpp"
 #include "vault/workspace_events.hpp"
@@ -655,12 +656,16 @@ Result<bool> workspace_has_synced(database::Connection& connection) {
 
 namespace {
 
-// Payment events are stored through the settlements module and master events
-// through master data's import, which check them as their own; the other
-// kinds go straight into the outbox.
+// Payment, tax and master events are stored through their own modules,
+// which check them as their own; the other kinds go straight into the outbox.
 Result<bool> store_vault_event(database::Connection& connection, const Event& event, const std::string& import_time) {
   if (event.kind == EventKind::master)
     if (auto import = installed_master_steps().import_event) return import(connection, event.value, import_time);
+  if (event.kind == EventKind::tax) {
+    auto tax_event = records::read_value<tax_events::TaxEvent>(event.value);
+    if (!tax_event) return fail(i18n::translate(kind_info(EventKind::tax).invalid_key));
+    return tax_events::import_tax_event(connection, *tax_event, import_time);
+  }
   if (event.kind != EventKind::payment) return store_event(connection, event, import_time);
   auto payment = records::read_value<records::PaymentEvent>(event.value);
   if (!payment) return fail(i18n::translate(kind_info(EventKind::payment).invalid_key));

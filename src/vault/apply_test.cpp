@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "database/uuid.hpp"
+#include "i18n/translate.hpp"
+#include "tax_events/tax_event_store.hpp"
 #include "testing/temp_workspace.hpp"
 #include "vault/test_support.hpp"
 #include "workspace/settings.hpp"
@@ -71,6 +73,33 @@ TEST(ApplyVault, applying_the_same_vault_twice_stores_nothing_the_second_time) {
   EXPECT_EQ(before.vendor, "Left");
   EXPECT_EQ(after.vendor, before.vendor);
   EXPECT_EQ(after.current_event_id, before.current_event_id);
+}
+
+TEST(ApplyVault, a_tax_event_arrives_once_and_other_content_under_its_id_stops_the_merge) {
+  testing::TempWorkspace workspace;
+  const std::string id = "40000000-0000-4000-8000-000000000004";
+  auto tax_vault = [&](std::int64_t cents) {
+    VerifiedVault vault;
+    vault.of(EventKind::tax)[id] = records::parse_json(fmt::format(
+        R"({{"formatVersion":2,"eventId":"{}","deviceId":"{}","recordedAt":"2026-02-01T10:00:00Z",)"
+        R"("assessment":{{"tax":"vat","year":2025,"dated":"2026-01-20","assessedCents":{}}}}})",
+        id, kDevice, cents)).value();
+    return vault;
+  };
+  EXPECT_EQ(apply(workspace, tax_vault(-5)).value().events, 1u);
+  EXPECT_EQ(apply(workspace, tax_vault(-5)).value().events, 0u);
+  auto divergent = apply(workspace, tax_vault(7));
+  ASSERT_FALSE(divergent);
+  EXPECT_NE(divergent.error().find(i18n::translate("core-storage.divergentTaxEvent", {{"id", "40000000\u2026"}})),
+            std::string::npos)
+      << divergent.error();
+  auto guard = workspace.storage().lock_workspace_connection().value();
+  auto stored = tax_events::load_tax_events(guard.connection()).value();
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].assessment->assessedCents, -5);
+  auto exported = guard->prepare("SELECT exported_at IS NOT NULL FROM tax_events").value();
+  ASSERT_TRUE(exported.step().value());
+  EXPECT_TRUE(exported.boolean(0).value());
 }
 
 TEST(ApplyVault, each_batch_that_brings_something_wakes_the_journal_watcher_once) {
