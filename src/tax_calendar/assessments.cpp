@@ -24,7 +24,8 @@ std::optional<fs::path> notice_document_path(storage::Storage& storage, std::str
 
 }  // namespace
 
-Status record_assessment_locked(storage::Storage& storage, const std::optional<tax_events::Assessment>& assessment,
+Status record_assessment_locked(storage::Storage& storage,
+                                const std::optional<tax_events::Assessment>& assessment,
                                 const std::optional<std::string>& replaces) {
   const std::optional<std::string> document = assessment ? assessment->document : std::nullopt;
   {
@@ -33,7 +34,8 @@ Status record_assessment_locked(storage::Storage& storage, const std::optional<t
   }
   if (!document) return {};
   auto notices = TRY(tax_events::load_pending_notices(storage));
-  std::erase_if(notices, [&](const tax_events::FetchedNotice& notice) { return notice.document == *document; });
+  std::erase_if(notices,
+                [&](const tax_events::FetchedNotice& notice) { return notice.document == *document; });
   return tax_events::save_pending_notices(storage, notices);
 }
 

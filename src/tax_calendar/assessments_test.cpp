@@ -31,22 +31,26 @@ class TaxNotices : public ::testing::Test {
   }
   ~TaxNotices() override { app.shutdown(); }
 
-  app::Reply call(std::string name, const std::string& args) { return app::invoke_command(app, std::move(name), args); }
+  app::Reply call(std::string name, const std::string& args) {
+    return app::invoke_command(app, std::move(name), args);
+  }
 
   std::vector<RecordedAssessment> in_force() {
     auto reply = call("tax_assessments", "{}");
     EXPECT_TRUE(reply.ok()) << reply.text();
-    return records::read_json<std::vector<RecordedAssessment>>(reply.text()).value_or(std::vector<RecordedAssessment>{});
+    return records::read_json<std::vector<RecordedAssessment>>(reply.text())
+        .value_or(std::vector<RecordedAssessment>{});
   }
 
   std::string record(const std::string& assessment, const std::string& replaces = "null") {
-    auto reply = call("record_assessment", R"({"assessment":)" + assessment + R"(,"replaces":)" + replaces + "}");
+    auto reply =
+        call("record_assessment", R"({"assessment":)" + assessment + R"(,"replaces":)" + replaces + "}");
     return reply.ok() ? reply.text() : "refused: " + reply.text();
   }
 
   static std::string trade(int cents, const std::string& extra = "") {
-    return R"({"tax":"trade","year":2024,"dated":"2025-03-10","assessedCents":)" + std::to_string(cents) + extra +
-           "}";
+    return R"({"tax":"trade","year":2024,"dated":"2025-03-10","assessedCents":)" + std::to_string(cents) +
+           extra + "}";
   }
 
   testing::TempWorkspace workspace;
@@ -78,20 +82,23 @@ TEST_F(TaxNotices, notices_are_recorded_corrected_and_removed_through_the_comman
 
 TEST_F(TaxNotices, an_argument_that_does_not_read_is_an_argument_error) {
   const auto refused = record(trade(1, R"(,"colour":"red")"));
-  EXPECT_TRUE(refused.starts_with("refused: invalid args `assessment` for command `record_assessment`: unknown field "
-                                  "`colour`"))
+  EXPECT_TRUE(
+      refused.starts_with("refused: invalid args `assessment` for command `record_assessment`: unknown field "
+                          "`colour`"))
       << refused;
 }
 
 TEST_F(TaxNotices, recording_a_notice_drops_exactly_the_pending_notices_of_its_document) {
-  const std::vector<FetchedNotice> pending{{"trade", 2024, "2025-03-10", kDocument},
-                                           {"income", std::nullopt, std::nullopt, std::string(64, 'b') + ".pdf"},
-                                           {"trade", 2023, std::nullopt, kDocument}};
+  const std::vector<FetchedNotice> pending{
+      {"trade", 2024, "2025-03-10", kDocument},
+      {"income", std::nullopt, std::nullopt, std::string(64, 'b') + ".pdf"},
+      {"trade", 2023, std::nullopt, kDocument}};
   ASSERT_TRUE(tax_events::save_pending_notices(workspace.storage(), pending));
   EXPECT_EQ(record(trade(1)), "null");
   EXPECT_EQ(tax_events::load_pending_notices(workspace.storage()).value(), pending);
   EXPECT_EQ(record(trade(2, R"(,"document":")" + kDocument + '"')), "null");
-  EXPECT_EQ(tax_events::load_pending_notices(workspace.storage()).value(), std::vector<FetchedNotice>{pending[1]});
+  EXPECT_EQ(tax_events::load_pending_notices(workspace.storage()).value(),
+            std::vector<FetchedNotice>{pending[1]});
 }
 
 TEST_F(TaxNotices, an_unreadable_pending_list_fails_the_command_but_the_notice_stays_recorded) {
@@ -147,7 +154,8 @@ TEST_F(NoticeDocuments, a_document_is_shown_through_one_read_only_copy) {
   ASSERT_TRUE(open(kDocument));
   EXPECT_EQ(fs::last_write_time(copy), written);
   refuse_to_show = true;
-  EXPECT_EQ(open(kDocument).error(), i18n::translate("core-receipts.originalUnopenable", {{"error", "no viewer"}}));
+  EXPECT_EQ(open(kDocument).error(),
+            i18n::translate("core-receipts.originalUnopenable", {{"error", "no viewer"}}));
 }
 
 }  // namespace

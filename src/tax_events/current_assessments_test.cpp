@@ -15,12 +15,14 @@ std::string id_of(char name) { return std::string(8, name) + "-aaaa-4aaa-8aaa-aa
 
 class AssessmentsInForce : public ::testing::Test {
  protected:
-  void add(char name, std::optional<char> replaces, std::optional<std::string> dated, std::string recorded_at) {
+  void add(char name, std::optional<char> replaces, std::optional<std::string> dated,
+           std::string recorded_at) {
     TaxEvent event{.eventId = id_of(name),
                    .deviceId = "7c9e6679-7425-40de-944b-e07fc1f90ae7",
                    .recordedAt = std::move(recorded_at)};
     if (replaces) event.replaces = id_of(*replaces);
-    if (dated) event.assessment = Assessment{.tax = "income", .year = 2024, .dated = *dated, .assessedCents = 1};
+    if (dated)
+      event.assessment = Assessment{.tax = "income", .year = 2024, .dated = *dated, .assessedCents = 1};
     auto stored = import_tax_event(guard.connection(), event, "2025-01-01T00:00:00+00:00");
     ASSERT_TRUE(stored) << stored.error();
   }
@@ -61,7 +63,10 @@ TEST_F(AssessmentsInForce, equal_instants_go_to_the_larger_id_and_unreadable_tim
   add('e', std::nullopt);
   add('f', 'e', "2025-02-01T09:00:00Z");
   // No stored event should carry an unreadable time, but one that does loses.
-  TaxEvent g{.eventId = id_of('g'), .deviceId = id_of('x'), .recordedAt = "yesterday", .replaces = id_of('e'),
+  TaxEvent g{.eventId = id_of('g'),
+             .deviceId = id_of('x'),
+             .recordedAt = "yesterday",
+             .replaces = id_of('e'),
              .assessment = Assessment{.tax = "vat", .year = 2024, .dated = "2025-01-01"}};
   ASSERT_TRUE(guard->run("INSERT INTO tax_events(event_id, payload_json) VALUES(?1, ?2)",
                          {g.eventId, write_tax_event_json(g)}));

@@ -15,7 +15,8 @@ Result<std::vector<FetchedNotice>> load_pending_notices(storage::Storage& storag
   if (!stored) return std::vector<FetchedNotice>();
   auto notices = records::read_json<std::vector<FetchedNotice>>(*stored);
   if (!notices)
-    return fail(i18n::translate("core-storage.settingUnreadable", {{"key", kSetting}, {"error", notices.error()}}));
+    return fail(
+        i18n::translate("core-storage.settingUnreadable", {{"key", kSetting}, {"error", notices.error()}}));
   return std::move(*notices);
 }
 

@@ -35,6 +35,7 @@ constexpr auto record_form(records::FormOf<FetchedNotice>) {
 // setting is the empty list; one that does not read fails with
 // "core-storage.settingUnreadable".
 [[nodiscard]] Result<std::vector<FetchedNotice>> load_pending_notices(storage::Storage& storage);
-[[nodiscard]] Status save_pending_notices(storage::Storage& storage, const std::vector<FetchedNotice>& notices);
+[[nodiscard]] Status save_pending_notices(storage::Storage& storage,
+                                          const std::vector<FetchedNotice>& notices);
 
 }  // namespace moraven::tax_events

@@ -16,8 +16,9 @@ TEST(PendingNotices, absent_is_empty_and_a_saved_list_reads_back) {
   ASSERT_TRUE(save_pending_notices(workspace.storage(), notices));
   EXPECT_EQ(load_pending_notices(workspace.storage()).value(), notices);
   auto guard = workspace.storage().lock_workspace_connection().value();
-  EXPECT_EQ(database::read_setting(guard.connection(), "pending_notices").value(),
-            R"([{"tax":"income","year":2024,"dated":"2025-03-01","document":"a.pdf"},{"tax":"vat","document":"b.pdf"}])");
+  EXPECT_EQ(
+      database::read_setting(guard.connection(), "pending_notices").value(),
+      R"([{"tax":"income","year":2024,"dated":"2025-03-01","document":"a.pdf"},{"tax":"vat","document":"b.pdf"}])");
 }
 
 TEST(PendingNotices, a_value_that_is_no_list_is_unreadable) {
@@ -28,9 +29,10 @@ TEST(PendingNotices, a_value_that_is_no_list_is_unreadable) {
   }
   auto loaded = load_pending_notices(workspace.storage());
   ASSERT_FALSE(loaded);
-  EXPECT_EQ(loaded.error(), i18n::translate("core-storage.settingUnreadable",
-                                            {{"key", "pending_notices"},
-                                             {"error", "invalid type: map, expected a sequence at line 1 column 0"}}));
+  EXPECT_EQ(loaded.error(),
+            i18n::translate("core-storage.settingUnreadable",
+                            {{"key", "pending_notices"},
+                             {"error", "invalid type: map, expected a sequence at line 1 column 0"}}));
 }
 
 }  // namespace

@@ -19,14 +19,15 @@ constexpr std::size_t kMaxPrepayments = 40;
 
 bool within(std::int64_t cents, std::int64_t low) { return cents >= low && cents <= kCentsLimit; }
 
-bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_hex_digit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 
 bool prepayments_ok(const Assessment& a) {
   if (a.prepayments.size() > kMaxPrepayments) return false;
   if (!a.prepayments.empty() && a.tax != "income" && a.tax != "trade") return false;
-  return std::ranges::all_of(a.prepayments, [](const Prepayment& p) {
-    return tax::is_canonical_date(p.due) && within(p.cents, 0);
-  });
+  return std::ranges::all_of(
+      a.prepayments, [](const Prepayment& p) { return tax::is_canonical_date(p.due) && within(p.cents, 0); });
 }
 
 }  // namespace
@@ -48,16 +49,18 @@ bool check_assessment(const std::optional<Assessment>& assessment) {
 }
 
 bool is_tax_document_name(std::string_view name) {
-  return name.size() == 68 && name.ends_with(".pdf") && std::all_of(name.begin(), name.begin() + 64, is_hex_digit);
+  return name.size() == 68 && name.ends_with(".pdf") &&
+         std::all_of(name.begin(), name.begin() + 64, is_hex_digit);
 }
 
 Status validate_tax_event(const TaxEvent& event, std::string_view expected_id) {
   TRY(formats::check_format_version(formats::FormatComponent::taxEvents, event.formatVersion));
-  const bool valid = event.eventId == expected_id && database::parses_as_uuid(event.eventId) &&
-                     database::parses_as_uuid(event.deviceId) &&
-                     outbox::parse_rfc3339_millis(event.recordedAt).has_value() &&
-                     (!event.replaces || (database::parses_as_uuid(*event.replaces) && *event.replaces != expected_id)) &&
-                     (event.assessment || event.replaces) && check_assessment(event.assessment);
+  const bool valid =
+      event.eventId == expected_id && database::parses_as_uuid(event.eventId) &&
+      database::parses_as_uuid(event.deviceId) &&
+      outbox::parse_rfc3339_millis(event.recordedAt).has_value() &&
+      (!event.replaces || (database::parses_as_uuid(*event.replaces) && *event.replaces != expected_id)) &&
+      (event.assessment || event.replaces) && check_assessment(event.assessment);
   if (!valid) return fail(i18n::translate("core-storage.vaultTaxEventInvalid"));
   return {};
 }

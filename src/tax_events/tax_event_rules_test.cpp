@@ -11,7 +11,9 @@
 namespace moraven::tax_events {
 namespace {
 
-Assessment income() { return {.tax = "income", .year = 2024, .dated = "2025-03-10", .assessedCents = 120000}; }
+Assessment income() {
+  return {.tax = "income", .year = 2024, .dated = "2025-03-10", .assessedCents = 120000};
+}
 
 std::vector<Prepayment> prepayments(std::size_t n, std::int64_t cents = 100) {
   return std::vector<Prepayment>(n, Prepayment{"2025-06-10", cents});
@@ -32,7 +34,8 @@ TEST(AssessmentRules, bounds_of_every_figure) {
       {"unknown tax", [](Assessment& a) { a.tax = "Income"; }, false},
       {"negative income tax", [](Assessment& a) { a.assessedCents = -1; }, false},
       {"negative vat", [](Assessment& a) { a.tax = "vat", a.assessedCents = -1; }, true},
-      {"vat at the lower limit", [](Assessment& a) { a.tax = "vat", a.assessedCents = -10'000'000'000; }, true},
+      {"vat at the lower limit", [](Assessment& a) { a.tax = "vat", a.assessedCents = -10'000'000'000; },
+       true},
       {"vat below the limit", [](Assessment& a) { a.tax = "vat", a.assessedCents = -10'000'000'001; }, false},
       {"at the upper limit", [](Assessment& a) { a.assessedCents = 10'000'000'000; }, true},
       {"above the upper limit", [](Assessment& a) { a.assessedCents = 10'000'000'001; }, false},
@@ -46,13 +49,19 @@ TEST(AssessmentRules, bounds_of_every_figure) {
       {"41 prepayments", [](Assessment& a) { a.prepayments = prepayments(41); }, false},
       {"prepayment of 0", [](Assessment& a) { a.prepayments = prepayments(1, 0); }, true},
       {"prepayment of -1", [](Assessment& a) { a.prepayments = prepayments(1, -1); }, false},
-      {"prepayment due not a date", [](Assessment& a) { a.prepayments = {{"2025-13-01", 1}}; }, false},
+      {"prepayment due not a date",
+       [](Assessment& a) {
+         a.prepayments = {{"2025-13-01", 1}};
+       },
+       false},
       {"trade prepayments", [](Assessment& a) { a.tax = "trade", a.prepayments = prepayments(4); }, true},
       {"vat prepayments", [](Assessment& a) { a.tax = "vat", a.prepayments = prepayments(1); }, false},
-      {"measure prepayments", [](Assessment& a) { a.tax = "trade-measure", a.prepayments = prepayments(1); }, false},
+      {"measure prepayments", [](Assessment& a) { a.tax = "trade-measure", a.prepayments = prepayments(1); },
+       false},
       {"measure", [](Assessment& a) { a.tax = "trade-measure"; }, true},
       {"measure with balance", [](Assessment& a) { a.tax = "trade-measure", a.balanceCents = 0; }, false},
-      {"measure with due date", [](Assessment& a) { a.tax = "trade-measure", a.balanceDue = "2025-04-01"; }, false},
+      {"measure with due date", [](Assessment& a) { a.tax = "trade-measure", a.balanceDue = "2025-04-01"; },
+       false},
       {"document", [](Assessment& a) { a.document = std::string(64, 'A') + ".pdf"; }, true},
       {"bad document", [](Assessment& a) { a.document = "../x.pdf"; }, false},
   };
@@ -91,20 +100,24 @@ TEST(EventRules, checks_identity_fields_in_order) {
       {"as recorded", [](TaxEvent&) {}, id, true},
       {"format 1", [](TaxEvent& e) { e.formatVersion = 1; }, id, true},
       {"other expected id", [](TaxEvent&) {}, "7c9e6679-7425-40de-944b-e07fc1f90ae7", false},
-      {"upper-case id expected as such", [](TaxEvent& e) { e.eventId = "0F8FAD5B-D9CB-469F-A165-70867728950E"; },
+      {"upper-case id expected as such",
+       [](TaxEvent& e) { e.eventId = "0F8FAD5B-D9CB-469F-A165-70867728950E"; },
        "0F8FAD5B-D9CB-469F-A165-70867728950E", true},
       {"id of 32 digits", [](TaxEvent& e) { e.eventId = "0f8fad5bd9cb469fa16570867728950e"; },
        "0f8fad5bd9cb469fa16570867728950e", true},
-      {"id in braces", [](TaxEvent& e) { e.eventId = "{" + std::string(e.eventId) + "}"; }, "{" + id + "}", true},
-      {"id after urn", [](TaxEvent& e) { e.eventId = "urn:uuid:" + std::string(e.eventId); }, "urn:uuid:" + id, true},
+      {"id in braces", [](TaxEvent& e) { e.eventId = "{" + std::string(e.eventId) + "}"; }, "{" + id + "}",
+       true},
+      {"id after urn", [](TaxEvent& e) { e.eventId = "urn:uuid:" + std::string(e.eventId); },
+       "urn:uuid:" + id, true},
       {"id not a uuid", [](TaxEvent& e) { e.eventId = "x"; }, "x", false},
       {"device not a uuid", [](TaxEvent& e) { e.deviceId = ""; }, id, false},
       {"time with blank and Z", [](TaxEvent& e) { e.recordedAt = "2025-03-10 08:00:00Z"; }, id, true},
       {"time with offset", [](TaxEvent& e) { e.recordedAt = "2025-03-10t08:00:00-02:30"; }, id, true},
       {"time without offset", [](TaxEvent& e) { e.recordedAt = "2025-03-10T08:00:00"; }, id, false},
       {"correction", [](TaxEvent& e) { e.replaces = "7c9e6679-7425-40de-944b-e07fc1f90ae7"; }, id, true},
-      {"removal", [](TaxEvent& e) { e.replaces = "7c9e6679-7425-40de-944b-e07fc1f90ae7", e.assessment.reset(); },
-       id, true},
+      {"removal",
+       [](TaxEvent& e) { e.replaces = "7c9e6679-7425-40de-944b-e07fc1f90ae7", e.assessment.reset(); }, id,
+       true},
       {"replaces itself", [](TaxEvent& e) { e.replaces = e.eventId; }, id, false},
       {"replaces no uuid", [](TaxEvent& e) { e.replaces = "a"; }, id, false},
       {"neither", [](TaxEvent& e) { e.assessment.reset(); }, id, false},

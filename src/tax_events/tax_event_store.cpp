@@ -15,7 +15,9 @@ namespace moraven::tax_events {
 
 namespace {
 
-std::unexpected<std::string> invalid_event() { return fail(i18n::translate("core-storage.vaultTaxEventInvalid")); }
+std::unexpected<std::string> invalid_event() {
+  return fail(i18n::translate("core-storage.vaultTaxEventInvalid"));
+}
 
 outbox::Event outbox_event(const TaxEvent& event) {
   return outbox::Event{outbox::EventKind::tax, event.eventId, tax_event_to_value(event)};
@@ -53,7 +55,8 @@ Result<std::optional<TaxEvent>> stored_event(database::Connection& connection, s
 Status check_replaceable(database::Connection& connection, const std::string& replaced) {
   const auto events = TRY(load_tax_events(connection));
   const bool known = std::ranges::any_of(events, [&](const TaxEvent& e) { return e.eventId == replaced; });
-  const bool replaced_already = std::ranges::any_of(events, [&](const TaxEvent& e) { return e.replaces == replaced; });
+  const bool replaced_already =
+      std::ranges::any_of(events, [&](const TaxEvent& e) { return e.replaces == replaced; });
   if (!known || replaced_already) return fail(i18n::translate("core-storage.taxEventUnknown"));
   return {};
 }
@@ -81,7 +84,8 @@ Result<bool> import_tax_event(database::Connection& connection, const TaxEvent& 
   return outbox::store_event(connection, outbox_event(event), exported_at);
 }
 
-Result<TaxEvent> append_tax_event(database::Connection& connection, const std::optional<Assessment>& assessment,
+Result<TaxEvent> append_tax_event(database::Connection& connection,
+                                  const std::optional<Assessment>& assessment,
                                   const std::optional<std::string>& replaces) {
   if (replaces) TRY(check_replaceable(connection, *replaces));
   TaxEvent event;

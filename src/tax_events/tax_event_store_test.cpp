@@ -11,7 +11,9 @@
 namespace moraven::tax_events {
 namespace {
 
-Assessment vat(std::int64_t cents) { return {.tax = "vat", .year = 2024, .dated = "2025-04-01", .assessedCents = cents}; }
+Assessment vat(std::int64_t cents) {
+  return {.tax = "vat", .year = 2024, .dated = "2025-04-01", .assessedCents = cents};
+}
 
 class TaxEventStore : public ::testing::Test {
  protected:
@@ -50,9 +52,10 @@ TEST_F(TaxEventStore, a_recording_waits_in_the_outbox_with_its_device_and_time) 
 
 TEST_F(TaxEventStore, refusals_write_nothing) {
   EXPECT_EQ(append_tax_event(db(), std::nullopt, std::nullopt).error(), invalid());
-  EXPECT_EQ(append_tax_event(db(), Assessment{.tax = "income", .year = 1999, .dated = "2025-01-01"}, std::nullopt)
-                .error(),
-            invalid());
+  EXPECT_EQ(
+      append_tax_event(db(), Assessment{.tax = "income", .year = 1999, .dated = "2025-01-01"}, std::nullopt)
+          .error(),
+      invalid());
   Assessment huge = vat(1);
   huge.tax = std::string(1'048'600, 'x');
   EXPECT_EQ(append_tax_event(db(), huge, std::nullopt).error(),
@@ -90,8 +93,9 @@ TEST_F(TaxEventStore, an_event_from_the_vault_is_stored_once_and_other_content_s
   event.assessment->assessedCents = 6;
   auto divergent = import_tax_event(db(), event, std::nullopt);
   ASSERT_FALSE(divergent);
-  EXPECT_NE(divergent.error().find(i18n::translate("core-storage.divergentTaxEvent", {{"id", "0f8fad5b\u2026"}})),
-            std::string::npos)
+  EXPECT_NE(
+      divergent.error().find(i18n::translate("core-storage.divergentTaxEvent", {{"id", "0f8fad5b\u2026"}})),
+      std::string::npos)
       << divergent.error();
   event.eventId = "not-a-uuid";
   EXPECT_EQ(import_tax_event(db(), event, std::nullopt).error(), invalid());
@@ -100,7 +104,8 @@ TEST_F(TaxEventStore, an_event_from_the_vault_is_stored_once_and_other_content_s
 
 TEST_F(TaxEventStore, a_stored_payload_that_no_longer_reads_fails_every_reader) {
   ASSERT_TRUE(append_tax_event(db(), vat(5), std::nullopt));
-  ASSERT_TRUE(db().run("INSERT INTO tax_events(event_id, payload_json) VALUES('z', '{\"formatVersion\":2}')"));
+  ASSERT_TRUE(
+      db().run("INSERT INTO tax_events(event_id, payload_json) VALUES('z', '{\"formatVersion\":2}')"));
   EXPECT_EQ(load_tax_events(db()).error(), invalid());
   EXPECT_EQ(current_assessments(db()).error(), invalid());
   EXPECT_EQ(parse_tax_event("[").error(), invalid());

@@ -23,7 +23,8 @@ TEST(TaxEventForms, absent_optional_fields_and_empty_prepayments_write_no_key) {
        R"({"tax":"vat","year":2024,"dated":"2025-03-01","assessedCents":5})"},
       {R"({"tax":"trade","year":2024,"dated":"2025-03-01","assessedCents":5,"document":"a.pdf","prepayments":[{"cents":1,"due":"2025-05-15"}],"balanceDue":"2025-04-01","balanceCents":-7})",
        R"({"tax":"trade","year":2024,"dated":"2025-03-01","assessedCents":5,"balanceCents":-7,"balanceDue":"2025-04-01","prepayments":[{"due":"2025-05-15","cents":1}],"document":"a.pdf"})"},
-      {R"(["income",2024,"2025-03-01",100])", R"({"tax":"income","year":2024,"dated":"2025-03-01","assessedCents":100})"},
+      {R"(["income",2024,"2025-03-01",100])",
+       R"({"tax":"income","year":2024,"dated":"2025-03-01","assessedCents":100})"},
       {R"(["income",2024,"2025-03-01",100,null,null,[["2025-05-15",3]]])",
        R"({"tax":"income","year":2024,"dated":"2025-03-01","assessedCents":100,"prepayments":[{"due":"2025-05-15","cents":3}]})"},
   };
@@ -63,21 +64,25 @@ TEST(TaxEventForms, readers_refuse_what_the_records_do_not_hold) {
       {R"({"formatVersion":256,"eventId":"e","deviceId":"d","recordedAt":"t"})", "invalid value"},
       {R"({"formatVersion":-1,"eventId":"e","deviceId":"d","recordedAt":"t"})", "invalid value"},
       {R"({"formatVersion":2,"eventId":"e","deviceId":"d"})", "missing field `recordedAt`"},
-      {R"({"formatVersion":2,"eventId":"e","deviceId":"d","recordedAt":"t","other":1})", "unknown field `other`"},
+      {R"({"formatVersion":2,"eventId":"e","deviceId":"d","recordedAt":"t","other":1})",
+       "unknown field `other`"},
       {R"([2,"e","d"])", "expected struct Event with 7 elements"},
       {R"(1)", "expected struct Event"},
   };
   for (const auto& c : event_cases)
     EXPECT_NE(value_refusal<TaxEvent>(c.json).find(c.refusal), std::string::npos)
         << c.json << " -> " << value_refusal<TaxEvent>(c.json);
-  EXPECT_NE(text_refusal<TaxEvent>(R"({"formatVersion":2,"eventId":"e","eventId":"e","deviceId":"d","recordedAt":"t"})")
+  EXPECT_NE(text_refusal<TaxEvent>(
+                R"({"formatVersion":2,"eventId":"e","eventId":"e","deviceId":"d","recordedAt":"t"})")
                 .find("duplicate field `eventId`"),
             std::string::npos);
 }
 
 TEST(TaxEventForms, texts_that_differ_in_key_order_and_blanks_compare_equal_as_values) {
-  auto a = records::read_json<TaxEvent>(R"({"formatVersion":2,"eventId":"e","deviceId":"d","recordedAt":"t"})");
-  auto b = records::read_json<TaxEvent>(R"( { "recordedAt" : "t", "deviceId":"d","eventId":"e" ,"formatVersion":2 } )");
+  auto a =
+      records::read_json<TaxEvent>(R"({"formatVersion":2,"eventId":"e","deviceId":"d","recordedAt":"t"})");
+  auto b = records::read_json<TaxEvent>(
+      R"( { "recordedAt" : "t", "deviceId":"d","eventId":"e" ,"formatVersion":2 } )");
   ASSERT_TRUE(a && b);
   EXPECT_EQ(tax_event_to_value(*a), tax_event_to_value(*b));
 }
