@@ -80,18 +80,22 @@ TEST(ApplyVault, a_tax_event_arrives_once_and_other_content_under_its_id_stops_t
   const std::string id = "40000000-0000-4000-8000-000000000004";
   auto tax_vault = [&](std::int64_t cents) {
     VerifiedVault vault;
-    vault.of(EventKind::tax)[id] = records::parse_json(fmt::format(
-        R"({{"formatVersion":2,"eventId":"{}","deviceId":"{}","recordedAt":"2026-02-01T10:00:00Z",)"
-        R"("assessment":{{"tax":"vat","year":2025,"dated":"2026-01-20","assessedCents":{}}}}})",
-        id, kDevice, cents)).value();
+    vault.of(EventKind::tax)[id] =
+        records::parse_json(
+            fmt::format(
+                R"({{"formatVersion":2,"eventId":"{}","deviceId":"{}","recordedAt":"2026-02-01T10:00:00Z",)"
+                R"("assessment":{{"tax":"vat","year":2025,"dated":"2026-01-20","assessedCents":{}}}}})",
+                id, kDevice, cents))
+            .value();
     return vault;
   };
   EXPECT_EQ(apply(workspace, tax_vault(-5)).value().events, 1u);
   EXPECT_EQ(apply(workspace, tax_vault(-5)).value().events, 0u);
   auto divergent = apply(workspace, tax_vault(7));
   ASSERT_FALSE(divergent);
-  EXPECT_NE(divergent.error().find(i18n::translate("core-storage.divergentTaxEvent", {{"id", "40000000\u2026"}})),
-            std::string::npos)
+  EXPECT_NE(
+      divergent.error().find(i18n::translate("core-storage.divergentTaxEvent", {{"id", "40000000\u2026"}})),
+      std::string::npos)
       << divergent.error();
   auto guard = workspace.storage().lock_workspace_connection().value();
   auto stored = tax_events::load_tax_events(guard.connection()).value();

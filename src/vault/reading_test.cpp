@@ -72,7 +72,8 @@ TEST(VaultReading, tax_events_are_held_to_the_rules_of_their_assessment) {
         kId, kReceipt, year);
   };
   EXPECT_EQ(read_one(path, tax_event(2025)), "");
-  EXPECT_EQ(read_one(path, tax_event(1999)), affected(i18n::translate("core-storage.vaultTaxEventInvalid"), path));
+  EXPECT_EQ(read_one(path, tax_event(1999)),
+            affected(i18n::translate("core-storage.vaultTaxEventInvalid"), path));
 }
 
 TEST(VaultReading, originals_must_carry_the_hash_of_their_bytes_in_lower_case) {
