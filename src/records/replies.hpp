@@ -63,6 +63,8 @@ struct ExportHistoryEntry {
   std::string periodEnd;
   std::string periodLabel;
   std::string archiveHash;
+  // The fingerprint of the data the export was built from; not written.
+  std::string rowsHash;
   std::uint64_t receiptCount = 0;
   std::uint8_t formatVersion = 0;
 };

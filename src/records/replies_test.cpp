@@ -74,7 +74,7 @@ TEST(ExportReplyForms, write_their_golden_texts) {
                       {},
                       std::nullopt,
                       std::nullopt};
-  review.history.push_back(ExportHistoryEntry{"x1", "t", "2025-01-01", "2025-06-30", "L", "abc", 3, 2});
+  review.history.push_back(ExportHistoryEntry{"x1", "t", "2025-01-01", "2025-06-30", "L", "abc", "rows", 3, 2});
   const std::string review_text =
       R"({"period":"2025-R","periodLabel":"Rumpf-WJ 2025","availablePeriods":[{"key":"2025-R",)"
       R"("label":"Rumpf-WJ 2025","kind":"year"}],"taxYear":"2025","periodStart":"2025-01-01",)"
