@@ -3,6 +3,7 @@
 #include <string>
 
 #include "accounting/chart_defaults.hpp"
+#include "accounting/margin_records.hpp"
 #include "app/command_registry.hpp"
 #include "records/accounting_profile.hpp"
 
@@ -16,10 +17,17 @@ app::Reply datev_standard_command(app::Call& call) {
   return app::Reply::from(datev_standard(std::move(profile), chart));
 }
 
+app::Reply margin_purchases_command(app::Call& call) {
+  const auto excluding = TRY(call.arg<std::optional<std::string>>("excluding"));
+  auto storage = TRY(call.state<storage::Storage>("app"));
+  return app::Reply::from(margin_purchases(*storage, excluding));
+}
+
 }  // namespace
 
 void register_commands(app::CommandRegistry& registry) {
   registry.sync("datev_standard", datev_standard_command);
+  registry.blocking("margin_purchases", margin_purchases_command);
 }
 
 }  // namespace moraven::accounting
