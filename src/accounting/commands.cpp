@@ -3,6 +3,7 @@
 #include <string>
 
 #include "accounting/chart_defaults.hpp"
+#include "accounting/fiscal_year_preview.hpp"
 #include "accounting/margin_records.hpp"
 #include "app/command_registry.hpp"
 #include "records/accounting_profile.hpp"
@@ -17,6 +18,12 @@ app::Reply datev_standard_command(app::Call& call) {
   return app::Reply::from(datev_standard(std::move(profile), chart));
 }
 
+app::Reply fiscal_year_preview_command(app::Call& call) {
+  const auto base = TRY(call.arg<records::AccountingProfile>("base"));
+  const auto profile = TRY(call.arg<records::AccountingProfile>("profile"));
+  return app::Reply::value(fiscal_year_preview(base, profile));
+}
+
 app::Reply margin_purchases_command(app::Call& call) {
   const auto excluding = TRY(call.arg<std::optional<std::string>>("excluding"));
   auto storage = TRY(call.state<storage::Storage>("app"));
@@ -27,6 +34,7 @@ app::Reply margin_purchases_command(app::Call& call) {
 
 void register_commands(app::CommandRegistry& registry) {
   registry.sync("datev_standard", datev_standard_command);
+  registry.sync("fiscal_year_preview", fiscal_year_preview_command);
   registry.blocking("margin_purchases", margin_purchases_command);
 }
 

@@ -11,6 +11,7 @@
 #include "storage/files.hpp"
 #include "tax_events/tax_event_rules.hpp"
 #include "vault/filing_events.hpp"
+#include "vault/workspace_events.hpp"
 
 namespace moraven::vault {
 
@@ -203,7 +204,7 @@ Status validate_event(EventKind kind, const Value& event, std::string_view expec
           !person_ok(event) || !revision_ok(event) || !time_ok(event, "occurredAt") || payload == nullptr ||
           !payload->is_object())
         return invalid(kind);
-      return {};
+      return check_event_accounting_profile(*payload);
     }
     case EventKind::master: {
       const std::string* id = text_of(event, "eventId");

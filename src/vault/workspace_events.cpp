@@ -142,6 +142,16 @@ Status record_workspace_change(database::Connection& connection, const workspace
   return append_workspace_event(connection, before, after, static_cast<std::uint64_t>(revision));
 }
 
+Status check_event_accounting_profile(const Value& payload) {
+  const Value* profile = payload.is_object() ? payload.find("accountingProfile") : nullptr;
+  if (profile == nullptr || profile->is_null()) return {};
+  auto read = records::read_value<records::AccountingProfile>(*profile);
+  if (!read) return fail(i18n::translate("core-storage.vaultWorkspaceEventInvalid"));
+  if (!workspace::check_accounting_profile(*read))
+    return fail(i18n::translate("core-storage.vaultAccountingProfileInvalid"));
+  return {};
+}
+
 Status check_workspace_formats(database::Connection& connection, const std::filesystem::path& root) {
   TRY(database::local_device_id(connection));
   TRY(ensure_vault_id(connection));

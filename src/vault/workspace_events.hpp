@@ -41,6 +41,11 @@ std::optional<std::size_t> counted_setup_event(const std::vector<WorkspaceEventS
 [[nodiscard]] Status record_workspace_change(database::Connection& connection, const workspace::WorkspaceState& before,
                                              const workspace::WorkspaceState& after);
 
+// The accounting profile a workspace event carries, held to the rules of a
+// profile saved here: "core-storage.vaultAccountingProfileInvalid" when it
+// breaks one, so another device cannot bring in a profile this one refuses.
+[[nodiscard]] Status check_event_accounting_profile(const records::Value& payload);
+
 // Identities present, every stored event in a readable format, settings valid.
 [[nodiscard]] Status check_workspace_formats(database::Connection& connection, const std::filesystem::path& root);
 

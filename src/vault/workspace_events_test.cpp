@@ -35,6 +35,29 @@ TEST(WorkspaceEvents, changed_paths_look_inside_profiles_and_keep_groups_togethe
   EXPECT_EQ(changed_settings_paths(parse(R"({"x":1})"), parse(R"({"x":1})")), Paths{});
 }
 
+TEST(WorkspaceEvents, an_event_profile_is_held_to_the_installed_accounting_rules) {
+  workspace::AccountingProfileChecks checks;
+  checks.validate = [](const records::AccountingProfile& profile) -> Status {
+    if (profile.advisorNumber == "1") return fail("advisor number refused");
+    return {};
+  };
+  workspace::set_accounting_profile_checks(checks);
+  auto payload = [](std::string_view advisor) {
+    records::AccountingProfile profile;
+    profile.advisorNumber = std::string(advisor);
+    workspace::WorkspaceState state;
+    state.accountingProfile = profile;
+    return records::to_value(state);
+  };
+  EXPECT_TRUE(check_event_accounting_profile(payload("4711")));
+  EXPECT_EQ(check_event_accounting_profile(payload("1")).error(),
+            i18n::translate("core-storage.vaultAccountingProfileInvalid"));
+  EXPECT_TRUE(check_event_accounting_profile(records::to_value(workspace::WorkspaceState{})));
+  EXPECT_EQ(check_event_accounting_profile(parse(R"({"accountingProfile":{"profitMethod":"cash"}})")).error(),
+            i18n::translate("core-storage.vaultWorkspaceEventInvalid"));
+  workspace::set_accounting_profile_checks({});
+}
+
 TEST(WorkspaceEvents, a_settings_change_reaches_the_other_device) {
   testing::TwoDevices devices;
   FolderSyncRequest create{devices.shared().string(), true, true, false, false};

@@ -140,7 +140,7 @@ Status validate_workspace_state(const WorkspaceSettings& settings) {
   }
   const auto first = settings.storageRoot.find_first_not_of(" \t\r\n\v\f");
   if (first == std::string::npos) return fail(i18n::translate("core-storage.filingFolderMissing"));
-  return {};
+  return check_accounting_profile(settings.accountingProfile);
 }
 
 namespace {
@@ -253,13 +253,27 @@ core::Installed<SettingsChangeSteps>& steps_slot() {
   return steps;
 }
 
+core::Installed<AccountingProfileChecks>& profile_checks_slot() {
+  static core::Installed<AccountingProfileChecks> checks;
+  return checks;
+}
+
 }  // namespace
 
 void set_settings_change_steps(SettingsChangeSteps steps) { steps_slot().set(std::move(steps)); }
 
+void set_accounting_profile_checks(AccountingProfileChecks checks) { profile_checks_slot().set(std::move(checks)); }
+
+Status check_accounting_profile(const records::AccountingProfile& profile) {
+  const AccountingProfileChecks checks = profile_checks_slot().get();
+  if (!checks.validate) return {};
+  return checks.validate(profile);
+}
+
 Status update_workspace_settings(database::Connection& connection, const fs::path& root,
                                  const AppSettingsPatch& patch) {
   const SettingsChangeSteps steps = steps_slot().get();
+  const AccountingProfileChecks checks = profile_checks_slot().get();
   auto transaction = TRY(database::Transaction::begin(connection));
   const WorkspaceSettings current = TRY(load_workspace_state(connection, root));
   WorkspaceSettings next = current;
@@ -286,7 +300,10 @@ Status update_workspace_settings(database::Connection& connection, const fs::pat
     }
     next.invoiceProfile = sent;
   }
-  if (patch.accountingProfile) next.accountingProfile = *patch.accountingProfile;
+  if (patch.accountingProfile) {
+    if (checks.contracts) TRY(checks.contracts(*patch.accountingProfile));
+    next.accountingProfile = *patch.accountingProfile;
+  }
   if (patch.invoiceProfileBase || patch.accountingProfileBase) {
     WorkspaceState base = current.state();
     if (patch.invoiceProfileBase && current.invoiceProfile) base.invoiceProfile = *patch.invoiceProfileBase;
@@ -306,8 +323,10 @@ Status update_workspace_settings(database::Connection& connection, const fs::pat
     next.settledRecurringReceipts = merged->settledRecurringReceipts;
     next.unusedModules = merged->unusedModules;
   }
+  if (checks.fiscal_year_moves) TRY(checks.fiscal_year_moves(current.accountingProfile, next.accountingProfile));
   TRY(validate_workspace_state(next));
-  if (steps.check_profiles) TRY(steps.check_profiles(current, next));
+  if (patch.accountingProfile && checks.changed_inputs)
+    TRY(checks.changed_inputs(current.accountingProfile, next.accountingProfile));
   TRY(store_workspace_settings(connection, next));
   if (steps.record_change) TRY(steps.record_change(connection, current, next));
   std::vector<database::FileMove> undo;

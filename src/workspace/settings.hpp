@@ -94,8 +94,6 @@ std::optional<std::filesystem::path> profile_file_path(const std::filesystem::pa
 struct SettingsChangeSteps {
   // Bank details: true when the IBAN text is accepted.
   std::function<bool(std::string_view iban)> iban_valid;
-  // The accounting core's checks of a changed profile.
-  std::function<Status(const WorkspaceSettings& current, const WorkspaceSettings& next)> check_profiles;
   // Records the change as a workspace event of the vault.
   std::function<Status(database::Connection&, const WorkspaceSettings& current, const WorkspaceSettings& next)>
       record_change;
@@ -104,6 +102,25 @@ struct SettingsChangeSteps {
   std::function<Result<std::vector<database::FileMove>>(database::Connection&, const WorkspaceSettings& next)> refile;
 };
 void set_settings_change_steps(SettingsChangeSteps steps);
+
+// The accounting core's checks of the accounting profile, which that module
+// installs at start-up; a check that is not installed passes.
+struct AccountingProfileChecks {
+  // The rules every profile keeps before it is stored or used.
+  std::function<Status(const records::AccountingProfile&)> validate;
+  // The recurring contracts of a profile the interface sent.
+  std::function<Status(const records::AccountingProfile&)> contracts;
+  // Refuses a new fiscal-year start that would move stored year inputs.
+  std::function<Status(const records::AccountingProfile& stored, const records::AccountingProfile& next)>
+      fiscal_year_moves;
+  // The DATEV numbers and the day counts of the year inputs that changed.
+  std::function<Status(const records::AccountingProfile& stored, const records::AccountingProfile& next)>
+      changed_inputs;
+};
+void set_accounting_profile_checks(AccountingProfileChecks checks);
+
+// The installed rules of a profile (the first failing rule's text).
+[[nodiscard]] Status check_accounting_profile(const records::AccountingProfile& profile);
 
 // Applies a settings change in one transaction: load, merge, check, store.
 // The caller holds the workspace read lock and the connection.

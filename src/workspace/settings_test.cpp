@@ -230,10 +230,6 @@ TEST(UpdateSettings, the_installed_steps_run_in_order_and_only_for_what_changed)
     ran.push_back("iban");
     return iban == "DE89370400440532013000";
   };
-  steps.check_profiles = [&](const auto&, const auto&) -> Status {
-    ran.push_back("profiles");
-    return {};
-  };
   steps.record_change = [&](database::Connection&, const auto&, const auto&) -> Status {
     ran.push_back("event");
     return {};
@@ -253,11 +249,51 @@ TEST(UpdateSettings, the_installed_steps_run_in_order_and_only_for_what_changed)
   patch.invoiceProfile = profile_with("iban", records::Value("  "));
   patch.hierarchy = "category-year";
   ASSERT_TRUE(update_workspace_settings(guard->connection(), workspace.root(), patch));
-  EXPECT_EQ(ran, (std::vector<std::string>{"profiles", "event", "refile"}));
+  EXPECT_EQ(ran, (std::vector<std::string>{"event", "refile"}));
   ran.clear();
   ASSERT_TRUE(update_workspace_settings(guard->connection(), workspace.root(), patch));
-  EXPECT_EQ(ran, (std::vector<std::string>{"profiles", "event"}));
+  EXPECT_EQ(ran, (std::vector<std::string>{"event"}));
   set_settings_change_steps({});
+}
+
+TEST(UpdateSettings, the_accounting_checks_run_in_their_order_and_the_first_refusal_stores_nothing) {
+  testing::TempWorkspace workspace;
+  auto guard = workspace.storage().lock_workspace_connection();
+  std::vector<std::string> ran;
+  std::string refusing;
+  auto step = [&](std::string name) -> Status {
+    ran.push_back(name);
+    if (name == refusing) return fail(name + " refused");
+    return {};
+  };
+  AccountingProfileChecks checks;
+  checks.validate = [&](const records::AccountingProfile&) { return step("validate"); };
+  checks.contracts = [&](const records::AccountingProfile&) { return step("contracts"); };
+  checks.fiscal_year_moves = [&](const auto&, const auto&) { return step("moves"); };
+  checks.changed_inputs = [&](const auto&, const auto&) { return step("changed"); };
+  set_accounting_profile_checks(checks);
+  AppSettingsPatch patch;
+  patch.storageRoot = workspace.root().string();
+  patch.accountingProfile = default_accounting_profile();
+  patch.accountingProfile->clientNumber = "12345";
+  ASSERT_TRUE(update_workspace_settings(guard->connection(), workspace.root(), patch));
+  EXPECT_EQ(ran, (std::vector<std::string>{"contracts", "moves", "validate", "changed"}));
+  // Without a profile in the change, the contracts and the changed inputs are not looked at.
+  ran.clear();
+  AppSettingsPatch theme_only;
+  theme_only.storageRoot = workspace.root().string();
+  theme_only.theme = "dark";
+  ASSERT_TRUE(update_workspace_settings(guard->connection(), workspace.root(), theme_only));
+  EXPECT_EQ(ran, (std::vector<std::string>{"moves", "validate"}));
+  for (const char* name : {"contracts", "moves", "validate", "changed"}) {
+    refusing = name;
+    patch.accountingProfile->clientNumber = "999";
+    auto refused = update_workspace_settings(guard->connection(), workspace.root(), patch);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), std::string(name) + " refused");
+    EXPECT_EQ(load_accounting_profile(guard->connection())->clientNumber, "12345");
+  }
+  set_accounting_profile_checks({});
 }
 
 TEST(UpdateSettings, a_refused_change_stores_nothing) {
