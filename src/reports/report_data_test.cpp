@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "elster/test_rows.hpp"
 #include "i18n/translate.hpp"
 #include "reports/test_support.hpp"
 
@@ -138,6 +139,37 @@ TEST_F(ReportDataTest, allowance_lines_adjust_the_profit_and_unusable_inputs_onl
   EXPECT_NE(unusable->report.yearInputsError->find("2019"), std::string::npos);
   EXPECT_TRUE(unusable->report.adjustments.empty());
   EXPECT_EQ(unusable->report.profitCents, 0);
+}
+
+const elster::VatStatement* statement_of(const ReportData& data, std::string_view period) {
+  const auto found = std::ranges::find(data.vatReturns, period, &elster::VatStatement::period);
+  return found == data.vatReturns.end() ? nullptr : &*found;
+}
+
+TEST_F(ReportDataTest, the_vat_statements_take_the_private_car_use_of_the_neighbouring_fiscal_years) {
+  records::AccountingProfile profile;
+  profile.fiscalYearStartMonth = 5;
+  profile.years["2025"].companyCar =
+      records::CompanyCar{45678, 100, 5, 4, true, false, std::nullopt, std::nullopt};
+  set_profile(profile);
+  auto costs = listing::test::bill("f0000000-0000-4000-8000-000000000009", "Autohaus", "2024-06-01");
+  costs.category = "Kfz-Betriebskosten";
+  listing_.store(costs);
+  listing_.pay(costs.id, {listing::test::payment("2024-06-01", 11900)});
+
+  // The fiscal year 2025 (May 2024 to April 2025) has the car; 2026 shares the calendar year 2025 with it.
+  const auto own = report("2025");
+  const auto neighbour = report("2026");
+  ASSERT_TRUE(own) << own.error();
+  ASSERT_TRUE(neighbour) << neighbour.error();
+  const auto* own_january = statement_of(*own, "2025-01");
+  const auto* neighbour_january = statement_of(*neighbour, "2025-01");
+  ASSERT_NE(own_january, nullptr);
+  ASSERT_NE(neighbour_january, nullptr);
+  ASSERT_NE(elster::testing::field_of(*own_january, "81"), nullptr);
+  EXPECT_EQ(own_january->privateCarUseCents, neighbour_january->privateCarUseCents);
+  EXPECT_GT(neighbour_january->privateCarUseCents, 0);
+  EXPECT_TRUE(neighbour->report.adjustments.empty());
 }
 
 }  // namespace
