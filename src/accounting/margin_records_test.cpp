@@ -91,7 +91,8 @@ class MarginPurchasesCommand : public ::testing::Test {
   std::vector<records::MarginPurchase> open_purchases(std::string_view args) {
     const app::Reply reply = app::invoke_command(app, "margin_purchases", args);
     EXPECT_TRUE(reply.ok()) << reply.text();
-    return records::read_json<std::vector<records::MarginPurchase>>(reply.text()).value_or(std::vector<records::MarginPurchase>{});
+    return records::read_json<std::vector<records::MarginPurchase>>(reply.text())
+        .value_or(std::vector<records::MarginPurchase>{});
   }
 
   testing::TempWorkspace workspace;
