@@ -10,6 +10,8 @@
 namespace moraven::reports {
 namespace {
 
+using listing::test::payment;
+
 class ReportDataTest : public test::ReportWorkspace {
  protected:
   Result<ReportData> report(std::string_view key) { return report_year_data(storage(), key); }
@@ -80,6 +82,19 @@ TEST_F(ReportDataTest, sums_the_payments_of_the_year_and_lists_every_year_with_d
   const auto& march = data->vatReturns[2];
   EXPECT_EQ(march.period, "2025-03");
   EXPECT_EQ(march.balance.taxCents, -1900);
+}
+
+TEST_F(ReportDataTest, counts_a_receipt_paid_in_instalments_once_as_not_yet_filed) {
+  const auto expense =
+      listing::test::bill("f0000000-0000-4000-8000-000000000005", "Muster GmbH", "2025-03-02");
+  ASSERT_NE(expense.status, "Abgelegt");
+  listing_.store(expense);
+  listing_.pay(expense.id, {payment("2025-03-05", 5900), payment("2025-04-05", 6000)});
+  const auto data = report("2025");
+  ASSERT_TRUE(data) << data.error();
+  EXPECT_EQ(data->report.expenses.totalCents, 11900);
+  EXPECT_EQ(data->report.paidCount, 1);
+  EXPECT_EQ(data->report.unconfirmedCount, 1);
 }
 
 TEST_F(ReportDataTest, a_fiscal_year_across_two_calendar_years_has_the_vat_statements_of_both) {
