@@ -8,6 +8,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "accounting/settings_checks.hpp"
 #include "app/file_access.hpp"
 #include "app/incoming_files.hpp"
 #include "diagnostics/log.hpp"
@@ -116,6 +117,8 @@ Status setup_application(app::Application& application, const LaunchData& launch
   // The vault checks the stored events before a workspace is used and records settings changes.
   vault::install_vault_steps(receipts::refile_receipt_documents);
   trash::install_trash_steps();
+  // Every accounting profile saved here or arriving from another device keeps the accounting rules.
+  accounting::install_profile_checks();
   vault::set_master_data_steps({master_data::rebuild_master_data, master_data::import_vault_master_event});
   vault::set_receipt_row_steps(
       {receipts::write_receipt_row, receipts::load_receipt_by_id, receipts::is_final_issued_document,
