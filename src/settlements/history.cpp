@@ -95,4 +95,16 @@ Status order_payment_history(std::span<const PaymentEvent> events, SettlementSta
   return {};
 }
 
+bool has_dated_item_in_range(std::span<const records::PaymentEvent> events, std::string_view receipt_id,
+                             std::string_view from, std::string_view to) {
+  for (const records::PaymentEvent& event : events) {
+    const auto& set = std::get<records::SettlementSet>(event.change);
+    if (set.receiptId != receipt_id) continue;
+    for (const records::Entry& entry : set.settlement.entries) {
+      if (entry.date >= from && entry.date <= to) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace moraven::settlements

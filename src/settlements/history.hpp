@@ -19,4 +19,9 @@ namespace moraven::settlements {
 // language and in German.
 [[nodiscard]] PaymentConflict payment_conflict(std::vector<std::string> receipt_ids, std::string_view key);
 
+// Whether any payment event of the receipt, not only its latest, holds a
+// settlement entry dated from `from` through `to` (ISO dates compared as text).
+bool has_dated_item_in_range(std::span<const records::PaymentEvent> events, std::string_view receipt_id,
+                             std::string_view from, std::string_view to);
+
 }  // namespace moraven::settlements

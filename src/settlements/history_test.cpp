@@ -96,6 +96,16 @@ class SettlementReplay : public WorkspaceTest {
   FixedReads fixed_;
 };
 
+TEST(DatedItemInRange, every_event_of_the_receipt_counts_and_both_ends_are_inside) {
+  const std::vector<PaymentEvent> events = {event("a", kReceipt, {}, paid_by({payment("2025-03-31", 100)})),
+                                            event("b", kReceipt, {"a"}, paid_by({payment("2025-04-01", 100)})),
+                                            event("c", kOther, {}, paid_by({payment("2025-03-15", 100)}))};
+  EXPECT_TRUE(has_dated_item_in_range(events, kReceipt, "2025-03-31", "2025-03-31"));
+  EXPECT_TRUE(has_dated_item_in_range(events, kReceipt, "2025-04-01", "2025-04-30"));
+  EXPECT_FALSE(has_dated_item_in_range(events, kReceipt, "2025-03-01", "2025-03-30"));
+  EXPECT_FALSE(has_dated_item_in_range({}, kReceipt, "2025-01-01", "2025-12-31"));
+}
+
 TEST_F(SettlementReplay, without_payment_events_the_receipt_journal_is_not_read) {
   fixed_.receipts = {receipt(kReceipt, 119)};
   fixed_.conflicted = {kReceipt};
