@@ -220,6 +220,20 @@ TEST(Bookings, split_a_partly_deductible_input_vat_into_two_classified_bookings)
   EXPECT_TRUE(books.issues.empty());
 }
 
+TEST(Bookings, keep_a_partly_deductible_input_vat_whole_when_its_rate_does_not_allow_a_split) {
+  Books books;
+  Receipt receipt = receipt_of("expense", 119);
+  receipt.vatRate.reset();
+  receipt.deductibleVatAmount = 9.5;
+  books.pay(receipt, entry_of("e1", EntryKind::payment, "2025-03-12", 11900));
+  const auto bookings = books.book();
+  ASSERT_EQ(bookings.size(), 1u);
+  EXPECT_EQ(bookings[0].deductibleVatEurCents, 950);
+  ASSERT_FALSE(books.issues.empty());
+  EXPECT_EQ(books.issues[0].code, "tax-split");
+  EXPECT_EQ(books.issues[0].receiptId, "r1");
+}
+
 TEST(Bookings, split_off_only_the_gift_parts_of_the_same_payment) {
   Books books;
   Receipt receipt = receipt_of("expense", 119);
