@@ -380,6 +380,21 @@ TEST_F(YearEnd, the_message_follows_what_the_receipt_tells_of_its_recurrence) {
   }
 }
 
+TEST_F(YearEnd, a_refund_for_an_earlier_quarter_received_in_january_names_its_quarter) {
+  vat_payment("v", "income", "2025-Q3", "2026-01-05");
+  std::string message = de("core-accounting.tenDayRefund",
+                           {{"period", de("core-accounting.quarter", {{"quarter", 3}, {"year", 2025}})},
+                            {"paid", "05.01.2026"},
+                            {"start", "22.12."},
+                            {"end", "10.01."},
+                            {"paidYear", "2026"},
+                            {"other", "2025"}});
+  for (const ReviewScope& scope : {year_2025(), calendar_scope("2026-01-01", "2026-12-31", "2026", true)}) {
+    EXPECT_EQ(check(scope), Codes{"ten-day-review"}) << scope.fiscalYearKey;
+    EXPECT_EQ(warnings[0].messageDe, message);
+  }
+}
+
 TEST_F(YearEnd, tax_office_receipts_recorded_as_expenses_explain_the_missing_vat_payments) {
   statement_with_balance(0);
   statement_with_balance(-5000);
