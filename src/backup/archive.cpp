@@ -23,6 +23,7 @@
 #include "i18n/translate.hpp"
 #include "receipts/rows.hpp"
 #include "records/json.hpp"
+#include "storage/file_types.hpp"
 #include "storage/files.hpp"
 #include "storage/storage.hpp"
 
@@ -286,15 +287,7 @@ std::string manifest_text(const Manifest& manifest) {
 }
 
 bool worth_compressing(std::string_view file_name) {
-  const auto dot = file_name.rfind('.');
-  if (dot == std::string_view::npos) return true;
-  std::string extension(file_name.substr(dot + 1));
-  for (char& c : extension) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  extension = storage::safe_file_name(extension);
-  return extension != "pdf" && extension != "png" && extension != "jpg" && extension != "jpeg" &&
-         extension != "webp";
+  return storage::is_unusual_document_extension(file_name);
 }
 
 Result<std::map<std::string, std::string>> device_local_settings(database::Connection& connection) {

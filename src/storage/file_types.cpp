@@ -122,4 +122,10 @@ std::string stored_extension(std::string_view file_name) {
   return safe_file_name(lower);
 }
 
+bool is_unusual_document_extension(std::string_view path) {
+  const std::string extension = stored_extension(path);
+  return extension != "pdf" && extension != "png" && extension != "jpg" && extension != "jpeg" &&
+         extension != "webp";
+}
+
 }  // namespace moraven::storage

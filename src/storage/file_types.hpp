@@ -37,4 +37,9 @@ bool content_matches_file_type(std::string_view extension, std::string_view byte
 // file names, or "bin" when the name has none or it is not UTF-8.
 std::string stored_extension(std::string_view file_name);
 
+// Every file type but PDF and the pictures (PNG, JPEG, WebP), judged by the
+// stored extension of the path: such files are neither compressed already
+// nor shown as a page of their own.
+bool is_unusual_document_extension(std::string_view path);
+
 }  // namespace moraven::storage

@@ -86,5 +86,12 @@ TEST(ReceiptFileTypes, stored_extensions_are_lower_case_or_bin) {
   EXPECT_EQ(stored_extension("a.Tar"), "tar");
 }
 
+TEST(ReceiptFileTypes, only_pdf_and_pictures_are_usual_documents) {
+  for (const char* usual : {"Scan.PDF", "a.png", "b.JPG", "c.jpeg", "d.webp", "originale/r1/x.pdf"})
+    EXPECT_FALSE(is_unusual_document_extension(usual)) << usual;
+  for (const char* unusual : {"mail.eml", "invoice.xml", "README", ".pdf", "x.\xff", "a.pdf.zip"})
+    EXPECT_TRUE(is_unusual_document_extension(unusual)) << unusual;
+}
+
 }  // namespace
 }  // namespace moraven::storage

@@ -205,12 +205,15 @@ std::string sha256_hex(std::string_view bytes) {
   return hex_of(digest, length);
 }
 
-Result<std::string> sha256_file_hex(const fs::path& file) {
+Result<std::string> sha256_file_hex(const fs::path& file) { return TRY(sha256_file_digest(file)).sha256; }
+
+Result<FileDigest> sha256_file_digest(const fs::path& file) {
   Fd in(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
   if (!in.valid()) return fail(describe_io_error(last_error()));
   EVP_MD_CTX* context = EVP_MD_CTX_new();
   EVP_DigestInit_ex(context, EVP_sha256(), nullptr);
   std::array<char, 64 * 1024> buffer{};
+  std::uint64_t size = 0;
   while (true) {
     const ssize_t got = ::read(in.get(), buffer.data(), buffer.size());
     if (got < 0) {
@@ -221,12 +224,13 @@ Result<std::string> sha256_file_hex(const fs::path& file) {
     }
     if (got == 0) break;
     EVP_DigestUpdate(context, buffer.data(), static_cast<std::size_t>(got));
+    size += static_cast<std::uint64_t>(got);
   }
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned length = 0;
   EVP_DigestFinal_ex(context, digest, &length);
   EVP_MD_CTX_free(context);
-  return hex_of(digest, length);
+  return FileDigest{hex_of(digest, length), size};
 }
 
 namespace {
@@ -281,6 +285,7 @@ Result<std::string> read_regular_file(const fs::path& file, std::uint64_t limit,
   if (static_cast<std::uint64_t>(info.st_size) > limit) return fail(too_large);
   std::string bytes;
   std::array<char, 64 * 1024> buffer{};
+  std::uint64_t size = 0;
   while (true) {
     const ssize_t got = ::read(in.get(), buffer.data(), buffer.size());
     if (got < 0) {

@@ -56,6 +56,12 @@ bool is_file_locked_error(const std::error_code& error);
 // SHA-256 as 64 lower-case hexadecimal characters.
 std::string sha256_hex(std::string_view bytes);
 [[nodiscard]] Result<std::string> sha256_file_hex(const std::filesystem::path& file);
+// The SHA-256 of a file together with the number of bytes it was taken over.
+struct FileDigest {
+  std::string sha256;
+  std::uint64_t size = 0;
+};
+[[nodiscard]] Result<FileDigest> sha256_file_digest(const std::filesystem::path& file);
 
 // A path text from the interface: a "file:" URL becomes its local path, any
 // other text is taken as it is.

@@ -97,6 +97,17 @@ TEST(FileHelpers, sha256_of_empty_input_is_the_standard_digest) {
   EXPECT_EQ(*sha256_file_hex(dir / "abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
+TEST(FileHelpers, a_file_digest_counts_every_byte_over_several_reads) {
+  testing::TempDir dir;
+  const std::string content(200'001, 'x');
+  std::ofstream(dir / "big", std::ios::binary) << content;
+  auto digest = sha256_file_digest(dir / "big");
+  ASSERT_TRUE(digest) << digest.error();
+  EXPECT_EQ(digest->size, content.size());
+  EXPECT_EQ(digest->sha256, sha256_hex(content));
+  EXPECT_FALSE(sha256_file_digest(dir / "missing"));
+}
+
 TEST(FileHelpers, path_from_text_reads_file_urls_and_keeps_plain_paths) {
   EXPECT_EQ(*path_from_text("file:///home/anna/Belege%20neu/a.pdf"), fs::path("/home/anna/Belege neu/a.pdf"));
   EXPECT_EQ(*path_from_text("file://localhost/tmp/x"), fs::path("/tmp/x"));
