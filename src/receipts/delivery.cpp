@@ -95,23 +95,27 @@ bool has_recorded_dispatch(const Receipt& receipt, std::initializer_list<std::st
   return false;
 }
 
+std::int64_t max_sent_reminder_charges(std::span<const records::Value> entries, std::int64_t start_cents) {
+  std::int64_t highest = start_cents;
+  for (const auto& entry : entries) {
+    if (!entry.is_object() || text_member(entry, "type") != "reminder" ||
+        text_member(entry, "status") != "sent")
+      continue;
+    const records::Value* charges = entry.find("reminderCharges");
+    if (charges == nullptr || !charges->is_number()) continue;
+    highest = std::max(highest, records::round_to_cents(charges->as_double() * 100));
+  }
+  return highest;
+}
+
 std::optional<std::int64_t> sent_reminder_charges(const Receipt& receipt) {
   if (receipt.kind != "income" || receipt.currency != "EUR" || !receipt.invoiceData ||
       !receipt.invoiceData->is_object())
     return std::nullopt;
   const records::Array* history = history_of(receipt);
   if (history == nullptr) return std::nullopt;
-  std::optional<std::int64_t> highest;
-  for (const auto& entry : *history) {
-    if (!entry.is_object() || text_member(entry, "type") != "reminder" ||
-        text_member(entry, "status") != "sent")
-      continue;
-    const records::Value* charges = entry.find("reminderCharges");
-    if (charges == nullptr || !charges->is_number()) continue;
-    const std::int64_t cents = records::round_to_cents(charges->as_double() * 100);
-    if (!highest || cents > *highest) highest = cents;
-  }
-  if (highest && *highest > 0) return highest;
+  const std::int64_t highest = max_sent_reminder_charges(*history, 0);
+  if (highest > 0) return highest;
   return std::nullopt;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,9 @@ std::optional<records::Value> last_invoice_delivery(const Receipt& receipt);
 // Whether a document of these types went out (a failed attempt through a
 // channel counts; one without a channel does not).
 bool has_recorded_dispatch(const Receipt& receipt, std::initializer_list<std::string_view> types);
+// The highest charges of the sent reminders among delivery-history entries,
+// in cents, and no lower than `start_cents`.
+std::int64_t max_sent_reminder_charges(std::span<const records::Value> entries, std::int64_t start_cents);
 // The highest charges of a sent reminder, in cents.
 std::optional<std::int64_t> sent_reminder_charges(const Receipt& receipt);
 

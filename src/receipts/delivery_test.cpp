@@ -46,6 +46,18 @@ TEST(DeliveryHistory, reminder_charges_are_the_highest_sent_ones_of_euro_income)
       std::nullopt);
 }
 
+TEST(DeliveryHistory, the_highest_sent_reminder_charges_start_from_the_given_value) {
+  const records::Value history =
+      records::parse_json(
+          R"([{"type":"reminder","status":"sent","reminderCharges":5},{"type":"reminder","status":"sent","reminderCharges":7.5},)"
+          R"({"type":"reminder","status":"prepared","reminderCharges":10},{"type":"reminder","status":"sent","reminderCharges":"9"},)"
+          R"({"type":"invoice","status":"sent","reminderCharges":12},"reminder"])")
+          .value();
+  EXPECT_EQ(max_sent_reminder_charges(history.as_array(), 0), 750);
+  EXPECT_EQ(max_sent_reminder_charges(history.as_array(), 800), 800);
+  EXPECT_EQ(max_sent_reminder_charges({}, -5), -5);
+}
+
 TEST(DeliveryLog, lists_the_attempts_of_one_year_newest_first) {
   testing::TempWorkspace workspace;
   auto guard = workspace.storage().lock_workspace_connection().value();
