@@ -9,6 +9,7 @@
 #include "i18n/translate.hpp"
 #include "vault/apply.hpp"
 #include "vault/events.hpp"
+#include "vault/several_heads.hpp"
 
 namespace moraven::vault {
 
@@ -152,25 +153,21 @@ Result<std::vector<GroupRestore>> resolve_invoice_group(database::Connection& co
 
 Result<std::vector<ReceiptConflict>> list_receipt_conflicts(database::Connection& connection) {
   // A quick look at the raw graph first: only receipts with two unnamed events can fork.
-  std::map<std::string, std::pair<std::vector<std::string>, std::set<std::string>>> rows;
+  std::map<std::string, ReceiptEventGroup> groups;
   {
     auto statement = TRY(connection.prepare("SELECT event_id, receipt_id, parent_event_ids_json FROM sync_events"));
     while (TRY(statement.step())) {
-      auto& entry = rows[TRY(statement.text(1))];
-      entry.first.push_back(TRY(statement.text(0)));
+      ReceiptEventGroup& group = groups[TRY(statement.text(1))];
+      group.eventIds.push_back(TRY(statement.text(0)));
       Value parents;
       std::string error;
       if (records::parse_json_to(TRY(statement.text(2)), parents, error) && parents.is_array())
         for (const Value& p : parents.as_array())
-          if (p.is_string()) entry.second.insert(p.as_string());
+          if (p.is_string()) group.parentIds.insert(p.as_string());
     }
   }
   std::vector<ReceiptConflict> conflicts;
-  for (const auto& [receipt_id, entry] : rows) {
-    std::size_t unnamed = 0;
-    for (const auto& id : entry.first)
-      if (!entry.second.contains(id)) ++unnamed;
-    if (unnamed < 2) continue;
+  for (const std::string& receipt_id : receipts_with_several_heads(groups)) {
     auto graph = TRY(load_graph(connection, receipt_id));
     auto heads = conflict_heads(graph);
     if (heads.empty()) continue;
