@@ -210,10 +210,6 @@ YearReport year_report_of(tax::EuerOverview overview, AssetSummary assets) {
           std::move(assets)};
 }
 
-std::int64_t distinct_count(const std::vector<std::string>& ids) {
-  return static_cast<std::int64_t>(std::set<std::string_view>(ids.begin(), ids.end()).size());
-}
-
 // A year key's short year, a short year's full year, when the calendar has it.
 std::optional<records::FiscalYearSummary> other_fiscal_year(const ReportInputs& inputs,
                                                             const tax::Period& period) {
@@ -257,11 +253,6 @@ Result<ReportData> report_year_data(storage::Storage& storage, std::string_view 
                                       accounting::report_lines_of(own.lines), sums, inputs.paymentConflicts);
   data.report = year_report_of(std::move(built.overview), asset_summary(depreciation, sums));
   data.report.yearInputsError = std::move(own.error);
-  // Receipts, not their payment rows: a receipt paid in instalments is counted once.
-  const auto open = tax::unconfirmed_and_conflicted_receipts(
-      inputs.rows, built.range, inputs.paymentConflicts, inputs.profile, built.smallBusinessYears.ends);
-  data.report.unconfirmedCount = distinct_count(open.unconfirmed);
-  data.report.paymentConflictCount = distinct_count(open.conflicted);
   return data;
 }
 

@@ -284,8 +284,12 @@ YearReport build_year_report(std::span<const SettledReceipt> receipts, std::stri
   report.smallBusinessYears = small_business_years(receipts, profile.foundingYear);
   UnconfirmedAndConflicted open = unconfirmed_and_conflicted_receipts(
       receipts, report.range, payment_conflicts, profile, report.smallBusinessYears.ends);
-  report.overview.unconfirmedCount = static_cast<std::int64_t>(open.unconfirmed.size());
-  report.overview.paymentConflictCount = static_cast<std::int64_t>(open.conflicted.size());
+  // Receipts, not their payment rows: a receipt paid in instalments counts once.
+  auto distinct = [](const std::vector<std::string>& ids) {
+    return static_cast<std::int64_t>(std::set<std::string_view>(ids.begin(), ids.end()).size());
+  };
+  report.overview.unconfirmedCount = distinct(open.unconfirmed);
+  report.overview.paymentConflictCount = distinct(open.conflicted);
   return report;
 }
 
