@@ -63,6 +63,16 @@ TEST(FilingTarget, parts_of_names_are_made_safe) {
       std::string::npos);
 }
 
+TEST(FilingTarget, name_parts_are_cut_on_a_character_boundary_and_made_safe_again) {
+  std::string umlauts;
+  for (int i = 0; i < 10; ++i) umlauts += "ä";
+  EXPECT_EQ(file_name_part(umlauts, 5), "ää");
+  EXPECT_EQ(file_name_part(umlauts, 20), umlauts);
+  // A cut that ends on a separator loses it.
+  EXPECT_EQ(file_name_part("ab/cd", 3), "ab");
+  EXPECT_EQ(file_name_part("a:b", 40), "a-b");
+}
+
 TEST(FilingTarget, extensions_come_from_the_original_file_name) {
   EXPECT_EQ(original_file_extension("scan."), "Ohne-Angabe");
   EXPECT_EQ(original_file_extension("README"), "bin");
