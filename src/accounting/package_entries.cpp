@@ -13,6 +13,7 @@
 #include "accounting/package_entries_euer.hpp"
 #include "accounting/package_entries_format.hpp"
 #include "accounting/package_entries_vat.hpp"
+#include "csv_transfer/cells.hpp"
 #include "csv_transfer/csv_writer.hpp"
 #include "database/query.hpp"
 #include "records/json.hpp"
@@ -27,13 +28,16 @@ constexpr std::string_view receipt_events_query =
     "FROM sync_events WHERE receipt_id IN (SELECT value FROM json_each(?1))\n"
     "ORDER BY revision, event_id";
 
+// The findings of the review. Their texts can carry names the user typed
+// (categories, vendors), so they pass the spreadsheet formula guard.
 std::string review_report(const PeriodReview& review) {
   std::string bytes;
   csv_transfer::CsvWriter writer = csv_transfer::open_csv_writer(bytes);
   writer.write_record({"Status", "Code", "Beleg-ID", "Aufgabe"});
   auto write_issues = [&](const std::vector<ReadinessIssue>& issues, const char* status) {
     for (const ReadinessIssue& issue : issues) {
-      writer.write_record({status, issue.code, issue.receiptId.value_or(""), issue.messageDe});
+      writer.write_record({status, issue.code, csv_transfer::escape_csv_cell(issue.receiptId.value_or("")),
+                           csv_transfer::escape_csv_cell(issue.messageDe)});
     }
   };
   write_issues(review.blockers, "Offen");

@@ -132,7 +132,7 @@ TEST(PackageEntries, datev_batch_only_when_the_profile_uses_datev) {
   EXPECT_EQ(failed.error(), i18n::translate("core-accounting.accountLengthMissing"));
 }
 
-TEST(PackageEntries, review_report_lists_blockers_then_warnings_with_their_german_texts) {
+TEST(PackageEntries, review_report_lists_blockers_then_warnings_with_their_guarded_german_texts) {
   PeriodReview review = quarter_review();
   push_issue(review.blockers, "missing-original", "Original missing", "=Original fehlt", "r-7");
   push_issue(review.warnings, "empty-period", "Nothing booked", "Nichts gebucht; bitte prüfen");
@@ -140,7 +140,7 @@ TEST(PackageEntries, review_report_lists_blockers_then_warnings_with_their_germa
   EXPECT_EQ(entry_at(built(review), "elster/pruefbericht-2026-Q1.csv").bytes,
             std::string(bom) +
                 "Status;Code;Beleg-ID;Aufgabe\n"
-                "Offen;missing-original;r-7;=Original fehlt\n"
+                "Offen;missing-original;r-7;'=Original fehlt\n"
                 "Hinweis;empty-period;;\"Nichts gebucht; bitte prüfen\"\n");
 }
 
