@@ -22,7 +22,7 @@ inline constexpr int accounting_export_format_version = 51;
 // The fingerprint of the review's fiscal-year data for a range: 128
 // lower-case hex characters, the first half over the DATEV bookings paid in
 // the range, the second over its VAT and EÜR figures.
-[[nodiscard]] Result<std::string> export_rows_summary(const PeriodReview& review, const tax::TextRange& range);
+std::string export_rows_summary(const PeriodReview& review, const tax::TextRange& range);
 
 // Reads the recorded exports that touch the review's fiscal year into its
 // history, newest first, and replaces its export warnings by the ones these

@@ -25,8 +25,8 @@ bool exports_cover(std::span<const tax::TextRange> exports, const tax::TextRange
 
 // The body of `accounting_package_due`: the due period with its label in the
 // interface language, or none when it was exported after its end or had no
-// activity.
+// activity. `today` is the local calendar date.
 [[nodiscard]] Result<std::optional<records::DueAccountingPeriod>> accounting_package_due(
-    storage::Storage& storage);
+    storage::Storage& storage, tax::Date today);
 
 }  // namespace moraven::accounting

@@ -2,10 +2,12 @@
 
 #include <string>
 
+#include "accounting/accounting_exports_due.hpp"
 #include "accounting/chart_defaults.hpp"
 #include "accounting/fiscal_year_preview.hpp"
 #include "accounting/margin_records.hpp"
 #include "app/command_registry.hpp"
+#include "core/clock.hpp"
 #include "records/accounting_profile.hpp"
 
 namespace moraven::accounting {
@@ -30,12 +32,18 @@ app::Reply margin_purchases_command(app::Call& call) {
   return app::Reply::from(margin_purchases(*storage, excluding));
 }
 
+app::Reply accounting_package_due_command(app::Call& call) {
+  auto storage = TRY(call.state<storage::Storage>("app"));
+  return app::Reply::from(accounting_package_due(*storage, Clock::system().today()));
+}
+
 }  // namespace
 
 void register_commands(app::CommandRegistry& registry) {
   registry.sync("datev_standard", datev_standard_command);
   registry.sync("fiscal_year_preview", fiscal_year_preview_command);
   registry.blocking("margin_purchases", margin_purchases_command);
+  registry.blocking("accounting_package_due", accounting_package_due_command);
 }
 
 }  // namespace moraven::accounting
