@@ -164,9 +164,9 @@ Zuordnung zum Jahr:
   Umsatzsteuer-Vorauszahlungen und -Erstattungen an; bei anderen Ausgaben in
   diesem Zeitfenster weist der Prüfbericht darauf hin, dass die Zuordnung zu
   prüfen ist.
-- Steuerzahlungen: Gezahlte und erstattete Umsatzsteuer stehen auf ihren
-  eigenen Zeilen; die Gewerbesteuer steht auf ihrer Zeile und wird außerhalb
-  der Anlage EÜR dem Gewinn wieder hinzugerechnet.
+- Steuerzahlungen: Gezahlte und erstattete Umsatzsteuer und die
+  Gewerbesteuer stehen auf ihren eigenen Zeilen, jeweils im Jahr ihrer
+  Zahlung.
 - Bewirtungskosten: 70 % sind abziehbar, 30 % stehen auf der Zeile der nicht
   abziehbaren Bewirtungskosten. Die Vorsteuer ist in voller Höhe abziehbar.
 - Reisekosten: Fahrtkosten, Übernachtungen und Reisenebenkosten stehen auf
@@ -197,8 +197,9 @@ Mandantennummer, Sachkontenlänge und Kontenrahmen stammen aus den
 Einstellungen; ohne Sachkontenlänge entsteht kein Stapel.
 
 Buchungszeilen: Jede Zeile hat alle 125 Felder des Formats, auch wenn die
-meisten leer bleiben. Das Belegdatum (Feld 10) ist das Rechnungsdatum im
-Format TTMM, Belegfeld 1 die Belegnummer (höchstens 36 Zeichen), der
+meisten leer bleiben. Das Belegdatum (Feld 10, TTMM) ist der Tag, an dem die
+Steuer entsteht, wenn er im Zeitraum liegt, sonst der Tag der Zahlung.
+Belegfeld 1 ist die Belegnummer (höchstens 36 Zeichen), der
 Buchungstext höchstens 60 Zeichen; längere Texte werden nach Zeichen, nicht
 nach Bytes gekürzt. Konto, Gegenkonto und Steuerschlüssel richten sich nach
 dem DATEV-Fall der Buchung, der sich aus Richtung, Steuerfall und Partner
@@ -219,8 +220,8 @@ Zusammenfassende Meldung eingehen.
   Marge und danach die Ankäufe, die noch nicht ganz verkauft sind. Ein
   Inzahlungnahme-Ankauf wird mit der Rechnung verrechnet, auf der er steht.
 - Neue Fahrzeuge, die in einen anderen EU-Staat geliefert werden, sind auch an
-  Privatpersonen steuerfrei und eigens zu melden; der Prüfbericht weist darauf
-  hin.
+  Privatpersonen steuerfrei und eigens zu melden; die Voranmeldung weist in
+  ihren Hinweisen darauf hin.
 - Anlagegüter werden über ihre Nutzungsdauer abgeschrieben;
   geringwertige Wirtschaftsgüter werden sofort abgeschrieben, die über
   250 Euro stehen im Anlagenverzeichnis. Der Verkauf eines Anlageguts zählt
@@ -234,8 +235,8 @@ Zusammenfassende Meldung eingehen.
   abziehbar; darüber sind sie nicht abziehbar, und die Vorsteuer wird
   berichtigt.
 - Jahresangaben (Homeoffice, Reisen, Kilometer, Fahrten zur ersten
-  Tätigkeitsstätte) werden nach den Pauschalen des Jahres berechnet und am
-  Ende des Wirtschaftsjahres gebucht.
+  Tätigkeitsstätte) werden nach den Pauschalen des Jahres berechnet und als
+  eigene Buchungen mit ihrem Datum geführt.
 - Die private Nutzung eines Firmenwagens wird nach der Methode der
   Jahresangaben berechnet, monatlich mit Umsatzsteuer angesetzt und gegen
   Privatentnahmen gebucht.
