@@ -1,5 +1,8 @@
 #include "accounting/datev_checks.hpp"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include <algorithm>
 #include <array>
 
@@ -84,13 +87,8 @@ ProfileField profile_field(std::string_view field, std::optional<std::string> ca
   return ProfileField{std::string(field), std::move(category), std::nullopt};
 }
 
-std::string joined(const std::vector<std::string>& texts, std::string_view separator) {
-  std::string out;
-  for (const std::string& text : texts) {
-    if (!out.empty()) out += separator;
-    out += text;
-  }
-  return out;
+std::string joined(const std::vector<std::string>& texts) {
+  return fmt::format("{}", fmt::join(texts, ", "));
 }
 
 // The category's message in both languages, the category shown in each.
@@ -128,7 +126,7 @@ std::vector<ReadinessIssue> chart_settings(const AccountingProfile& profile) {
                      language, "core-accounting.otherChartAccounts",
                      {{"chart", chart},
                       {"standard", standard},
-                      {"accounts", joined(check_datev_account_mapping(language, profile), ", ")}});
+                      {"accounts", joined(check_datev_account_mapping(language, profile))}});
                }),
                std::nullopt, profile_field("chartOfAccounts"));
   }
@@ -242,7 +240,7 @@ std::string datev_rounded_vat_message(i18n::Language language, std::span<const t
   std::vector<std::string> rates;
   for (const tax::VatSplitRow& row : rows) rates.push_back(rounded_vat_rate_text(language, row));
   std::string message =
-      i18n::translate(language, "core-accounting.datevRoundedVat", {{"rates", joined(rates, ", ")}});
+      i18n::translate(language, "core-accounting.datevRoundedVat", {{"rates", joined(rates)}});
   if (!already_split) {
     message += ' ';
     message += i18n::translate(language, "core-accounting.datevRoundedVatSplit");
