@@ -1,0 +1,28 @@
+#pragma once
+// Reading the bank event log back: one stored payload, the events of a kind
+// in the order they were recorded, and the current bank accounts.
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bank_statements/bank_records.hpp"
+#include "core/result.hpp"
+#include "database/sqlite.hpp"
+
+namespace moraven::bank_statements {
+
+// One payload_json; any failure is "core-receipts.bankEventInvalid".
+[[nodiscard]] Result<BankEvent> parse_bank_event(std::string_view text);
+
+// The events of a kind ("account", "lines", "decision", "rule",
+// "duplicate"), of one subject when given, by revision and then event id.
+[[nodiscard]] Result<std::vector<BankEvent>> load_bank_event_payloads(
+    database::Connection& connection, std::string_view kind, const std::optional<std::string>& subject);
+
+// The last recorded state of every account that is not removed, by id.
+[[nodiscard]] Result<std::map<std::string, Account>> load_bank_accounts(database::Connection& connection);
+
+}  // namespace moraven::bank_statements
