@@ -285,7 +285,6 @@ Result<std::string> read_regular_file(const fs::path& file, std::uint64_t limit,
   if (static_cast<std::uint64_t>(info.st_size) > limit) return fail(too_large);
   std::string bytes;
   std::array<char, 64 * 1024> buffer{};
-  std::uint64_t size = 0;
   while (true) {
     const ssize_t got = ::read(in.get(), buffer.data(), buffer.size());
     if (got < 0) {
