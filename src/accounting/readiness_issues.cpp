@@ -3,10 +3,10 @@
 // The findings before the receipts: what the fiscal year, its allowances,
 // the settings and the payment histories of the period stand in the way of.
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <string_view>
-
-#include <fmt/format.h>
 
 #include "accounting/allowance_lines_rows.hpp"
 #include "accounting/datev_checks.hpp"
@@ -62,18 +62,22 @@ void push_company_car_missing(const ReadinessReview& review, std::vector<Readine
   std::optional<tax::Period> previous = tax::fiscal_year_of_month_key(scope.settings, day_before);
   if (!previous) return;
   const records::YearInputs* inputs = year_inputs_of(review.profile, tax::period_key(*previous));
-  if (!has_company_car(inputs) || fmt::format("{:02}", unsigned{inputs->companyCar->toMonth}) != day_before.substr(5, 2)) return;
+  if (!has_company_car(inputs) ||
+      fmt::format("{:02}", unsigned{inputs->companyCar->toMonth}) != day_before.substr(5, 2))
+    return;
   push_issue(warnings, "company-car-missing", issue_texts_by([&](i18n::Language language) {
-               return i18n::translate(language, "core-accounting.companyCarMissing",
-                                      {{"year", tax::period_display_name(language, scope.fiscalYearKey,
-                                                                         scope.settings, tax::NameMode::short_name)}});
+               return i18n::translate(
+                   language, "core-accounting.companyCarMissing",
+                   {{"year", tax::period_display_name(language, scope.fiscalYearKey, scope.settings,
+                                                      tax::NameMode::short_name)}});
              }));
 }
 
 void push_home_office_twice(const ReadinessReview& review, std::span<const AllowanceLine> lines,
                             std::vector<ReadinessIssue>& warnings) {
-  bool flat_rate = std::ranges::any_of(
-      lines, [](const AllowanceLine& line) { return line.kind.kennzahl == "163" || line.kind.kennzahl == "172"; });
+  bool flat_rate = std::ranges::any_of(lines, [](const AllowanceLine& line) {
+    return line.kind.kennzahl == "163" || line.kind.kennzahl == "172";
+  });
   if (!flat_rate) return;
   bool study = std::ranges::any_of(review.rows, [&](const tax::SettledReceipt& row) {
     return row.receipt.kind == "expense" && row.receipt.category == "Arbeitszimmer" &&
@@ -122,16 +126,17 @@ void push_setting_issues(const ReadinessReview& review, const PeriodSetup& setup
                ProfileField{"country", std::nullopt, std::nullopt});
   if (!has_company_data(setup.invoiceProfile))
     push_issue(blockers, "company-data", issue_texts("core-accounting.companyData"));
-  bool via_clearing = is_blank(profile.clearingAccount) && period_entry_needs(review, setup, [](const records::Entry& e) {
-                        return e.kind == records::EntryKind::financing || e.kind == records::EntryKind::repayment ||
-                               (e.offsetReceiptId && !e.bankAccount);
-                      });
+  bool via_clearing =
+      is_blank(profile.clearingAccount) && period_entry_needs(review, setup, [](const records::Entry& e) {
+        return e.kind == records::EntryKind::financing || e.kind == records::EntryKind::repayment ||
+               (e.offsetReceiptId && !e.bankAccount);
+      });
   if (via_clearing)
-    push_issue(blockers, "datev-clearing", issue_texts("core-accounting.clearingAccountMissing"), std::nullopt,
-               ProfileField{"clearingAccount", std::nullopt, std::nullopt});
-  bool in_cash = is_blank(profile.cashAccount) && period_entry_needs(review, setup, [](const records::Entry& e) {
-                   return e.cash && !e.bankAccount;
-                 });
+    push_issue(blockers, "datev-clearing", issue_texts("core-accounting.clearingAccountMissing"),
+               std::nullopt, ProfileField{"clearingAccount", std::nullopt, std::nullopt});
+  bool in_cash =
+      is_blank(profile.cashAccount) &&
+      period_entry_needs(review, setup, [](const records::Entry& e) { return e.cash && !e.bankAccount; });
   if (in_cash)
     push_issue(blockers, "datev-cash", issue_texts("core-accounting.cashAccountMissing"), std::nullopt,
                ProfileField{"cashAccount", std::nullopt, std::nullopt});
@@ -150,7 +155,8 @@ void push_payment_conflicts(const ReadinessReview& review, const PeriodSetup& se
       if (live)
         push_issue(blockers, "payment-conflict", conflict.message, conflict.baseMessage, id);
       else
-        push_issue(warnings, "payment-unknown-receipt", issue_texts("core-accounting.paymentUnknownReceipt"), id);
+        push_issue(warnings, "payment-unknown-receipt", issue_texts("core-accounting.paymentUnknownReceipt"),
+                   id);
     }
   }
 }
@@ -173,7 +179,8 @@ void check_period_setup(const ReadinessReview& review, const PeriodSetup& setup,
                       setup.allowanceSources, setup.depreciation.rows, warnings);
     push_short_fiscal_year(review, warnings);
   }
-  if (setup.periodReceipts.empty()) push_issue(warnings, "empty-period", issue_texts("core-accounting.emptyPeriod"));
+  if (setup.periodReceipts.empty())
+    push_issue(warnings, "empty-period", issue_texts("core-accounting.emptyPeriod"));
   for (ReadinessIssue& issue : chart_settings(review.profile)) blockers.push_back(std::move(issue));
   push_setting_issues(review, setup, blockers);
   push_payment_conflicts(review, setup, blockers, warnings);

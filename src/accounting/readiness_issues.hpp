@@ -76,7 +76,8 @@ void check_period_receipts(const ReadinessReview& review, std::span<const record
 
 // The account mappings of the rows paid in the period that stand for the
 // repayment of a financing.
-void check_repayment_rows(const ReadinessReview& review, std::span<const tax::SettledReceipt> rows_paid_in_period,
+void check_repayment_rows(const ReadinessReview& review,
+                          std::span<const tax::SettledReceipt> rows_paid_in_period,
                           std::vector<ReadinessIssue>& blockers);
 
 // "gift-input-vat" for each payment of a gift above the recipients' limit in

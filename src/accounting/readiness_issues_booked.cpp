@@ -27,7 +27,8 @@ bool same_payment(const tax::GiftEntry& a, const tax::GiftEntry& b) {
 
 // The entry is above the limit, still deducts input VAT and is dated in the period.
 bool gift_in_question(const tax::GiftEntry& entry, const tax::TextRange& period) {
-  return entry.crossed && entry.deductedVatShareCents != 0 && period.contains(entry.paymentDate.value_or(entry.vatDate));
+  return entry.crossed && entry.deductedVatShareCents != 0 &&
+         period.contains(entry.paymentDate.value_or(entry.vatDate));
 }
 
 // An earlier payment of the same receipt within the limit that deducts input
@@ -42,7 +43,8 @@ bool preceded_within_limit(std::span<const tax::GiftEntry> gifts, const tax::Gif
 
 // The input VAT of the payment that stays deductible for the recipients
 // within the limit, in cents.
-std::optional<std::int64_t> vat_within_limit(const ReadinessReview& review, std::span<const tax::GiftEntry> gifts,
+std::optional<std::int64_t> vat_within_limit(const ReadinessReview& review,
+                                             std::span<const tax::GiftEntry> gifts,
                                              const tax::GiftEntry& entry) {
   auto receipt = std::ranges::find(review.liveReceipts, entry.receiptId, &records::Receipt::id);
   auto row = std::ranges::find_if(review.rows, [&](const tax::SettledReceipt& candidate) {
@@ -84,14 +86,16 @@ void check_sale_dates(const ReadinessReview& review, const BookedPeriod& booked,
 
 }  // namespace
 
-void check_repayment_rows(const ReadinessReview& review, std::span<const tax::SettledReceipt> rows_paid_in_period,
+void check_repayment_rows(const ReadinessReview& review,
+                          std::span<const tax::SettledReceipt> rows_paid_in_period,
                           std::vector<ReadinessIssue>& blockers) {
   std::set<std::string> asset_financing = asset_financing_entry_ids(review.state, review.rows);
   for (const tax::SettledReceipt& row : rows_paid_in_period) {
     if (!row.financingRepayment) continue;
     std::optional<std::string> payment = payment_id_of(row);
     bool financed_asset = payment && asset_financing.contains(*payment);
-    check_receipt_mapping(row.receipt, review.profile, financed_asset, review.scope.fiscalYearReview, blockers);
+    check_receipt_mapping(row.receipt, review.profile, financed_asset, review.scope.fiscalYearReview,
+                          blockers);
   }
 }
 

@@ -39,7 +39,8 @@ struct ReceiptUnderReview {
   }
   // A receipt whose VAT follows from its rate.
   bool rate_checked() const {
-    return in_scope() && (receipt.taxCase == "standard" || (receipt.taxCase == "reverse-charge" && expense()));
+    return in_scope() &&
+           (receipt.taxCase == "standard" || (receipt.taxCase == "reverse-charge" && expense()));
   }
 };
 
@@ -61,8 +62,9 @@ void check_vat_rate(const ReceiptUnderReview& item, std::vector<ReadinessIssue>&
   if (!item.rate_checked()) return;
   if (tax::vat_splits_deviate(receipt)) {
     push_issue(blockers, "vat-rate", issue_texts_by([&](i18n::Language language) {
-                 return i18n::translate(language, "core-accounting.vatRate",
-                                        {{"rate", i18n::format_percent(language, receipt.vatRate.value_or(0))}});
+                 return i18n::translate(
+                     language, "core-accounting.vatRate",
+                     {{"rate", i18n::format_percent(language, receipt.vatRate.value_or(0))}});
                }),
                receipt.id);
     return;
@@ -92,12 +94,14 @@ void check_tax_split(const ReceiptUnderReview& item, std::vector<ReadinessIssue>
 
 void check_partial_input_vat(const ReceiptUnderReview& item, std::vector<ReadinessIssue>& warnings) {
   const Receipt& receipt = item.receipt;
-  bool applies = item.model == "standard" && (receipt.taxCase == "reverse-charge" || receipt.taxCase == "standard") &&
-                 receipt.privatePercent.value_or(0) == 0 && !receipt.asset && !item.category_is("Bewirtung") &&
-                 !item.category_is("Geschenke");
+  bool applies = item.model == "standard" &&
+                 (receipt.taxCase == "reverse-charge" || receipt.taxCase == "standard") &&
+                 receipt.privatePercent.value_or(0) == 0 && !receipt.asset &&
+                 !item.category_is("Bewirtung") && !item.category_is("Geschenke");
   if (!applies) return;
   std::int64_t deductible = tax::euro_cents(receipt.deductibleVatAmount);
-  std::int64_t vat = tax::sub_saturating(tax::euro_cents(receipt.vatAmount), tax::breakfast_vat_cents(receipt));
+  std::int64_t vat =
+      tax::sub_saturating(tax::euro_cents(receipt.vatAmount), tax::breakfast_vat_cents(receipt));
   if (deductible == 0 || !(tax::magnitude(deductible) < tax::magnitude(vat))) return;
   std::string_view key = is_car_cost_category(receipt.category) ? "core-accounting.partialInputVatCar"
                                                                 : "core-accounting.partialInputVat";
@@ -108,7 +112,8 @@ void check_partial_input_vat(const ReceiptUnderReview& item, std::vector<Readine
 bool has_reduced_rate(const Receipt& receipt) {
   if (!receipt.vatSplits) return receipt.vatRate == 7;
   return std::ranges::any_of(*receipt.vatSplits, [](const records::VatSplit& split) {
-    return split.rate == 7 && !(tax::euro_cents(split.netAmount) == 0 && tax::euro_cents(split.vatAmount) == 0);
+    return split.rate == 7 &&
+           !(tax::euro_cents(split.netAmount) == 0 && tax::euro_cents(split.vatAmount) == 0);
   });
 }
 
@@ -122,7 +127,8 @@ void check_expense_details(const ReceiptUnderReview& item, std::vector<Readiness
     warn("gift-recipients", "core-accounting.giftRecipients");
   if (item.category_is("Bewirtung") && !receipt.entertainment)
     warn("entertainment-details", "core-accounting.entertainmentDetails");
-  if (item.category_is("Bewirtung") && receipt.entertainment && receipt.entertainment->participants.size() <= 1)
+  if (item.category_is("Bewirtung") && receipt.entertainment &&
+      receipt.entertainment->participants.size() <= 1)
     warn("entertainment-alone", "core-accounting.entertainmentAlone");
   if ((item.category_is("Fahrtkosten") || item.category_is("Reisen")) && !receipt.travel &&
       receipt.recurring != true && !receipt.asset)
@@ -133,7 +139,8 @@ void check_expense_details(const ReceiptUnderReview& item, std::vector<Readiness
   if (item.category_is("Telefon & Internet") && !receipt.privatePercent && !receipt.asset)
     warn("mixed-use", "core-accounting.mixedUse");
   if (receipt.taxPayment) return;
-  if (std::optional<NotDeductibleRule> rule = not_deductible_rule(receipt)) warn(rule->code, rule->messageKey);
+  if (std::optional<NotDeductibleRule> rule = not_deductible_rule(receipt))
+    warn(rule->code, rule->messageKey);
 }
 
 void check_receipt(const ReadinessReview& review, const ReceiptUnderReview& item,

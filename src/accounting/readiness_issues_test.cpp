@@ -46,7 +46,8 @@ records::Entry entry_on(std::string id, std::string date) {
 records::PaymentEvent event_of(std::string receipt_id, std::vector<records::Entry> entries) {
   records::PaymentEvent event;
   event.eventId = "ev-" + receipt_id;
-  event.change = records::SettlementSet{std::move(receipt_id), {}, records::Settlement{std::move(entries), "", {}, {}}};
+  event.change =
+      records::SettlementSet{std::move(receipt_id), {}, records::Settlement{std::move(entries), "", {}, {}}};
   return event;
 }
 
@@ -131,6 +132,18 @@ TEST_F(ReadinessIssues, a_foreign_country_blocks_with_its_profile_field) {
   EXPECT_TRUE(has_code(warnings, "empty-period"));
 }
 
+TEST_F(ReadinessIssues, the_settings_block_in_the_order_of_the_settings_page) {
+  profile.country = "AT";
+  invoiceProfile.reset();
+  run_setup();
+  Codes codes = codes_of(blockers);
+  auto at = [&](std::string_view code) { return std::ranges::find(codes, code) - codes.begin(); };
+  ASSERT_LT(at("company-data"), static_cast<std::ptrdiff_t>(codes.size()));
+  EXPECT_LT(at("datev-chart"), at("datev-length"));
+  EXPECT_LT(at("datev-bank"), at("elster-country"));
+  EXPECT_LT(at("elster-country"), at("company-data"));
+}
+
 TEST_F(ReadinessIssues, the_company_data_need_a_name_and_a_tax_number_or_vat_id) {
   struct Case {
     std::optional<std::string> profile;
@@ -194,7 +207,8 @@ TEST_F(ReadinessIssues, clearing_and_cash_accounts_are_needed_for_the_entries_of
 TEST_F(ReadinessIssues, payment_conflicts_count_where_the_receipt_has_a_payment_in_the_period) {
   liveReceipts = {filed("expense", 119, "live")};
   state.conflicts = {{{"live", "gone", "quiet"}, "Konflikt", "Konflikt (de)"}};
-  events = {event_of("live", {entry_on("e1", "2025-03-01")}), event_of("gone", {entry_on("e2", "2025-04-01")}),
+  events = {event_of("live", {entry_on("e1", "2025-03-01")}),
+            event_of("gone", {entry_on("e2", "2025-04-01")}),
             event_of("quiet", {entry_on("e3", "2024-12-31")})};
   run_setup();
   auto conflict = std::ranges::find(blockers, std::string("payment-conflict"), &ReadinessIssue::code);
@@ -523,8 +537,48 @@ TEST_F(ReadinessIssues, a_tax_date_outside_the_period_asks_for_a_look) {
   EXPECT_EQ(receipts, (std::vector<std::optional<std::string>>{"before", "after"}));
 }
 
+TEST_F(ReadinessIssues, untaxed_income_whose_vat_date_lies_outside_the_period_asks_for_a_look) {
+  review_quarter(2, "2025-04-01", "2025-06-30");
+  Receipt exempt = filed("income", 100, "x1");
+  exempt.taxCase = "tax-exempt";
+  exempt.vatAmount = 0;
+  exempt.netAmount = 100;
+  Receipt small = exempt;
+  small.id = "s1";
+  small.taxCase = "small-business";
+  Receipt in_period = exempt;
+  in_period.id = "x2";
+  in_period.invoiceDate = "2025-04-02";
+  std::vector<SettledReceipt> paid = {settled(exempt, "2025-04-05"), settled(small, "2025-04-05"),
+                                      settled(in_period, "2025-04-05")};
+  TaxModelYears years{taxModels, smallBusinessEnds};
+  tax::VatBasisSettings basis;
+  check_booked_period(review(), BookedPeriod{{}, {}, paid, years, basis}, blockers, warnings);
+  std::vector<std::optional<std::string>> receipts;
+  for (const ReadinessIssue& issue : warnings)
+    if (issue.code == "sale-period") receipts.push_back(issue.receiptId);
+  EXPECT_EQ(receipts, (std::vector<std::optional<std::string>>{"x1"}));
+}
+
+TEST_F(ReadinessIssues, loan_repayments_need_the_account_of_their_category) {
+  Receipt loan = filed("expense", 1000, "l1");
+  loan.category = "Darlehenszinsen";
+  SettledReceipt repayment = settled(loan, "2025-03-01");
+  repayment.financingRepayment = true;
+  repayment.rowKey = "l1/e2";
+  SettledReceipt payment = settled(loan, "2025-02-01");
+  payment.rowKey = "l1/e1";
+  rows = {payment, repayment};
+  check_repayment_rows(review(), rows, blockers);
+  ASSERT_FALSE(blockers.empty());
+  EXPECT_EQ(blockers[0].code, "account-mapping");
+  EXPECT_EQ(blockers[0].receiptId, "l1");
+  EXPECT_EQ(std::ranges::count(blockers, std::string("account-mapping"), &ReadinessIssue::code), 1);
+}
+
 // A gift entry of receipt g1 for one recipient.
-tax::GiftEntry gift_entry(std::optional<std::string> paid, bool crossed, std::int64_t vat, std::int64_t deducted) {
+tax::GiftEntry gift_entry(std::optional<std::string> paid, bool crossed, std::int64_t vat,
+                          std::int64_t deducted) {
   tax::GiftEntry entry;
   entry.receiptId = "g1";
   entry.paymentDate = std::move(paid);
@@ -564,9 +618,8 @@ TEST_F(GiftInputVat, names_the_vat_that_stays_deductible_for_the_recipients_belo
   EXPECT_EQ(found[0].code, "gift-input-vat");
   EXPECT_EQ(found[0].receiptId, "g1");
   // (1900 − 1266) of 1900 cents of the receipt's 19 euros.
-  EXPECT_EQ(found[0].messageDe,
-            i18n::translate(Language::de, "core-accounting.giftInputVat",
-                            {{"amount", i18n::format_money(Language::de, 634)}}));
+  EXPECT_EQ(found[0].messageDe, i18n::translate(Language::de, "core-accounting.giftInputVat",
+                                                {{"amount", i18n::format_money(Language::de, 634)}}));
 }
 
 TEST_F(GiftInputVat, leaves_out_gifts_within_the_limit_outside_the_period_or_without_deduction) {
