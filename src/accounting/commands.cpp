@@ -4,8 +4,10 @@
 
 #include "accounting/accounting_exports_due.hpp"
 #include "accounting/chart_defaults.hpp"
+#include "accounting/euer_preview.hpp"
 #include "accounting/fiscal_year_preview.hpp"
 #include "accounting/margin_records.hpp"
+#include "accounting/period_review.hpp"
 #include "app/command_registry.hpp"
 #include "core/clock.hpp"
 #include "records/accounting_profile.hpp"
@@ -37,6 +39,18 @@ app::Reply accounting_package_due_command(app::Call& call) {
   return app::Reply::from(accounting_package_due(*storage, Clock::system().today()));
 }
 
+app::Reply euer_preview_command(app::Call& call) {
+  const auto year = TRY(call.arg<std::string>("year"));
+  auto storage = TRY(call.state<storage::Storage>("app"));
+  return app::Reply::from(euer_preview(*storage, year));
+}
+
+app::Reply accounting_export_review_command(app::Call& call) {
+  const auto period = TRY(call.arg<std::string>("period"));
+  auto storage = TRY(call.state<storage::Storage>("app"));
+  return app::Reply::from(accounting_export_review(*storage, period));
+}
+
 }  // namespace
 
 void register_commands(app::CommandRegistry& registry) {
@@ -44,6 +58,8 @@ void register_commands(app::CommandRegistry& registry) {
   registry.sync("fiscal_year_preview", fiscal_year_preview_command);
   registry.blocking("margin_purchases", margin_purchases_command);
   registry.blocking("accounting_package_due", accounting_package_due_command);
+  registry.blocking("euer_preview", euer_preview_command);
+  registry.blocking("accounting_export_review", accounting_export_review_command);
 }
 
 }  // namespace moraven::accounting

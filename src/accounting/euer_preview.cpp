@@ -1,0 +1,110 @@
+#include "accounting/euer_preview.hpp"
+
+#include <algorithm>
+
+#include "accounting/euer_lines.hpp"
+#include "accounting/package_entries.hpp"
+#include "accounting/period_review.hpp"
+#include "i18n/translate.hpp"
+#include "tax/cents.hpp"
+#include "tax/euer_form.hpp"
+#include "workspace/settings.hpp"
+
+namespace moraven::accounting {
+
+namespace {
+
+constexpr std::string_view private_withdrawals = "Privatentnahmen";
+
+// The place of a Kennzahl in the income list followed by the expense list;
+// lines without a known Kennzahl come last.
+std::size_t display_rank(const records::EuerLine& line) {
+  std::size_t rank = 0;
+  for (const auto& list : {std::span<const std::string_view>(tax::income_kennzahlen),
+                           std::span<const std::string_view>(tax::expense_kennzahlen)}) {
+    for (std::string_view kennzahl : list) {
+      if (line.code == kennzahl) return rank;
+      ++rank;
+    }
+  }
+  return rank;
+}
+
+std::optional<std::int64_t> section_total(std::span<const records::EuerLine> lines, std::string_view section) {
+  std::int64_t total = 0;
+  for (const records::EuerLine& line : lines) {
+    if (!line.section) return std::nullopt;
+    if (*line.section == section) total = tax::add_saturating(total, line.sign * line.cents);
+  }
+  return total;
+}
+
+void add_totals(records::EuerPreview& preview) {
+  preview.incomeCents = section_total(preview.lines, "income");
+  preview.expensesCents = section_total(preview.lines, "expense");
+  if (preview.incomeCents && preview.expensesCents)
+    preview.profitCents = tax::sub_saturating(*preview.incomeCents, *preview.expensesCents);
+}
+
+// The withdrawals and deposits that the bookings and the allowance lines already hold.
+void add_known_private_amounts(records::EuerPreview& preview, const PeriodReview& review) {
+  std::int64_t withdrawals = 0;
+  std::int64_t deposits = 0;
+  for (const Booking& booking : review.fiscalYearBookings)
+    if (booking.privateShare && booking.category == private_withdrawals)
+      withdrawals = tax::add_saturating(withdrawals, booking.amountEurCents);
+  for (const records::EuerLine& line : preview.lines)
+    if (line.code == "108") withdrawals = tax::add_saturating(withdrawals, line.cents);
+  for (const AllowanceLine& line : review.allowanceLines) {
+    if (!line.kind.category) continue;
+    if (line.kind.direction == AllowanceDirection::income)
+      withdrawals = tax::add_saturating(withdrawals, tax::add_saturating(line.cents, line.vatCents));
+    else
+      deposits = tax::add_saturating(deposits, line.cents);
+  }
+  preview.knownWithdrawalsCents = withdrawals;
+  preview.knownDepositsCents = deposits;
+}
+
+// A fiscal year or a short fiscal year; a quarter or a month is no year.
+Status check_year_key(std::string_view year) {
+  const auto period = tax::parse_period_key(year);
+  if (!period || !is_fiscal_year_period(*period)) return fail(i18n::translate("core-storage.reportYearInvalid"));
+  return {};
+}
+
+}  // namespace
+
+Result<records::EuerPreview> euer_preview(database::Connection& connection, const std::filesystem::path& root,
+                                          std::string_view year) {
+  TRY(check_year_key(year));
+  const PeriodReview review = TRY(review_accounting_period(connection, root, year, DatevChecks::skip));
+
+  records::EuerPreview preview;
+  preview.lines = build_euer_line_list(euer_lines(fiscal_year_euer_input(review)).lines);
+  std::ranges::stable_sort(preview.lines, {}, display_rank);
+  add_totals(preview);
+
+  const records::AccountingProfile profile = TRY(workspace::load_accounting_profile(connection));
+  add_known_private_amounts(preview, review);
+  preview.withdrawalsCents = preview.knownWithdrawalsCents;
+  preview.depositsCents = preview.knownDepositsCents;
+  if (auto inputs = profile.years.find(std::string(year)); inputs != profile.years.end()) {
+    preview.withdrawalsCents =
+        tax::add_saturating(preview.withdrawalsCents, inputs->second.furtherWithdrawalsCents.value_or(0));
+    preview.depositsCents = tax::add_saturating(preview.depositsCents, inputs->second.furtherDepositsCents.value_or(0));
+  }
+
+  preview.issues = review_issues(review.blockers);
+  for (records::ReviewIssue& issue : review_issues(review.warnings)) preview.issues.push_back(std::move(issue));
+  return preview;
+}
+
+Result<records::EuerPreview> euer_preview(storage::Storage& storage, std::string_view year) {
+  TRY(check_year_key(year));
+  auto workspace = TRY(storage.read_workspace());
+  auto guard = TRY(storage.lock_workspace_connection());
+  return euer_preview(guard.connection(), workspace.root(), year);
+}
+
+}  // namespace moraven::accounting

@@ -1,0 +1,184 @@
+#include "accounting/period_review.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "accounting/euer_preview.hpp"
+#include "database/settings.hpp"
+#include "database/uuid.hpp"
+#include "i18n/translate.hpp"
+#include "receipts/rows.hpp"
+#include "receipts/test_support.hpp"
+#include "records/json.hpp"
+#include "settlements/event_log.hpp"
+#include "testing/temp_workspace.hpp"
+#include "workspace/settings.hpp"
+
+namespace moraven::accounting {
+namespace {
+
+// A filed bill of 119 euros with 19 euros of deductible VAT.
+records::Receipt bill(std::string id, std::string date) {
+  records::Receipt r = receipts::testing_support::sample_expense();
+  r.id = std::move(id);
+  r.invoiceDate = std::move(date);
+  r.status = "Abgelegt";
+  return r;
+}
+
+// Receipt ids are UUIDs; `n` tells them apart.
+std::string id_of(int n) { return "f0000000-0000-4000-8000-00000000000" + std::to_string(n); }
+
+bool has_code(const std::vector<ReadinessIssue>& issues, std::string_view code) {
+  return std::ranges::any_of(issues, [&](const ReadinessIssue& issue) { return issue.code == code; });
+}
+
+// A calendar-year business under the standard tax model.
+class PeriodReviewWorkspace : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    i18n::set_interface_language(i18n::Language::de);
+    profile = workspace::default_accounting_profile();
+    store_profile();
+  }
+  void TearDown() override { i18n::reset_interface_language(); }
+
+  void store_profile() {
+    auto guard = ws.storage().lock_workspace_connection().value();
+    ASSERT_TRUE(database::write_setting(guard.connection(), "accounting_profile", records::write_json(profile)));
+  }
+  // Stores the receipt, paid in full on `paid_on` when given.
+  void store(const records::Receipt& receipt, std::optional<std::string> paid_on = std::nullopt) {
+    auto guard = ws.storage().lock_workspace_connection().value();
+    auto written = receipts::write_receipt_row(guard.connection(), receipt, std::nullopt);
+    ASSERT_TRUE(written) << written.error();
+    if (!paid_on) return;
+    records::Entry entry{.id = database::new_uuid_v4(),
+                         .kind = records::EntryKind::payment,
+                         .date = *paid_on,
+                         .amountCents = 11900};
+    auto paid = settlements::append_payment_event(
+        guard.connection(), records::SettlementSet{.receiptId = receipt.id, .settlement = {.entries = {entry}}});
+    ASSERT_TRUE(paid) << paid.error();
+  }
+  Result<PeriodReview> review(std::string_view key, DatevChecks checks = DatevChecks::skip) {
+    auto guard = ws.storage().lock_workspace_connection().value();
+    return review_accounting_period(guard.connection(), ws.root(), key, checks);
+  }
+
+  testing::TempWorkspace ws;
+  records::AccountingProfile profile;
+};
+
+TEST_F(PeriodReviewWorkspace, an_empty_year_is_reviewed_with_its_periods_and_variants) {
+  auto year = review("2025");
+  ASSERT_TRUE(year) << year.error();
+  const ExportReview& reply = year->review;
+  EXPECT_EQ(reply.period, "2025");
+  EXPECT_EQ(reply.taxYear, "2025");
+  EXPECT_EQ(reply.periodStart, "2025-01-01");
+  EXPECT_EQ(reply.periodEnd, "2025-12-31");
+  EXPECT_EQ(reply.receiptCount, 0u);
+  EXPECT_EQ(reply.availablePeriods.size(), 17u);
+  EXPECT_EQ(reply.datevVariant, "DATEV-Format Buchungsstapel v13 (EXTF/CSV)");
+  EXPECT_EQ(reply.elsterRuleVersion, "anlage-euer-2025-manual-v14");
+  EXPECT_TRUE(has_code(year->warnings, "empty-period"));
+  for (const ReadinessIssue& warning : year->warnings) EXPECT_EQ(warning.severity, IssueSeverity::check);
+  EXPECT_EQ(year->fiscalYearVatPeriods.size(), 16u);
+  EXPECT_EQ(year->vatPeriods.size(), 16u);
+}
+
+TEST_F(PeriodReviewWorkspace, a_quarter_keeps_its_own_statement_and_no_year_findings) {
+  store(bill(id_of(1), "2025-02-03"), "2025-02-10");
+  store(bill(id_of(2), "2025-05-03"), "2025-05-10");
+  auto quarter = review("2025-Q1");
+  ASSERT_TRUE(quarter) << quarter.error();
+  EXPECT_EQ(quarter->review.elsterRuleVersion, std::nullopt);
+  EXPECT_EQ(quarter->review.receiptCount, 1u);
+  EXPECT_EQ(quarter->review.paymentCount, 1u);
+  ASSERT_EQ(quarter->vatPeriods.size(), 1u);
+  EXPECT_EQ(quarter->vatPeriods[0].period, "2025-Q1");
+  EXPECT_EQ(quarter->fiscalYearVatPeriods.size(), 16u);
+  EXPECT_FALSE(has_code(quarter->warnings, "empty-period"));
+  EXPECT_EQ(quarter->paymentEventTexts.size(), 1u);
+  ASSERT_FALSE(quarter->bookings.empty());
+  EXPECT_TRUE(std::ranges::all_of(quarter->bookings, [](const Booking& b) { return b.receiptId == id_of(1); }));
+  EXPECT_TRUE(std::ranges::any_of(quarter->fiscalYearBookings, [](const Booking& b) { return b.receiptId == id_of(2); }));
+}
+
+TEST_F(PeriodReviewWorkspace, a_year_review_books_the_year_once) {
+  store(bill(id_of(1), "2025-02-03"), "2025-02-10");
+  auto year = review("2025");
+  ASSERT_TRUE(year) << year.error();
+  EXPECT_EQ(year->review.receiptCount, 1u);
+  ASSERT_EQ(year->bookings.size(), year->fiscalYearBookings.size());
+  for (std::size_t i = 0; i < year->bookings.size(); ++i)
+    EXPECT_EQ(records::write_json(year->bookings[i]), records::write_json(year->fiscalYearBookings[i]));
+}
+
+TEST_F(PeriodReviewWorkspace, a_profile_without_datev_drops_the_datev_findings_and_variant) {
+  profile.datev = false;
+  store_profile();
+  auto year = review("2025");
+  ASSERT_TRUE(year) << year.error();
+  EXPECT_EQ(year->review.datevVariant, std::nullopt);
+  EXPECT_FALSE(has_code(year->blockers, "datev-chart"));
+  profile.datev.reset();
+  store_profile();
+  auto with_datev = review("2025");
+  ASSERT_TRUE(with_datev) << with_datev.error();
+  EXPECT_TRUE(has_code(with_datev->blockers, "datev-chart"));
+}
+
+TEST_F(PeriodReviewWorkspace, a_key_that_is_no_period_fails_the_review) {
+  for (std::string_view key : {"2025-Q5", "25", "2025-13"}) {
+    auto failed = review(key);
+    ASSERT_FALSE(failed) << key;
+    EXPECT_EQ(failed.error(), i18n::translate("core-accounting.periodInvalid"));
+  }
+}
+
+TEST_F(PeriodReviewWorkspace, the_export_review_answers_the_reply_on_a_connection_of_its_own) {
+  store(bill(id_of(1), "2025-02-03"), "2025-02-10");
+  auto reply = accounting_export_review(ws.storage(), "2025-02");
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_EQ(reply->receiptCount, 1u);
+  EXPECT_TRUE(std::ranges::all_of(reply->warnings, [](const records::ReviewIssue& w) { return w.severity == "check"; }));
+}
+
+TEST_F(PeriodReviewWorkspace, the_euer_preview_takes_only_fiscal_years) {
+  for (std::string_view key : {"2025-Q1", "2025-03", "abc"}) {
+    auto refused = euer_preview(ws.storage(), key);
+    ASSERT_FALSE(refused) << key;
+    EXPECT_EQ(refused.error(), i18n::translate("core-storage.reportYearInvalid"));
+  }
+}
+
+TEST_F(PeriodReviewWorkspace, a_year_without_bookings_previews_zero_totals) {
+  auto preview = euer_preview(ws.storage(), "2025");
+  ASSERT_TRUE(preview) << preview.error();
+  EXPECT_TRUE(preview->lines.empty());
+  EXPECT_EQ(preview->incomeCents, 0);
+  EXPECT_EQ(preview->expensesCents, 0);
+  EXPECT_EQ(preview->profitCents, 0);
+  EXPECT_FALSE(preview->issues.empty());
+}
+
+TEST_F(PeriodReviewWorkspace, the_euer_preview_sums_the_year_and_adds_further_private_amounts) {
+  profile.years["2025"].furtherWithdrawalsCents = 50000;
+  store_profile();
+  store(bill(id_of(1), "2025-02-03"), "2025-02-10");
+  auto preview = euer_preview(ws.storage(), "2025");
+  ASSERT_TRUE(preview) << preview.error();
+  ASSERT_FALSE(preview->lines.empty());
+  EXPECT_EQ(preview->incomeCents, 0);
+  EXPECT_EQ(preview->expensesCents, 11900);
+  EXPECT_EQ(preview->profitCents, -11900);
+  EXPECT_EQ(preview->knownWithdrawalsCents, 0);
+  EXPECT_EQ(preview->withdrawalsCents, 50000);
+  EXPECT_EQ(preview->depositsCents, preview->knownDepositsCents);
+}
+
+}  // namespace
+}  // namespace moraven::accounting
