@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -16,6 +17,7 @@
 #include "country/de/tax_calendar.hpp"
 #include "records/accounting_profile.hpp"
 #include "records/filing.hpp"
+#include "records/json_form.hpp"
 #include "storage/storage.hpp"
 #include "tax_events/tax_event.hpp"
 #include "vault/timelines.hpp"
@@ -56,5 +58,31 @@ struct YearProfileData {
 // Neither done nor hidden, and `today` (YYYY-MM-DD) not after its last day
 // on the start page: the due date for an objection, else 14 days after it.
 [[nodiscard]] bool deadline_pending_from(const country::de::TaxDeadline& deadline, std::string_view today);
+
+// The calendar view of a year: the deadlines of its own periods, also those
+// due in the two years after it. A year outside 2000 to 2100 is refused.
+[[nodiscard]] Result<std::vector<country::de::TaxDeadline>> tax_calendar_of_year(
+    storage::Storage& storage, std::int32_t year, const Clock& clock = Clock::system());
+
+// The start page: what is pending and already counts as due, and the
+// pending deadline with the earliest date.
+struct DueDeadlines {
+  std::vector<country::de::TaxDeadline> due;
+  std::optional<country::de::TaxDeadline> next;
+  friend bool operator==(const DueDeadlines&, const DueDeadlines&) = default;
+};
+
+// Over a calendar in its own order; `today` as YYYY-MM-DD.
+[[nodiscard]] DueDeadlines due_deadlines(const std::vector<country::de::TaxDeadline>& calendar,
+                                         std::string_view today);
+
+// The same over the calendar from last year to next year.
+[[nodiscard]] Result<DueDeadlines> tax_deadlines_now(storage::Storage& storage,
+                                                     const Clock& clock = Clock::system());
+
+constexpr auto record_form(records::FormOf<DueDeadlines>) {
+  return records::record("DueDeadlines", records::Strict, records::always("due", &DueDeadlines::due),
+                         records::optional("next", &DueDeadlines::next));
+}
 
 }  // namespace moraven::tax_calendar

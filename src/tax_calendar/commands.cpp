@@ -7,6 +7,8 @@
 #include "records/json.hpp"
 #include "storage/storage.hpp"
 #include "tax_calendar/assessments.hpp"
+#include "tax_calendar/calendar_commands.hpp"
+#include "tax_calendar/trade_tax_return.hpp"
 #include "tax_events/current_assessments.hpp"
 
 namespace moraven::tax_calendar {
@@ -33,12 +35,32 @@ app::Reply open_tax_document_command(app::Call& call) {
       open_tax_document(*storage, name, folders->originals, receipts::open_original_externally));
 }
 
+app::Reply tax_calendar_command(app::Call& call) {
+  const auto year = TRY(call.arg<std::int32_t>("year"));
+  auto storage = TRY(call.state<storage::Storage>("app"));
+  return app::Reply::from(tax_calendar_of_year(*storage, year));
+}
+
+app::Reply tax_deadlines_command(app::Call& call) {
+  auto storage = TRY(call.state<storage::Storage>("app"));
+  return app::Reply::from(tax_deadlines_now(*storage));
+}
+
+app::Reply trade_tax_return_command(app::Call& call) {
+  const auto year = TRY(call.arg<std::int32_t>("year"));
+  auto storage = TRY(call.state<storage::Storage>("app"));
+  return app::Reply::from(trade_tax_return_of_year(*storage, year));
+}
+
 }  // namespace
 
 void register_commands(app::CommandRegistry& registry) {
   registry.blocking("record_assessment", record_assessment_command);
   registry.blocking("tax_assessments", tax_assessments_command);
   registry.blocking("open_tax_document", open_tax_document_command);
+  registry.blocking("tax_calendar", tax_calendar_command);
+  registry.blocking("tax_deadlines", tax_deadlines_command);
+  registry.blocking("trade_tax_return", trade_tax_return_command);
 }
 
 }  // namespace moraven::tax_calendar
