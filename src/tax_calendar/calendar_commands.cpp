@@ -128,6 +128,7 @@ Result<std::vector<std::pair<std::string, std::int64_t>>> summary_amounts(
   return amounts;
 }
 
+// A turnover line counts with its base; a line without one with its tax.
 bool has_taxable_turnover(const elster::VatStatement& statement) {
   std::vector<tax::StatementLineView> lines;
   for (const elster::VatField& field : statement.fields)
