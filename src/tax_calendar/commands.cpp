@@ -8,6 +8,7 @@
 #include "storage/storage.hpp"
 #include "tax_calendar/assessments.hpp"
 #include "tax_calendar/calendar_commands.hpp"
+#include "tax_calendar/income_tax_handover.hpp"
 #include "tax_calendar/trade_tax_return.hpp"
 #include "tax_events/current_assessments.hpp"
 
@@ -52,12 +53,19 @@ app::Reply trade_tax_return_command(app::Call& call) {
   return app::Reply::from(trade_tax_return_of_year(*storage, year));
 }
 
+app::Reply income_tax_handover_command(app::Call& call) {
+  const auto year = TRY(call.arg<std::int32_t>("year"));
+  auto storage = TRY(call.state<storage::Storage>("app"));
+  return app::Reply::from(income_tax_handover(*storage, year));
+}
+
 }  // namespace
 
 void register_commands(app::CommandRegistry& registry) {
   registry.blocking("record_assessment", record_assessment_command);
   registry.blocking("tax_assessments", tax_assessments_command);
   registry.blocking("open_tax_document", open_tax_document_command);
+  registry.blocking("income_tax_handover", income_tax_handover_command);
   registry.blocking("tax_calendar", tax_calendar_command);
   registry.blocking("tax_deadlines", tax_deadlines_command);
   registry.blocking("trade_tax_return", trade_tax_return_command);
