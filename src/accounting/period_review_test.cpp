@@ -131,6 +131,15 @@ TEST_F(PeriodReviewWorkspace, a_profile_without_datev_drops_the_datev_findings_a
   EXPECT_TRUE(has_code(with_datev->blockers, "datev-chart"));
 }
 
+TEST_F(PeriodReviewWorkspace, allowances_that_cannot_be_worked_out_are_a_finding) {
+  profile.years["2031"].homeOfficeDays = 10;
+  store_profile();
+  auto year = review("2031");
+  ASSERT_TRUE(year) << year.error();
+  EXPECT_TRUE(has_code(year->blockers, "allowance-year"));
+  EXPECT_TRUE(year->allowanceLines.empty());
+}
+
 TEST_F(PeriodReviewWorkspace, a_key_that_is_no_period_fails_the_review) {
   for (std::string_view key : {"2025-Q5", "25", "2025-13"}) {
     auto failed = review(key);
