@@ -28,8 +28,9 @@ using income_tax::IncomeTaxHandover;
 
 class IncomeTaxHandoverTest : public reports::test::ReportWorkspace {
  protected:
-  void business(std::string activity, std::string country = "DE") {
+  void business(std::string activity, std::string country = "DE", std::string advisor_number = "") {
     records::AccountingProfile profile = workspace::default_accounting_profile();
+    profile.advisorNumber = std::move(advisor_number);
     profile.country = std::move(country);
     profile.activity = std::move(activity);
     profile.businessDescription = "Fahrradwerkstatt";
@@ -127,6 +128,17 @@ TEST_F(IncomeTaxHandoverTest, a_trade_takes_its_trade_tax_from_the_notice_of_the
   EXPECT_EQ(trade_tax->cents, 123'400);
   EXPECT_EQ(trade_tax->source, HandoverSource::notice);
   EXPECT_TRUE(row_labelled(answer, "core-accounting.handoverMeasure"));
+}
+
+TEST_F(IncomeTaxHandoverTest, a_fiscal_year_without_a_preview_leaves_the_profit_open) {
+  // A DATEV number with letters keeps the fiscal year from being reviewed.
+  business("trade", "DE", "12ab");
+  const IncomeTaxHandover answer = handover(2025);
+  EXPECT_TRUE(answer.profitOpen);
+  EXPECT_FALSE(answer.euerSent);
+  const HandoverRow* earnings = row_labelled(answer, "core-accounting.handoverEarnings");
+  ASSERT_TRUE(earnings);
+  EXPECT_EQ(earnings->source, HandoverSource::estimate);
 }
 
 class IncomeTaxHandoverCommand : public IncomeTaxHandoverTest {
