@@ -164,6 +164,16 @@ TEST_F(PeriodReviewWorkspace, the_euer_preview_takes_only_fiscal_years) {
   }
 }
 
+TEST_F(PeriodReviewWorkspace, a_short_fiscal_year_is_previewed_without_the_inputs_of_the_year_key) {
+  profile.fiscalYearStartMonth = 7;
+  profile.fiscalYearChanges["2025"] = 1;
+  profile.years["2025"].furtherWithdrawalsCents = 50000;
+  store_profile();
+  auto preview = euer_preview(ws.storage(), "2025-R");
+  ASSERT_TRUE(preview) << preview.error();
+  EXPECT_EQ(preview->withdrawalsCents, preview->knownWithdrawalsCents);
+}
+
 TEST_F(PeriodReviewWorkspace, a_year_without_bookings_previews_zero_totals) {
   auto preview = euer_preview(ws.storage(), "2025");
   ASSERT_TRUE(preview) << preview.error();
@@ -187,6 +197,36 @@ TEST_F(PeriodReviewWorkspace, the_euer_preview_sums_the_year_and_adds_further_pr
   EXPECT_EQ(preview->knownWithdrawalsCents, 0);
   EXPECT_EQ(preview->withdrawalsCents, 50000);
   EXPECT_EQ(preview->depositsCents, preview->knownDepositsCents);
+}
+
+TEST_F(PeriodReviewWorkspace, euer_lines_show_income_before_expenses_in_form_order) {
+  records::Receipt sale = bill(id_of(3), "2025-03-01");
+  sale.kind = "income";
+  sale.category = "Dienstleistungen";
+  sale.deductibleVatAmount = 0;
+  store(sale, "2025-03-05");
+  store(bill(id_of(1), "2025-02-03"), "2025-02-10");
+  auto preview = euer_preview(ws.storage(), "2025");
+  ASSERT_TRUE(preview) << preview.error();
+  std::vector<std::string> sections;
+  for (const records::EuerLine& line : preview->lines) sections.push_back(line.section.value_or("none"));
+  ASSERT_FALSE(sections.empty());
+  EXPECT_TRUE(std::ranges::is_sorted(sections, std::greater<>{})) << records::write_json(preview->lines);
+  EXPECT_EQ(preview->incomeCents, 11900);
+  EXPECT_EQ(preview->expensesCents, 11900);
+  EXPECT_EQ(preview->profitCents, 0);
+}
+
+TEST_F(PeriodReviewWorkspace, a_category_without_euer_line_leaves_the_totals_open) {
+  records::Receipt unmapped = bill(id_of(1), "2025-02-03");
+  unmapped.category = "Sonderposten";
+  store(unmapped, "2025-02-10");
+  auto preview = euer_preview(ws.storage(), "2025");
+  ASSERT_TRUE(preview) << preview.error();
+  EXPECT_TRUE(std::ranges::any_of(preview->lines, [](const records::EuerLine& line) { return line.label.empty(); }));
+  EXPECT_EQ(preview->incomeCents, std::nullopt);
+  EXPECT_EQ(preview->expensesCents, std::nullopt);
+  EXPECT_EQ(preview->profitCents, std::nullopt);
 }
 
 }  // namespace
