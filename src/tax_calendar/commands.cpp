@@ -10,6 +10,7 @@
 #include "tax_calendar/calendar_commands.hpp"
 #include "tax_calendar/income_tax_handover.hpp"
 #include "tax_calendar/trade_tax_return.hpp"
+#include "tax_calendar/year_closing.hpp"
 #include "tax_events/current_assessments.hpp"
 
 namespace moraven::tax_calendar {
@@ -59,6 +60,12 @@ app::Reply income_tax_handover_command(app::Call& call) {
   return app::Reply::from(income_tax_handover(*storage, year));
 }
 
+app::Reply year_closing_command(app::Call& call) {
+  const auto year = TRY(call.arg<std::optional<std::string>>("year"));
+  auto storage = TRY(call.state<storage::Storage>("app"));
+  return app::Reply::from(build_year_closing(*storage, year));
+}
+
 }  // namespace
 
 void register_commands(app::CommandRegistry& registry) {
@@ -69,6 +76,7 @@ void register_commands(app::CommandRegistry& registry) {
   registry.blocking("tax_calendar", tax_calendar_command);
   registry.blocking("tax_deadlines", tax_deadlines_command);
   registry.blocking("trade_tax_return", trade_tax_return_command);
+  registry.blocking("year_closing", year_closing_command);
 }
 
 }  // namespace moraven::tax_calendar
