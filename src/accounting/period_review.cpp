@@ -5,13 +5,13 @@
 #include <utility>
 
 #include "accounting/accounting_exports.hpp"
+#include "accounting/allowance_lines_rows.hpp"
 #include "accounting/bookings.hpp"
 #include "accounting/datev_checks.hpp"
 #include "accounting/package_entries.hpp"
 #include "accounting/period_review_steps.hpp"
 #include "accounting/profile_validation.hpp"
 #include "accounting/readiness_issues.hpp"
-#include "accounting/allowance_lines_rows.hpp"
 #include "elster/statement_inputs.hpp"
 #include "i18n/translate.hpp"
 #include "master_data/settlement_view.hpp"
@@ -169,7 +169,8 @@ std::vector<std::string> payment_event_texts(std::span<const records::PaymentEve
   return texts;
 }
 
-Result<Workspace> read_workspace_data(database::Connection& connection, const std::filesystem::path& root,
+// The settings with the invoice profile, and the accounting profile once it passes its checks.
+Result<Workspace> read_settings(database::Connection& connection, const std::filesystem::path& root,
                                       records::AccountingProfile& profile) {
   Workspace workspace;
   auto settings = TRY(workspace::load_workspace_state(connection, root));
@@ -185,7 +186,7 @@ Result<PeriodReview> review_accounting_period(database::Connection& connection, 
                                               std::string_view period_key, DatevChecks datev_checks) {
   PeriodReview review;
   review.period = TRY(tax::parse_period_key(period_key));
-  Workspace workspace = TRY(read_workspace_data(connection, root, review.profile));
+  Workspace workspace = TRY(read_settings(connection, root, review.profile));
   const records::AccountingProfile& profile = review.profile;
   const tax::FiscalYearSettings settings = tax::fiscal_settings_of(profile);
   const ReviewScope scope = TRY(scope_of(review.period, settings));
