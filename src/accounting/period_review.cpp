@@ -35,13 +35,6 @@ namespace {
 
 using tax::SettledReceipt;
 
-// The VAT basis of the dated view: today's basis and the years it changed.
-tax::VatBasisSettings vat_basis_of(const vault::ProfileTimelines& timelines) {
-  tax::VatBasisSettings basis{timelines.agreed_now ? "agreed" : "", {}};
-  for (const auto& [year, agreed] : timelines.vat_bases) basis.changes.emplace_back(year, agreed ? "agreed" : "");
-  return basis;
-}
-
 // Everything the review reads of the workspace, read once.
 struct Workspace {
   std::optional<records::Value> invoiceProfile;
@@ -204,7 +197,7 @@ Result<PeriodReview> review_accounting_period(database::Connection& connection, 
   tax::clear_deductible_vat_outside_standard(small_business.ends, workspace.rows, dated_models, profile.taxModel);
   const TaxModelLookup lookup = tax_model_lookup(workspace, small_business);
   const TaxModelYears years{workspace.taxModels, small_business.ends};
-  const tax::VatBasisSettings basis = vat_basis_of(workspace.timelines);
+  const tax::VatBasisSettings basis = vault::vat_basis_settings(workspace.timelines);
   const tax::AssetSaleSet asset_sales = tax::asset_sale_set(workspace.rows);
 
   const AllowanceSources allowance_sources{workspace.state, workspace.rows, small_business,
@@ -236,7 +229,8 @@ Result<PeriodReview> review_accounting_period(database::Connection& connection, 
   add_credit_notes(period_set, workspace.live, lookup, scope.period.to);
   review.receipts = receipts_in(workspace.live, period_set);
   if (datev_checks == DatevChecks::run)
-    TRY(check_package_originals(connection, root, review.receipts, review.blockers, review.warnings));
+    review.packageOriginals =
+        TRY(check_package_originals(connection, root, review.receipts, review.blockers, review.warnings));
   check_gift_input_vat(readiness, tax::gift_entries_with_unpaid(workspace.rows, profile), review.blockers);
 
   const std::vector<GiftPart> gifts = gift_parts(workspace.rows, profile);

@@ -44,13 +44,6 @@ std::string year_text(std::string_view date) {
   return std::string(date.substr(0, std::min<std::size_t>(4, date.size())));
 }
 
-tax::VatBasisSettings vat_basis_of(const vault::ProfileTimelines& timelines) {
-  tax::VatBasisSettings basis{timelines.agreed_now ? "agreed" : "received", {}};
-  for (const auto& [year, agreed] : timelines.vat_bases)
-    basis.changes.emplace_back(year, agreed ? "agreed" : "received");
-  return basis;
-}
-
 tax::ModelInEffect tax_model_of_year(const vault::ProfileTimelines& timelines, std::string_view year) {
   if (std::optional<std::string> dated = vault::value_on_date(timelines.tax_models, year))
     return {*dated, true};
@@ -80,7 +73,7 @@ class StatementBuilder {
         period_(period),
         context_(context),
         ends_(context.smallBusiness.ends),
-        basis_(vat_basis_of(context.timelines)) {
+        basis_(vault::vat_basis_settings(context.timelines)) {
     Result<tax::TextRange> range = tax::period_date_range(period, tax::FiscalYearSettings::calendar());
     if (range) range_ = *range;
     year_ = year_text(range_.from);

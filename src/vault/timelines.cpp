@@ -265,4 +265,10 @@ Result<YearStatus> profile_timeline_status(database::Connection& connection, con
   });
 }
 
+tax::VatBasisSettings vat_basis_settings(const ProfileTimelines& timelines) {
+  tax::VatBasisSettings basis{timelines.agreed_now ? "agreed" : "", {}};
+  for (const auto& [year, agreed] : timelines.vat_bases) basis.changes.emplace_back(year, agreed ? "agreed" : "");
+  return basis;
+}
+
 }  // namespace moraven::vault

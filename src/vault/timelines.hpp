@@ -16,6 +16,7 @@
 #include "core/result.hpp"
 #include "database/sqlite.hpp"
 #include "records/accounting_profile.hpp"
+#include "tax/tax_dates.hpp"
 
 namespace moraven::vault {
 
@@ -62,6 +63,9 @@ std::optional<std::string> value_on_date(const Timeline& timeline, std::string_v
 [[nodiscard]] Result<std::string> tax_model_on(database::Connection& connection, std::string_view key,
                                                std::string_view current_tax_model,
                                                const Clock& clock = Clock::system());
+// The VAT basis of the dated view: today's basis and the years it changed.
+tax::VatBasisSettings vat_basis_settings(const ProfileTimelines& timelines);
+
 [[nodiscard]] Result<ProfileTimelines> accounting_profile_timelines(database::Connection& connection,
                                                                     const records::AccountingProfile& profile,
                                                                     const Clock& clock = Clock::system());
