@@ -15,6 +15,7 @@
 
 #include "accounting/allowance_lines.hpp"
 #include "accounting/booking.hpp"
+#include "accounting/datev_checks.hpp"
 #include "accounting/depreciation.hpp"
 #include "accounting/readiness_issue.hpp"
 #include "elster/vat_statement.hpp"
@@ -64,6 +65,8 @@ struct PeriodReview {
   std::vector<std::string> paymentEventTexts;
   std::vector<receipts::MarginSaleRow> marginSaleRows;
   std::vector<records::MarginPurchase> marginBalances;
+  // The originals the package carries; found only when the DATEV checks run.
+  std::vector<PackageOriginal> packageOriginals;
   tax::Period period;
   // The keys of the period's statements whose year is taxed as a small business.
   std::set<std::string> smallBusinessVatPeriodKeys;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 
 #include "accounting/euer_preview.hpp"
 #include "database/settings.hpp"
@@ -115,6 +117,23 @@ TEST_F(PeriodReviewWorkspace, a_year_review_books_the_year_once) {
   ASSERT_EQ(year->bookings.size(), year->fiscalYearBookings.size());
   for (std::size_t i = 0; i < year->bookings.size(); ++i)
     EXPECT_EQ(records::write_json(year->bookings[i]), records::write_json(year->fiscalYearBookings[i]));
+}
+
+TEST_F(PeriodReviewWorkspace, the_originals_to_pack_are_listed_only_with_the_datev_checks) {
+  const std::filesystem::path original = ws.root() / "originals" / "scan.pdf";
+  std::filesystem::create_directories(original.parent_path());
+  std::ofstream(original, std::ios::binary) << "%PDF-1.4 scan";
+  records::Receipt filed = bill(id_of(1), "2025-02-03");
+  filed.originalFileName = "scan.pdf";
+  filed.originalPath = original.string();
+  store(filed, "2025-02-10");
+  auto checked = review("2025", DatevChecks::run);
+  ASSERT_TRUE(checked) << checked.error();
+  ASSERT_EQ(checked->packageOriginals.size(), 1u);
+  EXPECT_EQ(checked->packageOriginals[0].receiptId, id_of(1));
+  auto unchecked = review("2025");
+  ASSERT_TRUE(unchecked) << unchecked.error();
+  EXPECT_TRUE(unchecked->packageOriginals.empty());
 }
 
 TEST_F(PeriodReviewWorkspace, a_profile_without_datev_drops_the_datev_findings_and_variant) {
