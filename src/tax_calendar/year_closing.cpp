@@ -86,12 +86,14 @@ Result<BankAndModel> bank_and_model(storage::Storage& storage, const records::Ac
   return out;
 }
 
-// The VAT advance-return deadlines of the year that are neither done nor hidden.
+// The VAT advance returns for the year's periods that are neither done nor
+// hidden. Counted by period, not by due date: the closing of a year is about
+// its own returns, December's included, which falls due in the next year.
 Result<std::int64_t> open_vat_returns(storage::Storage& storage, std::int32_t year, const Clock& clock) {
   const auto calendar = TRY(build_tax_calendar(storage, {year, year + 1}, {}, {}, clock));
   const std::string prefix = std::to_string(year);
   return std::ranges::count_if(calendar, [&](const country::de::TaxDeadline& deadline) {
-    return deadline.kind == country::de::DeadlineKind::vat_return && deadline.date.starts_with(prefix) &&
+    return deadline.kind == country::de::DeadlineKind::vat_return && deadline.period.starts_with(prefix) &&
            !deadline.done && !deadline.hidden;
   });
 }

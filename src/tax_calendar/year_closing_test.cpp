@@ -74,7 +74,7 @@ class YearClosing : public CommandsOverWorkspace {
   const Clock clock = Clock::fixed(sys_days{2026y / February / 15} + hours{12});
 };
 
-TEST_F(YearClosing, an_empty_year_lists_the_standard_checks_and_the_vat_returns_due_in_it) {
+TEST_F(YearClosing, an_empty_year_lists_the_standard_checks_and_the_vat_returns_of_the_year) {
   const auto checks = closing("2025");
   std::vector<ClosingCheckCode> codes;
   for (const ClosingCheck& check : checks) codes.push_back(check.code);
@@ -86,7 +86,7 @@ TEST_F(YearClosing, an_empty_year_lists_the_standard_checks_and_the_vat_returns_
   // No VAT in the books and no returns filed: nothing left to pay with the annual return.
   EXPECT_EQ(find(checks, ClosingCheckCode::vatAnnual)->state, ClosingState::done);
   EXPECT_EQ(find(checks, ClosingCheckCode::vatAnnual)->cents, 0);
-  // Monthly returns, none filed: those of December 2024 to November 2025 fall due in 2025.
+  // Monthly returns, none filed: the twelve returns of 2025.
   EXPECT_EQ(find(checks, ClosingCheckCode::vatReturns)->count, 12u);
 }
 
@@ -103,8 +103,8 @@ TEST_F(YearClosing, the_annual_vat_balance_is_the_annual_tax_less_what_the_advan
   EXPECT_EQ(annual->state, ClosingState::check);
   // The special prepayment counts once: December's return takes it back off.
   EXPECT_EQ(annual->cents, -12000);
-  // The filed January return is done; under the extension each return falls due a month later.
-  EXPECT_EQ(find(checks, ClosingCheckCode::vatReturns)->count, 10u);
+  // The filed January return is done; the other eleven of the year are open.
+  EXPECT_EQ(find(checks, ClosingCheckCode::vatReturns)->count, 11u);
 }
 
 TEST_F(YearClosing, a_dismissed_vat_return_is_not_counted) {
