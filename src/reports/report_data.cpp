@@ -6,6 +6,7 @@
 
 #include "accounting/allowance_lines.hpp"
 #include "accounting/depreciation.hpp"
+#include "backup/report_pieces.hpp"
 #include "elster/statement_inputs.hpp"
 #include "elster/year_statements.hpp"
 #include "master_data/settlement_view.hpp"
@@ -112,10 +113,9 @@ std::pair<std::vector<elster::VatStatement>, std::vector<elster::VatStatement>> 
       context.privateUse.push_back({std::string(*line.kind.category), line.date, line.cents});
   }
   std::pair<std::vector<elster::VatStatement>, std::vector<elster::VatStatement>> statements;
-  const auto first = tax::parse_iso_date(range.from);
-  const auto last = tax::parse_iso_date(range.to);
-  if (!first || !last) return statements;
-  for (int year = tax::year_of(*first); year <= tax::year_of(*last); ++year) {
+  const auto [first, last] = backup::span_years(range.from, range.to);
+  if (first == 0 || last == 0) return statements;
+  for (std::int32_t year = first; year <= last; ++year) {
     auto of_year =
         elster::vat_statements_of_year(inputs.rows, year, inputs.profile, context, inputs.paymentConflicts);
     for (auto& statement : of_year.months) statements.first.push_back(std::move(statement));

@@ -10,17 +10,12 @@
 #include "tax_calendar/trade_tax_return.hpp"
 #include "tax_events/current_assessments.hpp"
 #include "vault/filing_events.hpp"
+#include "workspace/bodies.hpp"
 #include "workspace/settings.hpp"
 
 namespace moraven::tax_calendar {
 
 namespace {
-
-Result<workspace::WorkspaceSettings> current_settings(storage::Storage& storage) {
-  auto workspace = TRY(storage.read_workspace());
-  auto guard = TRY(storage.lock_workspace_connection());
-  return workspace::load_workspace_state(guard.connection(), workspace.root());
-}
 
 // The text at "/taxNumber" of the invoice profile as it is stored; empty when it is none.
 std::string tax_number_of(const std::optional<records::Value>& invoice_profile) {
@@ -34,7 +29,7 @@ Result<std::optional<income_tax::IncomeTaxHandover>> income_tax_handover(storage
                                                                          std::int32_t year) {
   // A negative year wraps far above the last report year and is refused too.
   TRY(reports::check_report_year(static_cast<std::uint32_t>(year)));
-  const workspace::WorkspaceSettings settings = TRY(current_settings(storage));
+  const workspace::WorkspaceSettings settings = TRY(workspace::current_workspace_state(storage));
   const records::AccountingProfile& profile = settings.accountingProfile;
   if (profile.country != "DE") return std::nullopt;
 

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "tax/cents.hpp"
+#include "workspace/bodies.hpp"
 
 namespace moraven::tax_calendar {
 
@@ -88,13 +89,8 @@ std::optional<country::de::TradeTaxFigures> trade_tax_figures_of(
 
 Result<std::optional<country::de::TradeTaxReturn>> trade_tax_inputs_by_year(
     storage::Storage& storage, std::int32_t year, const std::vector<FiscalYearPreview>& periods) {
-  std::optional<country::de::TradeTaxFigures> figures;
-  {
-    auto workspace = TRY(storage.read_workspace());
-    auto guard = TRY(storage.lock_workspace_connection());
-    const auto settings = TRY(workspace::load_workspace_state(guard.connection(), workspace.root()));
-    figures = trade_tax_figures_of(settings, year, periods);
-  }
+  const auto settings = TRY(workspace::current_workspace_state(storage));
+  const std::optional<country::de::TradeTaxFigures> figures = trade_tax_figures_of(settings, year, periods);
   if (!figures) return std::nullopt;
   return country::de::trade_tax_lines(*figures);
 }

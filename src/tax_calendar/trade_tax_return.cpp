@@ -4,18 +4,15 @@
 #include "reports/report_year.hpp"
 #include "tax/period_names.hpp"
 #include "tax/profile_settings.hpp"
+#include "workspace/bodies.hpp"
 #include "workspace/settings.hpp"
 
 namespace moraven::tax_calendar {
 
 Result<std::vector<FiscalYearPreview>> euer_previews_of_year(storage::Storage& storage, std::int32_t year) {
-  std::vector<tax::PeriodDescription> periods;
-  {
-    auto workspace = TRY(storage.read_workspace());
-    auto guard = TRY(storage.lock_workspace_connection());
-    const auto settings = TRY(workspace::load_workspace_state(guard.connection(), workspace.root()));
-    periods = tax::report_periods_of_year(tax::fiscal_settings_of(settings.accountingProfile), year);
-  }
+  const auto settings = TRY(workspace::current_workspace_state(storage));
+  std::vector<tax::PeriodDescription> periods =
+      tax::report_periods_of_year(tax::fiscal_settings_of(settings.accountingProfile), year);
   std::vector<FiscalYearPreview> previews;
   for (tax::PeriodDescription& period : periods) {
     auto preview = accounting::euer_preview(storage, period.key);

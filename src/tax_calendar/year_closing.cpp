@@ -19,6 +19,7 @@
 #include "tax_calendar/calendar_commands.hpp"
 #include "vault/filing_events.hpp"
 #include "vault/timelines.hpp"
+#include "workspace/bodies.hpp"
 #include "workspace/settings.hpp"
 
 namespace moraven::tax_calendar {
@@ -120,12 +121,7 @@ Result<std::vector<records::ClosingCheck>> build_year_closing(storage::Storage& 
   if (!year) TRY(report_year_invalid());
   const reports::ReportData report = TRY(reports::report_year_data(storage, *year));
 
-  records::AccountingProfile profile;
-  {
-    auto workspace = TRY(storage.read_workspace());
-    auto guard = TRY(storage.lock_workspace_connection());
-    profile = TRY(workspace::load_workspace_state(guard.connection(), workspace.root())).accountingProfile;
-  }
+  const records::AccountingProfile profile = TRY(workspace::current_workspace_state(storage)).accountingProfile;
   if (profile.country != "DE") return std::vector<records::ClosingCheck>{};
 
   const tax::FiscalYearSettings settings = tax::fiscal_settings_of(profile);

@@ -49,6 +49,12 @@ Result<std::string> load_workspace_snapshot(storage::Storage& storage, const fs:
   return records::write_json(SettingsSnapshot{settings.app_settings()});
 }
 
+Result<WorkspaceSettings> current_workspace_state(storage::Storage& storage) {
+  auto workspace = TRY(storage.read_workspace());
+  auto guard = TRY(storage.lock_workspace_connection());
+  return load_workspace_state(guard.connection(), workspace.root());
+}
+
 Result<std::string> read_workspace_overview(storage::Storage& storage) {
   auto workspace = TRY(storage.read_workspace());
   return load_workspace_snapshot(storage, workspace.root());

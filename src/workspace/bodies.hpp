@@ -25,6 +25,9 @@ void set_snapshot_builder(SnapshotBuilder builder);
 [[nodiscard]] Result<std::string> load_workspace_snapshot(storage::Storage& storage, const std::filesystem::path& root);
 // The snapshot under the workspace read lock.
 [[nodiscard]] Result<std::string> read_workspace_overview(storage::Storage& storage);
+// The settings of the open workspace, read under the workspace and connection
+// locks, which are released again before it returns.
+[[nodiscard]] Result<WorkspaceSettings> current_workspace_state(storage::Storage& storage);
 
 [[nodiscard]] std::optional<records::WorkspaceChoice> workspace_choice_state(storage::Storage& storage);
 [[nodiscard]] Status set_up_first_workspace(storage::Storage& storage, bool local,
