@@ -10,7 +10,6 @@
 
 #include "accounting/chart_defaults.hpp"
 #include "accounting/datev_cases.hpp"
-#include "i18n/labels.hpp"
 #include "i18n/translate.hpp"
 
 namespace moraven::accounting {
@@ -89,8 +88,7 @@ std::string categories_text(i18n::Language language, const std::vector<const Boo
   for (const Booking* booking : group) categories.insert(booking->category);
   std::vector<std::string> quoted;
   for (std::string_view category : categories) {
-    quoted.push_back(i18n::translate(language, "core-accounting.quoted",
-                                     {{"text", i18n::translate_stored_label(language, category)}}));
+    quoted.push_back(quoted_category(language, category));
   }
   return joined(quoted, ", ");
 }

@@ -2,17 +2,12 @@
 // the trace of a profile that switched its chart but kept the old numbers.
 
 #include "accounting/chart_defaults.hpp"
-#include "i18n/labels.hpp"
+#include "accounting/readiness_issue.hpp"
 #include "i18n/translate.hpp"
 
 namespace moraven::accounting {
 
 namespace {
-
-std::string quoted_category(i18n::Language language, std::string_view category) {
-  return i18n::translate(language, "core-accounting.quoted",
-                         {{"text", i18n::translate_stored_label(language, category)}});
-}
 
 // The label of a DATEV case, or the case key itself when it has none.
 std::string case_name(i18n::Language language, std::string_view datev_case) {

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "i18n/labels.hpp"
+
 namespace moraven::accounting {
 
 std::string_view severity_code(IssueSeverity severity) {
@@ -18,6 +20,11 @@ std::string_view severity_code(IssueSeverity severity) {
 
 IssueTexts issue_texts(std::string_view key, i18n::Placeholders values) {
   return issue_texts_by([&](i18n::Language language) { return i18n::translate(language, key, values); });
+}
+
+std::string quoted_category(i18n::Language language, std::string_view category) {
+  return i18n::translate(language, "core-accounting.quoted",
+                         {{"text", i18n::translate_stored_label(language, category)}});
 }
 
 void push_issue(std::vector<ReadinessIssue>& issues, std::string_view code, std::string message,

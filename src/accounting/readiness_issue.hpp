@@ -44,6 +44,9 @@ struct IssueTexts {
 // are filled by the caller into each text.
 IssueTexts issue_texts(std::string_view key, i18n::Placeholders values = {});
 
+// A category as findings name it: its label in `language`, in quotation marks.
+std::string quoted_category(i18n::Language language, std::string_view category);
+
 // The text that `build` makes for a language, in the interface language and in German.
 template <class Build>
 IssueTexts issue_texts_by(Build&& build) {

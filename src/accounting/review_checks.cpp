@@ -10,7 +10,6 @@
 
 #include "accounting/chart_defaults.hpp"
 #include "i18n/format.hpp"
-#include "i18n/labels.hpp"
 #include "i18n/translate.hpp"
 #include "tax/country.hpp"
 #include "tax/period_names.hpp"
@@ -49,8 +48,7 @@ std::string car_cost_categories_text(i18n::Language language) {
   std::string text;
   for (std::string_view category : car_cost_categories) {
     if (!text.empty()) text += ", ";
-    text += i18n::translate(language, "core-accounting.quoted",
-                            {{"text", i18n::translate_stored_label(language, category)}});
+    text += quoted_category(language, category);
   }
   return text;
 }
