@@ -47,8 +47,8 @@ TEST(AutomaticAccounts, reports_other_cases_booked_on_an_automatic_account_of_th
                                        booking("income:standard-7", "8400", 7)};
   auto texts = german_texts(period, period, skr03_profile());
   EXPECT_EQ(texts.problem,
-            "Das Automatikkonto 8400 („Dienstleistungen“, im SKR03) für Einnahmen: 19 % USt "
-            "erhält auch andere Fälle: Einnahmen: 7 % USt." +
+            "Das Automatikkonto 8400 („Dienstleistungen“, im SKR03) für „Einnahmen: 19 % USt“ "
+            "erhält auch andere Fälle: „Einnahmen: 7 % USt“." +
                 shared_advice);
   EXPECT_EQ(texts.unknownAccounts, std::nullopt);
 }
@@ -60,8 +60,8 @@ TEST(AutomaticAccounts, without_a_four_digit_chart_goes_by_the_profile_and_repor
                                        booking("income:standard-7", "8400", 7)};
   auto texts = german_texts(period, period, profile);
   EXPECT_EQ(texts.problem,
-            "Das Automatikkonto 8400 („Dienstleistungen“, laut Buchhaltungsprofil) für Einnahmen: 19 % USt "
-            "erhält auch andere Fälle: Einnahmen: 7 % USt." +
+            "Das Automatikkonto 8400 („Dienstleistungen“, laut Buchhaltungsprofil) für „Einnahmen: 19 % USt“ "
+            "erhält auch andere Fälle: „Einnahmen: 7 % USt“." +
                 shared_advice);
   EXPECT_EQ(texts.unknownAccounts,
             "Die Konten 8400 werden ohne Steuerschlüssel gebucht, sind aber keine "
@@ -72,7 +72,7 @@ TEST(AutomaticAccounts, without_a_four_digit_chart_goes_by_the_profile_and_repor
   texts = german_texts(period, period, profile);
   EXPECT_EQ(texts.problem,
             "Das Automatikkonto 8400 („Dienstleistungen“, laut Buchhaltungsprofil) ist mehreren "
-            "Fällen zugeordnet: Einnahmen: 19 % USt, Einnahmen: 7 % USt." +
+            "Fällen zugeordnet: „Einnahmen: 19 % USt“, „Einnahmen: 7 % USt“." +
                 shared_advice);
 }
 
@@ -82,7 +82,7 @@ TEST(AutomaticAccounts, an_automatic_key_on_a_plain_standard_account_computes_no
   const std::vector<Booking> period = {booking("expense:standard-19", "4930", 19, "Büro")};
   auto texts = german_texts(period, period, profile);
   EXPECT_EQ(texts.problem,
-            "Für Ausgaben: 19 % mit Vorsteuerabzug ist „automatisch“ eingestellt, aber das Konto "
+            "Für „Ausgaben: 19 % mit Vorsteuerabzug“ ist „automatisch“ eingestellt, aber das Konto "
             "4930 („Büro“) ist in SKR03 kein Automatikkonto. Bitte wähle einen Steuerschlüssel.");
   EXPECT_EQ(texts.unknownAccounts, std::nullopt);
 }
@@ -97,7 +97,7 @@ TEST(AutomaticAccounts, an_account_shared_earlier_in_the_fiscal_year_is_reported
   auto texts = german_texts(march, year, profile);
   EXPECT_EQ(texts.problem,
             "Das Automatikkonto 8500 („Dienstleistungen“, laut Buchhaltungsprofil) ist mehreren "
-            "Fällen zugeordnet: Einnahmen: 19 % USt, Einnahmen: 7 % USt." +
+            "Fällen zugeordnet: „Einnahmen: 19 % USt“, „Einnahmen: 7 % USt“." +
                 shared_advice);
   EXPECT_EQ(texts.unknownAccounts,
             "Die Konten 8500 werden ohne Steuerschlüssel gebucht, sind aber keine "
@@ -112,7 +112,7 @@ TEST(AutomaticAccounts, a_booking_with_a_tax_key_on_an_automatic_account_is_alwa
   auto texts = german_texts(period, period, skr03_profile());
   EXPECT_EQ(texts.problem,
             "Das Automatikkonto 8400 („Dienstleistungen“, „Warenverkauf“, im SKR03) für "
-            "Einnahmen: 19 % USt erhält auch andere Fälle: Einnahmen: 19 % USt mit "
+            "„Einnahmen: 19 % USt“ erhält auch andere Fälle: „Einnahmen: 19 % USt“ mit "
             "BU-Schlüssel 3." +
                 shared_advice);
 }
@@ -127,8 +127,8 @@ TEST(AutomaticAccounts, an_other_rate_case_becomes_automatic_only_through_its_bo
   std::vector<Booking> year = period;
   year.push_back(booking("income:standard-other", "8600", 16));
   EXPECT_EQ(german_texts(period, year, profile).problem,
-            "Das Automatikkonto 8600 („Dienstleistungen“, laut Buchhaltungsprofil) für Einnahmen: Anderer "
-            "USt-Satz (16 %) erhält auch andere Fälle: Einnahmen: 7 % USt mit BU-Schlüssel 2." +
+            "Das Automatikkonto 8600 („Dienstleistungen“, laut Buchhaltungsprofil) für „Einnahmen: Anderer "
+            "USt-Satz (16 %)“ erhält auch andere Fälle: „Einnahmen: 7 % USt“ mit BU-Schlüssel 2." +
                 shared_advice);
 }
 

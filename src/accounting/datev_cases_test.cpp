@@ -255,16 +255,17 @@ TEST(DatevCases, name_a_case_by_its_label_or_its_tax_case) {
   EXPECT_EQ(tax_case_label_key("private-use"), "core-labels.taxCase.unassigned");
   EXPECT_EQ(tax_case_label_key("reverse-charge"), "core-labels.taxCase.reverse-charge");
   EXPECT_EQ(tax_case_label(Language::de, "expense:standard-other", 10),
-            "Ausgaben: Anderer Satz mit Vorsteuerabzug (" + i18n::format_percent(Language::de, 10) + ")");
+            "„Ausgaben: Anderer Satz mit Vorsteuerabzug (" + i18n::format_percent(Language::de, 10) + ")“");
   EXPECT_EQ(tax_case_label(Language::de, "expense:standard-other", 0),
-            "Ausgaben: Anderer Satz mit Vorsteuerabzug");
-  EXPECT_EQ(tax_case_label(Language::de, "income:standard-19", 19), "Einnahmen: 19 % USt");
+            "„Ausgaben: Anderer Satz mit Vorsteuerabzug“");
+  EXPECT_EQ(tax_case_label(Language::de, "income:standard-19", 19), "„Einnahmen: 19 % USt“");
 
   Booking b = booking("expense", "standard", 19);
   b.datevCase = "expense:standard-19";
-  EXPECT_EQ(case_label_with_tax_key(Language::de, b), "Ausgaben: 19 % mit Vorsteuerabzug");
+  EXPECT_EQ(case_label_with_tax_key(Language::de, b), "„Ausgaben: 19 % mit Vorsteuerabzug“");
   b.taxKey = "9";
-  EXPECT_EQ(case_label_with_tax_key(Language::de, b), "Ausgaben: 19 % mit Vorsteuerabzug mit BU-Schlüssel 9");
+  EXPECT_EQ(case_label_with_tax_key(Language::de, b),
+            "„Ausgaben: 19 % mit Vorsteuerabzug“ mit BU-Schlüssel 9");
 }
 
 }  // namespace
