@@ -255,6 +255,50 @@ TEST(AllowanceLines, count_the_depreciation_of_the_car_at_its_share_of_the_list_
   EXPECT_EQ(cents_of(*lines, "kz106"), 600000 / 4);
 }
 
+TEST(AllowanceLines, add_the_interest_of_the_cars_financing_in_full) {
+  Books books;
+  Receipt& purchase = books.expense("Anlage: Pkw", 36000, "2025-01-10");
+  purchase.asset = records::Asset{6, std::nullopt, std::nullopt};
+  books.state.settlements[purchase.id].entries.push_back(records::Entry{.id = "loan-1"});
+  books.expense("Darlehenszinsen", 1000, "2025-06-30");
+  SettledReceipt& interest = books.rows.back();
+  interest.financingRepayment = true;
+  interest.rowKey = interest.receipt.id + "/loan-1";
+  books.expense("Darlehenszinsen", 500, "2025-07-31");
+  CompanyCar value = logbook(100);
+  value.listPricePercent = 50;
+  auto lines = books.lines({.companyCar = value});
+  ASSERT_TRUE(lines);
+  // Half the year's depreciation of 6,000 EUR, the whole interest of the car's loan, no other interest.
+  EXPECT_EQ(cents_of(*lines, "kz106"), 300000 + 100000);
+}
+
+TEST(AllowanceLines, charge_vat_on_the_logbook_share_of_a_car_bought_within_the_last_sixty_months) {
+  struct Case {
+    std::string acquired;
+    std::size_t vatMonths;
+    std::int64_t withoutVat;
+  };
+  // 36,000 EUR over six years: 6,000 EUR depreciation in 2025 either way, 600 EUR a month of VAT base.
+  for (const Case& c : {Case{"2025-01-10", 12, 180000 - 12 * 18000}, Case{"2020-06-15", 5, 180000 - 5 * 18000}}) {
+    Books books;
+    Receipt& purchase = books.expense("Anlage: Pkw", 36000, c.acquired);
+    purchase.asset = records::Asset{6, std::nullopt, std::nullopt};
+    CompanyCar value = logbook(30);
+    value.inputVat = true;
+    auto lines = books.lines({.companyCar = value});
+    ASSERT_TRUE(lines) << c.acquired;
+    auto vat_months = lines_of_kind(*lines, "kz106-ust");
+    ASSERT_EQ(vat_months.size(), c.vatMonths) << c.acquired;
+    EXPECT_EQ(vat_months.front(), (std::pair<std::string, std::int64_t>{"2025-01-31", 18000}));
+    EXPECT_EQ(vat_months.back().first, c.vatMonths == 12 ? "2025-12-31" : "2025-05-31");
+    EXPECT_EQ(lines->front().vatCents, 3420);
+    EXPECT_EQ(lines_of_kind(*lines, "kz106"),
+              (std::vector<std::pair<std::string, std::int64_t>>{{"2025-12-31", c.withoutVat}}))
+        << c.acquired;
+  }
+}
+
 TEST(AllowanceLines, ask_for_the_vat_share_of_a_car_without_logbook_or_input_vat) {
   Books books;
   books.expense("Kfz-Betriebskosten", 100, "2025-05-05", 19);
