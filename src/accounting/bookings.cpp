@@ -29,6 +29,18 @@ constexpr std::string_view reminder_category = "Mahnkosten und Verzugszinsen (ni
 constexpr std::string_view private_withdrawals = "Privatentnahmen";
 constexpr std::string_view gifts_not_deductible = "Geschenke nicht abziehbar";
 
+// The entries of the settlements of financed assets. The receipts handed in
+// count beside the rows, so that the interest paid in a later period than
+// the asset's purchase is still known as that of an asset financing.
+std::set<std::string> asset_financing_entries(const BookingSources& sources) {
+  std::vector<SettledReceipt> assets;
+  for (const Receipt& receipt : sources.receipts)
+    if (receipt.asset) assets.push_back(SettledReceipt{receipt});
+  std::set<std::string> ids = asset_financing_entry_ids(sources.state, sources.rows);
+  ids.merge(asset_financing_entry_ids(sources.state, assets));
+  return ids;
+}
+
 // What one call looks things up in, built once from its sources.
 class Ledger {
  public:
@@ -36,7 +48,7 @@ class Ledger {
       : sources_(sources),
         settings_(tax::fiscal_settings_of(sources.profile)),
         asset_sales_(tax::asset_sale_set(sources.rows)),
-        asset_financing_entries_(asset_financing_entry_ids(sources.state, sources.rows)) {
+        asset_financing_entries_(asset_financing_entries(sources)) {
     for (const Receipt& receipt : sources.receipts) receipts_.emplace(receipt.id, &receipt);
     // A sale named by an asset whose purchase was paid outside the rows still counts.
     asset_sales_.merge(tax::asset_sale_set(sources.receipts));

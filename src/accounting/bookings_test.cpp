@@ -298,6 +298,26 @@ TEST(Bookings, mark_the_interest_of_a_financed_asset) {
   }));
 }
 
+TEST(Bookings, mark_the_interest_of_a_financed_asset_bought_before_the_period) {
+  Books books;
+  Receipt asset = receipt_of("expense", 119);
+  asset.asset = records::Asset{};
+  books.receipts.push_back(asset);
+  books.state.settlements["r1"].entries = {entry_of("e1", EntryKind::financing, "2024-11-12", 11900),
+                                           entry_of("e2", EntryKind::repayment, "2025-04-12", 1000)};
+  // The purchase was paid in an earlier period: no row of this one carries the asset.
+  SettledReceipt interest = paid_row(asset, "e2", "2025-04-12");
+  interest.receipt.asset.reset();
+  interest.receipt.category = "Darlehenszinsen";
+  interest.financingRepayment = true;
+  interest.furtherDate = "2025-04-12";
+  books.rows.push_back(interest);
+  const auto bookings = books.book();
+  EXPECT_TRUE(std::any_of(bookings.begin(), bookings.end(), [](const Booking& b) {
+    return b.assetFinancingInterest && b.paymentId == "e2" && b.category == "Darlehenszinsen";
+  }));
+}
+
 TEST(Bookings, take_the_small_business_model_and_limit_from_the_tax_model_lookup) {
   Books books;
   Receipt receipt = receipt_of("income", 119);
