@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "i18n/translate.hpp"
+#include "tax/period.hpp"
 #include "tax/test_support.hpp"
 
 namespace moraven::accounting {
@@ -297,6 +298,25 @@ TEST(AllowanceLines, charge_vat_on_the_logbook_share_of_a_car_bought_within_the_
               (std::vector<std::pair<std::string, std::int64_t>>{{"2025-12-31", c.withoutVat}}))
         << c.acquired;
   }
+}
+
+TEST(AllowanceLines, place_the_months_of_the_car_within_a_fiscal_year_from_july) {
+  Books books;
+  books.expense("Kfz-Betriebskosten", 10000, "2025-09-05");
+  records::AccountingProfile profile;
+  profile.fiscalYearStartMonth = 7;
+  CompanyCar value = car(45678, 100);
+  value.fromMonth = 9;
+  value.toMonth = 2;
+  profile.years["2025"] = {.companyCar = value};
+  const tax::TextRange year = tax::period_range_of_key("2025", tax::FiscalYearSettings::of(7, {}));
+  auto lines = allowance_lines_for_year(profile, "2025", books.sources());
+  ASSERT_TRUE(lines);
+  auto months = lines_of_kind(*lines, "kz106");
+  ASSERT_EQ(months.size(), 6u);
+  EXPECT_EQ(months.front().first, year.from.substr(0, 4) + "-09-30");
+  EXPECT_EQ(months.back().first, year.to.substr(0, 4) + "-02-28");
+  for (const auto& [date, cents] : months) EXPECT_EQ(cents, 45600) << date;
 }
 
 TEST(AllowanceLines, ask_for_the_vat_share_of_a_car_without_logbook_or_input_vat) {
