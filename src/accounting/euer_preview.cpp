@@ -1,13 +1,15 @@
 #include "accounting/euer_preview.hpp"
 
-#include <algorithm>
+#include <optional>
+#include <span>
+#include <string_view>
 
 #include "accounting/euer_lines.hpp"
 #include "accounting/package_entries.hpp"
 #include "accounting/period_review.hpp"
 #include "i18n/translate.hpp"
 #include "tax/cents.hpp"
-#include "tax/euer_form.hpp"
+#include "tax/vat_hints.hpp"
 #include "workspace/settings.hpp"
 
 namespace moraven::accounting {
@@ -16,21 +18,8 @@ namespace {
 
 constexpr std::string_view private_withdrawals = "Privatentnahmen";
 
-// The place of a Kennzahl in the income list followed by the expense list;
-// lines without a known Kennzahl come last.
-std::size_t display_rank(const records::EuerLine& line) {
-  std::size_t rank = 0;
-  for (const auto& list : {std::span<const std::string_view>(tax::income_kennzahlen),
-                           std::span<const std::string_view>(tax::expense_kennzahlen)}) {
-    for (std::string_view kennzahl : list) {
-      if (line.code == kennzahl) return rank;
-      ++rank;
-    }
-  }
-  return rank;
-}
-
-std::optional<std::int64_t> section_total(std::span<const records::EuerLine> lines, std::string_view section) {
+std::optional<std::int64_t> section_total(std::span<const records::EuerLine> lines,
+                                          std::string_view section) {
   std::int64_t total = 0;
   for (const records::EuerLine& line : lines) {
     if (!line.section) return std::nullopt;
@@ -69,7 +58,8 @@ void add_known_private_amounts(records::EuerPreview& preview, const PeriodReview
 // A fiscal year or a short fiscal year; a quarter or a month is no year.
 Status check_year_key(std::string_view year) {
   const auto period = tax::parse_period_key(year);
-  if (!period || !is_fiscal_year_period(*period)) return fail(i18n::translate("core-storage.reportYearInvalid"));
+  if (!period || !is_fiscal_year_period(*period))
+    return fail(i18n::translate("core-storage.reportYearInvalid"));
   return {};
 }
 
@@ -82,7 +72,9 @@ Result<records::EuerPreview> euer_preview(database::Connection& connection, cons
 
   records::EuerPreview preview;
   preview.lines = build_euer_line_list(euer_lines(fiscal_year_euer_input(review)).lines);
-  std::ranges::stable_sort(preview.lines, {}, display_rank);
+  tax::sort_by_kennzahl_order(
+      preview.lines,
+      [](const records::EuerLine& line) -> std::optional<std::string_view> { return line.code; });
   add_totals(preview);
 
   const records::AccountingProfile profile = TRY(workspace::load_accounting_profile(connection));
@@ -92,11 +84,13 @@ Result<records::EuerPreview> euer_preview(database::Connection& connection, cons
   if (auto inputs = profile.years.find(std::string(year)); inputs != profile.years.end()) {
     preview.withdrawalsCents =
         tax::add_saturating(preview.withdrawalsCents, inputs->second.furtherWithdrawalsCents.value_or(0));
-    preview.depositsCents = tax::add_saturating(preview.depositsCents, inputs->second.furtherDepositsCents.value_or(0));
+    preview.depositsCents =
+        tax::add_saturating(preview.depositsCents, inputs->second.furtherDepositsCents.value_or(0));
   }
 
   preview.issues = review_issues(review.blockers);
-  for (records::ReviewIssue& issue : review_issues(review.warnings)) preview.issues.push_back(std::move(issue));
+  for (records::ReviewIssue& issue : review_issues(review.warnings))
+    preview.issues.push_back(std::move(issue));
   return preview;
 }
 
