@@ -58,6 +58,7 @@ Status validate_tax_event(const TaxEvent& event, std::string_view expected_id) {
   const bool valid =
       event.eventId == expected_id && database::parses_as_uuid(event.eventId) &&
       database::parses_as_uuid(event.deviceId) &&
+      (!event.person || database::parses_as_uuid(*event.person)) &&
       outbox::parse_rfc3339_millis(event.recordedAt).has_value() &&
       (!event.replaces || (database::parses_as_uuid(*event.replaces) && *event.replaces != expected_id)) &&
       (event.assessment || event.replaces) && check_assessment(event.assessment);

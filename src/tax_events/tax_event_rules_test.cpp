@@ -111,6 +111,8 @@ TEST(EventRules, checks_identity_fields_in_order) {
        "urn:uuid:" + id, true},
       {"id not a uuid", [](TaxEvent& e) { e.eventId = "x"; }, "x", false},
       {"device not a uuid", [](TaxEvent& e) { e.deviceId = ""; }, id, false},
+      {"person a uuid", [](TaxEvent& e) { e.person = "7c9e6679-7425-40de-944b-e07fc1f90ae7"; }, id, true},
+      {"person not a uuid", [](TaxEvent& e) { e.person = "anna"; }, id, false},
       {"time with blank and Z", [](TaxEvent& e) { e.recordedAt = "2025-03-10 08:00:00Z"; }, id, true},
       {"time with offset", [](TaxEvent& e) { e.recordedAt = "2025-03-10t08:00:00-02:30"; }, id, true},
       {"time without offset", [](TaxEvent& e) { e.recordedAt = "2025-03-10T08:00:00"; }, id, false},
