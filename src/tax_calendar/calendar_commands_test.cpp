@@ -8,6 +8,7 @@
 #include "i18n/translate.hpp"
 #include "listing/test_support.hpp"
 #include "records/json.hpp"
+#include "tax/dates.hpp"
 #include "tax_calendar/assessments.hpp"
 #include "tax_calendar/filings.hpp"
 #include "tax_calendar/test_commands.hpp"
@@ -184,6 +185,56 @@ TEST_F(WorkspaceCalendar, a_trade_tax_return_known_not_to_be_required_is_left_ou
   ASSERT_TRUE(due) << due.error();
   EXPECT_NE(find(due->due, "deadline:euer:2025"), nullptr);
   EXPECT_EQ(find(due->due, "deadline:trade-tax-return:2025"), nullptr);
+}
+
+TEST_F(WorkspaceCalendar, the_final_vat_payment_carries_the_balance_of_the_books_until_it_is_paid) {
+  // 19 euros of VAT on an invoice paid in May 2025, of which the May return declared 10.
+  ASSERT_TRUE(record_filing_locked(workspace.storage(), {.kind = "vat-return",
+                                                         .period = "2025-05",
+                                                         .transferTicket = "t",
+                                                         .record = "r",
+                                                         .reported = {"83:1000"}}));
+  records::Receipt sale =
+      listing::test::issued("f0000000-0000-4000-8000-000000000002", "Kunde", "2025-05-02");
+  {
+    auto guard = workspace.storage().lock_workspace_connection().value();
+    listing::test::store(guard.connection(), sale);
+    listing::test::pay(guard.connection(), sale.id, {listing::test::payment("2025-05-02", 11'900)});
+  }
+  const auto sent = record_filing_locked(
+      workspace.storage(), {.kind = "vat-annual", .period = "2025", .transferTicket = "t", .record = "r"});
+  ASSERT_TRUE(sent) << sent.error();
+  const tax::Date sent_on = tax::parse_iso_date(sent->sentAt.substr(0, 10)).value();
+  const std::int32_t sent_year = tax::year_of(sent_on);
+  const auto final_payment = [&]() -> std::optional<TaxDeadline> {
+    const auto deadlines = build_tax_calendar(workspace.storage(), {2025, sent_year + 1}, {}, {}, march_2026);
+    EXPECT_TRUE(deadlines) << deadlines.error();
+    if (!deadlines) return std::nullopt;
+    const TaxDeadline* found = find(*deadlines, "deadline:vat-annual-payment:2025");
+    return found ? std::optional<TaxDeadline>(*found) : std::nullopt;
+  };
+  const auto open = final_payment();
+  ASSERT_TRUE(open.has_value());
+  EXPECT_EQ(open->cents, 900);
+  EXPECT_EQ(open->tax, "vat");
+  EXPECT_FALSE(open->done);
+
+  // Paid after sending: done, and no balance is looked for any more.
+  const std::string paid_on = tax::format_iso_date(tax::add_days(sent_on, 2));
+  records::Receipt payment =
+      listing::test::bill("f0000000-0000-4000-8000-000000000003", "Finanzamt", paid_on);
+  payment.taxPayment = records::TaxPayment{.tax = "vat", .period = "2025"};
+  payment.netAmount = payment.grossAmount = 9;
+  payment.vatRate = payment.vatAmount = payment.deductibleVatAmount = 0;
+  {
+    auto guard = workspace.storage().lock_workspace_connection().value();
+    listing::test::store(guard.connection(), payment);
+    listing::test::pay(guard.connection(), payment.id, {listing::test::payment(paid_on, 900)});
+  }
+  const auto paid = final_payment();
+  ASSERT_TRUE(paid.has_value());
+  EXPECT_TRUE(paid->done);
+  EXPECT_EQ(paid->cents, std::nullopt);
 }
 
 using CalendarCommands = CommandsOverWorkspace;
