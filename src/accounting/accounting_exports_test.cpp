@@ -204,6 +204,19 @@ TEST_F(ExportStatus, a_year_after_monthly_exports_compares_each_month_and_warns_
   EXPECT_EQ(warnings[1].first, "year-after-months");
 }
 
+TEST_F(ExportStatus, a_year_review_passes_over_older_month_exports_and_drops_its_datev_warning_without_datev) {
+  PeriodReview r = review_of("2025");
+  record("jan", "2025-02-03T10:00:00Z", january_month, "x", 50);
+  const std::vector<std::pair<std::string, std::string>> year_after_months = {
+      {"year-after-months", std::string(i18n::translate(i18n::Language::de, "core-accounting.yearAfterMonths"))}};
+  EXPECT_EQ(warnings_after_status(r), year_after_months);
+
+  r.profile.datev = true;
+  EXPECT_EQ(warnings_after_status(r), year_after_months);
+  r.profile.datev = false;
+  EXPECT_TRUE(warnings_after_status(r).empty());
+}
+
 TEST_F(ExportStatus, a_changed_account_changes_the_batch_and_a_changed_amount_the_package) {
   PeriodReview r = review_of("2025-01");
   record("jan", "2025-02-03T10:00:00Z", january_month, export_rows_summary(r, january_month));
