@@ -9,6 +9,7 @@
 #include "records/json.hpp"
 #include "storage/files.hpp"
 #include "tax/period.hpp"
+#include "tax_events/tax_event_store.hpp"
 #include "vault/filing_events.hpp"
 
 namespace moraven::tax_calendar {
@@ -53,7 +54,7 @@ Result<records::Filing> record_filing(database::Connection& connection, const fs
   records::Filing filing{.formatVersion = kFilingFormat,
                          .eventId = database::new_uuid_v4(),
                          .deviceId = TRY(database::local_device_id(connection)),
-                         .sentAt = outbox::utc_now_text(),
+                         .sentAt = tax_events::utc_recording_time(),
                          .kind = request.kind,
                          .period = request.period,
                          .transferTicket = request.transferTicket,

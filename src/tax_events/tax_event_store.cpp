@@ -23,8 +23,24 @@ outbox::Event outbox_event(const TaxEvent& event) {
   return outbox::Event{outbox::EventKind::tax, event.eventId, tax_event_to_value(event)};
 }
 
-// UTC with "+00:00"; the fraction is left out when zero and otherwise has
-// the fewest of 3, 6 or 9 digits that show it exactly.
+Result<std::optional<TaxEvent>> stored_event(database::Connection& connection, std::string_view event_id) {
+  auto statement = TRY(connection.prepare("SELECT payload_json FROM tax_events WHERE event_id = ?1"));
+  TRY(statement.bind_all({std::string(event_id)}));
+  if (!TRY(statement.step())) return std::optional<TaxEvent>();
+  return std::optional<TaxEvent>(TRY(parse_tax_event(TRY(statement.text(0)))));
+}
+
+Status check_replaceable(database::Connection& connection, const std::string& replaced) {
+  const auto events = TRY(load_tax_events(connection));
+  const bool known = std::ranges::any_of(events, [&](const TaxEvent& e) { return e.eventId == replaced; });
+  const bool replaced_already =
+      std::ranges::any_of(events, [&](const TaxEvent& e) { return e.replaces == replaced; });
+  if (!known || replaced_already) return fail(i18n::translate("core-storage.taxEventUnknown"));
+  return {};
+}
+
+}  // namespace
+
 std::string utc_recording_time() {
   using namespace std::chrono;
   const auto now = time_point_cast<nanoseconds>(system_clock::now());
@@ -44,24 +60,6 @@ std::string utc_recording_time() {
   if (fraction != 0) text += fmt::format(".{:0{}}", fraction, digits);
   return text + "+00:00";
 }
-
-Result<std::optional<TaxEvent>> stored_event(database::Connection& connection, std::string_view event_id) {
-  auto statement = TRY(connection.prepare("SELECT payload_json FROM tax_events WHERE event_id = ?1"));
-  TRY(statement.bind_all({std::string(event_id)}));
-  if (!TRY(statement.step())) return std::optional<TaxEvent>();
-  return std::optional<TaxEvent>(TRY(parse_tax_event(TRY(statement.text(0)))));
-}
-
-Status check_replaceable(database::Connection& connection, const std::string& replaced) {
-  const auto events = TRY(load_tax_events(connection));
-  const bool known = std::ranges::any_of(events, [&](const TaxEvent& e) { return e.eventId == replaced; });
-  const bool replaced_already =
-      std::ranges::any_of(events, [&](const TaxEvent& e) { return e.replaces == replaced; });
-  if (!known || replaced_already) return fail(i18n::translate("core-storage.taxEventUnknown"));
-  return {};
-}
-
-}  // namespace
 
 Result<TaxEvent> parse_tax_event(std::string_view json) {
   auto event = records::read_json<TaxEvent>(json);

@@ -14,6 +14,11 @@
 
 namespace moraven::tax_events {
 
+// The current UTC time as RFC 3339 with "+00:00": the fraction is left out
+// when zero and otherwise has the fewest of 3, 6 or 9 digits that show it
+// exactly. The time a tax event or a filing is recorded at.
+[[nodiscard]] std::string utc_recording_time();
+
 // A stored payload; every reading failure is "core-storage.vaultTaxEventInvalid".
 [[nodiscard]] Result<TaxEvent> parse_tax_event(std::string_view json);
 
