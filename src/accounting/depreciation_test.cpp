@@ -205,6 +205,30 @@ TEST(Depreciation, reports_a_sale_receipt_that_is_missing_no_income_or_a_draft) 
   }
 }
 
+TEST(Depreciation, takes_the_proceeds_of_a_sale_in_another_currency_from_the_euro_amounts_of_its_payments) {
+  Receipt sale = tax::testing::receipt_of("income", 600, "sale");
+  sale.currency = "USD";
+  sale.netAmount = 600;
+  sale.vatAmount = 0;
+  sale.taxCase = "export";
+  struct Case {
+    std::optional<double> secondEur;
+    std::optional<std::int64_t> proceeds;
+  };
+  for (const Case& c : {Case{310, 61000}, Case{std::nullopt, std::nullopt}}) {
+    std::vector<SettledReceipt> rows =
+        rows_of({disposed(asset_receipt("r1", computer, 1200, 3, "2024-05-01"), "2025-09-01", "sale")});
+    for (std::optional<double> eur : {std::optional<double>(300), c.secondEur}) {
+      SettledReceipt payment = tax::testing::settled(sale, "2025-09-01");
+      payment.paidAmountEur = eur;
+      rows.push_back(payment);
+    }
+    const auto result = year_2025(rows);
+    EXPECT_TRUE(result.issues.empty());
+    EXPECT_EQ(only_row(result).saleProceedsCents, c.proceeds);
+  }
+}
+
 // An asset bought in dollars, paid in two instalments of the given euro amounts.
 std::vector<SettledReceipt> paid_in_dollars(std::optional<double> first_eur,
                                             std::optional<double> second_eur) {
