@@ -109,6 +109,52 @@ TEST_F(PeriodReviewWorkspace, a_quarter_keeps_its_own_statement_and_no_year_find
   EXPECT_TRUE(std::ranges::any_of(quarter->fiscalYearBookings, [](const Booking& b) { return b.receiptId == id_of(2); }));
 }
 
+TEST_F(PeriodReviewWorkspace, the_year_statements_list_quarters_then_months_and_a_month_keeps_its_own) {
+  auto month = review("2025-03");
+  ASSERT_TRUE(month) << month.error();
+  ASSERT_EQ(month->fiscalYearVatPeriods.size(), 16u);
+  EXPECT_EQ(month->fiscalYearVatPeriods[0].period, "2025-Q1");
+  EXPECT_EQ(month->fiscalYearVatPeriods[3].period, "2025-Q4");
+  EXPECT_EQ(month->fiscalYearVatPeriods[4].period, "2025-01");
+  EXPECT_EQ(month->fiscalYearVatPeriods[15].period, "2025-12");
+  ASSERT_EQ(month->vatPeriods.size(), 1u);
+  EXPECT_EQ(month->vatPeriods[0].period, "2025-03");
+}
+
+TEST_F(PeriodReviewWorkspace, a_fiscal_year_off_the_quarters_has_month_statements_only) {
+  profile.fiscalYearStartMonth = 2;
+  store_profile();
+  auto month = review("2025-05");
+  ASSERT_TRUE(month) << month.error();
+  ASSERT_EQ(month->fiscalYearVatPeriods.size(), 12u);
+  EXPECT_EQ(month->fiscalYearVatPeriods[0].period, "2025-02");
+  ASSERT_EQ(month->vatPeriods.size(), 1u);
+  EXPECT_EQ(month->vatPeriods[0].period, "2025-05");
+  auto quarter = review("2025-Q1");
+  ASSERT_FALSE(quarter);
+  EXPECT_EQ(quarter.error(), i18n::translate("core-accounting.quarterAcrossFiscalYears"));
+}
+
+// The VAT of December 2025, paid on 8 January 2026 within the ten days.
+TEST_F(PeriodReviewWorkspace, a_vat_payment_counted_in_the_year_before_joins_only_that_years_review) {
+  records::Receipt payment = bill(id_of(1), "2026-01-08");
+  payment.taxPayment = records::TaxPayment{"vat", "2025-12", false, false};
+  store(payment, "2026-01-08");
+  auto year = review("2025");
+  ASSERT_TRUE(year) << year.error();
+  EXPECT_EQ(year->review.receiptCount, 1u);
+  ASSERT_EQ(year->fiscalYearTaxPayments.size(), 1u);
+  EXPECT_TRUE(has_code(year->warnings, "tax-payment-ten-day"));
+  auto december = review("2025-Q4");
+  ASSERT_TRUE(december) << december.error();
+  EXPECT_EQ(december->review.receiptCount, 0u);
+  EXPECT_EQ(december->fiscalYearTaxPayments.size(), 1u);
+  auto january = review("2026-01");
+  ASSERT_TRUE(january) << january.error();
+  EXPECT_EQ(january->review.receiptCount, 1u);
+  EXPECT_TRUE(has_code(january->warnings, "tax-payment-ten-day"));
+}
+
 TEST_F(PeriodReviewWorkspace, a_year_review_books_the_year_once) {
   store(bill(id_of(1), "2025-02-03"), "2025-02-10");
   auto year = review("2025");
