@@ -279,43 +279,34 @@ TEST(Bookings, name_the_missing_accounts_of_reminder_charges_and_private_shares)
 }
 
 TEST(Bookings, mark_the_interest_of_a_financed_asset) {
-  Books books;
-  Receipt asset = receipt_of("expense", 119);
-  asset.asset = records::Asset{};
-  books.pay(asset, entry_of("e1", EntryKind::financing, "2025-03-12", 11900));
-  books.state.settlements["r1"].entries.push_back(entry_of("e2", EntryKind::repayment, "2025-04-12", 1000));
-  SettledReceipt interest = paid_row(asset, "e2", "2025-04-12");
-  interest.receipt.category = "Darlehenszinsen";
-  interest.financingRepayment = true;
-  interest.furtherDate = "2025-04-12";
-  books.rows.push_back(interest);
-  const auto bookings = books.book();
-  const auto marked = std::count_if(bookings.begin(), bookings.end(),
-                                    [](const Booking& b) { return b.assetFinancingInterest; });
-  EXPECT_EQ(marked, 1);
-  EXPECT_TRUE(std::any_of(bookings.begin(), bookings.end(), [](const Booking& b) {
-    return b.assetFinancingInterest && b.paymentId == "e2" && b.category == "Darlehenszinsen";
-  }));
-}
-
-TEST(Bookings, mark_the_interest_of_a_financed_asset_bought_before_the_period) {
-  Books books;
-  Receipt asset = receipt_of("expense", 119);
-  asset.asset = records::Asset{};
-  books.receipts.push_back(asset);
-  books.state.settlements["r1"].entries = {entry_of("e1", EntryKind::financing, "2024-11-12", 11900),
-                                           entry_of("e2", EntryKind::repayment, "2025-04-12", 1000)};
-  // The purchase was paid in an earlier period: no row of this one carries the asset.
-  SettledReceipt interest = paid_row(asset, "e2", "2025-04-12");
-  interest.receipt.asset.reset();
-  interest.receipt.category = "Darlehenszinsen";
-  interest.financingRepayment = true;
-  interest.furtherDate = "2025-04-12";
-  books.rows.push_back(interest);
-  const auto bookings = books.book();
-  EXPECT_TRUE(std::any_of(bookings.begin(), bookings.end(), [](const Booking& b) {
-    return b.assetFinancingInterest && b.paymentId == "e2" && b.category == "Darlehenszinsen";
-  }));
+  // The purchase paid in the period, and paid in an earlier one, so that no
+  // row of this period carries the asset.
+  for (const bool purchase_in_period : {true, false}) {
+    Books books;
+    Receipt asset = receipt_of("expense", 119);
+    asset.asset = records::Asset{};
+    if (purchase_in_period) {
+      books.pay(asset, entry_of("e1", EntryKind::financing, "2025-03-12", 11900));
+    } else {
+      books.receipts.push_back(asset);
+      books.state.settlements["r1"].entries.push_back(
+          entry_of("e1", EntryKind::financing, "2024-11-12", 11900));
+    }
+    books.state.settlements["r1"].entries.push_back(entry_of("e2", EntryKind::repayment, "2025-04-12", 1000));
+    SettledReceipt interest = paid_row(asset, "e2", "2025-04-12");
+    if (!purchase_in_period) interest.receipt.asset.reset();
+    interest.receipt.category = "Darlehenszinsen";
+    interest.financingRepayment = true;
+    interest.furtherDate = "2025-04-12";
+    books.rows.push_back(interest);
+    const auto bookings = books.book();
+    const auto marked = std::count_if(bookings.begin(), bookings.end(),
+                                      [](const Booking& b) { return b.assetFinancingInterest; });
+    EXPECT_EQ(marked, 1) << purchase_in_period;
+    EXPECT_TRUE(std::any_of(bookings.begin(), bookings.end(), [](const Booking& b) {
+      return b.assetFinancingInterest && b.paymentId == "e2" && b.category == "Darlehenszinsen";
+    })) << purchase_in_period;
+  }
 }
 
 TEST(Bookings, take_the_small_business_model_and_limit_from_the_tax_model_lookup) {
