@@ -180,6 +180,22 @@ TEST(EuerLines, places_an_income_by_its_tax_case_and_the_small_business_rule) {
   }
 }
 
+TEST(EuerLines, cuts_a_receipt_at_the_zero_rate_and_lists_only_vat_that_counts_on_kz_140) {
+  Year year;
+  Booking taxed = booking("a", "income", "Dienstleistungen", 11900, 1900);
+  taxed.vatRate = 19;
+  Booking zero_rate = booking("a", "income", "Dienstleistungen", 5000);
+  zero_rate.vatRate = 0;
+  year.bookings = {taxed, zero_rate, taxed};
+
+  EuerMapping mapping = year.map();
+  EXPECT_EQ(cents_by_label(mapping), (Cents{{std::string(business_services), 20000},
+                                            {std::string(euer_label::kz103), 5000},
+                                            {std::string(euer_label::kz140), 3800}}));
+  EXPECT_EQ(mapping.lines.at(std::string(euer_label::kz140)).evidence.size(), 2u);
+  EXPECT_EQ(mapping.lines.at(std::string(business_services)).evidence.size(), 2u);
+}
+
 TEST(EuerLines, books_a_small_business_income_past_the_limit_with_the_vat_in_its_gross) {
   Year year;
   Booking income = booking("a", "income", "Dienstleistungen", 11900);
