@@ -94,6 +94,12 @@ TEST(ValidateYearInputs, places_the_company_car_within_the_fiscal_year) {
   EXPECT_EQ(verdict({.companyCar = car(7, 1)}, "2025-R", 7, to_january),
             text("core-accounting.companyCarToAfterShortYear",
                  name("2025-R", tax::FiscalYearSettings::of(7, to_january))));
+  // Six months, January to June, under the year's own key before fiscal years begin in July.
+  const std::vector<tax::FiscalYearChange> to_july = {{2025, 7}};
+  EXPECT_EQ(verdict({.companyCar = car(1, 6)}, "2025", 1, to_july), "ok");
+  EXPECT_EQ(verdict({.companyCar = car(1, 7)}, "2025", 1, to_july),
+            text("core-accounting.companyCarToAfterShortYear",
+                 name("2025", tax::FiscalYearSettings::of(1, to_july))));
 }
 
 TEST(ValidateYearInputs, checks_the_company_cars_values_and_shares) {
