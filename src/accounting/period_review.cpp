@@ -279,7 +279,7 @@ Result<PeriodReview> review_accounting_period(database::Connection& connection, 
   review.fiscalYearEnd = scope.fiscalYear.to;
   review.marginSaleRows = receipts::margin_sale_rows(workspace.live, scope.period.from, scope.period.to);
   if (!review.marginSaleRows.empty() || profile.marginScheme)
-    review.marginBalances = receipts::margin_purchase_balances(workspace.live, std::nullopt, std::nullopt);
+    review.marginBalances = receipts::margin_purchase_balances(workspace.live, std::nullopt, scope.period.to);
   review.smallBusinessVatPeriodKeys = small_business_period_keys(review.vatPeriods, lookup);
 
   TRY(accounting_export_status(connection, review));

@@ -182,6 +182,27 @@ TEST_F(PeriodReviewWorkspace, the_originals_to_pack_are_listed_only_with_the_dat
   EXPECT_TRUE(unchecked->packageOriginals.empty());
 }
 
+TEST_F(PeriodReviewWorkspace, the_open_margin_purchases_are_those_bought_by_the_period_end) {
+  profile.marginScheme = true;
+  store_profile();
+  for (const auto& [n, date] : {std::pair{1, "2025-02-01"}, std::pair{2, "2025-05-01"}}) {
+    records::Receipt purchase = bill(id_of(n), date);
+    purchase.vendor = "Privat Meier";
+    purchase.category = "Wareneinkauf";
+    purchase.netAmount = purchase.grossAmount = 500;
+    purchase.vatRate = 0;
+    purchase.vatAmount = purchase.deductibleVatAmount = 0;
+    store(purchase);
+  }
+  auto quarter = review("2025-Q1");
+  ASSERT_TRUE(quarter) << quarter.error();
+  ASSERT_EQ(quarter->marginBalances.size(), 1u);
+  EXPECT_EQ(quarter->marginBalances[0].receiptId, id_of(1));
+  auto year = review("2025");
+  ASSERT_TRUE(year) << year.error();
+  EXPECT_EQ(year->marginBalances.size(), 2u);
+}
+
 TEST_F(PeriodReviewWorkspace, a_profile_without_datev_drops_the_datev_findings_and_variant) {
   profile.datev = false;
   store_profile();
