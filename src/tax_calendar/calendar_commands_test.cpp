@@ -73,12 +73,7 @@ TEST(DueDeadlines, lists_what_counts_as_due_and_names_the_earliest_pending_date_
 class WorkspaceCalendar : public ::testing::Test {
  protected:
   void change_profile(const std::function<void(records::AccountingProfile&)>& change) {
-    auto guard = workspace.storage().lock_workspace_connection();
-    ASSERT_TRUE(guard);
-    auto settings = workspace::load_workspace_state(guard->connection(), workspace.root());
-    ASSERT_TRUE(settings) << settings.error();
-    change(settings->accountingProfile);
-    ASSERT_TRUE(workspace::store_workspace_settings(guard->connection(), *settings));
+    tax_calendar::change_profile(workspace, change);
   }
 
   std::vector<TaxDeadline> year(std::int32_t year, const Clock& clock) {

@@ -25,12 +25,7 @@ using namespace std::chrono;
 class YearClosing : public CommandsOverWorkspace {
  protected:
   void change_profile(const std::function<void(records::AccountingProfile&)>& change) {
-    auto guard = workspace.storage().lock_workspace_connection();
-    ASSERT_TRUE(guard);
-    auto settings = workspace::load_workspace_state(guard->connection(), workspace.root());
-    ASSERT_TRUE(settings) << settings.error();
-    change(settings->accountingProfile);
-    ASSERT_TRUE(workspace::store_workspace_settings(guard->connection(), *settings));
+    tax_calendar::change_profile(workspace, change);
   }
 
   void run(std::string_view sql, const database::SqlValues& values = {}) {
