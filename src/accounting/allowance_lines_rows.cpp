@@ -1,13 +1,14 @@
 #include "accounting/allowance_lines_rows.hpp"
 
+#include <algorithm>
+
 #include "tax/tax_dates.hpp"
 #include "tax/vat_amounts.hpp"
 
 namespace moraven::accounting {
 
 bool is_car_cost_category(std::string_view category) {
-  return category == car_leasing_category || category == "Kfz-Steuer & Versicherung" ||
-         category == "Kfz-Betriebskosten";
+  return std::ranges::find(car_cost_categories, category) != car_cost_categories.end();
 }
 
 std::optional<std::string> payment_id_of(const tax::SettledReceipt& row) {

@@ -3,6 +3,7 @@
 // car-cost categories, the payment a row stands for, the rows the settlement
 // derives from a receipt, and the EÜR date of a row within a fiscal year.
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,7 +18,10 @@ inline constexpr std::string_view car_leasing_category = "Kfz-Leasing";
 inline constexpr std::string_view debt_interest_category = "Darlehenszinsen";
 inline constexpr std::string_view car_asset_category = "Anlage: Pkw";
 
-// "Kfz-Leasing", "Kfz-Steuer & Versicherung" or "Kfz-Betriebskosten".
+// The categories of a car's running costs, in the order texts list them.
+inline constexpr std::array<std::string_view, 3> car_cost_categories = {
+    car_leasing_category, "Kfz-Steuer & Versicherung", "Kfz-Betriebskosten"};
+
 bool is_car_cost_category(std::string_view category);
 
 // The settlement entry a row stands for: the part of its row key after the

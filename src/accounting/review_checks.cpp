@@ -8,6 +8,7 @@
 #include <array>
 #include <string_view>
 
+#include "accounting/allowance_lines_rows.hpp"
 #include "accounting/chart_defaults.hpp"
 #include "i18n/format.hpp"
 #include "i18n/translate.hpp"
@@ -17,9 +18,6 @@
 namespace moraven::accounting {
 
 namespace {
-
-constexpr std::array<std::string_view, 3> car_cost_categories = {"Kfz-Leasing", "Kfz-Steuer & Versicherung",
-                                                                 "Kfz-Betriebskosten"};
 
 bool has_line(std::span<const AllowanceLine> lines, std::string_view id) {
   return std::ranges::any_of(lines, [&](const AllowanceLine& line) { return line.kind.id == id; });
