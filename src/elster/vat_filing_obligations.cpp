@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "i18n/translate.hpp"
+#include "tax/cents.hpp"
 
 namespace moraven::elster {
 
@@ -39,6 +40,10 @@ const records::Filing* last_return_of(std::string_view period, std::span<const r
 }
 
 }  // namespace
+
+std::int64_t annual_vat_balance(const VatFilingObligations& obligations) {
+  return tax::sub_saturating(obligations.statement.balance.taxCents.value_or(0), obligations.prepaymentsCents);
+}
 
 std::optional<std::int64_t> reported_kz83_cents(std::span<const std::string> reported) {
   for (const std::string& entry : reported) {

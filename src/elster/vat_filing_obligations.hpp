@@ -42,6 +42,10 @@ struct VatFilingObligations {
                                                                   const records::AccountingProfile& profile,
                                                                   std::span<const records::Filing> filings);
 
+// What is left to pay with the annual return: the year's VAT less everything
+// the advance returns declared.
+std::int64_t annual_vat_balance(const VatFilingObligations& obligations);
+
 // The Kennzahl 83 amount an accepted return reported: the first entry of
 // the form "83:" and a signed number of cents.
 std::optional<std::int64_t> reported_kz83_cents(std::span<const std::string> reported);

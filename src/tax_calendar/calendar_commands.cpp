@@ -180,8 +180,7 @@ Result<std::vector<std::pair<std::int32_t, std::int64_t>>> annual_vat_balances(Y
     const elster::YearVatStatements& statements = *TRY(reports.of(*year));
     const auto obligations = elster::vat_filing_obligations(*year, statements, profile, data.filings);
     if (!obligations) continue;
-    const std::int64_t annual = obligations->statement.balance.taxCents.value_or(0);
-    balances.emplace_back(*year, tax::sub_saturating(annual, obligations->prepaymentsCents));
+    balances.emplace_back(*year, elster::annual_vat_balance(*obligations));
   }
   return balances;
 }

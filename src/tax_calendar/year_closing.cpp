@@ -109,8 +109,7 @@ std::optional<std::int64_t> annual_vat_balance(storage::Storage& storage, std::i
   profile.vatPeriod = vat_period;
   const auto obligations = elster::vat_filing_obligations(year, *statements, profile, *filings);
   if (!obligations) return std::nullopt;
-  return tax::sub_saturating(obligations->statement.balance.taxCents.value_or(0),
-                             obligations->prepaymentsCents);
+  return elster::annual_vat_balance(*obligations);
 }
 
 }  // namespace
