@@ -82,11 +82,13 @@ Result<bool> period_had_activity(storage::Storage& storage, database::Connection
   });
 }
 
+std::string invoice_tax_number(const std::optional<records::Value>& invoice_profile) {
+  const records::Value* number = invoice_profile ? invoice_profile->find("taxNumber") : nullptr;
+  return number != nullptr && number->is_string() ? number->as_string() : std::string();
+}
+
 std::string tax_number_of_inputs(const workspace::WorkspaceState& state) {
-  if (!state.invoiceProfile) return {};
-  const records::Value* number = state.invoiceProfile->find("taxNumber");
-  if (number == nullptr || !number->is_string()) return {};
-  return master_data::trim_text(number->as_string());
+  return master_data::trim_text(invoice_tax_number(state.invoiceProfile));
 }
 
 std::optional<std::string_view> check_tax_id_number(std::string_view id_number, std::string_view tax_number) {

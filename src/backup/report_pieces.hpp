@@ -41,7 +41,9 @@ std::pair<std::int32_t, std::int32_t> span_years(std::string_view first_date, st
 [[nodiscard]] Result<bool> period_had_activity(storage::Storage& storage, database::Connection& connection,
                                                std::string_view first_day, std::string_view last_day);
 
-// The "/taxNumber" text of the invoice profile, trimmed; empty without one.
+// The "/taxNumber" text of the invoice profile as stored; empty without one.
+std::string invoice_tax_number(const std::optional<records::Value>& invoice_profile);
+// The same, trimmed.
 std::string tax_number_of_inputs(const workspace::WorkspaceState& state);
 // "taxNumber", "length", "checkDigit", or none for a number without a problem.
 std::optional<std::string_view> check_tax_id_number(std::string_view id_number, std::string_view tax_number);

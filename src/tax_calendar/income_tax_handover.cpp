@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "backup/report_pieces.hpp"
 #include "income_tax/year_report.hpp"
 #include "reports/report_year.hpp"
 #include "tax_calendar/filings.hpp"
@@ -14,16 +15,6 @@
 #include "workspace/settings.hpp"
 
 namespace moraven::tax_calendar {
-
-namespace {
-
-// The text at "/taxNumber" of the invoice profile as it is stored; empty when it is none.
-std::string tax_number_of(const std::optional<records::Value>& invoice_profile) {
-  const records::Value* number = invoice_profile ? invoice_profile->find("taxNumber") : nullptr;
-  return number != nullptr && number->is_string() ? number->as_string() : std::string();
-}
-
-}  // namespace
 
 Result<std::optional<income_tax::IncomeTaxHandover>> income_tax_handover(storage::Storage& storage,
                                                                          std::int32_t year) {
@@ -46,7 +37,7 @@ Result<std::optional<income_tax::IncomeTaxHandover>> income_tax_handover(storage
   }
   facts.prepaymentsCents = TRY(income_tax::income_tax_year_report(storage, year));
   facts.euerSent = euer_sent_for_periods(periods, TRY(vault::load_workspace_filings(storage)));
-  facts.taxNumber = tax_number_of(settings.invoiceProfile);
+  facts.taxNumber = backup::invoice_tax_number(settings.invoiceProfile);
   for (tax_events::RecordedAssessment& recorded : TRY(tax_events::read_tax_assessments(storage)))
     facts.assessments.push_back(std::move(recorded.assessment));
   if (profile.activity == "trade") facts.tradeTax = TRY(trade_tax_inputs_by_year(storage, year, previews));
