@@ -1,10 +1,17 @@
 // The main chunk: the application shell with every view.
 
-import { Shell } from "./shell/Shell";
+import { Shell, type ShellProps } from "./shell/Shell";
 import { Gallery } from "./start/Gallery";
+import { Onboarding } from "./views/onboarding/Onboarding";
+import { WorkspaceChoiceStep } from "./views/onboarding/WorkspaceChoiceStep";
 
 const gallery = new URLSearchParams(window.location.search).get("gallery") === "1";
 
+const views: ShellProps["views"] = gallery ? { inbox: () => <Gallery /> } : {};
+
 export function App() {
-  return <Shell views={gallery ? { inbox: () => <Gallery /> } : {}} />;
+  return (
+    <Shell views={views} overlay={() => <Onboarding />}
+           workspaceChoice={(choice, done) => <WorkspaceChoiceStep choice={choice} onDone={done} />} />
+  );
 }

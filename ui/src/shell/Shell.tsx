@@ -38,6 +38,8 @@ export interface ShellProps {
   readOnly?: boolean;
   /** The first-start screen shown while no workspace is in use; it calls `done` once one is set up. */
   workspaceChoice?: (choice: WorkspaceChoice, done: () => void) => ReactNode;
+  /** Shown over the views while a workspace is in use (the set-up wizard). */
+  overlay?: () => ReactNode;
 }
 
 const NARROW = "(max-width: 720px)";
@@ -105,7 +107,7 @@ function NavButton({ view, current, count, onNavigate, short = false }: {
   );
 }
 
-export function Shell({ views = {}, readOnly = false, workspaceChoice }: ShellProps) {
+export function Shell({ views = {}, readOnly = false, workspaceChoice, overlay }: ShellProps) {
   const [snapshot, setSnapshot] = useState<WorkspaceSnapshot | null>(null);
   const [counter, setCounter] = useState(0);
   const [startError, setStartError] = useState<string | null>(null);
@@ -506,6 +508,7 @@ export function Shell({ views = {}, readOnly = false, workspaceChoice }: ShellPr
                 </nav>
               ) : null}
             </div>
+            {overlay?.()}
             {shortcutsOpen ? <ShortcutsDialog onClose={() => setShortcutsOpen(false)} /> : null}
             {deleting ? (
               <ConfirmDialog title={t("common.app.deleteReceiptTitle")} destructive busy={deleteBusy}

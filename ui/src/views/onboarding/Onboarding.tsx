@@ -1,0 +1,67 @@
+// The onboarding over the shell: opens the set-up wizard by itself for a
+// fresh workspace, or when settings ask for it ("companySetup").
+
+import { useEffect, useState } from "react";
+import { registerShellAction, useReadOnly, useShell } from "../../shell/context";
+import { SetupWizard } from "./SetupWizard";
+import {
+  clearFirstStart, dismissSetup, noteWorkspaceSeen, readOnboarding, writeOnboarding,
+} from "./firstStart";
+
+/** Roots seen, the root the set-up opened for by itself, and roots whose set-up was closed, while the program runs. */
+const seenRoots = new Set<string>();
+const closedRoots = new Set<string>();
+let automaticRoot: string | null = null;
+let lastRoot: string | null = null;
+
+export function resetOnboardingForTests(): void {
+  seenRoots.clear();
+  closedRoots.clear();
+  automaticRoot = null;
+  lastRoot = null;
+}
+
+export function Onboarding() {
+  const { snapshot } = useShell();
+  const readOnly = useReadOnly();
+  const root = snapshot.settings.storageRoot;
+  const [requested, setRequested] = useState(false);
+  const [, rerender] = useState(0);
+
+  if (lastRoot !== null && lastRoot !== root && !seenRoots.has(root)) {
+    // A moved workspace keeps its record under the new root.
+    writeOnboarding(root, readOnboarding(lastRoot));
+  }
+  lastRoot = root;
+  if (!seenRoots.has(root)) {
+    seenRoots.add(root);
+    if (noteWorkspaceSeen(snapshot)) automaticRoot = root;
+  }
+
+  useEffect(() => registerShellAction("companySetup", () => {
+    const record = readOnboarding(root);
+    writeOnboarding(root, { ...record, seen: [], firstReceipts: record.firstReceipts ?? "done" });
+    setRequested(true);
+  }), [root]);
+
+  // Once open by itself the wizard stays open while its first save stores the invoice profile.
+  const automatic = automaticRoot === root && !closedRoots.has(root) && !snapshot.settings.invoiceProfile;
+  useEffect(() => {
+    if (automatic) setRequested(true);
+  }, [automatic]);
+  const open = !readOnly && (requested || automatic);
+  if (!open) return null;
+  const close = () => {
+    closedRoots.add(root);
+    clearFirstStart();
+    setRequested(false);
+    rerender((n) => n + 1);
+  };
+  return (
+    <SetupWizard onFinish={close}
+                 onSkip={() => {
+                   dismissSetup(root);
+                   close();
+                 }} />
+  );
+}
