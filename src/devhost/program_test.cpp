@@ -31,66 +31,119 @@ std::string run_and_read(const std::string& command) {
   return output;
 }
 
+// The developer host running on a home folder of its own, until stopped.
+class RunningHost {
+ public:
+  RunningHost(const fs::path& program, const fs::path& home) {
+    int out[2];
+    if (pipe(out) != 0) return;
+    child_ = fork();
+    if (child_ == 0) {
+      dup2(out[1], STDOUT_FILENO);
+      close(out[0]);
+      close(out[1]);
+      setenv("HOME", home.c_str(), 1);
+      for (const char* name :
+           {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_DOCUMENTS_DIR"})
+        unsetenv(name);
+      setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+      execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(out[1]);
+    char c = 0;
+    while (read(out[0], &c, 1) == 1 && c != '\n') address_.push_back(c);
+    close(out[0]);
+  }
+  RunningHost(const RunningHost&) = delete;
+  RunningHost& operator=(const RunningHost&) = delete;
+  ~RunningHost() { (void)stop(); }
+
+  const std::string& address() const { return address_; }
+
+  int stop() {
+    if (child_ <= 0) return -1;
+    kill(child_, SIGTERM);
+    int status = 0;
+    waitpid(child_, &status, 0);
+    child_ = -1;
+    return status;
+  }
+
+ private:
+  pid_t child_ = -1;
+  std::string address_;
+};
+
+std::string missing_tool(const fs::path& program) {
+  if (!fs::exists(program)) return "moraven-devhost is not built: " + program.string();
+  if (!fs::exists("/usr/bin/chromium")) return "chromium is not installed (/usr/bin/chromium)";
+  if (!fs::exists("/usr/bin/node")) return "node is not installed";
+  if (!fs::exists(fs::path(MORAVEN_SOURCE_DIR) / "ui/node_modules/playwright-core"))
+    return "playwright-core is not installed in ui/node_modules (npm ci in ui/)";
+  return {};
+}
+
+fs::path output_folder() {
+  fs::path folder = fs::path(MORAVEN_BINARY_DIR) / "src/devhost/test-output";
+  fs::create_directories(folder);
+  return folder;
+}
+
+records::Value last_json_line(const std::string& output, std::string_view first_key) {
+  records::Value result;
+  auto at = output.rfind(fmt::format("{{\"{}\"", first_key));
+  if (at == std::string::npos) return result;
+  std::string error;
+  if (!records::parse_json_to(output.substr(at), result, error)) return records::Value();
+  return result;
+}
+
 TEST(DevHostProgram, serves_the_real_interface_to_a_real_browser_until_it_is_stopped) {
   fs::path program = fs::path(MORAVEN_BINARY_DIR) / "src/startup/moraven-devhost";
   fs::path script = fs::path(MORAVEN_SOURCE_DIR) / "src/devhost/browser_check.mjs";
-  if (!fs::exists(program)) GTEST_SKIP() << "moraven-devhost is not built: " << program;
-  if (!fs::exists("/usr/bin/chromium")) GTEST_SKIP() << "chromium is not installed (/usr/bin/chromium)";
-  if (!fs::exists("/usr/bin/node")) GTEST_SKIP() << "node is not installed";
-  if (!fs::exists(fs::path(MORAVEN_SOURCE_DIR) / "ui/node_modules/playwright-core"))
-    GTEST_SKIP() << "playwright-core is not installed in ui/node_modules (npm ci in ui/)";
+  if (auto missing = missing_tool(program); !missing.empty()) GTEST_SKIP() << missing;
 
   testing::TempDir home;
-  fs::path output_folder = fs::path(MORAVEN_BINARY_DIR) / "src/devhost/test-output";
-  fs::create_directories(output_folder);
+  RunningHost host(program, home.path());
+  ASSERT_TRUE(host.address().starts_with("http://127.0.0.1:")) << host.address() << " " << host.stop();
+  EXPECT_NE(host.address().find("?token="), std::string::npos);
 
-  int out[2];
-  ASSERT_EQ(pipe(out), 0);
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    dup2(out[1], STDOUT_FILENO);
-    close(out[0]);
-    close(out[1]);
-    setenv("HOME", home.path().c_str(), 1);
-    for (const char* name :
-         {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_DOCUMENTS_DIR"})
-      unsetenv(name);
-    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(out[1]);
-  std::string address;
-  char c = 0;
-  while (read(out[0], &c, 1) == 1 && c != '\n') address.push_back(c);
-  close(out[0]);
-  auto stop = [&] {
-    kill(child, SIGTERM);
-    int status = 0;
-    waitpid(child, &status, 0);
-    return status;
-  };
-  ASSERT_TRUE(address.starts_with("http://127.0.0.1:")) << address << " " << stop();
-  EXPECT_NE(address.find("?token="), std::string::npos);
-
-  fs::path shot = output_folder / "devhost-interface.png";
+  fs::path shot = output_folder() / "devhost-interface.png";
   std::string output = run_and_read(
-      fmt::format("timeout 90 node '{}' '{}' interface '{}' 2>&1", script.string(), address, shot.string()));
-  int status = stop();
+      fmt::format("timeout 90 node '{}' '{}' interface '{}' 2>&1", script.string(), host.address(), shot.string()));
+  int status = host.stop();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 
-  auto at = output.rfind("{\"text\"");
-  ASSERT_NE(at, std::string::npos) << output;
-  records::Value result;
-  std::string error;
-  ASSERT_TRUE(records::parse_json_to(output.substr(at), result, error)) << error << "\n" << output;
+  records::Value result = last_json_line(output, "text");
+  ASSERT_TRUE(result.is_object()) << output;
   // The page rendered its first screen from the real backend's answers, and
   // the same request without the token was refused.
   EXPECT_FALSE(result.find("text")->as_string().empty()) << output;
   EXPECT_EQ(result.find("refused")->as_unsigned(), 403u) << output;
   EXPECT_TRUE(result.find("failures")->as_array().empty()) << output;
   EXPECT_TRUE(fs::exists(shot));
+}
+
+TEST(DevHostProgram, a_first_start_in_the_browser_sets_up_a_workspace_that_the_next_start_opens_again) {
+  fs::path program = fs::path(MORAVEN_BINARY_DIR) / "src/startup/moraven-devhost";
+  fs::path script = fs::path(MORAVEN_SOURCE_DIR) / "src/devhost/first_start_check.mjs";
+  if (auto missing = missing_tool(program); !missing.empty()) GTEST_SKIP() << missing;
+
+  testing::TempDir home;
+  for (const char* phase : {"first", "again"}) {
+    RunningHost host(program, home.path());
+    ASSERT_TRUE(host.address().starts_with("http://127.0.0.1:")) << phase << ": " << host.address();
+    std::string output = run_and_read(fmt::format("timeout 150 node '{}' '{}' {} '{}' 2>&1", script.string(),
+                                                  host.address(), phase, output_folder().string()));
+    host.stop();
+    records::Value result = last_json_line(output, "steps");
+    ASSERT_TRUE(result.is_object()) << phase << ": " << output;
+    EXPECT_TRUE(result.find("failures")->as_array().empty()) << phase << ": " << output;
+    EXPECT_NE(result.find("text")->as_string().find("Lena Brandt Design"), std::string::npos) << phase << ": " << output;
+  }
+  EXPECT_TRUE(fs::exists(output_folder() / "first-start-7-inbox.png"));
+  EXPECT_TRUE(fs::exists(output_folder() / "second-start-settings.png"));
 }
 
 }  // namespace

@@ -1,17 +1,42 @@
-// The main chunk: the application shell with every view.
+// The main chunk: the application shell with every view, and what runs
+// beside the views (onboarding, vault sync, updates).
 
+import { useEffect, useState } from "react";
 import { Shell, type ShellProps } from "./shell/Shell";
 import { Gallery } from "./start/Gallery";
+import { useStore } from "./components/hooks";
 import { Onboarding } from "./views/onboarding/Onboarding";
 import { WorkspaceChoiceStep } from "./views/onboarding/WorkspaceChoiceStep";
+import { SettingsView } from "./views/settings/SettingsView";
+import { UpdateHost } from "./views/settings/UpdateHost";
+import { updateRequired, updates } from "./views/settings/updates";
+import { SyncHost } from "./views/sync/SyncHost";
+import { StartupRestore } from "./views/data/StartupRestore";
 
 const gallery = new URLSearchParams(window.location.search).get("gallery") === "1";
 
-const views: ShellProps["views"] = gallery ? { inbox: () => <Gallery /> } : {};
+const views: ShellProps["views"] = {
+  settings: () => <SettingsView />,
+  ...(gallery ? { inbox: () => <Gallery /> } : {}),
+};
 
 export function App() {
+  const update = useStore(updates.subscribe, updates.snapshot);
+  const [readOnlyChosen, setReadOnlyChosen] = useState(false);
+  useEffect(() => updates.start(), []);
+  const readOnly = update.status?.vaultUpdate === "required";
   return (
-    <Shell views={views} overlay={() => <Onboarding />}
-           workspaceChoice={(choice, done) => <WorkspaceChoiceStep choice={choice} onDone={done} />} />
+    <>
+      <Shell views={views} readOnly={readOnly}
+             overlay={() => (
+               <>
+                 <Onboarding />
+                 <SyncHost />
+                 <UpdateHost readOnlyChosen={readOnlyChosen} onReadOnly={() => setReadOnlyChosen(true)} />
+               </>
+             )}
+             workspaceChoice={(choice, done) => <WorkspaceChoiceStep choice={choice} onDone={done} />} />
+      <StartupRestore active={!updateRequired(update.status)} />
+    </>
   );
 }

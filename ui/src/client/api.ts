@@ -5,7 +5,7 @@ import type { ArgsOf, CommandName, CloudProviderId, Rec, ReceiptPageRequest, Res
 import { currentLanguage, t } from "../i18n";
 import { todayIso } from "../format/display";
 import {
-  INVOICE_LOGO_MAX_BYTES, LEGAL_PDF_MAX_BYTES, baseName, bytesFromList, bytesToList, dataUrl, sniffFileType,
+  INVOICE_LOGO_MAX_BYTES, LEGAL_PDF_MAX_BYTES, baseName, bytesFromList, bytesToBase64, bytesToList, dataUrl, sniffFileType,
 } from "./files";
 import { errorText, invoke, invokeRaw, openProgressChannel } from "./invoke";
 import {
@@ -180,7 +180,7 @@ async function exportOriginalPdf(receipt: ReceiptLike) {
   const names = await invoke("email_attachment_names", {
     request: { invoiceNumber: invoiceNumberOf(receipt), originalFileName: receipt.originalFileName ?? null, xrechnung: false },
   });
-  return invoke("write_export_file", { fileName: names.document, bytes: bytesToList(bytes) });
+  return writeExportFile(names.document, bytes);
 }
 
 export interface InvoiceMessage {
@@ -279,7 +279,12 @@ function none<K extends CommandName>(command: K) {
   return (): Promise<ResultOf<K>> => invoke(command, {} as ArgsOf<K>);
 }
 
-const utf8 = (text: string) => bytesToList(new TextEncoder().encode(text));
+const utf8 = (text: string) => new TextEncoder().encode(text);
+
+/** Saves bytes through the save dialog; the backend takes them as Base64 text. */
+function writeExportFile(fileName: string, bytes: Uint8Array | number[]) {
+  return invoke("write_export_file", { fileName, bytes: bytesToBase64(Array.isArray(bytes) ? Uint8Array.from(bytes) : bytes) });
+}
 
 export const api = {
   // Shell, updates, diagnostics and modules
@@ -406,9 +411,7 @@ export const api = {
   storedXRechnung: (receiptId: string) => invoke("stored_xrechnung", { receiptId }),
   async exportStructuredInvoice(invoiceNumber: string, bytes: Uint8Array | number[]) {
     const names = await invoke("email_attachment_names", { request: { invoiceNumber, xrechnung: true } });
-    return invoke("write_export_file", {
-      fileName: names.xrechnung ?? `${invoiceNumber}.xml`, bytes: Array.isArray(bytes) ? bytes : bytesToList(bytes),
-    });
+    return writeExportFile(names.xrechnung ?? `${invoiceNumber}.xml`, bytes);
   },
   exportOriginalPdf,
   composeInvoiceEmail: (receipt: ReceiptLike, reminder: InvoiceMessage["reminder"], message: InvoiceMessage) =>
@@ -462,7 +465,7 @@ export const api = {
   applyTaxDocuments: (year: Year, inputs: Rec | null) => invoke("apply_tax_documents", { year, inputs }),
   async partnerHandover(year: Year) {
     const handover = await invoke("partner_handover", { year });
-    const written = await invoke("write_export_file", { fileName: handover.fileName, bytes: handover.bytes });
+    const written = await writeExportFile(handover.fileName, handover.bytes);
     return written ? handover.code : null;
   },
   async openPartnerHandover(year: Year, code: string) {
@@ -486,11 +489,11 @@ export const api = {
   sendAccountingPackage: (request: Rec & { period: string | number }) =>
     invoke("send_accounting_package", { request: { ...request, fileName: `moraven-buchhaltung-${request.period}.zip` } }),
   prepareAccountingPackageMail,
-  exportPdf: (name: string, bytes: Uint8Array) => invoke("write_export_file", { fileName: `${name}.pdf`, bytes: bytesToList(bytes) }),
+  exportPdf: (name: string, bytes: Uint8Array) => writeExportFile(`${name}.pdf`, bytes),
   exportProcedureTemplate: (text: string) =>
-    invoke("write_export_file", { fileName: "Verfahrensdokumentation-Vorlage.txt", bytes: utf8(text) }),
+    writeExportFile("Verfahrensdokumentation-Vorlage.txt", utf8(text)),
   exportSupportReport: (report: unknown) =>
-    invoke("write_export_file", { fileName: `moraven-diagnose-${todayIso()}.json`, bytes: utf8(`${JSON.stringify(report, null, 2)}\n`) }),
+    writeExportFile(`moraven-diagnose-${todayIso()}.json`, utf8(`${JSON.stringify(report, null, 2)}\n`)),
 
   // Mail accounts and import
   mailAccountsStatus: none("mail_accounts_status"),

@@ -381,7 +381,8 @@ export interface CommandTable {
   prepare_accounting_package_mail: C<{ period: PeriodKey; fileName: string; recipient: string; subject: string; body: string;
     password: string }, string[] | null>;
   send_accounting_package: C<{ request: Rec }, Rec>;
-  write_export_file: C<{ fileName: string; bytes: ByteList }, Json | null>;
+  /** `bytes` is the file as Base64 text; the answer is the saved path, null when the save dialog was cancelled. */
+  write_export_file: C<{ fileName: string; bytes: string }, string | null>;
 
   // Mail accounts and import
   cancel_browser_authorization: C<NoArgs, null>;

@@ -10,7 +10,7 @@ import { Assistant, useUnsavedGuard, type AssistantSection } from "../../compone
 import { fieldsValid } from "../../components/Dialog";
 import { Button, ChoiceGroup, LabelledTextField, MoreFields, OfficialTermLabel, Select } from "../../components/Forms";
 import { NumberField } from "../../components/NumberField";
-import { useId } from "../../components/hooks";
+import { Field } from "../settings/parts";
 import { useShell } from "../../shell/context";
 import {
   CURRENCIES, TAX_MODELS, addressComplete, chooseTaxModel, draftsFrom, emailValid, sender, setupPatch, type SetupDrafts,
@@ -32,11 +32,6 @@ const NEXT_LABELS: Partial<Record<Step, string>> = {
   company: "settings.setup.nextTaxes", taxes: "settings.setup.nextInvoices", invoices: "settings.setup.nextTaxAdvice",
   taxAdvice: "settings.setup.finish",
 };
-
-function Field({ label, children }: { label: ReactNode; children: (id: string) => ReactNode }) {
-  const id = useId("setup");
-  return <div className="field"><label htmlFor={id}>{label}</label>{children(id)}</div>;
-}
 
 export interface SetupWizardProps {
   onSkip: () => void;
