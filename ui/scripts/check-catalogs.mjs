@@ -94,6 +94,32 @@ for (const language of LANGUAGES) {
   }
 }
 
+// 1b. The installer's texts have no German catalog here: every other
+//     language holds the English keys, with the installer's own
+//     placeholders (${PRODUCTNAME}, $R4, $0, $1, $\n) as in English.
+const INSTALLER = "windows-installer";
+const installerPlaceholders = (text) => [...text.matchAll(/\$\{[A-Z]+\}|\$R\d|\$\d|\$\\n/g)].map((m) => m[0]).sort().join(",");
+if (namespaces("de").includes(INSTALLER)) problems.push(`de/${INSTALLER}.json: the installer's German texts live with the installer`);
+const installerSource = existsSync(join(locales, "en", `${INSTALLER}.json`)) ? readJson(join(locales, "en", `${INSTALLER}.json`)) ?? {} : null;
+const installerAnywhere = LANGUAGES.some((l) => namespaces(l).includes(INSTALLER));
+if (installerSource === null && installerAnywhere) problems.push(`en/${INSTALLER}.json: missing`);
+for (const language of LANGUAGES.filter((l) => l !== "de" && l !== "en")) {
+  if (installerSource === null) break;
+  const path = join(locales, language, `${INSTALLER}.json`);
+  const catalog = existsSync(path) ? readJson(path) ?? {} : null;
+  if (catalog === null) {
+    problems.push(`${language}/${INSTALLER}.json: missing`);
+    continue;
+  }
+  for (const [key, text] of Object.entries(installerSource)) {
+    if (typeof catalog[key] !== "string") problems.push(`${language}/${INSTALLER}.json ${key}: missing`);
+    else if (installerPlaceholders(catalog[key]) !== installerPlaceholders(text)) {
+      problems.push(`${language}/${INSTALLER}.json ${key}: placeholders differ from English`);
+    }
+  }
+  for (const key of Object.keys(catalog)) if (!(key in installerSource)) problems.push(`${language}/${INSTALLER}.json ${key}: not in English`);
+}
+
 // 2. Core namespaces agree with the backend's catalogs, when those exist.
 const backendCatalogs = {};
 for (const language of LANGUAGES) {

@@ -57,6 +57,21 @@ describe("catalog check", () => {
     expect(result.output).toContain("core-storage.nothing is not in the backend's catalog");
   });
 
+  it("checks the installer's texts against English, with the installer's own placeholders, and wants no German file", () => {
+    const catalogs: Record<string, Record<string, unknown>> = allLanguages(() => ({ "a.b": "Text" }));
+    for (const language of LANGUAGES.filter((l) => l !== "de")) {
+      catalogs[`${language}/windows-installer`] = { appRunning: "${PRODUCTNAME} $R4.$\\n" };
+    }
+    expect(fixture(catalogs, null).status).toBe(0);
+    catalogs["tr/windows-installer"] = { appRunning: "${PRODUCTNAME} açık." };
+    delete catalogs["pl/windows-installer"];
+    catalogs["de/windows-installer"] = { appRunning: "x" };
+    const result = fixture(catalogs, null);
+    expect(result.output).toContain("tr/windows-installer.json appRunning: placeholders differ from English");
+    expect(result.output).toContain("pl/windows-installer.json: missing");
+    expect(result.output).toContain("de/windows-installer.json: the installer's German texts live with the installer");
+  });
+
   it("checks an interface copy of a core namespace against the backend", () => {
     const catalogs = allLanguages(() => ({ "a.b": "x" }));
     for (const language of LANGUAGES) catalogs[`${language}/core-storage`] = { ipcIncomplete: "anders", extra: "y" };
