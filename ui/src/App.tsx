@@ -12,11 +12,14 @@ import { UpdateHost } from "./views/settings/UpdateHost";
 import { updateRequired, updates } from "./views/settings/updates";
 import { SyncHost } from "./views/sync/SyncHost";
 import { StartupRestore } from "./views/data/StartupRestore";
+import { SupportHost } from "./views/help/SupportHost";
+import { SupportView } from "./views/help/SupportView";
 
 const gallery = new URLSearchParams(window.location.search).get("gallery") === "1";
 
 const views: ShellProps["views"] = {
   settings: () => <SettingsView />,
+  support: () => <SupportView />,
   ...(gallery ? { inbox: () => <Gallery /> } : {}),
 };
 
@@ -32,6 +35,7 @@ export function App() {
                <>
                  <Onboarding />
                  <SyncHost />
+                 <SupportHost />
                  <UpdateHost readOnlyChosen={readOnlyChosen} onReadOnly={() => setReadOnlyChosen(true)} />
                </>
              )}

@@ -3,7 +3,10 @@
 
 import { useEffect, useState } from "react";
 import { registerShellAction, useReadOnly, useShell } from "../../shell/context";
+import { useStore } from "../../components/hooks";
 import { SetupWizard } from "./SetupWizard";
+import { markWhatsNewSeen, whatsNewDue } from "../help/SupportHost";
+import { updates } from "../settings/updates";
 import {
   clearFirstStart, dismissSetup, noteWorkspaceSeen, readOnboarding, writeOnboarding,
 } from "./firstStart";
@@ -27,6 +30,7 @@ export function Onboarding() {
   const root = snapshot.settings.storageRoot;
   const [requested, setRequested] = useState(false);
   const [, rerender] = useState(0);
+  const update = useStore(updates.subscribe, updates.snapshot);
 
   if (lastRoot !== null && lastRoot !== root && !seenRoots.has(root)) {
     // A moved workspace keeps its record under the new root.
@@ -51,6 +55,8 @@ export function Onboarding() {
   }, [automatic]);
   const open = !readOnly && (requested || automatic);
   if (!open) return null;
+  // A new installation never shows What's new.
+  if (whatsNewDue(update.status?.version)) markWhatsNewSeen();
   const close = () => {
     closedRoots.add(root);
     clearFirstStart();

@@ -7,7 +7,7 @@ import { t } from "../../i18n";
 import { useStore } from "../../components/hooks";
 import { registerShellAction, useShell } from "../../shell/context";
 import { UpdateDialog, UpdateRequiredDialog } from "./UpdateCard";
-import { releaseNotes, updateRequired, updates } from "./updates";
+import { popups, releaseNotes, updateRequired, updates } from "./updates";
 import { currentLanguage } from "../../i18n";
 
 const NOTICE_KEY = "moraven.update-notice.v1";
@@ -50,9 +50,10 @@ export function UpdateHost({ readOnlyChosen, onReadOnly }: { readOnlyChosen: boo
   }, [offered]); // eslint-disable-line react-hooks/exhaustive-deps
 
   useEffect(() => {
-    if (!offered || !state.foundAtStart || stored(POPUP_KEY) === offered) return;
+    if (!offered || !state.foundAtStart || popups.shown || stored(POPUP_KEY) === offered) return;
     if (shell.view === "settings" && (shell.section ?? "general") === "general") return;
     store(POPUP_KEY, offered);
+    popups.shown = true;
     setOpen(true);
   }, [offered, state.foundAtStart]); // eslint-disable-line react-hooks/exhaustive-deps
 

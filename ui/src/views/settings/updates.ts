@@ -192,3 +192,6 @@ export class Updates {
 }
 
 export const updates = new Updates();
+
+/** At most one popup after start: the update found at start or What's new. */
+export const popups = { shown: false };
