@@ -8,6 +8,8 @@
 
 #include <cstdio>
 #include <deque>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -18,6 +20,7 @@
 #include "app/messages.hpp"
 #include "platform/shell/assets.hpp"
 #include "platform/shell/bridge.hpp"
+#include "platform/shell/folder_watch.hpp"
 #include "platform/shell/policy.hpp"
 #include "records/json_value.hpp"
 #include "storage/granted_paths.hpp"
@@ -99,6 +102,14 @@ struct Shell {
   MainQueue queue;
   std::unique_ptr<CommandBridge> bridge;
   std::vector<std::string> launch_links;
+  // The page's folder watches by their id, each with the channel its changes go to.
+  struct Watch {
+    std::int64_t channel = 0;
+    std::uint64_t next_index = 0;
+    std::unique_ptr<FolderWatch> watch;
+  };
+  std::map<std::int64_t, Watch> watches;
+  std::int64_t next_watch = 1;
   bool set_up = false;
   bool automation = false;
   int exit_code = 0;
@@ -387,6 +398,33 @@ CallAnswer read_dir(Shell& shell, const Value& args) {
   return success(Value(std::move(entries)));
 }
 
+// A recursive watch of a folder inside the page's scope; its changes go to
+// the channel the page passed as "onEvent". Answers the watch's id.
+CallAnswer watch_folder(Shell& shell, const fs::path& folder, const Value& args) {
+  const Value* channel = member(args, "onEvent");
+  const Value* id = channel != nullptr && channel->is_object() ? channel->find("__channel") : nullptr;
+  if (id == nullptr || !id->is_number()) return failure("a folder watch needs a channel as \"onEvent\"");
+  if (!fs::is_directory(folder)) return failure(fmt::format("not a folder: {}", folder.string()));
+  const std::int64_t rid = shell.next_watch++;
+  auto& entry = shell.watches[rid];
+  entry.channel = static_cast<std::int64_t>(id->as_double());
+  entry.watch = std::make_unique<FolderWatch>(folder, [&shell, rid](const std::string& kind, const fs::path& path) {
+    auto found = shell.watches.find(rid);
+    if (found == shell.watches.end() || fs_path_denied(path)) return;
+    auto& watch = found->second;
+    deliver_to_page(shell, fmt::format(R"({{"channel":{},"index":{},"message":{}}})", watch.channel,
+                                       watch.next_index++, folder_change_message(kind, path)));
+  });
+  return success(Value(static_cast<double>(rid)));
+}
+
+// Closing a resource the page holds: a folder watch ends; other ids are no resource of this window.
+CallAnswer close_watch(Shell& shell, const Value& args) {
+  const Value* rid = member(args, "rid");
+  if (rid != nullptr && rid->is_number()) shell.watches.erase(static_cast<std::int64_t>(rid->as_double()));
+  return success(Value());
+}
+
 CallAnswer path_command(std::string_view name, const Value& args) {
   fs::path path(string_member(args, "path"));
   if (name == "basename") return success(Value(path.filename().string()));
@@ -476,6 +514,7 @@ void plugin_call(Shell& shell, std::string_view command, const std::string& body
     return answer(success(Value(std::move(links))));
   }
   if (plugin == "dialog") return open_dialog(shell, args, std::move(answer));
+  if (plugin == "resources" && name == "close") return answer(close_watch(shell, args));
   if (plugin == "event" || plugin == "resources") return answer(success(Value()));
   if (plugin == "fs") {
     if (name == "read_dir") return answer(read_dir(shell, args));
@@ -484,8 +523,10 @@ void plugin_call(Shell& shell, std::string_view command, const std::string& body
                                                     !paths->as_array().empty() &&
                                                     paths->as_array()[0].is_string())
       path = paths->as_array()[0].as_string();
-    if (!fs_scope_path(shell, path)) return answer(failure(fmt::format("forbidden path: {}", path)));
-    return answer(failure("watching paths is not available in this window"));
+    auto folder = fs_scope_path(shell, path);
+    if (!folder) return answer(failure(fmt::format("forbidden path: {}", path)));
+    if (name == "watch") return answer(watch_folder(shell, *folder, args));
+    return answer(failure(fmt::format("plugin:fs|{} is not available in this window", name)));
   }
   if (plugin == "notification") {
     if (name == "notify" || name == "show") return answer(notify(shell, args));

@@ -25,12 +25,12 @@ function watchFolder(location: string, onChange: () => void): () => void {
   });
   invokeRaw("plugin:fs|watch", { paths: [location], options: { recursive: true }, onEvent: channel }).then((id) => {
     rid = id;
-    if (stopped) void invokeRaw("plugin:fs|unwatch", { rid }).catch(() => {});
+    if (stopped) void invokeRaw("plugin:resources|close", { rid }).catch(() => {});
   }, () => {});
   return () => {
     stopped = true;
     window.clearTimeout(timer);
-    if (rid !== null) void invokeRaw("plugin:fs|unwatch", { rid }).catch(() => {});
+    if (rid !== null) void invokeRaw("plugin:resources|close", { rid }).catch(() => {});
   };
 }
 
