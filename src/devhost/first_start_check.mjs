@@ -4,6 +4,9 @@
 // phase "first": language, workspace, set-up wizard, inbox, a changed
 //   setting and the data section.
 // phase "again": the second start lands in the same workspace.
+// phase "choice": this computer's settings are gone but the workspace is
+//   still in the documents folder: language, then the workspace choice
+//   opens the existing workspace.
 // Prints one JSON line: { steps, failures, text }.
 import { createRequire } from "node:module";
 import { join } from "node:path";
@@ -32,9 +35,6 @@ try {
     await page.getByRole("heading", { name: "Choose your language" }).waitFor();
     await shot(page, "first-start-1-language");
     await page.getByRole("button", { name: "Continue" }).click();
-    await page.getByRole("heading", { name: "Where should your data live?" }).waitFor();
-    await shot(page, "first-start-2-workspace");
-    await page.getByRole("button", { name: "Create workspace" }).click();
     await page.getByRole("heading", { name: "Good to have you here" }).waitFor();
     await shot(page, "first-start-3-welcome");
     await page.getByRole("button", { name: "Next" }).click();
@@ -65,6 +65,17 @@ try {
     await page.getByRole("button", { name: /^Data & backup/ }).click();
     await page.getByRole("heading", { name: "Backup", exact: true }).waitFor();
     await shot(page, "settings-data");
+  } else if (phase === "choice") {
+    await page.getByRole("heading", { name: "Choose your language" }).waitFor();
+    await page.getByText("Deutsch", { exact: true }).click();
+    await page.getByRole("button", { name: "Weiter" }).click();
+    await page.getByRole("heading", { name: "Wo sollen deine Daten liegen?" }).waitFor();
+    await page.getByText("Vorhandenen Arbeitsbereich öffnen").click();
+    await shot(page, "first-start-2-workspace-choice");
+    await page.getByRole("button", { name: "Arbeitsbereich öffnen" }).click();
+    await page.getByRole("navigation", { name: "Hauptnavigation" }).waitFor();
+    await page.getByText("Lena Brandt Design").first().waitFor();
+    await shot(page, "first-start-8-reopened");
   } else {
     await page.getByRole("navigation", { name: "Main navigation" }).waitFor();
     await page.getByText("Lena Brandt Design").first().waitFor();

@@ -131,7 +131,10 @@ TEST(DevHostProgram, a_first_start_in_the_browser_sets_up_a_workspace_that_the_n
   if (auto missing = missing_tool(program); !missing.empty()) GTEST_SKIP() << missing;
 
   testing::TempDir home;
-  for (const char* phase : {"first", "again"}) {
+  for (const char* phase : {"first", "again", "choice"}) {
+    // Before the last phase this computer forgets everything but the
+    // workspace in the documents folder, as after a new installation.
+    if (std::string_view(phase) == "choice") fs::remove_all(home.path() / ".config");
     RunningHost host(program, home.path());
     ASSERT_TRUE(host.address().starts_with("http://127.0.0.1:")) << phase << ": " << host.address();
     std::string output = run_and_read(fmt::format("timeout 150 node '{}' '{}' {} '{}' 2>&1", script.string(),
@@ -144,6 +147,7 @@ TEST(DevHostProgram, a_first_start_in_the_browser_sets_up_a_workspace_that_the_n
   }
   EXPECT_TRUE(fs::exists(output_folder() / "first-start-7-inbox.png"));
   EXPECT_TRUE(fs::exists(output_folder() / "second-start-settings.png"));
+  EXPECT_TRUE(fs::exists(output_folder() / "first-start-8-reopened.png"));
 }
 
 }  // namespace

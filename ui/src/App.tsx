@@ -14,6 +14,7 @@ import { SyncHost } from "./views/sync/SyncHost";
 import { StartupRestore } from "./views/data/StartupRestore";
 import { SupportHost } from "./views/help/SupportHost";
 import { SupportView } from "./views/help/SupportView";
+import { IntakeHost } from "./intake/IntakeHost";
 
 const gallery = new URLSearchParams(window.location.search).get("gallery") === "1";
 
@@ -36,6 +37,7 @@ export function App() {
                  <Onboarding />
                  <SyncHost />
                  <SupportHost />
+                 <IntakeHost />
                  <UpdateHost readOnlyChosen={readOnlyChosen} onReadOnly={() => setReadOnlyChosen(true)} />
                </>
              )}

@@ -4,6 +4,7 @@
 
 #include <system_error>
 
+#include "records/json.hpp"
 #include "records/json_value.hpp"
 
 namespace moraven::platform::shell {

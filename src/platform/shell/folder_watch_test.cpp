@@ -45,7 +45,7 @@ TEST(FolderWatch, reports_files_written_deep_inside_the_folder_also_in_folders_m
 
 TEST(FolderWatch, describes_a_change_as_the_page_reads_it) {
   EXPECT_EQ(folder_change_message("create", "/v/events/1.json"),
-            R"({"type":{"create":{"kind":"any"}},"paths":["/v/events/1.json"],"attrs":{}})");
+            R"({"attrs":{},"paths":["/v/events/1.json"],"type":{"create":{"kind":"any"}}})");
 }
 
 }  // namespace

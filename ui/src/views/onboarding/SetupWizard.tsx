@@ -6,6 +6,7 @@ import type { Rec } from "../../client/commands";
 import { api } from "../../client/api";
 import { errorText } from "../../client/invoke";
 import { t } from "../../i18n";
+import { formatWholeEuros } from "../../format/display";
 import { Assistant, useUnsavedGuard, type AssistantSection } from "../../components/Guard";
 import { fieldsValid } from "../../components/Dialog";
 import { Button, ChoiceGroup, LabelledTextField, MoreFields, OfficialTermLabel, Select } from "../../components/Forms";
@@ -154,7 +155,7 @@ export function SetupWizard({ onSkip, onFinish }: SetupWizardProps) {
                      choices={TAX_MODELS.map((value) => ({
                        value, label: t(`core-labels.taxCase.${value}`),
                        hint: value === "standard" ? t("settings.setup.standardHint")
-                         : value === "small-business" ? t("settings.setup.smallBusinessHint", { previous: "25.000 €", current: "100.000 €" })
+                         : value === "small-business" ? t("settings.setup.smallBusinessHint", { previous: formatWholeEuros(25_000), current: formatWholeEuros(100_000) })
                            : t("settings.setup.taxExemptHint"),
                      }))} />
         {model === "standard" ? (
