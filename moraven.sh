@@ -3,6 +3,8 @@
 #   ./moraven.sh start   builds the program and starts it
 #   ./moraven.sh test    builds everything and runs every test
 #   ./moraven.sh bench   builds and runs the benchmarks
+#   ./moraven.sh fuzz [SECONDS]  builds the fuzz targets and runs each of them
+#                        longer (default 600 seconds each, six at a time)
 # Missing Debian and npm packages are installed first; when nothing is missing
 # that step is quiet and takes a moment.
 set -euo pipefail
@@ -69,12 +71,21 @@ case "${1:-}" in
   test)
     build_ui
     configure_and_build test
+    configure_and_build fuzz
     status=0
     ctest --test-dir build/test -j "$jobs" --output-on-failure --timeout 600 || status=1
     if [ -f ui/package.json ]; then
       (cd ui && npm test --silent) || status=1
     fi
+    # A short fuzz run: four fuzzers at a time, about two minutes in all.
+    targets=(build/fuzz/fuzz/*_fuzz)
+    per_target=$(( 120 * 4 / ${#targets[@]} ))
+    tools/run-fuzzers.sh "$(( per_target < 5 ? 5 : per_target ))" 4 || status=1
     exit $status
+    ;;
+  fuzz)
+    configure_and_build fuzz
+    tools/run-fuzzers.sh "${2:-600}" 6
     ;;
   bench)
     build_ui
@@ -86,7 +97,7 @@ case "${1:-}" in
     done
     ;;
   *)
-    say "usage: ./moraven.sh start | test | bench"
+    say "usage: ./moraven.sh start | test | bench | fuzz [seconds]"
     exit 2
     ;;
 esac

@@ -20,8 +20,8 @@ std::optional<Language> read_language_file_content(std::string_view content) {
   auto tree = parse_text_tree(content);
   if (!tree || tree->is_text()) return std::nullopt;
   const TextObject& object = tree->object();
-  if (object.size() != 1 || object[0].first != "language" || !object[0].second.is_text()) return std::nullopt;
-  return language_from_code(object[0].second.text());
+  if (object.size() != 1 || object[0].key != "language" || !object[0].tree.is_text()) return std::nullopt;
+  return language_from_code(object[0].tree.text());
 }
 
 void load_language(const std::filesystem::path& config_folder) {

@@ -6,7 +6,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <variant>
 #include <vector>
 
@@ -15,7 +14,10 @@
 namespace moraven::i18n {
 
 struct TextTree;
-using TextObject = std::vector<std::pair<std::string, TextTree>>;
+struct TextMember;
+// A named member rather than a std::pair: a pair of an incomplete type is
+// refused by clang with libstdc++.
+using TextObject = std::vector<TextMember>;
 
 struct TextTree {
   std::variant<std::string, TextObject> value;
@@ -23,6 +25,11 @@ struct TextTree {
   bool is_text() const { return std::holds_alternative<std::string>(value); }
   const std::string& text() const { return std::get<std::string>(value); }
   const TextObject& object() const { return std::get<TextObject>(value); }
+};
+
+struct TextMember {
+  std::string key;
+  TextTree tree;
 };
 
 // Reads one document; duplicate keys within an object are refused. Errors

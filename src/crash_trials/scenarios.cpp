@@ -1,0 +1,243 @@
+// The writes the crash trials cover, each with the home it starts from and
+// what must hold after a kill on top of the generic checks.
+
+#include <fmt/format.h>
+
+#include <fstream>
+
+#include "app/payload_bytes.hpp"
+#include "backup/archive.hpp"
+#include "crash_trials/trials.hpp"
+#include "records/json.hpp"
+#include "records/master_data.hpp"
+#include "records/receipt.hpp"
+#include "receipts/test_support.hpp"
+
+namespace moraven::crash_trials {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Findings = std::vector<std::string>;
+
+constexpr std::string_view kFirst = "c7a5e2f0-0000-4000-8000-000000000001";
+constexpr std::string_view kSecond = "c7a5e2f0-0000-4000-8000-000000000002";
+
+void write_file(const fs::path& file, std::string_view bytes) {
+  fs::create_directories(file.parent_path());
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string json_text(std::string_view text) { return records::write_json(std::string(text)); }
+
+// A PDF that differs per label; the filler makes a write take a moment.
+std::string pdf_bytes(std::string_view label, std::size_t filler = 256 * 1024) {
+  return fmt::format("%PDF-1.4\n% {}\n{}\n%%EOF\n", label, std::string(filler, 'x'));
+}
+
+records::Receipt expense(std::string_view id, std::string_view vendor) {
+  records::Receipt r = receipts::testing_support::sample_expense();
+  r.id = std::string(id);
+  r.vendor = std::string(vendor);
+  return r;
+}
+
+// save_receipt with an original picked from outside the workspace, filed under "Belege".
+Invocation save_with_original(const fs::path& home, std::string_view id, std::string_view vendor) {
+  const fs::path file = home / "Eingang" / (std::string(vendor) + ".pdf");
+  if (!fs::exists(file)) write_file(file, pdf_bytes(vendor));
+  records::Receipt r = expense(id, vendor);
+  r.originalFileName = file.filename().string();
+  r.originalPath = file.string();
+  r.mimeType = "application/pdf";
+  return {{"--grant", file.string()}, "save_receipt",
+          "{\"receipt\":" + records::write_json(r) + ",\"archive\":true}"};
+}
+
+void bootstrap(const fs::path& home, const fs::path& binary) { invoke(binary, home, {{}, "bootstrap", "{}"}); }
+
+Findings expect(bool holds, std::string finding) {
+  if (holds) return {};
+  return {std::move(finding)};
+}
+
+bool answered(const ChildRun& run) { return !run.killed && run.status == 0; }
+
+Scenario save_receipt_scenario() {
+  return {"save_receipt with an original", bootstrap,
+          [](const fs::path& home) { return save_with_original(home, kFirst, "Muster"); },
+          [](const fs::path&, const ChildRun& run, const Inspection& seen) {
+            return expect(!answered(run) || seen.facts.receipts.contains(std::string(kFirst)),
+                          "a receipt answered as saved is missing");
+          }};
+}
+
+Scenario import_archive_scenario() {
+  return {"import_receipt_archive",
+          [](const fs::path& home, const fs::path& binary) {
+            bootstrap(home, binary);
+            const fs::path folder = home / "Archiv";
+            write_file(folder / "a.pdf", pdf_bytes("Archiv A"));
+            write_file(folder / "b.pdf", pdf_bytes("Archiv B"));
+            const auto zipped = run_child({"/usr/bin/zip", "-q", "-r", (home / "belege.zip").string(), "Archiv"}, home);
+            if (zipped.status != 0) throw std::runtime_error("zip failed: " + zipped.err);
+            const std::string archive = file_text(home / "belege.zip");
+            const auto payload = app::make_ipc_payload(
+                R"({"fileName":"belege.zip","mimeType":"application/zip"})",
+                std::span(reinterpret_cast<const std::uint8_t*>(archive.data()), archive.size()));
+            write_file(home / "belege.payload", std::string_view(reinterpret_cast<const char*>(payload.data()), payload.size()));
+          },
+          [](const fs::path& home) {
+            return Invocation{{"--raw", (home / "belege.payload").string()}, "import_receipt_archive", ""};
+          },
+          [](const fs::path&, const ChildRun& run, const Inspection& seen) {
+            return expect(!answered(run) || seen.facts.receipts.size() == 2,
+                          fmt::format("an archive answered as imported left {} receipts", seen.facts.receipts.size()));
+          }};
+}
+
+void prepare_with_receipt(const fs::path& home, const fs::path& binary) {
+  bootstrap(home, binary);
+  invoke(binary, home, save_with_original(home, kFirst, "Muster"));
+}
+
+Scenario export_backup_scenario() {
+  return {"export_backup", prepare_with_receipt,
+          [](const fs::path& home) {
+            const fs::path target = home / "Ausgang" / "backup.zip";
+            fs::create_directories(target.parent_path());
+            return Invocation{{"--save-as", target.string()}, "export_backup", R"({"fileName":"backup.zip"})"};
+          },
+          [](const fs::path& home, const ChildRun& run, const Inspection&) {
+            const fs::path target = home / "Ausgang" / "backup.zip";
+            Findings found;
+            if (answered(run) && !fs::exists(target)) found.push_back("a backup answered as written is missing");
+            if (fs::exists(target)) {
+              // What lies under the chosen name is a whole backup, never a part of one.
+              const fs::path staging = home / "scan";
+              fs::create_directories(staging);
+              auto scan = backup::scan_backup_archive(target, staging, backup::Extraction::database_only);
+              if (!scan) found.push_back("the file under the backup's name is no whole backup: " + scan.error());
+              std::error_code ignored;
+              fs::remove_all(staging, ignored);
+            }
+            return found;
+          }};
+}
+
+Scenario restore_backup_scenario() {
+  Scenario s{"restore_backup",
+             [](const fs::path& home, const fs::path& binary) {
+               prepare_with_receipt(home, binary);
+               const fs::path archive = home / "Ausgang" / "backup.zip";
+               fs::create_directories(archive.parent_path());
+               invoke(binary, home, {{"--save-as", archive.string()}, "export_backup", R"({"fileName":"backup.zip"})"});
+               invoke(binary, home, save_with_original(home, kSecond, "Zweiter"));
+             },
+             [](const fs::path& home) {
+               const fs::path archive = home / "Ausgang" / "backup.zip";
+               return Invocation{{"--grant", archive.string()},
+                                 "restore_backup",
+                                 "{\"path\":" + json_text(archive.string()) + ",\"missingOriginalsAccepted\":false}"};
+             },
+             [](const fs::path&, const ChildRun& run, const Inspection& seen) {
+               // The old workspace (both receipts) or the restored one (the first), never a mixture.
+               const std::set<std::string> restored{std::string(kFirst)};
+               const std::set<std::string> old{std::string(kFirst), std::string(kSecond)};
+               Findings found;
+               if (seen.facts.receipts != restored && seen.facts.receipts != old)
+                 found.push_back(fmt::format("the workspace holds {} receipts, neither the old nor the restored ones",
+                                             seen.facts.receipts.size()));
+               if (answered(run) && seen.facts.receipts != restored)
+                 found.push_back("a restore answered as done left the old receipts");
+               return found;
+             }};
+  s.restore_may_be_interrupted = true;
+  return s;
+}
+
+Scenario storage_root_scenario() {
+  return {"set_storage_root", prepare_with_receipt,
+          [](const fs::path& home) {
+            const fs::path target = home / "Neuer Ort";
+            fs::create_directories(target);
+            return Invocation{{"--grant", target.string()}, "set_storage_root", "{\"path\":" + json_text(target.string()) + "}"};
+          },
+          [](const fs::path&, const ChildRun&, const Inspection& seen) {
+            return expect(seen.facts.receipts.contains(std::string(kFirst)), "the receipt is lost by the move");
+          }};
+}
+
+Scenario refiling_scenario() {
+  return {"update_settings with a hierarchy change", prepare_with_receipt,
+          [](const fs::path& home) {
+            return Invocation{{},
+                              "update_settings",
+                              "{\"settings\":{\"storageRoot\":" + json_text(workspace_root(home).string()) +
+                                  ",\"hierarchy\":\"category-year\"}}"};
+          },
+          [](const fs::path&, const ChildRun&, const Inspection& seen) {
+            return expect(seen.facts.receipts.contains(std::string(kFirst)), "the receipt is lost by refiling");
+          }};
+}
+
+Scenario generated_invoice_scenario() {
+  return {"save_generated_invoice", bootstrap,
+          [](const fs::path&) {
+            records::Receipt invoice = expense(kFirst, "Kunde Alpha");
+            invoice.kind = "income";
+            invoice.deductibleVatAmount = 0;
+            invoice.category = "Dienstleistung";
+            invoice.invoiceNumber = "RE-2026-1";
+            invoice.invoiceData = records::parse_json(R"({"language":"de"})").value();
+            return Invocation{{}, "save_generated_invoice",
+                              "{\"receipt\":" + records::write_json(invoice) + ",\"pdfBytes\":" +
+                                  receipts::testing_support::byte_array(pdf_bytes("Rechnung", 8 * 1024)) + "}"};
+          },
+          [](const fs::path&, const ChildRun& run, const Inspection& seen) {
+            return expect(!answered(run) || seen.facts.receipts.contains(std::string(kFirst)),
+                          "an invoice answered as saved is missing");
+          }};
+}
+
+Scenario partner_scenario() {
+  return {"save_customer", bootstrap,
+          [](const fs::path&) {
+            records::Customer partner;
+            partner.name = "Kunde Beta GmbH";
+            partner.city = "Berlin";
+            return Invocation{{}, "save_customer", "{\"customer\":" + records::write_json(partner) + "}"};
+          },
+          [](const fs::path&, const ChildRun& run, const Inspection& seen) {
+            return expect(!answered(run) || seen.facts.partners.contains("Kunde Beta GmbH"),
+                          "a partner answered as saved is missing");
+          }};
+}
+
+Scenario folder_vault_scenario() {
+  return {"sync_folder_vault", prepare_with_receipt,
+          [](const fs::path& home) {
+            const fs::path folder = home / "Sync";
+            fs::create_directories(folder);
+            return Invocation{{"--grant", folder.string()},
+                              "sync_folder_vault",
+                              "{\"location\":" + json_text(folder.string()) +
+                                  ",\"create\":true,\"activate\":true,\"verify\":false,\"relist\":false,\"onProgress\":null}"};
+          },
+          [](const fs::path&, const ChildRun&, const Inspection& seen) {
+            return expect(seen.facts.receipts.contains(std::string(kFirst)), "the receipt is lost by the sync");
+          }};
+}
+
+}  // namespace
+
+const std::vector<Scenario>& scenarios() {
+  static const std::vector<Scenario> all{save_receipt_scenario(),  import_archive_scenario(), export_backup_scenario(),
+                                         restore_backup_scenario(), storage_root_scenario(),   refiling_scenario(),
+                                         generated_invoice_scenario(), partner_scenario(),     folder_vault_scenario()};
+  return all;
+}
+
+}  // namespace moraven::crash_trials
