@@ -9,7 +9,7 @@ import { Onboarding } from "./views/onboarding/Onboarding";
 import { WorkspaceChoiceStep } from "./views/onboarding/WorkspaceChoiceStep";
 import { SettingsView } from "./views/settings/SettingsView";
 import { UpdateHost } from "./views/settings/UpdateHost";
-import { updateRequired, updates } from "./views/settings/updates";
+import { storeChannel, updateRequired, updates } from "./views/settings/updates";
 import { SyncHost } from "./views/sync/SyncHost";
 import { StartupRestore } from "./views/data/StartupRestore";
 import { SupportHost } from "./views/help/SupportHost";
@@ -31,7 +31,8 @@ export function App() {
   const readOnly = update.status?.vaultUpdate === "required";
   return (
     <>
-      <Shell views={views} readOnly={readOnly}
+      <Shell views={views} readOnly={readOnly} vaultUpdatePending={update.status?.vaultUpdate === "pending"}
+             onUpdateNow={storeChannel(update.status) ? () => void updates.openStore() : undefined}
              overlay={() => (
                <>
                  <Onboarding />

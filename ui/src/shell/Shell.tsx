@@ -40,6 +40,10 @@ export interface ShellProps {
   workspaceChoice?: (choice: WorkspaceChoice, done: () => void) => ReactNode;
   /** Shown over the views while a workspace is in use (the set-up wizard). */
   overlay?: () => ReactNode;
+  /** Another device moved the vault to a newer format; syncing waits for this program's update. */
+  vaultUpdatePending?: boolean;
+  /** "Update now" of the read-only banner; without it the banner leads to settings › general. */
+  onUpdateNow?: () => void;
 }
 
 const NARROW = "(max-width: 720px)";
@@ -107,7 +111,7 @@ function NavButton({ view, current, count, onNavigate, short = false }: {
   );
 }
 
-export function Shell({ views = {}, readOnly = false, workspaceChoice, overlay }: ShellProps) {
+export function Shell({ views = {}, readOnly = false, workspaceChoice, overlay, vaultUpdatePending = false, onUpdateNow }: ShellProps) {
   const [snapshot, setSnapshot] = useState<WorkspaceSnapshot | null>(null);
   const [counter, setCounter] = useState(0);
   const [startError, setStartError] = useState<string | null>(null);
@@ -486,9 +490,15 @@ export function Shell({ views = {}, readOnly = false, workspaceChoice, overlay }
                           actions={(
                             <>
                               {vaultConnected && pending > 0 ? <Button onClick={() => void api.exportBackup()}>{t("common.access.exportBackup")}</Button> : null}
-                              <Button variant="primary" onClick={() => navigate("settings", "general")}>{t("common.access.updateNow")}</Button>
+                              <Button variant="primary" onClick={() => (onUpdateNow ?? (() => navigate("settings", "general")))()}>
+                                {t("common.access.updateNow")}
+                              </Button>
                             </>
                           )} />
+                ) : null}
+                {!readOnly && vaultUpdatePending ? (
+                  <Banner tone="attention" label={t("common.access.syncPaused")} title={t("common.access.syncPaused")}
+                          text={t("common.access.vaultUpdatePending")} />
                 ) : null}
                 <main className={`view view-${view}`}>{viewContent()}</main>
               </div>

@@ -7,7 +7,7 @@ import { currentLanguage, t } from "../../i18n";
 import { DialogFrame } from "../../components/Dialog";
 import { Button } from "../../components/Forms";
 import { useStore } from "../../components/hooks";
-import { channelLabel, checksFeed, matchesNotes, releaseNotes, updates, type AvailableUpdate } from "./updates";
+import { channelLabel, checksFeed, matchesNotes, releaseNotes, storeChannel, updates, type AvailableUpdate } from "./updates";
 
 function Notes({ update }: { update: AvailableUpdate }) {
   if (currentLanguage() !== "de") return null;
@@ -33,7 +33,7 @@ export function UpdateCard({ onWhatsNew }: { onWhatsNew?: () => void }) {
   const channel = status?.channel;
   const configured = Boolean(status?.configured);
   const store = channelLabel(channel, siteSettings.website.replace(/^https?:\/\//, ""));
-  const storeChannel = configured && channel !== "website" && channel !== "package";
+  const fromStore = storeChannel(status);
   return (
     <section className="settings-card update-card">
       <h2>{t("settings.updates.title")}</h2>
@@ -49,12 +49,12 @@ export function UpdateCard({ onWhatsNew }: { onWhatsNew?: () => void }) {
           {checksFeed(status) ? (
             <Button disabled={busy} onClick={() => void updates.check()}>{busy ? t("settings.updates.wait") : t("settings.updates.check")}</Button>
           ) : null}
-          {storeChannel ? <Button variant="primary" onClick={() => void updates.openStore()}>{t("settings.updates.openStore", { store })}</Button> : null}
+          {fromStore ? <Button variant="primary" onClick={() => void updates.openStore()}>{t("settings.updates.openStore", { store })}</Button> : null}
         </div>
       </div>
       {status && !configured ? <p className="field-hint">{t("settings.updates.notConfigured")}</p> : null}
       {configured && channel === "package" ? <p className="field-hint">{t("settings.updates.package")}</p> : null}
-      {storeChannel ? <p className="field-hint">{channel === "download" ? t("settings.updates.download") : t("settings.updates.storeOnly")}</p> : null}
+      {fromStore ? <p className="field-hint">{channel === "download" ? t("settings.updates.download") : t("settings.updates.storeOnly")}</p> : null}
       {checksFeed(status) && checked && !available ? <p className="field-hint">{t("settings.updates.upToDate")}</p> : null}
       {available && channel !== "website" ? (
         <><p>{t("settings.updates.inAppStore", { version: available.version })}</p><Notes update={available} /></>

@@ -193,6 +193,27 @@ describe("updates", () => {
   });
 });
 
+describe("the vault format of another device", () => {
+  it("pauses syncing with a banner while an update is pending", async () => {
+    const fake = settingsBackend();
+    fake.on("update_status", () => ({ version: "2.0.0", channel: "download", configured: true, vaultUpdate: "pending" }));
+    await openSettings(fake);
+    expect(await screen.findByRole("region", { name: "Abgleich pausiert" })).toBeTruthy();
+  });
+
+  it("asks for an update; reading only closes the dialog and the shell goes on read-only", async () => {
+    const fake = settingsBackend();
+    fake.on("update_status", () => ({ version: "2.0.0", channel: "download", configured: true, vaultUpdate: "required" }));
+    await openSettings(fake);
+    const dialog = await screen.findByRole("alertdialog", { name: "App-Update erforderlich" });
+    fireEvent.keyDown(dialog, { key: "Escape" });
+    expect(screen.getByRole("alertdialog", { name: "App-Update erforderlich" })).toBeTruthy();
+    fireEvent.click(within(dialog).getByRole("button", { name: "Nur lesen" }));
+    await waitFor(() => expect(screen.queryByRole("alertdialog", { name: "App-Update erforderlich" })).toBeNull());
+    expect((screen.getByLabelText("Standardwährung") as HTMLSelectElement).disabled).toBe(true);
+  });
+});
+
 describe("the accounting profile", () => {
   it("a tax model from next year keeps its year and leaves the invoice mode alone", () => {
     const stored = { taxModel: "standard" };

@@ -46,6 +46,11 @@ export function checksFeed(status: UpdateStatus | null): boolean {
   return Boolean(status?.configured) && (status?.channel === "website" || status?.channel === "app-store");
 }
 
+/** A configured build whose updates come from a store page (neither the website nor a package manager). */
+export function storeChannel(status: UpdateStatus | null): boolean {
+  return Boolean(status?.configured) && status?.channel !== "website" && status?.channel !== "package";
+}
+
 /** Major and minor equal those of the built-in notes. */
 export function matchesNotes(version: unknown, notes = NOTES_VERSION): boolean {
   if (typeof version !== "string") return false;
