@@ -47,6 +47,8 @@ class RunningHost {
            {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_DOCUMENTS_DIR"})
         unsetenv(name);
       setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+      // The page checks for updates at start; the check stays on this machine.
+      setenv("MORAVEN_UPDATE_FEED", "http://127.0.0.1:9/latest.json", 1);
       execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }

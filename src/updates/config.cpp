@@ -1,5 +1,7 @@
 #include "updates/config.hpp"
 
+#include <cstdlib>
+
 #include "records/json.hpp"
 
 #ifndef MORAVEN_PROGRAM_VERSION
@@ -63,6 +65,8 @@ std::optional<std::string> signing_key(const UpdateSettings& settings) {
 UpdateSettings build_update_settings() {
   UpdateSettings settings;
   settings.feed_address = "https://updates.moraven.de/updates/linux/latest.json";
+  // A private mirror, or a test that must not leave the machine, names its own feed.
+  if (const char* feed = std::getenv("MORAVEN_UPDATE_FEED"); feed != nullptr && *feed != '\0') settings.feed_address = feed;
   settings.program_version = MORAVEN_PROGRAM_VERSION;
   settings.target = "linux-x86_64";
   settings.channel = records::UpdateChannel::website;

@@ -118,6 +118,8 @@ class WindowTest(unittest.TestCase):
             "GIO_USE_VFS": "local",
             "ASAN_OPTIONS": "detect_leaks=0",
             "LANG": "C.UTF-8",
+            # The page checks for updates at start; the check stays on this machine.
+            "MORAVEN_UPDATE_FEED": "http://127.0.0.1:9/latest.json",
         })
         os.makedirs(self.env["XDG_RUNTIME_DIR"], mode=0o700)
 
