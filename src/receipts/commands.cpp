@@ -121,8 +121,12 @@ app::Reply open_receipt_original_command(app::Call& call) {
   const auto as_stored = TRY(call.arg<bool>("asStored"));
   auto folders = TRY(call.state<app::AppFolders>("app"));
   auto storage = TRY(call.state<storage::Storage>("app"));
-  return app::Reply::from(
-      open_receipt_original(*storage, id, as_stored, folders->originals, open_original_externally));
+  const auto diagnostics = call.app().states().get<diagnostics::Diagnostics>();
+  const MailRenderer render_mail = [&](std::string_view message) {
+    return platform::mail_pdf::render_mail_as_pdf(message, diagnostics.get());
+  };
+  return app::Reply::from(open_receipt_original(*storage, id, as_stored, folders->originals,
+                                                open_original_externally, render_mail));
 }
 
 app::Reply recurring_series_command(app::Call& call) {

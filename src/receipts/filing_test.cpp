@@ -193,16 +193,71 @@ TEST(OpeningOriginals, a_read_only_copy_of_the_checked_original_is_shown) {
     return {};
   };
   const fs::path opened = workspace.home() / "Originale";
-  ASSERT_TRUE(open_receipt_original(workspace.storage(), r.id, false, opened, recorder));
+  const MailRenderer no_mail = [](std::string_view) -> std::optional<std::string> {
+    ADD_FAILURE() << "only mails are printed";
+    return std::nullopt;
+  };
+  ASSERT_TRUE(open_receipt_original(workspace.storage(), r.id, false, opened, recorder, no_mail));
   EXPECT_EQ(shown, (std::vector<fs::path>{opened / "a.pdf"}));
-  EXPECT_EQ(open_receipt_original(workspace.storage(), wrong.id, false, opened, recorder).error(),
+  EXPECT_EQ(open_receipt_original(workspace.storage(), wrong.id, false, opened, recorder, no_mail).error(),
             i18n::translate("core-receipts.originalNotOpenable"));
   EXPECT_EQ(
-      open_receipt_original(workspace.storage(), database::new_uuid_v4(), false, opened, recorder).error(),
+      open_receipt_original(workspace.storage(), database::new_uuid_v4(), false, opened, recorder, no_mail)
+          .error(),
       i18n::translate("core-receipts.receiptGone"));
   auto refusing = [](const fs::path&) -> Status { return fail("no viewer"); };
-  EXPECT_EQ(open_receipt_original(workspace.storage(), r.id, false, opened, refusing).error(),
+  EXPECT_EQ(open_receipt_original(workspace.storage(), r.id, false, opened, refusing, no_mail).error(),
             i18n::translate("core-receipts.originalUnopenable", {{"error", "no viewer"}}));
+}
+
+TEST(OpeningOriginals, a_stored_mail_opens_as_its_printed_pdf_unless_the_mail_file_is_asked_for) {
+  testing::TempWorkspace workspace;
+  const std::string mail = "From: a@example.test\r\nContent-Type: text/html\r\n\r\n<p>Rechnung</p>\r\n";
+  write_bytes(workspace.root() / "originals" / "Rechnung.EML", mail);
+  Receipt r = sample_expense();
+  r.originalPath = (workspace.root() / "originals" / "Rechnung.EML").string();
+  r.originalFileName = "Rechnung.EML";
+  r.mimeType = "message/rfc822";
+  {
+    auto guard = workspace.storage().lock_workspace_connection().value();
+    ASSERT_TRUE(write_receipt_row(guard.connection(), r, std::nullopt));
+  }
+  const fs::path opened = workspace.home() / "Originale";
+  struct Case {
+    bool as_stored;
+    std::optional<std::string> printed;
+    fs::path shown;
+    int renders;
+  } cases[] = {
+      {false, "%PDF-printed", opened / "Rechnung.pdf", 1},
+      {true, "%PDF-printed", opened / "Rechnung.EML", 0},
+      {false, std::nullopt, opened / "Rechnung.EML", 1},  // printing failed: the mail itself
+  };
+  for (const auto& c : cases) {
+    fs::remove(opened / "Rechnung.pdf");
+    std::vector<fs::path> shown;
+    int renders = 0;
+    const auto opened_ok = open_receipt_original(
+        workspace.storage(), r.id, c.as_stored, opened,
+        [&](const fs::path& file) -> Status {
+          shown.push_back(file);
+          return {};
+        },
+        [&](std::string_view message) {
+          ++renders;
+          EXPECT_EQ(message, mail);
+          return c.printed;
+        });
+    ASSERT_TRUE(opened_ok) << opened_ok.error();
+    EXPECT_EQ(shown, std::vector<fs::path>{c.shown}) << c.as_stored;
+    EXPECT_EQ(renders, c.renders);
+    if (c.shown.extension() == ".pdf") {
+      std::ifstream in(c.shown, std::ios::binary);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), *c.printed);
+    } else {
+      EXPECT_FALSE(fs::exists(opened / "Rechnung.pdf"));
+    }
+  }
 }
 
 }  // namespace

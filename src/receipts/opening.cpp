@@ -4,10 +4,36 @@
 
 #include "i18n/translate.hpp"
 #include "receipts/filing.hpp"
+#include "storage/files.hpp"
 
 namespace moraven::receipts {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// ".eml" in any ASCII case.
+bool is_mail_file(const fs::path& file) {
+  std::string extension = file.extension().string();
+  for (auto& c : extension)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return extension == ".eml";
+}
+
+// The mail's PDF written beside its copy (same name, extension "pdf"); none
+// when reading, printing or writing fails.
+std::optional<fs::path> mail_pdf_beside(const fs::path& copy, const MailRenderer& render_mail) {
+  const auto message = storage::read_regular_file(copy, kMaxStoreFileBytes, "");
+  if (!message) return std::nullopt;
+  const auto pdf = render_mail(*message);
+  if (!pdf) return std::nullopt;
+  fs::path target = copy;
+  target.replace_extension("pdf");
+  if (!storage::write_file_atomically(target, *pdf)) return std::nullopt;
+  return target;
+}
+
+}  // namespace
 
 Status open_original_externally(const fs::path& file) {
   GFile* handle = g_file_new_for_path(file.c_str());
@@ -23,7 +49,8 @@ Status open_original_externally(const fs::path& file) {
 }
 
 Status open_receipt_original(storage::Storage& storage, const std::string& receipt_id, bool as_stored,
-                             const fs::path& opened_originals, const OriginalOpener& open) {
+                             const fs::path& opened_originals, const OriginalOpener& open,
+                             const MailRenderer& render_mail) {
   auto guard = TRY(storage.read_workspace());
   fs::path original;
   {
@@ -31,10 +58,9 @@ Status open_receipt_original(storage::Storage& storage, const std::string& recei
     original = TRY(load_original_location(connection.connection(), guard.root(), receipt_id));
   }
   const fs::path copy = TRY(place_read_only_copy(original, opened_originals));
-  // Stored mails would be shown as a rendered PDF; without the renderer the
-  // mail file itself is opened, as when rendering fails.
-  (void)as_stored;
-  auto opened = open(copy);
+  fs::path shown = copy;
+  if (!as_stored && is_mail_file(copy)) shown = mail_pdf_beside(copy, render_mail).value_or(copy);
+  auto opened = open(shown);
   if (!opened) return fail(i18n::translate("core-receipts.originalUnopenable", {{"error", opened.error()}}));
   return {};
 }
