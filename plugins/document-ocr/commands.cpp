@@ -2,7 +2,6 @@
 // platform).
 
 #include <cstdint>
-#include <vector>
 
 #include "app/command_registry.hpp"
 #include "app/payload.hpp"
@@ -19,7 +18,7 @@ void register_commands(app::CommandRegistry& registry) {
     auto max_bytes = TRY(call.arg<std::uint64_t>("maxBytes"));
     auto storage = TRY(call.state<storage::Storage>("storage"));
     auto bytes = TRY(storage::read_picked_file(call.app(), *storage, path, storage::receipt_file_profile(max_bytes)));
-    return app::Reply::value(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    return app::Reply::bytes(std::move(bytes));
   });
   registry.task("scan_document", [](app::Call call) -> asio::awaitable<app::Reply> {
     auto limit = call.arg<std::uint32_t>("pageLimit");

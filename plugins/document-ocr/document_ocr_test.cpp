@@ -43,13 +43,16 @@ struct OcrCommands : ::testing::Test {
 void write(const fs::path& path, std::string_view bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 TEST_F(OcrCommands, a_granted_receipt_file_is_read_within_its_limit) {
-  write(picked / "a.PDF", "12345");
-  EXPECT_EQ(read(picked / "a.PDF", 5).text(), "[49,50,51,52,53]");
+  write(picked / "a.PDF", std::string_view("12\0\xff5", 5));
+  const auto whole = read(picked / "a.PDF", 5);
+  ASSERT_TRUE(whole.ok()) << whole.text();
+  EXPECT_TRUE(whole.binary());
+  EXPECT_EQ(whole.text(), std::string_view("12\0\xff5", 5));
   EXPECT_EQ(read(picked / "a.PDF", 4).text(), i18n::translate("core-storage.grantedFileTooLarge"));
   EXPECT_EQ(call("read_granted_file",
                  fmt::format(R"({{"path":"file://{}","maxBytes":9}})", (picked / "a.PDF").string()))
                 .text(),
-            "[49,50,51,52,53]");
+            std::string_view("12\0\xff5", 5));
   const auto receipts = storage::receipt_file_profile(100);
   for (const char* name : {"x.HEIC", "y.zip", "z.jpeg"}) EXPECT_TRUE(receipts.accepts(name)) << name;
   for (const char* name : {"notes.txt", "README", ".pdf"}) EXPECT_FALSE(receipts.accepts(name)) << name;

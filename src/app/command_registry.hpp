@@ -65,8 +65,9 @@ struct RawBody {
 };
 using RequestBody = std::variant<JsonBody, RawBody>;
 
-// One answer: the JSON text of the result, or the failure text (already
-// translated where the program produced it).
+// One answer: the JSON text of the result, the bytes of a binary result
+// (a file's content, handed to the page as it is), or the failure text
+// (already translated where the program produced it).
 class Reply {
  public:
   // The answer of a command without a result: null.
@@ -76,6 +77,12 @@ class Reply {
 
   static Reply json(std::string json_text) { return Reply(true, std::move(json_text)); }
   static Reply null() { return Reply(true, "null"); }
+  // A binary result: the bytes, not JSON.
+  static Reply bytes(std::string content) {
+    Reply reply(true, std::move(content));
+    reply.binary_ = true;
+    return reply;
+  }
   static Reply failure(std::string text) { return Reply(false, std::move(text)); }
   // The JSON form of any value the JSON engine writes (records, texts, numbers, lists).
   template <class T>
@@ -94,10 +101,11 @@ class Reply {
   }
 
   [[nodiscard]] bool ok() const { return ok_; }
-  // The JSON text of a success; the failure text of a failure.
+  [[nodiscard]] bool binary() const { return binary_; }
+  // The JSON text of a success (the bytes of a binary one); the failure text of a failure.
   [[nodiscard]] const std::string& text() const { return text_; }
-  // The reply as the page receives it: the JSON of a success, or the failure
-  // text as a JSON string.
+  // The reply as the page receives it: the JSON of a success (the bytes of a
+  // binary one), or the failure text as a JSON string.
   [[nodiscard]] std::string wire_json() const;
 
   friend bool operator==(const Reply&, const Reply&) = default;
@@ -105,6 +113,7 @@ class Reply {
  private:
   Reply(bool ok, std::string text) : ok_(ok), text_(std::move(text)) {}
   bool ok_;
+  bool binary_ = false;
   std::string text_;
 };
 

@@ -17,6 +17,11 @@ bool inside(const std::filesystem::path& folder, const std::filesystem::path& pa
 
 }  // namespace
 
+std::string save_filter_extension(std::string_view suggested_name) {
+  const auto extension = std::filesystem::path(suggested_name).filename().extension().string();
+  return extension.empty() ? std::string() : extension.substr(1);
+}
+
 void FileAccess::grant_file(const std::filesystem::path& path) {
   std::lock_guard lock(mutex_);
   files_.push_back(normal(path));
@@ -56,6 +61,25 @@ void FileAccess::set_save_target(std::optional<std::filesystem::path> path) {
 std::optional<std::filesystem::path> FileAccess::save_target() const {
   std::lock_guard lock(mutex_);
   return save_target_;
+}
+
+void FileAccess::set_save_dialog(SaveDialog dialog) {
+  std::lock_guard lock(mutex_);
+  save_dialog_ = std::move(dialog);
+}
+
+std::optional<std::filesystem::path> FileAccess::choose_save_path(const std::string& suggested_name) const {
+  SaveDialog dialog;
+  std::optional<std::filesystem::path> chosen;
+  {
+    std::lock_guard lock(mutex_);
+    dialog = save_dialog_;
+    chosen = save_target_;
+  }
+  // The dialog runs without the lock: the page's reads go on meanwhile.
+  if (dialog) chosen = dialog(suggested_name);
+  if (!chosen || !chosen->is_absolute()) return std::nullopt;
+  return chosen;
 }
 
 }  // namespace moraven::app

@@ -47,5 +47,36 @@ TEST(FileAccess, keeps_the_dialog_answers_and_grants_them) {
   EXPECT_EQ(access.save_target(), std::nullopt);
 }
 
+TEST(FileAccess, asks_the_installed_save_dialog_and_takes_only_an_absolute_choice) {
+  FileAccess access;
+  access.set_save_target("/tmp/out/given.zip");
+  EXPECT_EQ(access.choose_save_path("b.zip"), std::filesystem::path("/tmp/out/given.zip"));
+  std::vector<std::string> asked;
+  std::optional<std::filesystem::path> answer = "/home/u/chosen.zip";
+  access.set_save_dialog([&](const std::string& name) {
+    asked.push_back(name);
+    return answer;
+  });
+  EXPECT_EQ(access.choose_save_path("moraven-sicherung.zip"), std::filesystem::path("/home/u/chosen.zip"));
+  answer = std::nullopt;
+  EXPECT_EQ(access.choose_save_path("b.zip"), std::nullopt);
+  answer = "relative.zip";
+  EXPECT_EQ(access.choose_save_path("c.zip"), std::nullopt);
+  EXPECT_THAT(asked, ElementsAre("moraven-sicherung.zip", "b.zip", "c.zip"));
+}
+
+TEST(FileAccess, the_save_filter_is_the_extension_after_the_last_dot) {
+  struct Case {
+    const char* name;
+    const char* extension;
+  } cases[] = {{"moraven-sicherung-2026-01-02.zip", "zip"},
+               {"a.tar.GZ", "GZ"},
+               {"ohne", ""},
+               {"ende.", ""},
+               {".hidden", ""},
+               {"", ""}};
+  for (const auto& c : cases) EXPECT_EQ(save_filter_extension(c.name), c.extension) << c.name;
+}
+
 }  // namespace
 }  // namespace moraven::app

@@ -18,8 +18,11 @@
 #include "database/query.hpp"
 #include "database/settings.hpp"
 #include "diagnostics/log.hpp"
+#include "diagnostics/redaction.hpp"
 #include "i18n/translate.hpp"
+#include "receipts/filing.hpp"
 #include "records/json.hpp"
+#include "records/replies.hpp"
 #include "storage/files.hpp"
 #include "storage/granted_paths.hpp"
 #include "storage/storage.hpp"
@@ -58,23 +61,17 @@ app::Reply storage_failure(const std::string& text) {
   return app::Reply::failure(database::replace_disk_full_text(text));
 }
 
-// The file name made safe and cut to 240 bytes on a character boundary.
-std::string suggested_file_name(std::string_view text) {
-  std::string name = storage::safe_file_name(text);
-  if (name.size() <= 240) return name;
-  std::size_t cut = 240;
-  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
-  return storage::safe_file_name(std::string_view(name).substr(0, cut));
-}
-
-// The save dialog's answer: none when the user cancelled.
-std::optional<fs::path> choose_save_path(app::Call& call, const std::string& /*suggested*/) {
+// Asks where to save with the window's save dialog, suggesting the name made
+// safe and cut to 240 bytes on a character boundary; nothing when the user
+// cancelled.
+std::optional<fs::path> choose_save_path(app::Call& call, std::string_view file_name) {
   auto access = call.app().states().get<app::FileAccess>();
   if (!access) return std::nullopt;
-  auto chosen = access->save_target();
-  if (!chosen || !chosen->is_absolute()) return std::nullopt;
-  return chosen;
+  return access->choose_save_path(receipts::file_name_part(file_name, 240));
 }
+
+// A chosen path as the page reads it: parts that are no text replaced.
+std::string path_text(const fs::path& path) { return diagnostics::valid_utf8(path.string()); }
 
 std::optional<diagnostics::OperationContext> cloud_operation(app::Call& call, std::string_view action,
                                                              bool started) {
@@ -103,37 +100,35 @@ Result<std::optional<std::string>> stored_sync_provider(storage::Storage& storag
 app::Reply export_backup(app::Call& call) {
   const std::string file_name = TRY(argument<std::string>(call, "fileName"));
   auto storage = TRY(call.state<storage::Storage>("storage"));
-  const auto chosen = choose_save_path(call, suggested_file_name(file_name));
+  const auto chosen = choose_save_path(call, file_name);
   if (!chosen) return app::Reply::null();
   const Status written = export_backup_to_file(*storage, *chosen);
   if (!written) return storage_failure(written.error());
-  return app::Reply::value(chosen->string());
+  return app::Reply::value(path_text(*chosen));
 }
 
-// The bytes of an export: the file part of a raw payload, or Base64 text
-// under the argument "bytes".
-Result<std::string> export_bytes(app::Call& call) {
-  if (const auto* raw = std::get_if<app::RawBody>(&call.body())) {
-    const auto parts = app::payload_parts(raw->bytes);
-    if (!parts) return fail(records::invalid_args_text(call.command(), "bytes", "the payload is damaged"));
-    return std::string(reinterpret_cast<const char*>(parts->file.data()), parts->file.size());
-  }
-  const std::string text = TRY(argument<std::string>(call, "bytes"));
-  const auto decoded = app::decode_base64_strict(text);
+// The bytes of an export: a list of byte values, or the Base64 text the
+// interface sends.
+Result<std::vector<std::uint8_t>> export_bytes(const app::Call& call) {
+  const auto& args = call.input().args;
+  const records::Value* text = args ? args->find("bytes") : nullptr;
+  if (text == nullptr || !text->is_string()) return argument<std::vector<std::uint8_t>>(call, "bytes");
+  auto decoded = app::decode_base64_strict(text->as_string());
   if (!decoded)
     return fail(records::invalid_args_text(call.command(), "bytes", "the bytes are no Base64 text"));
-  return std::string(decoded->begin(), decoded->end());
+  return std::move(*decoded);
 }
 
 app::Reply write_export_file_command(app::Call& call) {
+  const auto bytes = TRY(export_bytes(call));
   const std::string file_name = TRY(argument<std::string>(call, "fileName"));
-  const std::string bytes = TRY(export_bytes(call));
   auto storage = TRY(call.state<storage::Storage>("storage"));
-  const auto chosen = choose_save_path(call, storage::safe_file_name(file_name));
+  const auto chosen = choose_save_path(call, file_name);
   if (!chosen) return app::Reply::null();
-  const Status written = write_export_file(*storage, *chosen, bytes);
+  const Status written = write_export_file(
+      *storage, *chosen, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   if (!written) return storage_failure(written.error());
-  return app::Reply::value(chosen->string());
+  return app::Reply::value(records::SavedExport{path_text(*chosen), false});
 }
 
 app::Reply inspect_backup(app::Call& call) {

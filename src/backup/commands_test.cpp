@@ -95,8 +95,9 @@ TEST(ExportCommands, writes_only_permitted_files_where_the_user_chose) {
   testing::TempWorkspace ws;
   testing::TempDir out;
   Commands commands(ws.shared());
-  const std::string hello = app::encode_base64(std::vector<std::uint8_t>{'h', 'i'});
-  const std::string args = R"({"fileName":"report.txt","bytes":")" + hello + "\"}";
+  // The bytes come as a list of byte values or as Base64 text.
+  const std::string args = R"({"bytes":[104,105],"fileName":"report.txt"})";
+  const std::string base64_args = R"({"bytes":"aGk=","fileName":"report.txt"})";
   EXPECT_EQ(commands.call("write_export_file", args).text(), "null");
 
   struct Case {
@@ -119,9 +120,10 @@ TEST(ExportCommands, writes_only_permitted_files_where_the_user_chose) {
   };
   for (const auto& c : cases) {
     commands.access->set_save_target(c.target);
-    const auto reply = commands.call("write_export_file", args);
+    const auto reply = commands.call("write_export_file", &c == &cases.front() ? base64_args : args);
     if (c.answer.empty()) {
       ASSERT_TRUE(reply.ok()) << c.target << ": " << reply.text();
+      EXPECT_EQ(reply.text(), "{\"location\":" + json_text(c.target.string()) + ",\"shared\":false}");
       EXPECT_EQ(slurp(c.target), "hi");
     } else {
       ASSERT_FALSE(reply.ok()) << c.target;
@@ -130,6 +132,41 @@ TEST(ExportCommands, writes_only_permitted_files_where_the_user_chose) {
   }
   // The database was not touched by the refused write.
   EXPECT_TRUE(ws.storage().workspace_root());
+}
+
+TEST(ExportCommands, the_save_dialog_is_offered_the_safe_name_cut_to_240_bytes) {
+  testing::TempWorkspace ws;
+  testing::TempDir out;
+  Commands commands(ws.shared());
+  std::vector<std::string> offered;
+  std::optional<fs::path> answer = out.path() / "chosen.json";
+  commands.access->set_save_dialog([&](const std::string& name) {
+    offered.push_back(name);
+    return answer;
+  });
+  // 120 two-byte letters and the extension: cut after 120 letters, never inside one.
+  std::string long_name;
+  for (int i = 0; i < 125; ++i) long_name += "\xc3\xa4";
+  long_name += ".json";
+  const auto written = commands.call(
+      "write_export_file", "{\"bytes\":[123,125],\"fileName\":" + json_text("a/b:" + long_name) + "}");
+  ASSERT_TRUE(written.ok()) << written.text();
+  EXPECT_EQ(slurp(out.path() / "chosen.json"), "{}");
+  ASSERT_EQ(offered.size(), 1u);
+  EXPECT_EQ(offered[0].size(), 240u);
+  EXPECT_TRUE(offered[0].starts_with("a-b-\xc3\xa4"));
+  // Cancelling the dialog answers null.
+  answer = std::nullopt;
+  EXPECT_EQ(commands.call("export_backup", R"({"fileName":"moraven-sicherung-2026-01-02.zip"})").text(),
+            "null");
+  EXPECT_EQ(offered.at(1), "moraven-sicherung-2026-01-02.zip");
+  // Bytes that are neither byte values nor Base64 text are refused before the dialog opens.
+  for (const char* bad : {R"({"bytes":[256],"fileName":"a.txt"})", R"({"bytes":"a?b","fileName":"a.txt"})"}) {
+    const auto refused = commands.call("write_export_file", bad);
+    EXPECT_FALSE(refused.ok());
+    EXPECT_THAT(refused.text(), StartsWith("invalid args `bytes` for command `write_export_file`: "));
+  }
+  EXPECT_EQ(offered.size(), 2u);
 }
 
 TEST(IcloudCommands, answer_that_icloud_drive_exists_only_on_apple_systems) {

@@ -312,7 +312,7 @@ struct DevHost::Impl {
       });
       std::unique_lock lock(done_mutex);
       done.wait(lock, [&] { return answer.has_value(); });
-      return write_response(*socket, answer->status, "application/json", answer->body);
+      return write_response(*socket, answer->status, answer->content_type, answer->body);
     }
 
     if (request->method != "GET" && request->method != "HEAD")

@@ -3,7 +3,8 @@
 //
 //   moraven-invoke [--grant PATH]... [--save-as PATH] [--raw FILE] NAME [JSON]
 //
-// The JSON answer goes to standard output; a failure's text goes to standard
+// The JSON answer goes to standard output (a binary answer as its bytes,
+// without a line break); a failure's text goes to standard
 // error with exit status 1. Events the backend sends and the messages of a
 // progress channel (an `onProgress` argument given as null) go to standard
 // error, one line each.
@@ -108,6 +109,11 @@ int main(int argc, char** argv) {
   if (!reply.ok()) {
     std::fprintf(stderr, "%s\n", reply.text().c_str());
     return 1;
+  }
+  // A binary answer goes out as its bytes, a JSON one as a line.
+  if (reply.binary()) {
+    std::fwrite(reply.text().data(), 1, reply.text().size(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
   }
   std::fprintf(stdout, "%s\n", reply.text().c_str());
   return 0;

@@ -25,11 +25,15 @@ namespace moraven::platform::shell {
 // longer one answers the text of "core-storage.ipcIncomplete".
 inline constexpr std::size_t max_request_body = app::max_json_body_bytes;
 
-// A finished call: HTTP-like status (200 for a success, 400 for a failure)
-// and the body the page reads (the answer's JSON, or the failure as a JSON string).
+// A finished call: HTTP-like status (200 for a success, 400 for a failure),
+// the body the page reads (the answer's JSON, the bytes of a binary answer,
+// or the failure as a JSON string) and its content type.
+inline constexpr std::string_view json_content_type = "application/json";
+inline constexpr std::string_view binary_content_type = "application/octet-stream";
 struct CallAnswer {
   int status = 200;
   std::string body;
+  std::string_view content_type = json_content_type;
 };
 using AnswerSink = std::function<void(CallAnswer)>;
 // Receives deliveries in the order they are made; may be called from any thread.

@@ -195,7 +195,13 @@ bool plugin_command_granted(std::string_view window_label, bool page_is_embedded
 }
 
 bool opener_url_allowed(std::string_view url) {
-  return url.starts_with("https://") || url.starts_with("mailto:");
+  for (std::string_view kind : {"http://", "https://", "mailto:", "tel:"})
+    if (url.starts_with(kind)) return true;
+  return false;
+}
+
+bool link_opens_in_system_program(std::string_view address, LinkClick click) {
+  return click.button == 1 && (click.new_window || click.ctrl_or_shift) && opener_url_allowed(address);
 }
 
 bool fs_path_denied(const std::filesystem::path& path) {

@@ -37,8 +37,19 @@ NavigationVerdict guard_navigation(const ViewIdentity& view, std::string_view ad
 // window "main" may call from a page of the embedded assets.
 bool plugin_command_granted(std::string_view window_label, bool page_is_embedded, std::string_view command);
 
-// The opener's scope: "https://*" and "mailto:*".
+// The opener's scope: "http://*", "https://*", "mailto:*" and "tel:*". The
+// same kinds of link leave the window when the page opens them in a new one.
 bool opener_url_allowed(std::string_view url);
+
+// A click on a link that would open a new window (its target is a new one,
+// or Ctrl or Shift is held): with the primary button and an address in the
+// opener's scope, the system's program opens it instead of the web view.
+struct LinkClick {
+  bool new_window = false;
+  unsigned button = 0;  // 1 is the primary button, 0 no mouse
+  bool ctrl_or_shift = false;
+};
+bool link_opens_in_system_program(std::string_view address, LinkClick click);
 
 // Paths the file-system commands never reach, even inside granted folders:
 // the workspace database and its companions, ".backup-*" entries and

@@ -71,13 +71,34 @@ TEST(Permissions, grant_only_the_listed_plugin_commands_to_the_main_window) {
   EXPECT_FALSE(plugin_command_granted("main", false, "plugin:dialog|open"));
 }
 
-TEST(Permissions, the_opener_takes_only_https_and_mailto) {
-  EXPECT_TRUE(opener_url_allowed("https://www.moraven.de"));
-  EXPECT_TRUE(opener_url_allowed("mailto:a@b.de?subject=x"));
-  EXPECT_FALSE(opener_url_allowed("http://www.moraven.de"));
-  EXPECT_FALSE(opener_url_allowed("tel:+49301234"));
-  EXPECT_FALSE(opener_url_allowed("file:///etc/passwd"));
-  EXPECT_FALSE(opener_url_allowed("HTTPS://upper.example"));
+TEST(Permissions, the_opener_takes_http_https_mailto_and_tel_links) {
+  for (const char* allowed :
+       {"https://www.moraven.de", "http://www.moraven.de/hilfe", "mailto:a@b.de?subject=x", "tel:+49301234"})
+    EXPECT_TRUE(opener_url_allowed(allowed)) << allowed;
+  for (const char* refused : {"file:///etc/passwd", "HTTPS://upper.example", "ftp://example.com/",
+                              "javascript:1", "data:text/html,x", "sms:+49301234", "moraven://capture", ""})
+    EXPECT_FALSE(opener_url_allowed(refused)) << refused;
+}
+
+TEST(Permissions, links_for_a_new_window_clicked_with_the_primary_button_go_to_the_system_program) {
+  struct Case {
+    const char* address;
+    LinkClick click;
+    bool system;
+  } cases[] = {
+      {"http://www.example.com/", {true, 1, false}, true},
+      {"https://www.example.com/", {false, 1, true}, true},
+      {"tel:+49301234", {true, 1, false}, true},
+      {"mailto:a@b.de", {false, 1, true}, true},
+      // An ordinary click follows the navigation rules.
+      {"http://www.example.com/", {false, 1, false}, false},
+      {"https://www.example.com/", {true, 2, false}, false},  // the middle button
+      {"https://www.example.com/", {true, 0, false}, false},  // no mouse
+      {"file:///etc/passwd", {true, 1, false}, false},
+      {"app://localhost/index.html", {true, 1, false}, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(link_opens_in_system_program(c.address, c.click), c.system) << c.address;
 }
 
 TEST(Permissions, file_system_commands_never_reach_the_database_or_the_backups) {

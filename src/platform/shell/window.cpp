@@ -22,6 +22,7 @@
 #include "platform/shell/bridge.hpp"
 #include "platform/shell/folder_watch.hpp"
 #include "platform/shell/policy.hpp"
+#include "platform/shell/save_dialog.hpp"
 #include "records/json_value.hpp"
 #include "storage/granted_paths.hpp"
 
@@ -101,6 +102,7 @@ struct Shell {
   ViewIdentity identity{"main", ViewMaker::program};
   MainQueue queue;
   std::unique_ptr<CommandBridge> bridge;
+  std::unique_ptr<SaveDialogs> saves;
   std::vector<std::string> launch_links;
   // The page's folder watches by their id, each with the channel its changes go to.
   struct Watch {
@@ -161,7 +163,7 @@ std::vector<std::pair<std::string, std::string>> cors_headers() {
 }
 
 void answer_call(WebKitURISchemeRequest* request, CallAnswer answer) {
-  finish(request, answer.status, "application/json", std::move(answer.body), cors_headers());
+  finish(request, answer.status, answer.content_type, std::move(answer.body), cors_headers());
   g_object_unref(request);
 }
 
@@ -626,6 +628,16 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
         webkit_policy_decision_use(decision);
         return TRUE;
       }
+      LinkClick click{
+          type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION,
+          webkit_navigation_action_get_mouse_button(action),
+          (webkit_navigation_action_get_modifiers(action) & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0};
+      if (webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
+          link_opens_in_system_program(address, click)) {
+        gtk_show_uri_on_window(shell.window, std::string(address).c_str(), GDK_CURRENT_TIME, nullptr);
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }
       NavigationVerdict verdict = guard_navigation(shell.identity, address);
       if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION && verdict == NavigationVerdict::allow)
         verdict = NavigationVerdict::refuse;  // the page never opens a window of its own
@@ -696,6 +708,7 @@ void create_window(Shell& shell) {
                      auto& shell = *static_cast<Shell*>(data);
                      shell.view = nullptr;
                      shell.window = nullptr;
+                     shell.saves->close();
                    }),
                    &shell);
   webkit_web_view_load_uri(shell.view, std::string(start_address).c_str());
@@ -825,6 +838,14 @@ int run_window(app::Application& application, int argc, char** argv, ShellHooks 
   shell->bridge = std::make_unique<CommandBridge>(application, [shell](std::string delivery) {
     shell->queue.post([shell, delivery = std::move(delivery)] { deliver_to_page(*shell, delivery); });
   });
+  // The exports' save dialog: asked from the blocking pool, shown here.
+  shell->saves =
+      std::make_unique<SaveDialogs>([shell](std::function<void()> job) { shell->queue.post(std::move(job)); },
+                                    [shell](const std::string& name, SaveAnswer answer) {
+                                      show_save_dialog(shell->window, name, std::move(answer));
+                                    });
+  if (auto access = application.states().get<app::FileAccess>())
+    access->set_save_dialog([shell](const std::string& name) { return shell->saves->ask(name); });
 
   shell->gtk = gtk_application_new(app::application_identifier, G_APPLICATION_HANDLES_COMMAND_LINE);
   g_signal_connect(shell->gtk, "command-line", G_CALLBACK(on_command_line), shell);
@@ -840,6 +861,7 @@ int run_window(app::Application& application, int argc, char** argv, ShellHooks 
         shell);
   }
   int status = g_application_run(G_APPLICATION(shell->gtk), argc, argv);
+  shell->saves->close();
   if (shell->exit_code != 0) status = shell->exit_code;
   bool primary = shell->set_up;
   g_object_unref(shell->gtk);

@@ -19,6 +19,7 @@ import time
 import unittest
 import urllib.error
 import urllib.request
+import zipfile
 
 PROGRAM = os.environ.get("MORAVEN_PROGRAM", "")
 OUTPUT = os.environ.get("MORAVEN_TEST_OUTPUT", tempfile.gettempdir())
@@ -260,8 +261,57 @@ class WindowTest(unittest.TestCase):
             time.sleep(0.3)
         opener.join(30)
         self.assertEqual(answer.get("value"), [200, json.dumps(receipt)])
-        self.assertEqual(self.call("read_granted_file", json.dumps({"path": receipt, "maxBytes": 100})),
-                         [200, json.dumps(list(b"%PDF-1.4\n"), separators=(",", ":"))])
+        # The file comes as its bytes, not as JSON.
+        read = self.webdriver("POST", self.session + "/execute/async", {"script": """
+            const [body, done] = arguments;
+            fetch("ipc://localhost/read_granted_file",
+                  {method: "POST", headers: {"Content-Type": "application/json"}, body})
+              .then((r) => r.arrayBuffer().then((b) => done([r.status, r.headers.get("content-type"),
+                                                              Array.from(new Uint8Array(b))])),
+                    (e) => done([0, String(e)]));""",
+            "args": [json.dumps({"path": receipt, "maxBytes": 100})]})
+        self.assertEqual(read, [200, "application/octet-stream", list(b"%PDF-1.4\n")])
+
+    def visible_windows(self):
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--classname", "."], env=self.env,
+                               capture_output=True, text=True, timeout=20).stdout.split()
+        return set(found)
+
+    def answer_save_dialog(self, before, *keys):
+        """Waits for the save dialog (the window that was not there before) and types into it."""
+        dialog = wait_until(lambda: sorted(self.visible_windows() - before), 20)
+        self.assertTrue(dialog, "the save dialog did not open")
+        for step in (["windowfocus", "--sync", dialog[0]], *keys):
+            subprocess.run(["xdotool", *step], env=self.env, check=True, timeout=20)
+            time.sleep(0.3)
+
+    def test_a_backup_is_saved_where_the_user_chose_in_the_save_dialog(self):
+        if shutil.which("xdotool") is None:
+            self.skipTest("xdotool is missing")
+        self.driver_session()
+        before = self.visible_windows()
+        args = json.dumps({"fileName": "moraven-sicherung-2026-01-02.zip"})
+
+        # Closing the dialog without a choice answers null.
+        answer = {}
+        asking = threading.Thread(target=lambda: answer.setdefault("value", self.call("export_backup", args)))
+        asking.start()
+        self.answer_save_dialog(before, ["key", "Escape"])
+        asking.join(60)
+        self.assertEqual(answer.get("value"), [200, "null"])
+
+        target = os.path.join(self.home, "Ablage", "meine-sicherung.zip")
+        os.makedirs(os.path.dirname(target))
+        answer = {}
+        asking = threading.Thread(target=lambda: answer.setdefault("value", self.call("export_backup", args)))
+        asking.start()
+        self.answer_save_dialog(before, ["key", "ctrl+a"], ["type", "--delay", "20", target], ["key", "Return"])
+        asking.join(60)
+        self.assertFalse(asking.is_alive(), "the backup did not answer")
+        self.assertEqual(answer.get("value"), [200, json.dumps(target)])
+        with zipfile.ZipFile(target) as archive:
+            names = archive.namelist()
+        self.assertEqual(names[:2], ["moraven.sqlite3", "manifest.json"])
 
     def test_the_native_window_keeps_the_page_to_its_own_commands_and_addresses(self):
         self.driver_session("moraven://capture")
@@ -278,7 +328,7 @@ class WindowTest(unittest.TestCase):
             self.assertIn("not allowed", body)
         self.assertEqual(self.call("plugin:app|version"), [200, '"2.0.0"'])
         self.assertEqual(self.call("plugin:path|basename", '{"path":"/a/b/Beleg.pdf"}'), [200, '"Beleg.pdf"'])
-        status, body = self.call("plugin:opener|open_url", '{"url":"http://example.com/"}')
+        status, body = self.call("plugin:opener|open_url", '{"url":"ftp://example.com/"}')
         self.assertEqual(status, 400)
         # The file-system commands see the workspace, never its database or backups.
         workspace = os.path.join(self.home, "Documents", "Moraven")

@@ -19,7 +19,7 @@ function dialogAnswering(path: string | null, file: number[] | (() => never)): F
       if (typeof file === "function") return file();
       const { maxBytes } = args as CommandArgs;
       if (file.length > (maxBytes as number)) throw t("core-storage.grantedFileTooLarge");
-      return file;
+      return Uint8Array.from(file);
     },
   });
 }

@@ -61,7 +61,7 @@ export function revealItems(paths: string | string[]): Promise<unknown> {
 /** Reads a file the user picked; the backend's too-large text becomes the caller's own. */
 export async function readGrantedFile(path: string, maxBytes: number, message: string): Promise<Uint8Array> {
   try {
-    return bytesFromList(await invoke("read_granted_file", { path, maxBytes }));
+    return await invoke("read_granted_file", { path, maxBytes });
   } catch (failure) {
     if (errorText(failure) === t("core-storage.grantedFileTooLarge")) throw message;
     throw failure;

@@ -139,6 +139,12 @@ export interface ShareRequest {
   attachments: { fileName: string; mimeType: string; bytes: ByteList }[];
 }
 
+/** Where an export was written; `shared` is false when it went to the chosen path. */
+export interface ExportLocation {
+  location: string;
+  shared: boolean;
+}
+
 export interface AttachmentNames {
   document: string;
   reminder?: string | null;
@@ -184,7 +190,7 @@ export interface CommandTable {
   submit_support_request: C<{ input: Rec }, { id: string }>;
   share_documents: C<{ request: ShareRequest }, boolean>;
   stage_documents: C<{ request: ShareRequest }, string | string[]>;
-  read_granted_file: C<{ path: string; maxBytes: number }, ByteList>;
+  read_granted_file: C<{ path: string; maxBytes: number }, Uint8Array>;
   scan_document: C<{ pageLimit: number }, Json>;
   document_scanner_capability: C<NoArgs, boolean>;
   recognize_image_native: C<Uint8Array, Rec>;
@@ -199,7 +205,7 @@ export interface CommandTable {
   set_storage_root: C<{ path: string }, { snapshot: WorkspaceSnapshot; backupsLeft: Json }>;
   set_theme: C<{ storageRoot: string; theme: ThemeSetting }, WorkspaceSnapshot>;
   update_settings: C<{ settings: Rec }, WorkspaceSnapshot>;
-  export_backup: C<{ fileName: string }, Rec | null>;
+  export_backup: C<{ fileName: string }, string | null>;
   inspect_backup: C<{ path: string }, Rec>;
   restore_backup: C<{ path: string; missingOriginalsAccepted: boolean; target: string | null },
     { snapshot: WorkspaceSnapshot; safetyBackupPath: string }>;
@@ -381,8 +387,8 @@ export interface CommandTable {
   prepare_accounting_package_mail: C<{ period: PeriodKey; fileName: string; recipient: string; subject: string; body: string;
     password: string }, string[] | null>;
   send_accounting_package: C<{ request: Rec }, Rec>;
-  /** `bytes` is the file as Base64 text; the answer is the saved path, null when the save dialog was cancelled. */
-  write_export_file: C<{ fileName: string; bytes: string }, string | null>;
+  /** `bytes` is the file as Base64 text (a list of byte values is read too); null when the save dialog was cancelled. */
+  write_export_file: C<{ fileName: string; bytes: string }, ExportLocation | null>;
 
   // Mail accounts and import
   cancel_browser_authorization: C<NoArgs, null>;

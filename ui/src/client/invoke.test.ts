@@ -81,6 +81,21 @@ describe("shell transport", () => {
     await expect(plain.invoke("nope", {})).rejects.toBe("Command nope not found");
   });
 
+  it("resolves a binary answer with its bytes, not read as JSON", async () => {
+    const bytes = Uint8Array.of(0x25, 0x50, 0x44, 0x46, 0x00, 0xff);
+    const transport = shellTransport(window, (async () => new Response(bytes, {
+      status: 200, headers: { "Content-Type": "application/octet-stream" },
+    })) as unknown as typeof fetch);
+    const answer = await transport.invoke("read_granted_file", { path: "/home/u/a.pdf", maxBytes: 10 });
+    expect(answer).toBeInstanceOf(Uint8Array);
+    expect(Array.from(answer as Uint8Array)).toEqual(Array.from(bytes));
+    // A failure stays a text whatever the type says.
+    const failing = shellTransport(window, (async () => new Response('"Die Datei ist zu groß."', {
+      status: 400, headers: { "Content-Type": "application/json" },
+    })) as unknown as typeof fetch);
+    await expect(failing.invoke("read_granted_file", { path: "/a.pdf", maxBytes: 1 })).rejects.toBe("Die Datei ist zu groß.");
+  });
+
   it("answers null for an empty success body", async () => {
     const transport = shellTransport(window, (async () => response(200, "")) as unknown as typeof fetch);
     await expect(transport.invoke("report_app_view", { view: "inbox" })).resolves.toBeNull();

@@ -12,7 +12,10 @@ export class RawPayload {
 export type EventHandler = (event: { event: string; payload: unknown }) => void;
 
 export interface Transport {
-  /** Sends one command; resolves with its JSON answer or rejects with its failure text. */
+  /**
+   * Sends one command; resolves with its JSON answer (the bytes as a
+   * Uint8Array for a binary answer) or rejects with its failure text.
+   */
   invoke(command: string, args: CommandArgs | RawPayload): Promise<unknown>;
   /** Subscribes to a named backend event; resolves with the unsubscribe function. */
   listen(event: string, handler: EventHandler): Promise<() => void>;
@@ -138,7 +141,12 @@ function encodeBody(args: CommandArgs | RawPayload): { body: BodyInit; type: str
   return { body: JSON.stringify(args), type: "application/json" };
 }
 
+/** The content type of a binary answer (a file's bytes, not JSON). */
+export const BINARY_ANSWER_TYPE = "application/octet-stream";
+
 async function answerOf(response: Response): Promise<unknown> {
+  const type = (response.headers.get("Content-Type") ?? "").split(";")[0]!.trim().toLowerCase();
+  if (response.ok && type === BINARY_ANSWER_TYPE) return new Uint8Array(await response.arrayBuffer());
   const text = await response.text();
   if (!response.ok) throw failureText(text, response.status);
   return text.trim() === "" ? null : JSON.parse(text);
