@@ -251,7 +251,7 @@ class WindowTest(unittest.TestCase):
         options = json.dumps({"options": {"title": "Beleg waehlen", "multiple": False}})
         opener = threading.Thread(target=lambda: answer.setdefault("value", self.call("plugin:dialog|open", options)))
         opener.start()
-        search = ["xdotool", "search", "--name", "Beleg waehlen"]
+        search = ["xdotool", "search", "--onlyvisible", "--name", "Beleg waehlen"]
         dialog = wait_until(lambda: subprocess.run(search, env=self.env, capture_output=True, text=True).stdout.split(),
                             20)
         self.assertTrue(dialog, "the file dialog did not open")
