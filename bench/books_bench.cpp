@@ -1,0 +1,174 @@
+// The books of one year: the EÜR preview, the report page, the review of the
+// fiscal year and the DATEV batch over a year of 2,000 and of 20,000
+// receipts, each paid in full. The goal is linear growth and an answer
+// within a second for 20,000 receipts; the counters give the time per
+// receipt, so the two sizes compare at a glance.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "accounting/chart_defaults.hpp"
+#include "accounting/datev_batch.hpp"
+#include "accounting/euer_preview.hpp"
+#include "accounting/period_review.hpp"
+#include "database/settings.hpp"
+#include "database/sqlite.hpp"
+#include "database/uuid.hpp"
+#include "receipts/rows.hpp"
+#include "records/json.hpp"
+#include "reports/report_data.hpp"
+#include "settlements/event_log.hpp"
+#include "storage/opening.hpp"
+#include "workspace/settings.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace moraven;
+
+std::string two_digits(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
+
+records::Receipt receipt_number(int i) {
+  records::Receipt r;
+  r.id = database::new_uuid_v4();
+  r.kind = i % 3 == 0 ? "income" : "expense";
+  r.vendor = "Partner " + std::to_string(i % 211);
+  r.invoiceDate = "2025-" + two_digits(i % 12 + 1) + "-" + two_digits(i % 27 + 1);
+  r.invoiceNumber = "RE-" + std::to_string(i);
+  r.netAmount = 100 + i % 50;
+  r.vatRate = 19;
+  r.vatAmount = r.netAmount * 0.19;
+  r.deductibleVatAmount = r.kind == "expense" ? r.vatAmount : 0;
+  r.taxCase = "standard";
+  r.grossAmount = r.netAmount + r.vatAmount;
+  r.currency = "EUR";
+  r.category = r.kind == "income" ? "Dienstleistungen" : (i % 2 == 0 ? "Software" : "Marketing");
+  r.status = "Abgelegt";
+  r.createdAt = "2025-12-01T10:00:00+00:00";
+  return r;
+}
+
+// A workspace whose year 2025 holds `count` receipts, each paid in full a
+// week after its date, under a complete DATEV profile.
+struct YearOfBooks {
+  fs::path home;
+  std::shared_ptr<storage::Storage> storage;
+
+  explicit YearOfBooks(int count) {
+    std::string pattern = (fs::temp_directory_path() / "moraven-books-bench-XXXXXX").string();
+    home = mkdtemp(pattern.data());
+    storage::StartupFolders folders{home / "Documents" / "Moraven", home / "Moraven",
+                                    home / ".config" / "moraven"};
+    auto opened = storage::open_storage_at_startup(folders);
+    if (!opened) std::abort();
+    storage = std::move(*opened);
+    auto guard = storage->lock_workspace_connection();
+    if (!guard) std::abort();
+    auto& db = guard->connection();
+    auto transaction = database::Transaction::begin(db);
+    if (!transaction) std::abort();
+    auto profile = workspace::default_accounting_profile();
+    profile.advisorNumber = "1234567";
+    profile.clientNumber = "10001";
+    profile.accountLength = 4;
+    profile.chartOfAccounts = "SKR03";
+    profile.bankAccount = "1200";
+    // The categories have their standard accounts, as the profile's editor fills them in.
+    for (std::string_view category : {"Software", "Marketing", "Dienstleistungen"}) {
+      if (auto account = accounting::category_default_account(category, 0))
+        profile.categoryAccounts[std::string(category)] = std::string(*account);
+    }
+    if (!database::write_setting(db, "accounting_profile", records::write_json(profile))) std::abort();
+    for (int i = 0; i < count; ++i) {
+      const records::Receipt receipt = receipt_number(i);
+      if (!receipts::write_receipt_row(db, receipt, std::nullopt)) std::abort();
+      records::Entry entry{.id = database::new_uuid_v4(),
+                           .kind = records::EntryKind::payment,
+                           .date = receipt.invoiceDate.substr(0, 8) + two_digits(i % 27 + 2),
+                           .amountCents = static_cast<std::int64_t>(receipt.grossAmount * 100 + 0.5)};
+      if (!settlements::append_payment_event(
+              db, records::SettlementSet{.receiptId = receipt.id, .settlement = {.entries = {entry}}}))
+        std::abort();
+    }
+    if (!transaction->commit()) std::abort();
+  }
+  ~YearOfBooks() {
+    storage.reset();
+    std::error_code error;
+    fs::remove_all(home, error);
+  }
+};
+
+// One workspace per size, made once and shared by the cases.
+YearOfBooks& books_of(int count) {
+  static std::map<int, std::unique_ptr<YearOfBooks>> made;
+  auto& slot = made[count];
+  if (!slot) slot = std::make_unique<YearOfBooks>(count);
+  return *slot;
+}
+
+// The time per receipt in seconds, printed with its SI prefix ("2.1m" is 2.1 ms).
+void per_receipt(benchmark::State& state) {
+  state.counters["s_per_receipt"] =
+      benchmark::Counter(static_cast<double>(state.range(0)),
+                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void BM_EuerPreview(benchmark::State& state) {
+  auto& books = books_of(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    auto preview = accounting::euer_preview(*books.storage, "2025");
+    if (!preview) return state.SkipWithError(preview.error().c_str());
+    benchmark::DoNotOptimize(preview);
+  }
+  per_receipt(state);
+}
+BENCHMARK(BM_EuerPreview)->Arg(2'000)->Arg(20'000)->Unit(benchmark::kMillisecond);
+
+void BM_ReportData(benchmark::State& state) {
+  auto& books = books_of(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    auto report = reports::report_year_data(*books.storage, "2025");
+    if (!report) return state.SkipWithError(report.error().c_str());
+    benchmark::DoNotOptimize(report);
+  }
+  per_receipt(state);
+}
+BENCHMARK(BM_ReportData)->Arg(2'000)->Arg(20'000)->Unit(benchmark::kMillisecond);
+
+void BM_PeriodReview(benchmark::State& state) {
+  auto& books = books_of(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    auto review = accounting::accounting_export_review(*books.storage, "2025");
+    if (!review) return state.SkipWithError(review.error().c_str());
+    benchmark::DoNotOptimize(review);
+  }
+  per_receipt(state);
+}
+BENCHMARK(BM_PeriodReview)->Arg(2'000)->Arg(20'000)->Unit(benchmark::kMillisecond);
+
+// The review with the DATEV checks, as the accounting package makes it,
+// followed by the batch file.
+void BM_DatevBatch(benchmark::State& state) {
+  auto& books = books_of(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    auto workspace = books.storage->read_workspace();
+    auto guard = books.storage->lock_workspace_connection();
+    if (!workspace || !guard) return state.SkipWithError("the workspace is not open");
+    auto review = accounting::review_accounting_period(guard->connection(), workspace->root(), "2025",
+                                                       accounting::DatevChecks::run);
+    if (!review) return state.SkipWithError(review.error().c_str());
+    auto batch = accounting::write_datev_batch(*review);
+    if (!batch || !*batch) return state.SkipWithError("no DATEV batch was written");
+    benchmark::DoNotOptimize(batch);
+  }
+  per_receipt(state);
+}
+BENCHMARK(BM_DatevBatch)->Arg(2'000)->Arg(20'000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
