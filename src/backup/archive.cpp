@@ -18,6 +18,7 @@
 #include "backup/export_guards.hpp"
 #include "core/installed.hpp"
 #include "database/settings.hpp"
+#include "database/storage_fault.hpp"
 #include "database/uuid.hpp"
 #include "database/workspace_database.hpp"
 #include "i18n/translate.hpp"
@@ -78,7 +79,13 @@ class Sha256 {
 constexpr std::uint16_t kDosDate1980 = (0 << 9) | (1 << 5) | 1;  // 1980-01-01
 constexpr std::uint16_t kDosTimeMidnight = 0;
 
-std::string zip_text(zip_t* archive) { return zip_strerror(archive); }
+// libzip's words, unless a full disk or a read-only or denied folder failed it.
+std::string zip_text(zip_t* archive) {
+  zip_error_t* error = zip_get_error(archive);
+  if (zip_error_system_type(error) == ZIP_ET_SYS)
+    if (auto text = database::storage_fault_text(zip_error_code_system(error))) return *text;
+  return zip_strerror(archive);
+}
 
 // Adds one file entry, streamed from disk when the archive is written.
 Status add_file_entry(zip_t* archive, const std::string& name, const fs::path& file, bool compress) {

@@ -7,6 +7,8 @@
 #include <list>
 #include <utility>
 
+#include "database/storage_fault.hpp"
+
 namespace moraven::database {
 
 // The idle prepared statements of one connection, most recently used first.
@@ -66,6 +68,17 @@ namespace {
 
 std::string message_of(sqlite3* db, int code) {
   if (db != nullptr) {
+    // A full disk or a read-only or denied folder under the database speaks
+    // the storage texts, not SQLite's "disk I/O error".
+    switch (code & 0xFF) {
+      case SQLITE_IOERR:
+      case SQLITE_FULL:
+      case SQLITE_CANTOPEN:
+      case SQLITE_READONLY:
+        if (auto text = storage_fault_text(sqlite3_system_errno(db))) return *text;
+        break;
+      default: break;
+    }
     const char* text = sqlite3_errmsg(db);
     if (text != nullptr) return text;
   }
