@@ -62,7 +62,7 @@ Result<ReviewScope> scope_of(const tax::Period& period, const tax::FiscalYearSet
 Result<std::vector<SettledReceipt>> payment_rows(database::Connection& connection,
                                                  std::span<const records::Receipt> live,
                                                  const settlements::SettlementState& state) {
-  auto rows = master_data::settlement_state_of(live, state.settlements).entries;
+  auto rows = master_data::settlement_state_of(live, state).entries;
   const auto partners = TRY(master_data::load_partners(connection));
   tax::mark_partner_vat_ids(rows, tax::partner_lookup_maps(partners));
   return rows;

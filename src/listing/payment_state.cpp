@@ -1,6 +1,7 @@
 #include "listing/payment_state.hpp"
 
 #include "i18n/translate.hpp"
+#include "settlements/next_instalment.hpp"
 
 namespace moraven::listing {
 
@@ -15,6 +16,7 @@ ListingPaymentState listing_payment_state(const ReceiptSnapshot& snapshot, const
                             view.row};
   if (auto dates = snapshot.taxDates.find(receipt_id); dates != snapshot.taxDates.end())
     state.taxDates = &dates->second;
+  if (view.row) state.instalment = settlements::next_open_instalment(*view.row, today);
   return state;
 }
 

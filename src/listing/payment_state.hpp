@@ -3,6 +3,7 @@
 // it is overdue and may be reminded, and what the snapshot knows of its
 // payments and tax dates; and the row of a receipt the list query found.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "core/result.hpp"
 #include "listing/snapshot.hpp"
 #include "records/listing.hpp"
+#include "records/payment_views.hpp"
 #include "records/settlement.hpp"
 #include "settlements/state.hpp"
 
@@ -22,6 +24,7 @@ struct ListingPaymentState {
   bool settledAdvance = false;
   const TaxDates* taxDates = nullptr;                           // borrowed from the snapshot
   const settlements::ReceiptPaymentSummary* summary = nullptr;  // borrowed from the snapshot
+  std::optional<records::NextInstalment> instalment;
 };
 
 // `today` as YYYY-MM-DD.

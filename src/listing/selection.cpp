@@ -40,15 +40,22 @@ bool is_due(const ListingRow& row, const std::string& today) {
     const bool open = payment.status == PaymentStatus::open || payment.status == PaymentStatus::partlyPaid;
     return payment.overdue || refund_due || (summary.due.withoutInvoiceData && summary.due.dueDate && open);
   }
+  if (payment.instalment) return true;
   const bool settled = payment.status == PaymentStatus::paid || payment.status == PaymentStatus::cancelled;
   return !settled && (!summary.due.dueDate || !(*summary.due.dueDate < today));
 }
 
-// By due date, rows without one last; equal dates by vendor.
+// The next instalment's due date, else the receipt's own.
+std::optional<std::string> due_key(const ListingRow& row) {
+  if (row.payment.instalment) return row.payment.instalment->dueDate;
+  return row.summary->due.dueDate;
+}
+
+// By due key, rows without one last; equal keys by vendor.
 void sort_by_due_date(std::vector<ListingRow>& rows) {
   std::ranges::stable_sort(rows, [](const ListingRow& a, const ListingRow& b) {
-    const auto& x = a.summary->due.dueDate;
-    const auto& y = b.summary->due.dueDate;
+    const auto x = due_key(a);
+    const auto y = due_key(b);
     if (x.has_value() != y.has_value()) return x.has_value();
     if (x && *x != *y) return *x < *y;
     return a.summary->vendor < b.summary->vendor;

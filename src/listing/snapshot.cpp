@@ -36,10 +36,7 @@ std::map<std::string, TaxDates> tax_dates_of(std::span<const tax::SettledReceipt
 }
 
 std::set<std::string> settled_advances_of(const settlements::SettlementState& state) {
-  std::set<std::string> ids;
-  for (const auto& [receipt_id, settlement] : state.settlements)
-    ids.insert(settlement.advances.begin(), settlement.advances.end());
-  return ids;
+  return {state.consumedAdvances.begin(), state.consumedAdvances.end()};
 }
 
 ListingSummary summary_of(const Receipt& receipt, const receipts::PaymentSnapshot& payments) {
@@ -91,7 +88,7 @@ Result<ReceiptSnapshot> build_receipt_snapshot(database::Connection& connection,
   snapshot.payments =
       receipts::payment_snapshot_of(live, state, TRY(receipts::partner_merge_map(connection)));
   const auto profile = TRY(workspace::load_accounting_profile(connection));
-  const auto parts = master_data::settlement_state_of(live, state.settlements).entries;
+  const auto parts = master_data::settlement_state_of(live, state).entries;
   snapshot.smallBusinessYears = tax::small_business_years_list(parts, profile.foundingYear);
   snapshot.taxDates = tax_dates_of(parts, profile);
   snapshot.settledAdvances = settled_advances_of(state);

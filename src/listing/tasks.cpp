@@ -36,6 +36,9 @@ std::vector<ReceiptTask> listing_tasks(const ListingRow& row, tax::Date today) {
     const auto& due_date = summary.due.dueDate;
     if (!summary.income && summary.due.positiveBooked && due_date && *due_date <= horizon && !settled)
       tasks.push_back({TaskKind::billDue, *due_date, open, payment.overdue});
+    if (const auto& instalment = payment.instalment; instalment && instalment->dueDate <= horizon)
+      tasks.push_back({TaskKind::instalment, instalment->dueDate, instalment->amountCents,
+                       instalment->dueDate < tax::format_iso_date(today)});
     if (summary.income && payment.summary && payment.summary->remainingAmountCents < 0 &&
         payment.status != PaymentStatus::cancelled)
       tasks.push_back({TaskKind::refund, summary.invoiceDate, -open, false});

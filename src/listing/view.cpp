@@ -47,6 +47,7 @@ records::ReceiptListRow build_receipt_view(records::Receipt receipt, const Recei
   row.overdue = payment.overdue;
   row.remindable = payment.remindable;
   row.settledAdvance = payment.settledAdvance;
+  row.instalment = payment.instalment;
   if (payment.taxDates)
     row.taxAttention = static_cast<records::TaxAttentionKind>(payment.taxDates->reportingClass);
   if (const auto* summary = payment.summary) {

@@ -71,10 +71,20 @@ SettlementState settlement_state_of(std::span<const records::Receipt> receipts,
   return state;
 }
 
+SettlementState settlement_state_of(std::span<const records::Receipt> receipts,
+                                    const settlements::SettlementState& state) {
+  // A settlement that contradicts its receipt is cut as unpaid until the
+  // user settles it in the payment dialog.
+  std::map<std::string, records::Settlement> sound = state.settlements;
+  for (const settlements::ReceiptPaymentSummary& row : state.paymentSummaries)
+    if (row.conflicted) sound.erase(row.receiptId);
+  return settlement_state_of(receipts, std::move(sound));
+}
+
 Result<SettlementState> settlement_state(database::Connection& connection,
                                          std::span<const records::Receipt> receipts) {
-  auto state = TRY(settlements::build_settlement_state(connection, receipts, receipts::settlement_reads()));
-  return settlement_state_of(receipts, std::move(state.settlements));
+  const auto state = TRY(settlements::build_settlement_state(connection, receipts, receipts::settlement_reads()));
+  return settlement_state_of(receipts, state);
 }
 
 }  // namespace moraven::master_data

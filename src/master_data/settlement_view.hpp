@@ -16,6 +16,7 @@
 #include "database/sqlite.hpp"
 #include "records/receipt.hpp"
 #include "records/settlement.hpp"
+#include "settlements/state.hpp"
 #include "tax/settled_receipt.hpp"
 
 namespace moraven::master_data {
@@ -38,8 +39,14 @@ struct SettlementState {
 [[nodiscard]] SettlementState settlement_state_of(std::span<const records::Receipt> receipts,
                                                   std::map<std::string, records::Settlement> settlements);
 
+// The same from the settlement state: its current settlements without those
+// that contradict their receipts.
+[[nodiscard]] SettlementState settlement_state_of(std::span<const records::Receipt> receipts,
+                                                  const settlements::SettlementState& state);
+
 // The state from the current settlements of the settlement state, which
-// leaves out conflicted histories.
+// leaves out conflicted histories and settlements that contradict their
+// receipts.
 [[nodiscard]] Result<SettlementState> settlement_state(database::Connection& connection,
                                                        std::span<const records::Receipt> receipts);
 

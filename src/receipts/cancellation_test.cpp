@@ -240,6 +240,36 @@ TEST_F(CancellationTest, an_advance_that_a_final_invoice_deducts_is_locked) {
   EXPECT_TRUE(prepare(final_invoice).ok());
 }
 
+TEST_F(CancellationTest, cancelling_a_final_invoice_sets_its_advances_free_again) {
+  Receipt advance = issued(invoice("AB-2", R"({"advanceInvoice":true})"));
+  Receipt final_invoice = issued(invoice("SR-2"));
+  {
+    records::Settlement settlement;
+    settlement.advances = {advance.id};
+    settlement.entries.push_back(
+        settlements::new_settlement_entry(records::EntryKind::payment, "2025-11-14", 1000));
+    auto guard = connection_guard();
+    ASSERT_TRUE(settlements::append_payment_event(
+        guard.connection(),
+        records::PaymentChange{records::SettlementSet{final_invoice.id, {}, settlement}}));
+  }
+  Receipt draft = saved(prepare(final_invoice));
+  const auto done = issue(draft, final_invoice, "ST-SR-2");
+  ASSERT_TRUE(done.ok()) << done.text();
+  {
+    auto guard = connection_guard();
+    const auto events = settlements::load_payment_events(guard.connection()).value();
+    ASSERT_EQ(events.size(), 2u);
+    // The release names the first event as its parent.
+    const auto& first = settlements::settlement_change(events[0]);
+    const auto& released = first.parents.empty() ? settlements::settlement_change(events[1]) : first;
+    EXPECT_TRUE(released.settlement.advances.empty());
+    EXPECT_EQ(released.settlement.entries.size(), 1u);
+    EXPECT_EQ(released.parents.size(), 1u);
+  }
+  EXPECT_TRUE(prepare(advance).ok());
+}
+
 TEST_F(CancellationTest, an_open_sync_conflict_on_the_invoice_stops_the_cancellation) {
   Receipt original = issued(invoice("RE-C"));
   // Two versions of the invoice after the same one, as two devices would make them.

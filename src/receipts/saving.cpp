@@ -15,8 +15,8 @@
 #include "receipts/validation.hpp"
 #include "records/money.hpp"
 #include "settlements/advance_checks.hpp"
+#include "settlements/advances.hpp"
 #include "settlements/guards.hpp"
-#include "settlements/replay.hpp"
 #include "settlements/simple_payment.hpp"
 #include "storage/files.hpp"
 #include "tax/receipt_class.hpp"
@@ -246,7 +246,7 @@ Status store_receipt(database::Connection& connection, Receipt& receipt,
   TRY(write_receipt_row(connection, receipt, hash));
   receipt.versionEventId = TRY(append_receipt_upsert_event(connection, receipt, hash));
   if (check_advances) TRY(settlements::check_advance_deductions(connection, settlement_reads(), receipt));
-  if (cancelled_invoice) TRY(settlements::settlement_of_receipt(connection, *cancelled_invoice, settlement_reads()));
+  if (cancelled_invoice) TRY(settlements::release_receipt_advances(connection, settlement_reads(), *cancelled_invoice));
   if (payment)
     TRY(settlements::apply_settlement_change(connection, settlement_reads(), receipt.id, *payment, previous_gross));
   return {};

@@ -41,7 +41,7 @@ Result<void> read_receipts(storage::Storage& storage, database::Connection& conn
   const auto live = TRY(receipts::list_live_receipts(connection));
   inputs.state =
       TRY(settlements::cached_settlement_state(storage, connection, live, receipts::settlement_reads()));
-  inputs.rows = master_data::settlement_state_of(live, inputs.state.settlements).entries;
+  inputs.rows = master_data::settlement_state_of(live, inputs.state).entries;
   const auto partners = TRY(master_data::load_partners(connection));
   tax::mark_partner_vat_ids(inputs.rows, tax::partner_lookup_maps(partners));
   std::set<std::string> seen;

@@ -35,6 +35,17 @@ bool parents_sound(const records::PaymentEvent& event) {
   return true;
 }
 
+// The receipt a damaged payload still names, as the event writer puts it;
+// none when that part is damaged too.
+std::optional<std::string> named_receipt(std::string_view payload) {
+  constexpr std::string_view kMember = R"("receiptId":")";
+  const std::size_t at = payload.find(kMember);
+  if (at == std::string_view::npos || payload.size() < at + kMember.size() + 36) return std::nullopt;
+  const std::string_view id = payload.substr(at + kMember.size(), 36);
+  if (!database::parses_as_uuid(id)) return std::nullopt;
+  return std::string(id);
+}
+
 }  // namespace
 
 const records::SettlementSet& settlement_change(const records::PaymentEvent& event) {
@@ -76,9 +87,27 @@ Result<records::PaymentEvent> parse_payment_event(std::string_view text) {
   return std::move(*event);
 }
 
+Result<PaymentLog> load_payment_log(database::Connection& connection) {
+  auto statement = TRY(connection.prepare("SELECT event_id, payload_json FROM payment_events ORDER BY event_id"));
+  PaymentLog log;
+  std::set<std::string> damaged;
+  while (TRY(statement.step())) {
+    const std::string event_id = TRY(statement.text(0));
+    const std::string payload = TRY(statement.text(1));
+    auto event = records::read_json<records::PaymentEvent>(payload);
+    if (event && validate_payment_event(*event, event_id)) {
+      log.events.push_back(std::move(*event));
+      continue;
+    }
+    if (auto receipt_id = named_receipt(payload)) damaged.insert(std::move(*receipt_id));
+  }
+  log.damagedReceipts.assign(damaged.begin(), damaged.end());
+  return log;
+}
+
 Result<std::vector<records::PaymentEvent>> load_payment_events(database::Connection& connection) {
-  auto statement = TRY(connection.prepare("SELECT payload_json FROM payment_events ORDER BY event_id"));
-  return read_events(statement);
+  PaymentLog log = TRY(load_payment_log(connection));
+  return std::move(log.events);
 }
 
 Result<std::vector<records::PaymentEvent>> load_payment_events_of_receipts(database::Connection& connection,
@@ -89,6 +118,14 @@ Result<std::vector<records::PaymentEvent>> load_payment_events_of_receipts(datab
   std::vector<std::string> ids(receipt_ids.begin(), receipt_ids.end());
   TRY(statement.bind_all({records::write_json(ids)}));
   return read_events(statement);
+}
+
+Result<std::optional<records::PaymentEvent>> load_payment_event(database::Connection& connection,
+                                                               std::string_view event_id) {
+  auto statement = TRY(connection.prepare("SELECT payload_json FROM payment_events WHERE event_id = ?1"));
+  TRY(statement.bind_all({std::string(event_id)}));
+  if (!TRY(statement.step())) return std::optional<records::PaymentEvent>();
+  return std::optional<records::PaymentEvent>(TRY(parse_payment_event(TRY(statement.text(0)))));
 }
 
 }  // namespace moraven::settlements

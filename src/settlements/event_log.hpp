@@ -34,12 +34,25 @@ inline constexpr std::uint8_t kPaymentEventFormat = 11;
 // One stored payload_json; does not validate.
 [[nodiscard]] Result<records::PaymentEvent> parse_payment_event(std::string_view text);
 
-// All events, by event id.
+// The stored events that read back and pass the event check, by event id,
+// and the receipts of the rows that do not: a damaged row is left out
+// instead of making every reader of payments fail.
+struct PaymentLog {
+  std::vector<records::PaymentEvent> events;
+  std::vector<std::string> damagedReceipts;  // sorted, each once
+};
+[[nodiscard]] Result<PaymentLog> load_payment_log(database::Connection& connection);
+
+// All readable events, by event id.
 [[nodiscard]] Result<std::vector<records::PaymentEvent>> load_payment_events(database::Connection& connection);
 
 // The events of the given receipts, by event id.
 [[nodiscard]] Result<std::vector<records::PaymentEvent>> load_payment_events_of_receipts(
     database::Connection& connection, std::span<const std::string> receipt_ids);
+
+// The event of an id, or none when it is not stored.
+[[nodiscard]] Result<std::optional<records::PaymentEvent>> load_payment_event(database::Connection& connection,
+                                                                              std::string_view event_id);
 
 // The receipt an event changes.
 [[nodiscard]] const records::SettlementSet& settlement_change(const records::PaymentEvent& event);

@@ -172,8 +172,10 @@ TEST_F(PaymentEventLog, loads_all_events_or_those_of_some_receipts_by_event_id) 
             (std::vector<std::string>{"2", "3"}));
   EXPECT_TRUE(load_payment_events_of_receipts(db(), {}).value().empty());
 
+  // A row that does not read is left out; it names no receipt.
   ASSERT_TRUE(db().run("INSERT INTO payment_events(event_id, payload_json) VALUES('z', '{}')"));
-  EXPECT_EQ(load_payment_events(db()), Result<std::vector<PaymentEvent>>(fail(message("core-receipts.paymentEventInvalid"))));
+  EXPECT_EQ(ids(load_payment_events(db()).value()), (std::vector<std::string>{"1", "2", "3"}));
+  EXPECT_TRUE(load_payment_log(db()).value().damagedReceipts.empty());
 }
 
 }  // namespace

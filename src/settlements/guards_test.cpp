@@ -80,12 +80,14 @@ TEST_F(PaymentGuards, a_change_of_type_currency_or_amount_waits_until_payments_a
 TEST_F(PaymentGuards, an_unchanged_receipt_is_accepted_without_building_a_state) {
   fixed_.receipts = {receipt(kInvoice, 119.0)};
   settle(kInvoice, paid_by({payment("2026-03-02", 11900)}));
-  ASSERT_TRUE(db().run("INSERT INTO payment_events(event_id, payload_json) VALUES('broken', '{}')"));
   Receipt edited = fixed_.receipts.front();
   edited.category = "Reisekosten";
   EXPECT_EQ(change(edited, false), "");
+  // Building the state reads the receipt-journal conflicts.
+  EXPECT_EQ(fixed_.conflict_reads, 0);
   edited.grossAmount = 100;
-  EXPECT_EQ(change(edited, false), message("core-receipts.paymentEventInvalid"));
+  EXPECT_EQ(change(edited, false), message("core-receipts.paymentsBeforeChange"));
+  EXPECT_EQ(fixed_.conflict_reads, 1);
 }
 
 TEST_F(PaymentGuards, deleting_receipts_that_payments_bind_is_refused) {

@@ -7,6 +7,7 @@
 
 #include "settlements/amounts.hpp"
 #include "settlements/history.hpp"
+#include "settlements/schedule.hpp"
 #include "tax/cents.hpp"
 #include "tax/receipt_class.hpp"
 
@@ -154,6 +155,7 @@ ReceiptPaymentSummary payment_row(const Receipt& receipt, const Settlement& sett
     row.financingTotalCents = settlement.financingTerms->totalRepaymentCents;
     row.financingTermMonths = settlement.financingTerms->termMonths;
   }
+  if (!conflicted) row.instalments = financing_instalment_schedule(settlement);
   if (auto found = state.versions.find(receipt.id); found != state.versions.end()) row.versions = found->second;
   return row;
 }
@@ -213,6 +215,7 @@ void project_payment_rows(std::span<const Receipt> receipts, SettlementState& st
     for (const std::string& advance_id : settlement.advances) {
       auto advance = index.receipts.find(advance_id);
       if (advance == index.receipts.end()) continue;
+      state.consumedAdvances.push_back(advance_id);
       const std::int64_t deducted = advance_amount_on_invoice(*invoice->second, *advance->second);
       if (deducted != gross_cents(*advance->second)) partly_deducted[advance_id] = deducted;
     }

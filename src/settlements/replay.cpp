@@ -24,23 +24,43 @@ Status add_receipt_conflicts(database::Connection& connection, const ReceiptRead
   return {};
 }
 
+// What the readable events leave of a receipt with a damaged one is no
+// history to trust: no current settlement, and the receipt counts as paid in
+// some way nobody can tell.
+void add_damaged_conflict(std::span<const std::string> damaged, SettlementState& state) {
+  if (damaged.empty()) return;
+  for (const std::string& receipt_id : damaged) {
+    state.settlements.erase(receipt_id);
+    state.versions.try_emplace(receipt_id);
+  }
+  state.conflicts.push_back(payment_conflict({damaged.begin(), damaged.end()}, "core-receipts.paymentEventInvalid"));
+}
+
+void mark_damaged_rows(std::span<const std::string> damaged, SettlementState& state) {
+  for (ReceiptPaymentSummary& row : state.paymentSummaries)
+    if (std::binary_search(damaged.begin(), damaged.end(), row.receiptId)) row.conflicted = true;
+}
+
 }  // namespace
 
 Result<SettlementState> replay_settlements(database::Connection& connection, std::span<const records::Receipt> receipts,
                                            const ReceiptReads& reads, std::optional<ConflictedReceipts> conflict_cache,
-                                           std::span<const records::PaymentEvent> events) {
+                                           std::span<const records::PaymentEvent> events,
+                                           std::span<const std::string> damaged_receipts) {
   SettlementState state;
   TRY(order_payment_history(events, state));
+  add_damaged_conflict(damaged_receipts, state);
   TRY(add_receipt_conflicts(connection, reads, std::move(conflict_cache), state));
   project_payment_rows(receipts, state, reads);
+  mark_damaged_rows(damaged_receipts, state);
   return state;
 }
 
 Result<SettlementState> build_settlement_state(database::Connection& connection,
                                                std::span<const records::Receipt> receipts, const ReceiptReads& reads,
                                                std::optional<ConflictedReceipts> conflict_cache) {
-  const auto events = TRY(load_payment_events(connection));
-  return replay_settlements(connection, receipts, reads, std::move(conflict_cache), events);
+  const PaymentLog log = TRY(load_payment_log(connection));
+  return replay_settlements(connection, receipts, reads, std::move(conflict_cache), log.events, log.damagedReceipts);
 }
 
 Result<SettlementState> settlement_state_for(database::Connection& connection,

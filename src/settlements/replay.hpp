@@ -18,12 +18,14 @@ namespace moraven::settlements {
 
 // The state of the receipts from the given events. Without `conflict_cache`
 // the receipt-journal conflicts are read, and only when some receipt has
-// payment events.
+// payment events. Receipts with a damaged stored event are a conflict: bound
+// by payments, with no current settlement and a conflicted payment row.
 [[nodiscard]] Result<SettlementState> replay_settlements(database::Connection& connection,
                                                          std::span<const records::Receipt> receipts,
                                                          const ReceiptReads& reads,
                                                          std::optional<ConflictedReceipts> conflict_cache,
-                                                         std::span<const records::PaymentEvent> events);
+                                                         std::span<const records::PaymentEvent> events,
+                                                         std::span<const std::string> damaged_receipts = {});
 
 // The same from every stored payment event.
 [[nodiscard]] Result<SettlementState> build_settlement_state(database::Connection& connection,

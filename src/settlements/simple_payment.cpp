@@ -109,4 +109,15 @@ Status apply_settlement_change(database::Connection& connection, const ReceiptRe
   return {};
 }
 
+Status store_full_payment(database::Connection& connection, const ReceiptReads& reads, std::string_view receipt_id,
+                          const std::optional<std::string>& receipt_version,
+                          const records::FullPaymentRequest& request) {
+  auto transaction = TRY(database::Transaction::begin(connection));
+  const auto stored = TRY(reads.stored_receipt(connection, receipt_id));
+  if (!stored) return refuse("core-receipts.receiptNoLongerThere");
+  if (stored->versionEventId != receipt_version) return refuse("core-receipts.receiptChanged");
+  TRY(apply_settlement_change(connection, reads, receipt_id, request, std::nullopt));
+  return transaction.commit();
+}
+
 }  // namespace moraven::settlements

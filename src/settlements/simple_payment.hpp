@@ -25,4 +25,11 @@ namespace moraven::settlements {
                                              const records::FullPaymentRequest& request,
                                              std::optional<std::int64_t> expected_cents);
 
+// The quick payment action: the receipt as the caller saw it (its
+// `versionEventId`, a receipt in the trash counting as there), then the
+// change in a transaction of its own.
+[[nodiscard]] Status store_full_payment(database::Connection& connection, const ReceiptReads& reads,
+                                        std::string_view receipt_id, const std::optional<std::string>& receipt_version,
+                                        const records::FullPaymentRequest& request);
+
 }  // namespace moraven::settlements

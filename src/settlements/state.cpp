@@ -27,6 +27,23 @@ std::optional<std::string> conflict_message_for(const SettlementState& state,
   return std::nullopt;
 }
 
+ReceiptSettlements receipt_settlements(const SettlementState& state) {
+  return {state.paymentSummaries, state.settlements, state.versions};
+}
+
+ReceiptSettlements receipt_settlements_of(const SettlementState& state, const std::set<std::string>& receipt_ids) {
+  ReceiptSettlements published;
+  for (const ReceiptPaymentSummary& row : state.paymentSummaries)
+    if (receipt_ids.contains(row.receiptId)) published.receiptPayments.push_back(row);
+  for (const std::string& id : receipt_ids) {
+    if (auto settled = state.settlements.find(id); settled != state.settlements.end())
+      published.settlements.insert(*settled);
+    if (auto heads = state.versions.find(id); heads != state.versions.end())
+      published.settlementVersions.insert(*heads);
+  }
+  return published;
+}
+
 const ReceiptPaymentSummary* payment_summary_for(const SettlementState& state, std::string_view receipt_id) {
   for (const ReceiptPaymentSummary& row : state.paymentSummaries)
     if (row.receiptId == receipt_id) return &row;

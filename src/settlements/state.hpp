@@ -11,6 +11,7 @@
 
 #include "records/json.hpp"
 #include "records/settlement.hpp"
+#include "settlements/schedule.hpp"
 
 namespace moraven::settlements {
 
@@ -38,6 +39,7 @@ struct ReceiptPaymentSummary {
   std::optional<std::int64_t> financingTotalCents;
   std::optional<std::uint16_t> financingTermMonths;
   std::optional<std::string> lender;
+  std::optional<std::vector<ScheduledInstalment>> instalments;
   std::uint32_t repaymentCount = 0;
   std::int64_t repaidCents = 0;
   bool conflicted = false;
@@ -52,12 +54,29 @@ struct ReceiptPaymentSummary {
 struct SettlementState {
   std::vector<PaymentConflict> conflicts;
   std::vector<ReceiptPaymentSummary> paymentSummaries;
+  // The advances that final invoices, neither conflicted nor cancelled,
+  // deduct: one id per deduction.
+  std::vector<std::string> consumedAdvances;
   // Only receipts whose history has one head, no missing parent, and whose
   // head settlement has entries or advances.
   std::map<std::string, records::Settlement> settlements;
   // Every receipt with at least one payment event, conflicted ones included.
   SettlementVersions versions;
 };
+
+// The published part of the state, as the payment dialog and the
+// workspace snapshot carry it.
+struct ReceiptSettlements {
+  std::vector<ReceiptPaymentSummary> receiptPayments;
+  std::map<std::string, records::Settlement> settlements;
+  SettlementVersions settlementVersions;
+  friend bool operator==(const ReceiptSettlements&, const ReceiptSettlements&) = default;
+};
+
+[[nodiscard]] ReceiptSettlements receipt_settlements(const SettlementState& state);
+// Only what concerns the given receipts.
+[[nodiscard]] ReceiptSettlements receipt_settlements_of(const SettlementState& state,
+                                                        const std::set<std::string>& receipt_ids);
 
 // Receipts that payments bind: those with a settlement, the advances those
 // settlements list, and every receipt of a conflict.
@@ -95,6 +114,7 @@ inline constexpr auto json_form<settlements::ReceiptPaymentSummary> = record("Re
     optional("financingTotalCents", &settlements::ReceiptPaymentSummary::financingTotalCents),
     optional("financingTermMonths", &settlements::ReceiptPaymentSummary::financingTermMonths),
     optional("lender", &settlements::ReceiptPaymentSummary::lender),
+    optional_left_out("instalments", &settlements::ReceiptPaymentSummary::instalments),
     always("repaymentCount", &settlements::ReceiptPaymentSummary::repaymentCount),
     always("repaidCents", &settlements::ReceiptPaymentSummary::repaidCents),
     always("conflicted", &settlements::ReceiptPaymentSummary::conflicted),
@@ -103,6 +123,12 @@ inline constexpr auto json_form<settlements::ReceiptPaymentSummary> = record("Re
     always("paymentCount", &settlements::ReceiptPaymentSummary::paymentCount),
     always("reminderCents", &settlements::ReceiptPaymentSummary::reminderCents),
     optional_left_out("creditedDiscountCents", &settlements::ReceiptPaymentSummary::creditedDiscountCents));
+
+template <>
+inline constexpr auto json_form<settlements::ReceiptSettlements> = record("ReceiptSettlements", Strict,
+    always("receiptPayments", &settlements::ReceiptSettlements::receiptPayments),
+    always("settlements", &settlements::ReceiptSettlements::settlements),
+    always("settlementVersions", &settlements::ReceiptSettlements::settlementVersions));
 // clang-format on
 
 }  // namespace moraven::records

@@ -1,0 +1,32 @@
+#pragma once
+// Everything the payment dialog of one receipt shows and edits, read in one
+// go: the receipt with its cancellations, credit notes, set-off partners
+// and advances, their payment rows, settlements and versions, the competing
+// versions of a diverged history, the reminder charges sent reminders claim,
+// the advance amounts, and an IBAN to offer.
+
+#include <span>
+#include <string_view>
+
+#include "core/result.hpp"
+#include "database/sqlite.hpp"
+#include "records/receipt.hpp"
+#include "records/settlement.hpp"
+#include "settlements/receipt_reads.hpp"
+#include "settlements/state.hpp"
+#include "workspace/settings.hpp"
+
+namespace moraven::payments {
+
+using PaymentContext = records::PaymentContextOf<settlements::ReceiptSettlements>;
+
+// Reads only. An id that names no live receipt is no failure: the reply then
+// holds only what the state knows of the id.
+[[nodiscard]] Result<PaymentContext> build_payment_context(database::Connection& connection,
+                                                           std::span<const records::Receipt> receipts,
+                                                           const settlements::SettlementState& state,
+                                                           std::string_view receipt_id,
+                                                           const workspace::WorkspaceSettings& settings,
+                                                           const settlements::ReceiptReads& reads);
+
+}  // namespace moraven::payments
