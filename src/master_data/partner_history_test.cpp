@@ -299,12 +299,12 @@ TEST(PartnerViews, failures_and_bad_arguments_are_answered_as_messages) {
   books.store(invoice("r1", a.id));
   EXPECT_FALSE(books.call("partner_record", "{}").ok());
   EXPECT_FALSE(books.call("partner_revenue", R"({"year":2026})").ok());
+  // A stored payment event that does not read is left out; the views still answer.
   books.raw_event("broken", "{\"not\":\"an event\"}");
   for (const auto& [call, args] : {std::pair<std::string, std::string>{"partner_record", R"({"id":"x"})"},
                                    {"partner_revenue", R"({"year":"2026"})"}}) {
     auto reply = books.call(call, args);
-    ASSERT_FALSE(reply.ok());
-    EXPECT_EQ(reply.text(), i18n::translate("core-receipts.paymentEventInvalid"));
+    EXPECT_TRUE(reply.ok()) << call << ": " << reply.text();
   }
 }
 

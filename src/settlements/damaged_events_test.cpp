@@ -37,8 +37,8 @@ TEST_F(DamagedPaymentRow, is_left_out_and_binds_its_receipt_as_a_conflict) {
                                   R"(","deviceId":"0b6f3f0a-1d5e-4c1f-9a61-3a3d2b1c0d01",)"
                                   R"("occurredAt":"2026-03-01T10:00:00+00:00","change":{"kind":"settlementSet",)"
                                   R"("receiptId":")" + kDamaged + R"(","parents":[],"settlement":{"entries":[{"id":"x"}]}}})";
-  const std::string cut_short = amount_gone.substr(0, amount_gone.find(R"(,"parents")"));
-  for (const std::string& payload : {std::string("{broken"), amount_gone, cut_short}) {
+  const std::string all_but_the_receipt = R"({"change":{"receiptId":")" + kDamaged + R"("}})";
+  for (const std::string& payload : {std::string("{}"), amount_gone, all_but_the_receipt}) {
     damage(payload);
     const auto state = build_settlement_state(db(), fixed_.receipts, fixed_.reads());
     ASSERT_TRUE(state) << state.error();
@@ -48,7 +48,7 @@ TEST_F(DamagedPaymentRow, is_left_out_and_binds_its_receipt_as_a_conflict) {
       if (conflict.receiptIds == std::vector<std::string>{kDamaged} &&
           conflict.message == message("core-receipts.paymentEventInvalid"))
         ++conflicts;
-    const bool names_receipt = payload != "{broken";
+    const bool names_receipt = payload != "{}";
     // A payload that is no JSON names no receipt.
     EXPECT_EQ(conflicts, names_receipt ? 1u : 0u) << payload;
     if (!names_receipt) continue;

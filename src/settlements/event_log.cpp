@@ -88,14 +88,13 @@ Result<records::PaymentEvent> parse_payment_event(std::string_view text) {
 }
 
 Result<PaymentLog> load_payment_log(database::Connection& connection) {
-  auto statement = TRY(connection.prepare("SELECT event_id, payload_json FROM payment_events ORDER BY event_id"));
+  auto statement = TRY(connection.prepare("SELECT payload_json FROM payment_events ORDER BY event_id"));
   PaymentLog log;
   std::set<std::string> damaged;
   while (TRY(statement.step())) {
-    const std::string event_id = TRY(statement.text(0));
-    const std::string payload = TRY(statement.text(1));
+    const std::string payload = TRY(statement.text(0));
     auto event = records::read_json<records::PaymentEvent>(payload);
-    if (event && validate_payment_event(*event, event_id)) {
+    if (event) {
       log.events.push_back(std::move(*event));
       continue;
     }

@@ -34,9 +34,9 @@ inline constexpr std::uint8_t kPaymentEventFormat = 11;
 // One stored payload_json; does not validate.
 [[nodiscard]] Result<records::PaymentEvent> parse_payment_event(std::string_view text);
 
-// The stored events that read back and pass the event check, by event id,
-// and the receipts of the rows that do not: a damaged row is left out
-// instead of making every reader of payments fail.
+// The stored events that read back, by event id, and the receipts of the
+// rows that do not: a damaged row is left out instead of making every reader
+// of payments fail.
 struct PaymentLog {
   std::vector<records::PaymentEvent> events;
   std::vector<std::string> damagedReceipts;  // sorted, each once
