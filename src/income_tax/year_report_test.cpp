@@ -17,6 +17,7 @@ class YearReportTest : public reports::test::ReportWorkspace {
     records::Receipt r =
         listing::test::bill(fmt::format("e0000000-0000-4000-8000-{:012}", n), "Finanzamt", paid_on);
     r.taxPayment = records::TaxPayment{.tax = std::move(tax), .period = std::move(period)};
+    listing::test::set_plain_amount(r, cents);
     listing_.store(r);
     listing_.pay(r.id, {listing::test::payment(std::move(paid_on), cents)});
   }

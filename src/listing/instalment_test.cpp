@@ -28,8 +28,9 @@ class FinancedPurchase : public ::testing::Test, public test::ListingWorkspace {
 };
 
 TEST_F(FinancedPurchase, shows_its_next_instalment_as_a_task_and_sorts_by_it_in_the_due_list) {
-  const records::Receipt financed = test::bill("c0000000-0000-4000-8000-000000000001", "Zeta", "2025-11-20");
+  records::Receipt financed = test::bill("c0000000-0000-4000-8000-000000000001", "Zeta", "2025-11-20");
   records::Receipt later = test::bill("c0000000-0000-4000-8000-000000000002", "Alpha", "2025-12-01");
+  financed.status = later.status = "Abgelegt";
   later.dueDate = "2026-01-20";
   store(financed);
   store(later);

@@ -45,6 +45,13 @@ inline records::Receipt issued(
   return r;
 }
 
+// A receipt of one amount without VAT, as a tax payment is booked.
+inline void set_plain_amount(records::Receipt& receipt, std::int64_t cents) {
+  receipt.grossAmount = receipt.netAmount = static_cast<double>(cents) / 100.0;
+  receipt.vatRate = 0;
+  receipt.vatAmount = receipt.deductibleVatAmount = 0;
+}
+
 inline void store(database::Connection& connection, const records::Receipt& receipt) {
   if (auto written = receipts::write_receipt_row(connection, receipt, std::nullopt); !written)
     throw std::runtime_error(written.error());

@@ -59,6 +59,7 @@ class IncomeTaxHandoverTest : public reports::test::ReportWorkspace {
   void income_tax_prepayment(std::string period, std::string paid_on, std::int64_t cents) {
     records::Receipt r = listing::test::bill("e0000000-0000-4000-8000-000000000001", "Finanzamt", paid_on);
     r.taxPayment = records::TaxPayment{.tax = "income-tax", .period = std::move(period)};
+    listing::test::set_plain_amount(r, cents);
     listing_.store(r);
     listing_.pay(r.id, {listing::test::payment(std::move(paid_on), cents)});
   }
