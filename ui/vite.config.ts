@@ -1,11 +1,41 @@
 /// <reference types="vitest/config" />
 import { fileURLToPath } from "node:url";
-import { defineConfig } from "vite";
+import { readFileSync } from "node:fs";
+import { defineConfig, type Plugin } from "vite";
 
 const repoRoot = fileURLToPath(new URL("..", import.meta.url));
 const uiSource = fileURLToPath(new URL("./src/", import.meta.url));
 
+// The text recognition's worker, cores and language models keep fixed names
+// under ocr/, where the engine loads them from the program's own assets.
+const OCR_ASSETS: Record<string, string> = {
+  "worker.min.js": "tesseract.js/dist/worker.min.js",
+  "tesseract-core-lstm.wasm.js": "tesseract.js-core/tesseract-core-lstm.wasm.js",
+  "tesseract-core-simd-lstm.wasm.js": "tesseract.js-core/tesseract-core-simd-lstm.wasm.js",
+  "deu.traineddata.gz": "@tesseract.js-data/deu/4.0.0_best_int/deu.traineddata.gz",
+  "eng.traineddata.gz": "@tesseract.js-data/eng/4.0.0_best_int/eng.traineddata.gz",
+};
+const ocrAssetPath = (name: string) => fileURLToPath(new URL(`./node_modules/${OCR_ASSETS[name]}`, import.meta.url));
+
+function ocrAssets(): Plugin {
+  return {
+    name: "moraven-ocr-assets",
+    generateBundle() {
+      for (const name of Object.keys(OCR_ASSETS)) this.emitFile({ type: "asset", fileName: `ocr/${name}`, source: readFileSync(ocrAssetPath(name)) });
+    },
+    configureServer(server) {
+      server.middlewares.use((request, response, next) => {
+        const name = request.url?.match(/\/ocr\/([\w.-]+)$/)?.[1];
+        if (!name || !OCR_ASSETS[name]) return next();
+        response.setHeader("Content-Type", name.endsWith(".js") ? "text/javascript" : "application/gzip");
+        response.end(readFileSync(ocrAssetPath(name)));
+      });
+    },
+  };
+}
+
 export default defineConfig({
+  plugins: [ocrAssets()],
   base: "./",
   esbuild: { jsx: "automatic" },
   server: { host: "127.0.0.1", fs: { allow: [repoRoot] } },

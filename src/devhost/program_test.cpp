@@ -152,5 +152,36 @@ TEST(DevHostProgram, a_first_start_in_the_browser_sets_up_a_workspace_that_the_n
   EXPECT_TRUE(fs::exists(output_folder() / "first-start-8-reopened.png"));
 }
 
+TEST(DevHostProgram, reads_dropped_receipts_files_them_lists_and_trashes_them_in_a_real_browser) {
+  fs::path program = fs::path(MORAVEN_BINARY_DIR) / "src/startup/moraven-devhost";
+  fs::path script = fs::path(MORAVEN_SOURCE_DIR) / "src/devhost/receipts_flow.mjs";
+  if (auto missing = missing_tool(program); !missing.empty()) GTEST_SKIP() << missing;
+  if (!fs::exists("/usr/bin/pdftoppm")) GTEST_SKIP() << "pdftoppm is not installed (poppler-utils)";
+
+  testing::TempDir home;
+  RunningHost host(program, home.path());
+  ASSERT_TRUE(host.address().starts_with("http://127.0.0.1:")) << host.address() << " " << host.stop();
+  std::string output = run_and_read(fmt::format("timeout 400 node '{}' '{}' '{}' 2>&1", script.string(),
+                                                host.address(), output_folder().string()));
+  host.stop();
+  records::Value result = last_json_line(output, "steps");
+  ASSERT_TRUE(result.is_object()) << output;
+  EXPECT_TRUE(result.find("failures")->as_array().empty()) << output;
+  std::string steps = output.substr(output.rfind("{\"steps\""));
+  // The text PDF: every field read, with its spots marked on the preview.
+  EXPECT_NE(steps.find(R"("vendor":"Nordlicht Bürotechnik GmbH","number":"NB-2025-0417","date":"2025-03-14","due":"2025-03-28","gross":"119,00")"),
+            std::string::npos) << steps;
+  EXPECT_NE(steps.find(R"("marks":["vendor","invoiceDate","invoiceNumber","grossAmount","dueDate"])"), std::string::npos) << steps;
+  // The photo went through the bundled recognition and gave the total and VAT.
+  EXPECT_NE(steps.find(R"("name":"photo read","value":{"vendor":"Nordlicht Bürotechnik GmbH")"), std::string::npos) << steps;
+  EXPECT_NE(steps.find(R"("gross":"119,00","net":"100,00)"), std::string::npos) << steps;
+  // The XRechnung: its own data, no preview.
+  EXPECT_NE(steps.find(R"("name":"xml read","value":{"vendor":"Webstube Hosting)"), std::string::npos) << steps;
+  EXPECT_NE(steps.find(R"("name":"list search","value":["Webstube)"), std::string::npos) << steps;
+  EXPECT_NE(steps.find(R"("name":"list paged","value":{"first":{"rows":25,"page":"Seite 1 von 2"},"second":{"rows":4)"),
+            std::string::npos) << steps;
+  EXPECT_NE(steps.find(R"("name":"trashed","value":true)"), std::string::npos) << steps;
+}
+
 }  // namespace
 }  // namespace moraven::devhost

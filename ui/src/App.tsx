@@ -15,13 +15,16 @@ import { StartupRestore } from "./views/data/StartupRestore";
 import { SupportHost } from "./views/help/SupportHost";
 import { SupportView } from "./views/help/SupportView";
 import { IntakeHost } from "./intake/IntakeHost";
+import { InboxView } from "./views/receipts/Inbox";
+import { ReceiptListView } from "./views/receipts/ReceiptList";
+import { ReceiptWorkflowHost } from "./views/receipts/WorkflowHost";
 
 const gallery = new URLSearchParams(window.location.search).get("gallery") === "1";
 
 const views: ShellProps["views"] = {
   settings: () => <SettingsView />,
   support: () => <SupportView />,
-  ...(gallery ? { inbox: () => <Gallery /> } : {}),
+  ...(gallery ? { inbox: () => <Gallery /> } : { inbox: () => <InboxView />, finance: () => <ReceiptListView /> }),
 };
 
 export function App() {
@@ -31,7 +34,8 @@ export function App() {
   const readOnly = update.status?.vaultUpdate === "required";
   return (
     <>
-      <Shell views={views} readOnly={readOnly} vaultUpdatePending={update.status?.vaultUpdate === "pending"}
+      <Shell views={views} readOnly={readOnly} host={gallery ? undefined : ReceiptWorkflowHost}
+             vaultUpdatePending={update.status?.vaultUpdate === "pending"}
              onUpdateNow={storeChannel(update.status) ? () => void updates.openStore() : undefined}
              overlay={() => (
                <>

@@ -3,14 +3,16 @@ import { afterEach } from "vitest";
 
 afterEach(() => cleanup());
 
-if (typeof window.matchMedia !== "function") {
+const browserLike = typeof window !== "undefined";
+
+if (browserLike && typeof window.matchMedia !== "function") {
   window.matchMedia = (query: string) => ({
     matches: false, media: query, onchange: null,
     addEventListener() {}, removeEventListener() {}, addListener() {}, removeListener() {}, dispatchEvent: () => false,
   }) as MediaQueryList;
 }
 
-if (typeof window.PointerEvent === "undefined") {
+if (browserLike && typeof window.PointerEvent === "undefined") {
   class PointerEventStandIn extends MouseEvent {
     pointerType: string;
     pointerId: number;
@@ -23,4 +25,4 @@ if (typeof window.PointerEvent === "undefined") {
   window.PointerEvent = PointerEventStandIn as unknown as typeof PointerEvent;
 }
 
-window.scrollTo = () => {};
+if (browserLike) window.scrollTo = () => {};

@@ -32,11 +32,12 @@ describe("dialog frame", () => {
     render(<Stacked />);
     expect(history.state.dialog).toBe(true);
     await back();
-    expect(screen.queryByRole("dialog", { name: "Oben" })).toBeNull();
+    // A busy machine may deliver the Back navigation later than the pause in back().
+    await waitFor(() => expect(screen.queryByRole("dialog", { name: "Oben" })).toBeNull());
     expect(screen.getByRole("dialog", { name: "Unten" })).toBeTruthy();
     expect(history.state.dialog).toBe(true);
     await back();
-    expect(screen.queryByRole("dialog", { name: "Unten" })).toBeNull();
+    await waitFor(() => expect(screen.queryByRole("dialog", { name: "Unten" })).toBeNull());
   });
 
   it("ignores Escape while busy and closes on it otherwise", () => {

@@ -1,7 +1,7 @@
 // The application shell: start-up of the workspace, the current snapshot,
 // navigation, sidebar, top bar, tab bar, notices and global actions.
 
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { Fragment, useCallback, useEffect, useMemo, useRef, useState, type ComponentType, type ReactNode } from "react";
 import type { WorkspaceChoice, WorkspaceSnapshot } from "../client/commands";
 import { api } from "../client/api";
 import { errorText, invoke } from "../client/invoke";
@@ -44,6 +44,8 @@ export interface ShellProps {
   vaultUpdatePending?: boolean;
   /** "Update now" of the read-only banner; without it the banner leads to settings › general. */
   onUpdateNow?: () => void;
+  /** Wraps the running application inside the shell's contexts (the receipt workflow lives there). */
+  host?: ComponentType<{ children: ReactNode }>;
 }
 
 const NARROW = "(max-width: 720px)";
@@ -111,7 +113,7 @@ function NavButton({ view, current, count, onNavigate, short = false }: {
   );
 }
 
-export function Shell({ views = {}, readOnly = false, workspaceChoice, overlay, vaultUpdatePending = false, onUpdateNow }: ShellProps) {
+export function Shell({ views = {}, readOnly = false, workspaceChoice, overlay, vaultUpdatePending = false, onUpdateNow, host: Host = Fragment }: ShellProps) {
   const [snapshot, setSnapshot] = useState<WorkspaceSnapshot | null>(null);
   const [counter, setCounter] = useState(0);
   const [startError, setStartError] = useState<string | null>(null);
@@ -460,6 +462,7 @@ export function Shell({ views = {}, readOnly = false, workspaceChoice, overlay, 
       <PrivacyContext.Provider value={privacy}>
         <ReadOnlyContext.Provider value={readOnly}>
           <ModulesContext.Provider value={modules}>
+            <Host>
             <div className={narrow ? "app-shell narrow" : "app-shell"}>
               {sidebar}
               {narrow && drawerOpen ? (
@@ -548,6 +551,7 @@ export function Shell({ views = {}, readOnly = false, workspaceChoice, overlay, 
                              }} />
             ) : null}
             <Toast centre={notifications} onActivate={activate} />
+            </Host>
           </ModulesContext.Provider>
         </ReadOnlyContext.Provider>
       </PrivacyContext.Provider>

@@ -1,0 +1,114 @@
+// The receipt workflow in the shell: the editor dialog, the receipt opener,
+// the import action and the drop target of the whole window.
+
+import { createContext, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { useStore } from "../../components/hooks";
+import { transport } from "../../client/invoke";
+import { registerBatchFinisher } from "../../intake/IntakeHost";
+import { registerReceiptOpener, registerShellAction, useReadOnly, useShell } from "../../shell/context";
+import { t } from "../../i18n";
+import { ReceiptEditor } from "./Editor";
+import "./receipts.css";
+import type { Receipt } from "./model";
+import { businessDeducts, ReceiptWorkflow, supportedReceiptFile } from "./workflow";
+
+const WorkflowContext = createContext<{ workflow: ReceiptWorkflow; dragging: boolean; running: boolean; pick: () => void } | null>(null);
+
+export function useReceiptWorkflow() {
+  const value = useContext(WorkflowContext);
+  if (!value) throw new Error("useReceiptWorkflow outside the receipt workflow");
+  return value;
+}
+
+export const RECEIPT_FILE_TYPES = ".pdf,.xml,.png,.jpg,.jpeg,.webp,.eml,.zip";
+
+export function ReceiptWorkflowHost({ children }: { children?: ReactNode }) {
+  const shell = useShell();
+  const readOnly = useReadOnly();
+  const latest = useRef(shell);
+  latest.current = shell;
+  const workflow = useMemo(() => new ReceiptWorkflow({
+    notify: (message, options) => latest.current.notify(message, options),
+    reload: () => latest.current.reload(),
+    snapshot: () => latest.current.snapshot,
+    setBusy: (on) => latest.current.busy.set(on),
+  }), []);
+  const state = useStore(workflow.subscribe, workflow.getState);
+  const [dragging, setDragging] = useState(false);
+  const input = useRef<HTMLInputElement | null>(null);
+
+  useEffect(() => registerReceiptOpener((receipt) => workflow.open(receipt as Receipt)), [workflow]);
+  useEffect(() => {
+    shell.setEditing(state.open ? { receiptId: state.open.id } : false);
+  }, [state.open?.id]); // eslint-disable-line react-hooks/exhaustive-deps
+  useEffect(() => registerShellAction("import", () => input.current?.click()), []);
+  useEffect(() => registerBatchFinisher((batch) => workflow.finishBatch(batch).then(() => undefined)), [workflow]);
+
+  // The native window's drops go through the window's intake, which hands its batch to this workflow.
+  useEffect(() => {
+    if (readOnly || transport().native) return;
+    let depth = 0;
+    const hasFiles = (event: DragEvent) => [...(event.dataTransfer?.types ?? [])].includes("Files");
+    const enter = (event: DragEvent) => {
+      if (!hasFiles(event)) return;
+      depth += 1;
+      setDragging(true);
+    };
+    const leave = (event: DragEvent) => {
+      if (!hasFiles(event)) return;
+      depth = Math.max(0, depth - 1);
+      if (depth === 0) setDragging(false);
+    };
+    const over = (event: DragEvent) => {
+      if (hasFiles(event)) event.preventDefault();
+    };
+    const drop = (event: DragEvent) => {
+      if (!hasFiles(event)) return;
+      event.preventDefault();
+      depth = 0;
+      setDragging(false);
+      const files = [...(event.dataTransfer?.files ?? [])];
+      if (files.length) void workflow.importFiles(files);
+    };
+    window.addEventListener("dragenter", enter);
+    window.addEventListener("dragleave", leave);
+    window.addEventListener("dragover", over);
+    window.addEventListener("drop", drop);
+    return () => {
+      window.removeEventListener("dragenter", enter);
+      window.removeEventListener("dragleave", leave);
+      window.removeEventListener("dragover", over);
+      window.removeEventListener("drop", drop);
+    };
+  }, [readOnly, workflow]);
+
+  const value = useMemo(() => ({ workflow, dragging, running: state.running, pick: () => input.current?.click() }), [workflow, dragging, state.running]);
+  return (
+    <WorkflowContext.Provider value={value}>
+      {children}
+      <input ref={input} type="file" multiple hidden accept={RECEIPT_FILE_TYPES} aria-label={t("receipts.import.choose")} data-testid="receipt-file-input"
+             onChange={(event) => {
+               const files = [...(event.target.files ?? [])];
+               event.target.value = "";
+               if (files.length) void workflow.importFiles(files);
+             }} />
+      {state.progress ? (
+        <p className="import-progress" role="status">{t("receipts.workflow.progress", { done: state.progress.done, total: state.progress.total })}</p>
+      ) : null}
+      {state.open ? (
+        <ReceiptEditor receipt={state.open} deducts={businessDeducts(shell.snapshot)} busy={state.running} progress={workflow.reviewProgress()}
+                       update={(change) => workflow.update(change)} onSave={(archive, reading) => void workflow.save(archive, { reading })}
+                       onExtract={() => void workflow.extract()} onDelete={() => {
+                         const open = state.open!;
+                         void shell.deleteReceipt(open).then((deleted) => {
+                           if (!deleted) return;
+                           workflow.close();
+                           shell.notify(t("receipts.workflow.trashed"), { level: "success", target: { kind: "view", view: "inbox" } });
+                         });
+                       }} onClose={() => workflow.close()} />
+      ) : null}
+    </WorkflowContext.Provider>
+  );
+}
+
+export { supportedReceiptFile };
