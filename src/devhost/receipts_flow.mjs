@@ -44,6 +44,12 @@ try {
   step("language chosen", (await call("set_language", { language: "de" })).status);
   await page.reload({ waitUntil: "load" });
   await page.getByRole("heading", { name: "Zu erledigen" }).waitFor();
+  // A fresh workspace opens the set-up wizard by itself; it is closed for later.
+  const wizard = page.getByRole("dialog");
+  if (await wizard.waitFor({ timeout: 8000 }).then(() => true, () => false)) {
+    await wizard.getByRole("button", { name: "Schließen" }).first().click();
+    await wizard.waitFor({ state: "detached" });
+  }
 
   const drop = async (path, name, type) => {
     const base64 = readFileSync(path).toString("base64");
@@ -71,7 +77,8 @@ try {
     marks: await editor.locator(".reading-mark").evaluateAll((marks) => marks.map((m) => m.dataset.fields)),
   });
   const file = async () => {
-    await editor.getByRole("button", { name: "Fertig" }).click();
+    // A notice may lie over the dialog's footer; the button is pressed as such.
+    await editor.getByRole("button", { name: "Fertig" }).dispatchEvent("click");
     await editor.waitFor({ state: "detached" });
   };
 
