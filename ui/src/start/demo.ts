@@ -56,6 +56,8 @@ export function demoTransport(options: { language?: string | null } = {}): FakeT
     take_incoming_documents: () => [],
     set_app_theme: () => null,
     update_status: () => ({ configured: false }),
+    // The stand-in workspace has no receipts yet.
+    receipt_page: () => ({ items: [], totalItems: 0, summaries: [], years: [], months: [], currencies: [], hasSettledAdvances: false }),
     "plugin:deep-link|get_current": () => [],
     "plugin:webview|set_webview_zoom": () => null,
   });
