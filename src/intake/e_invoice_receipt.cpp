@@ -330,6 +330,8 @@ Status complete_receipt_from_e_invoice(database::Connection& connection, Receipt
   if (income) {
     r.kind = "income";
     r.category = "Dienstleistungen";
+    // A private share belongs to expenses only; the import's 0 would be refused.
+    r.privatePercent.reset();
     if (e.buyer_name) r.vendor = *e.buyer_name;
     notes.emplace_back(kSelfBillingNote);
   } else if (e.seller_name) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 
 #include "i18n/translate.hpp"
 #include "invoice_import/reading_rules.hpp"
@@ -72,9 +74,60 @@ bool is_german_seller(const ImportedEInvoice& invoice) {
              .countryClass == tax::CountryClass::germany;
 }
 
+bool is_empty_entry(const TaxBreakdownEntry& entry) {
+  return entry.taxable_amount == 0.0 && entry.tax_amount == 0.0;
+}
+
+bool has_rate(const std::vector<double>& rates, double rate) {
+  return std::find(rates.begin(), rates.end(), rate) != rates.end();
+}
+
+std::int64_t cents_of(double amount) { return records::round_to_cents(amount * 100); }
+
+// One split alone must carry the totals to the cent, as several must.
+bool single_split_matches(const records::VatSplit& split, const ImportedEInvoice& invoice) {
+  return cents_of(split.netAmount) == cents_of(invoice.net_amount.value_or(0)) &&
+         cents_of(split.vatAmount) == cents_of(invoice.vat_amount.value_or(0)) &&
+         cents_of(split.netAmount) + cents_of(split.vatAmount) == cents_of(invoice.gross_amount.value_or(0));
+}
+
+// The standard rounds each rate's taxable amount on its own (to within a unit
+// of the lines of that rate), so the rates' taxable amounts may add up to a
+// cent per rate more or less than the net total, which the lines make. Those
+// rounding cents go to the splits whose lines' sum they come from, any rest
+// to the largest split, so that the splits add up to the invoice's net; the
+// tax of every rate stays as stated.
+void reconcile_split_nets(std::vector<records::VatSplit>& splits, const ImportedEInvoice& invoice) {
+  std::int64_t difference = cents_of(invoice.net_amount.value_or(0));
+  for (const records::VatSplit& split : splits) difference -= cents_of(split.netAmount);
+  if (difference == 0 || std::llabs(difference) > static_cast<std::int64_t>(splits.size())) return;
+  const auto move = [&](records::VatSplit& split, std::int64_t amount) {
+    split.netAmount = static_cast<double>(cents_of(split.netAmount) + amount) / 100;
+    difference -= amount;
+  };
+  for (records::VatSplit& split : splits) {
+    std::int64_t lines = 0;
+    for (const ImportedEInvoiceLine& line : invoice.lines)
+      if (line.vat_rate && close(*line.vat_rate, split.rate, kRateTolerance))
+        lines += cents_of(line.net_amount);
+    const std::int64_t gap = lines - cents_of(split.netAmount);
+    if (difference != 0 && gap != 0 && (gap > 0) == (difference > 0))
+      move(split, gap > 0 ? std::min(gap, difference) : std::max(gap, difference));
+  }
+  if (difference == 0) return;
+  move(*std::max_element(
+           splits.begin(), splits.end(),
+           [](const auto& a, const auto& b) { return std::fabs(a.netAmount) < std::fabs(b.netAmount); }),
+       difference);
+}
+
+// A category listed with nothing in it (taxable amount and tax both 0) adds
+// no split: a zero split is no split a receipt can hold. Its rate still
+// counts as stated, for its categories and for lines of it without amount.
 std::optional<std::vector<records::VatSplit>> splits_of_breakdown(const ImportedEInvoice& invoice,
                                                                   const std::vector<double>& line_rates) {
   std::vector<records::VatSplit> splits;
+  std::vector<double> empty_rates;
   for (const TaxBreakdownEntry& entry : invoice.tax_breakdown) {
     if (!entry.taxable_amount || !entry.tax_amount || !entry.category_code ||
         entry.category_code->size() != 1)
@@ -87,6 +140,10 @@ std::optional<std::vector<records::VatSplit>> splits_of_breakdown(const Imported
     } else {
       return std::nullopt;
     }
+    if (is_empty_entry(entry)) {
+      empty_rates.push_back(rate);
+      continue;
+    }
     auto same = std::find_if(splits.begin(), splits.end(),
                              [&](const records::VatSplit& split) { return split.rate == rate; });
     if (same == splits.end()) {
@@ -97,18 +154,46 @@ std::optional<std::vector<records::VatSplit>> splits_of_breakdown(const Imported
       return std::nullopt;
     }
   }
-  for (double rate : line_rates)
-    if (!has_split_of_rate(splits, rate)) return std::nullopt;
+  if (splits.empty()) return std::nullopt;
+  const auto stated = [&](double rate) {
+    return has_split_of_rate(splits, rate) || has_rate(empty_rates, rate);
+  };
+  for (double rate : line_rates) {
+    if (has_split_of_rate(splits, rate)) continue;
+    if (!has_rate(empty_rates, rate)) return std::nullopt;
+    // Lines of an empty category must be empty too.
+    for (const ImportedEInvoiceLine& line : invoice.lines)
+      if (line.vat_rate && close(*line.vat_rate, rate, kRateTolerance) && line.net_amount != 0)
+        return std::nullopt;
+  }
   for (const TaxCategoryEntry& category : invoice.tax_categories) {
-    const bool covered = is_no_tax_code(category.category_code)
-                             ? has_split_of_rate(splits, 0)
-                             : category.rate && has_split_of_rate(splits, *category.rate);
+    const bool covered =
+        is_no_tax_code(category.category_code) ? stated(0) : category.rate && stated(*category.rate);
     if (!covered) return std::nullopt;
   }
-  if (!receipts::validate_vat_splits(splits, invoice.net_amount.value_or(0), invoice.vat_amount.value_or(0),
-                                     invoice.gross_amount.value_or(0)))
+  reconcile_split_nets(splits, invoice);
+  if (splits.size() == 1) {
+    if (!single_split_matches(splits.front(), invoice)) return std::nullopt;
+  } else if (!receipts::validate_vat_splits(splits, invoice.net_amount.value_or(0),
+                                            invoice.vat_amount.value_or(0),
+                                            invoice.gross_amount.value_or(0))) {
     return std::nullopt;
+  }
   return splits;
+}
+
+// The tax case of an invoice whose breakdown left one rate with amounts: that
+// of its category, as if the empty ones had not been listed.
+std::optional<std::string> tax_case_of_single_split(const ImportedEInvoice& invoice) {
+  const auto kept = std::find_if(invoice.tax_breakdown.begin(), invoice.tax_breakdown.end(),
+                                 [](const TaxBreakdownEntry& entry) { return !is_empty_entry(entry); });
+  const std::optional<std::string> code = kept->category_code;
+  if (code == "S") return "standard";
+  if (code == "Z") return "unassigned";
+  // "E" or "O": the reader's case when it came from a category without tax (it
+  // may have recognised a small business), otherwise an exemption.
+  if (invoice.tax_case == "tax-exempt" || invoice.tax_case == "small-business") return invoice.tax_case;
+  return "tax-exempt";
 }
 
 }  // namespace
@@ -155,9 +240,16 @@ Result<ImportedEInvoice> complete_e_invoice(ImportedEInvoice invoice) {
     for (const TaxCategoryEntry& category : categories)
       if (!is_no_tax_code(category.category_code) && category.category_code != "S")
         return refuse("core-receipts.eInvoiceMixedCategories");
-    invoice.vat_splits = TRY(vat_splits_from_breakdown(invoice, line_rates));
-    invoice.vat_rate.reset();
-    invoice.tax_case = "standard";
+    std::vector<records::VatSplit> splits = TRY(vat_splits_from_breakdown(invoice, line_rates));
+    if (splits.size() == 1) {
+      // The other categories were empty: a receipt of one rate.
+      invoice.vat_rate = splits.front().rate;
+      invoice.tax_case = tax_case_of_single_split(invoice);
+    } else {
+      invoice.vat_splits = std::move(splits);
+      invoice.vat_rate.reset();
+      invoice.tax_case = "standard";
+    }
   } else {
     if (!invoice.vat_rate && !line_rates.empty()) invoice.vat_rate = line_rates.front();
     if (invoice.vat_rate && !rate_in_range(*invoice.vat_rate))

@@ -23,7 +23,8 @@ namespace moraven::invoice_import {
 [[nodiscard]] Result<ImportedEInvoice> complete_e_invoice(ImportedEInvoice invoice);
 
 // One split per rate of the breakdown (the rates without tax merged into
-// one), covering every line rate and every tax category.
+// one), covering every line rate and every tax category. Categories listed
+// with nothing in them add no split, so a single split can remain.
 [[nodiscard]] Result<std::vector<records::VatSplit>> vat_splits_from_breakdown(
     const ImportedEInvoice& invoice, const std::vector<double>& line_rates);
 
