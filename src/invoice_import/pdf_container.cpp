@@ -242,6 +242,34 @@ std::string raw_content(QPDFObjectHandle stream) {
   return std::string(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize());
 }
 
+// Zlib data inflated into at most `limit` bytes; reading stops one byte past
+// the limit. `complete` when the data ended within it.
+struct Inflated {
+  std::string data;
+  bool complete = false;
+};
+
+Inflated inflate_at_most(std::string_view content, std::size_t limit) {
+  Inflated out;
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return out;
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(content.data()));
+  z.avail_in = static_cast<uInt>(content.size());
+  std::array<char, 65536> chunk{};
+  int status = Z_OK;
+  while (status == Z_OK && out.data.size() <= limit) {
+    z.next_out = reinterpret_cast<Bytef*>(chunk.data());
+    z.avail_out = static_cast<uInt>(std::min(chunk.size(), limit + 1 - out.data.size()));
+    status = inflate(&z, Z_NO_FLUSH);
+    out.data.append(chunk.data(),
+                    static_cast<std::size_t>(z.next_out - reinterpret_cast<Bytef*>(chunk.data())));
+    if (status == Z_OK && z.avail_in == 0 && z.avail_out != 0) status = Z_BUF_ERROR;
+  }
+  inflateEnd(&z);
+  out.complete = status == Z_STREAM_END && out.data.size() <= limit;
+  return out;
+}
+
 // The content unchanged without a filter, inflated from plain FlateDecode
 // into at most 5 MiB; none for any other filter or decoding parameters.
 std::optional<std::string> inflate_content(QPDFObjectHandle dictionary, const std::string& content) {
@@ -251,29 +279,109 @@ std::optional<std::string> inflate_content(QPDFObjectHandle dictionary, const st
   if (filter_count(dictionary) != 1 || !filter.isNameAndEquals("/FlateDecode") ||
       dictionary.hasKey("/DecodeParms"))
     return std::nullopt;
-  z_stream z{};
-  if (inflateInit(&z) != Z_OK) return std::nullopt;
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(content.data()));
-  z.avail_in = static_cast<uInt>(content.size());
-  std::string out;
-  std::array<char, 65536> chunk{};
-  int status = Z_OK;
-  while (status == Z_OK && out.size() <= kMaxEmbeddedFileBytes) {
-    z.next_out = reinterpret_cast<Bytef*>(chunk.data());
-    z.avail_out = static_cast<uInt>(std::min(chunk.size(), kMaxEmbeddedFileBytes + 1 - out.size()));
-    status = inflate(&z, Z_NO_FLUSH);
-    out.append(chunk.data(), static_cast<std::size_t>(z.next_out - reinterpret_cast<Bytef*>(chunk.data())));
-    if (status == Z_OK && z.avail_in == 0 && z.avail_out != 0) status = Z_BUF_ERROR;
+  Inflated inflated = inflate_at_most(content, kMaxEmbeddedFileBytes);
+  if (!inflated.complete) return std::nullopt;
+  return std::move(inflated.data);
+}
+
+bool is_pdf_delimiter(char c) {
+  return is_pdf_space(c) || c == '\f' || c == '\0' || c == '(' || c == ')' || c == '<' || c == '>' ||
+         c == '[' || c == ']' || c == '{' || c == '}' || c == '/' || c == '%';
+}
+
+// The names of a piece of PDF syntax, "#xx" escapes read.
+std::vector<std::string> names_in(std::string_view text) {
+  std::vector<std::string> names;
+  for (std::size_t at = text.find('/'); at != std::string_view::npos; at = text.find('/', at + 1)) {
+    std::string name;
+    std::size_t i = at + 1;
+    for (; i < text.size() && !is_pdf_delimiter(text[i]); ++i) {
+      if (text[i] == '#' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
+          hex_value(text[i + 2]) >= 0) {
+        name += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+        i += 2;
+      } else {
+        name += text[i];
+      }
+    }
+    names.push_back(std::move(name));
+    at = i - 1;
   }
-  inflateEnd(&z);
-  if (status != Z_STREAM_END || out.size() > kMaxEmbeddedFileBytes) return std::nullopt;
-  return out;
+  return names;
+}
+
+bool is_inflate_filter(std::string_view name) { return name == "FlateDecode" || name == "Fl"; }
+bool is_other_filter(std::string_view name) {
+  static constexpr std::array<std::string_view, 17> kFilters = {"LZWDecode",
+                                                                "LZW",
+                                                                "ASCII85Decode",
+                                                                "A85",
+                                                                "ASCIIHexDecode",
+                                                                "AHx",
+                                                                "RunLengthDecode",
+                                                                "RL",
+                                                                "CCITTFaxDecode",
+                                                                "CCF",
+                                                                "DCTDecode",
+                                                                "DCT",
+                                                                "JBIG2Decode",
+                                                                "JPXDecode",
+                                                                "Crypt",
+                                                                "BrotliDecode",
+                                                                "Br"};
+  return std::find(kFilters.begin(), kFilters.end(), name) != kFilters.end();
+}
+
+// The places of a keyword in the raw bytes, not counting those that end
+// "end" + keyword ("endobj", "endstream").
+std::vector<std::size_t> keyword_places(std::string_view bytes, std::string_view keyword) {
+  std::vector<std::size_t> places;
+  for (std::size_t at = bytes.find(keyword); at != std::string_view::npos; at = bytes.find(keyword, at + 1))
+    if (at < 3 || bytes.substr(at - 3, 3) != "end") places.push_back(at);
+  return places;
+}
+
+// The reader inflates cross-reference streams by itself while it loads, with
+// no bound of its own; each of them is tried here first, on the raw bytes,
+// under the bounds of the object streams (4 MiB each, 16 MiB in all). The
+// data is inflated from the start of the stream to the end of the file, which
+// is at least what the reader can take from it, whatever its /Length says.
+// A stream belongs to the last "obj" before it; the dictionaries read so do
+// not overlap, so the scan stays linear in the size of the file.
+bool cross_reference_streams_within_limit(std::string_view bytes) {
+  const std::vector<std::size_t> objects = keyword_places(bytes, "obj");
+  std::size_t budget = kObjectStreamBudget;
+  std::size_t next_object = 0;
+  std::optional<std::size_t> last_owner;
+  for (std::size_t at : keyword_places(bytes, "stream")) {
+    while (next_object < objects.size() && objects[next_object] < at) ++next_object;
+    if (next_object == 0) continue;
+    const std::size_t owner = objects[next_object - 1];
+    if (owner == last_owner) continue;
+    last_owner = owner;
+    const std::vector<std::string> names = names_in(bytes.substr(owner + 3, at - owner - 3));
+    bool cross_reference = false;
+    for (std::size_t i = 0; i + 1 < names.size(); ++i)
+      cross_reference = cross_reference || (names[i] == "Type" && names[i + 1] == "XRef");
+    if (!cross_reference) continue;
+    if (std::any_of(names.begin(), names.end(), is_other_filter)) return false;
+    if (std::none_of(names.begin(), names.end(), is_inflate_filter)) continue;
+    std::size_t data = at + 6;
+    while (data < bytes.size() && is_pdf_space(bytes[data])) ++data;
+    const std::size_t limit = std::min(kMaxObjectStreamBytes, budget);
+    const std::size_t inflated = inflate_at_most(bytes.substr(data), limit).data.size();
+    if (inflated > limit) return false;
+    budget -= inflated;
+  }
+  return true;
 }
 
 }  // namespace
 
 Result<std::optional<PdfDocument>> parse_pdf_objects(std::string_view bytes) {
   if (names_encryption(bytes)) return std::optional<PdfDocument>{};
+  if (!cross_reference_streams_within_limit(bytes))
+    return fail(i18n::translate("core-receipts.pdfUncheckable"));
   PdfDocument document{std::string(bytes), std::make_unique<QPDF>()};
   try {
     document.reader->setSuppressWarnings(true);

@@ -71,6 +71,27 @@ TEST(PdfContainer, object_streams_are_expanded_within_their_limits) {
   }
 }
 
+TEST(PdfContainer, what_the_reader_inflates_while_loading_is_bounded_too) {
+  const std::string uncheckable = i18n::translate("core-receipts.pdfUncheckable");
+  const auto with_cross_references = [](std::size_t padding) {
+    TestPdf pdf;
+    pdf.object_stream({{pdf.reserve(), "<< /A 1 >>"}});
+    pdf.compress_cross_references(padding);
+    return pdf.build();
+  };
+  EXPECT_EQ(refusal_of(with_cross_references(0)), "read");
+  EXPECT_EQ(refusal_of(with_cross_references(kMaxObjectStreamBytes + 1)), uncheckable);
+  // The same with the names written compactly and escaped.
+  std::string compact = with_cross_references(kMaxObjectStreamBytes + 1);
+  const std::size_t type = compact.find("/Type /XRef");
+  compact.replace(type, 11, "/Type/X#52ef");
+  EXPECT_EQ(refusal_of(compact), uncheckable);
+  // A cross-reference stream in a filter that is not inflated here is not read.
+  std::string other = with_cross_references(0);
+  other.replace(other.find("/Filter /FlateDecode"), 20, "/Filter /LZWDecode  ");
+  EXPECT_EQ(refusal_of(other), uncheckable);
+}
+
 TEST(PdfContainer, active_content) {
   struct Case {
     std::string object;

@@ -81,6 +81,12 @@ class TestPdf {
   }
   int reserve() { return next_++; }
 
+  // The cross-reference stream compressed, with `padding` zero bytes after its rows.
+  void compress_cross_references(std::size_t padding = 0) {
+    compress_xref_ = true;
+    xref_padding_ = padding;
+  }
+
   std::string build() const {
     std::string out = "%PDF-1.7\n";
     std::map<int, std::size_t> offsets;
@@ -121,9 +127,11 @@ class TestPdf {
         row(0, 0, 0);
       }
     }
+    if (compress_xref_) rows = deflate(rows + std::string(xref_padding_, '\0'));
     out += std::to_string(self) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(size) +
-           " /W [1 8 4] /Root 1 0 R /Length " + std::to_string(rows.size()) + " >>\nstream\n" + rows +
-           "\nendstream\nendobj\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+           " /W [1 8 4] /Root 1 0 R" + (compress_xref_ ? " /Filter /FlateDecode" : "") + " /Length " +
+           std::to_string(rows.size()) + " >>\nstream\n" + rows + "\nendstream\nendobj\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
     return out;
   }
 
@@ -131,6 +139,8 @@ class TestPdf {
   int next_ = 1;
   std::vector<std::pair<int, std::string>> plain_;
   std::map<int, std::pair<int, int>> compressed_;
+  bool compress_xref_ = false;
+  std::size_t xref_padding_ = 0;
 };
 
 }  // namespace moraven::invoice_import::testing_support
