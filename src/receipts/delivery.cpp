@@ -1,7 +1,7 @@
 #include "receipts/delivery.hpp"
 
 #include <algorithm>
-#include <ctime>
+#include <string>
 
 #include "receipts/rows.hpp"
 #include "records/money.hpp"
@@ -24,12 +24,10 @@ std::optional<std::string> text_member(const records::Value& entry, std::string_
   return v->as_string();
 }
 
+// The year as written: an RFC 3339 text carries its own offset, so its date is
+// already that of its time zone, whatever the machine's zone.
 std::string year_of(const std::string& created_at) {
-  if (auto millis = vault::parse_rfc3339_millis(created_at)) {
-    const std::time_t seconds = static_cast<std::time_t>(*millis / 1000 - (*millis % 1000 < 0 ? 1 : 0));
-    std::tm local{};
-    if (localtime_r(&seconds, &local) != nullptr) return std::to_string(local.tm_year + 1900);
-  }
+  if (vault::parse_rfc3339_millis(created_at)) return std::to_string(std::stoi(created_at.substr(0, 4)));
   return created_at.substr(0, 4);
 }
 

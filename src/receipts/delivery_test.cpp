@@ -80,5 +80,24 @@ TEST(DeliveryLog, lists_the_attempts_of_one_year_newest_first) {
           R"("undeliverable":false})");
 }
 
+TEST(DeliveryLog, an_attempt_counts_in_the_year_of_its_own_offset_across_new_year) {
+  testing::TempWorkspace workspace;
+  auto guard = workspace.storage().lock_workspace_connection().value();
+  // New Year's Eve in New York is already 2027 in UTC; shortly after midnight
+  // in Berlin is still 2026 in UTC. Neither follows the machine's zone.
+  Receipt a = document_with(
+      R"([{"id":"eve","type":"invoice","status":"sent","createdAt":"2026-12-31T23:30:00-05:00"},)"
+      R"({"id":"new","type":"invoice","status":"sent","createdAt":"2027-01-01T00:30:00+01:00"},)"
+      R"({"id":"leap","type":"invoice","status":"sent","createdAt":"2026-12-31T23:59:60Z"}])");
+  ASSERT_TRUE(write_receipt_row(guard.connection(), a, std::nullopt));
+  const auto old_year = build_delivery_log(guard.connection(), "2026").value();
+  ASSERT_EQ(old_year.size(), 2u);
+  EXPECT_EQ(old_year[0].attemptId, "leap");
+  EXPECT_EQ(old_year[1].attemptId, "eve");
+  const auto new_year = build_delivery_log(guard.connection(), "2027").value();
+  ASSERT_EQ(new_year.size(), 1u);
+  EXPECT_EQ(new_year[0].attemptId, "new");
+}
+
 }  // namespace
 }  // namespace moraven::receipts
