@@ -7,13 +7,14 @@
 #include "fuzz/fuzz_support.hpp"
 #include "master_data/import.hpp"
 #include "storage/storage.hpp"
+#include "tax/bank_values.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace moraven;
   const std::string_view bytes = fuzz::text_of(data, size);
   const std::string text = master_data::decode_text_utf8_or_cp1252(bytes);
   for (char delimiter : {';', ',', '\t'}) (void)master_data::read_csv_records(text, delimiter);
-  (void)master_data::parse_amount_cents(text.substr(0, 64));
+  (void)tax::parse_amount_cents(text.substr(0, 64));
   static fuzz::ReusedWorkspace workspaces(200);
   auto& workspace = workspaces.next();
   auto guard = workspace.storage().lock_workspace_connection();

@@ -6,6 +6,7 @@
 #include "app/payload_bytes.hpp"
 #include "i18n/translate.hpp"
 #include "master_data/keys.hpp"
+#include "tax/bank_values.hpp"
 
 namespace moraven::master_data {
 
@@ -64,33 +65,6 @@ std::string encode_base64(std::string_view bytes) {
   return out;
 }
 
-std::optional<std::string> normalize_iban(std::string_view text) {
-  std::string iban;
-  for (char c : text) {
-    if (c == ' ' || c == '\t' || c == '-') continue;
-    if (!std::isalnum(static_cast<unsigned char>(c))) return std::nullopt;
-    iban.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
-  }
-  if (iban.size() < 15 || iban.size() > 34) return std::nullopt;
-  if (!std::isalpha(static_cast<unsigned char>(iban[0])) ||
-      !std::isalpha(static_cast<unsigned char>(iban[1])) ||
-      !std::isdigit(static_cast<unsigned char>(iban[2])) ||
-      !std::isdigit(static_cast<unsigned char>(iban[3])))
-    return std::nullopt;
-  const std::string moved = iban.substr(4) + iban.substr(0, 4);
-  unsigned remainder = 0;
-  for (char c : moved) {
-    if (std::isdigit(static_cast<unsigned char>(c))) {
-      remainder = (remainder * 10 + static_cast<unsigned>(c - '0')) % 97;
-    } else {
-      const unsigned v = static_cast<unsigned>(c - 'A' + 10);
-      remainder = (remainder * 100 + v) % 97;
-    }
-  }
-  if (remainder != 1) return std::nullopt;
-  return iban;
-}
-
 Status check_service_data(const records::Service& s) {
   const bool ok = (s.id.empty() || parses_as_uuid(s.id)) && !trim_text(s.description).empty() &&
                   character_count(s.description) <= 300 && std::isfinite(s.unitPrice) && s.unitPrice >= 0 &&
@@ -129,7 +103,7 @@ Status check_partner_data(const records::Customer& p) {
   ok = ok && character_count(p.notes) <= 5000 && (!p.reading || check_reading_template(*p.reading)) &&
        (!p.mergedInto || parses_as_uuid(*p.mergedInto));
   if (!ok) return fail(i18n::translate("core-receipts.partnerDataInvalid"));
-  if (!trim_text(p.iban).empty() && !normalize_iban(p.iban))
+  if (!trim_text(p.iban).empty() && !tax::normalize_iban(p.iban))
     return fail(i18n::translate("core-receipts.partnerIbanInvalid"));
   return check_partner_logo(p.logo);
 }

@@ -16,10 +16,6 @@ namespace moraven::master_data {
 [[nodiscard]] Status check_partner_logo(std::string_view logo);
 [[nodiscard]] bool check_reading_template(const records::ReadingTemplate& reading);
 
-// The one form of an IBAN (capitals, no blanks), or nothing when it fails
-// the form or the mod-97 test.
-[[nodiscard]] std::optional<std::string> normalize_iban(std::string_view text);
-
 // Standard base64 with "=" fill; nothing for any other text.
 [[nodiscard]] std::optional<std::string> decode_base64(std::string_view text);
 [[nodiscard]] std::string encode_base64(std::string_view bytes);

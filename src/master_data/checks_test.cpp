@@ -6,6 +6,7 @@
 
 #include "i18n/translate.hpp"
 #include "master_data/test_support.hpp"
+#include "tax/bank_values.hpp"
 
 namespace moraven::master_data {
 namespace {
@@ -111,9 +112,9 @@ TEST(MasterChecks, partners_fail_with_the_message_of_their_first_fault) {
 }
 
 TEST(MasterChecks, ibans_get_their_one_form) {
-  EXPECT_EQ(normalize_iban("de89 3704 0044 0532 0130 00"), "DE89370400440532013000");
-  EXPECT_EQ(normalize_iban(""), std::nullopt);
-  EXPECT_EQ(normalize_iban("DE89370400440532013001"), std::nullopt);
+  EXPECT_EQ(tax::normalize_iban("de89 3704 0044 0532 0130 00"), "DE89370400440532013000");
+  EXPECT_EQ(tax::normalize_iban(""), std::nullopt);
+  EXPECT_EQ(tax::normalize_iban("DE89370400440532013001"), std::nullopt);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "master_data/matching.hpp"
 #include "master_data/saving.hpp"
 #include "master_data/tables.hpp"
+#include "tax/bank_values.hpp"
 
 namespace moraven::master_data {
 
@@ -170,7 +171,7 @@ records::Customer partner_of(const Row& row) {
     const std::string vat = ascii_upper(p.vatId);
     if (vat.empty() || (vat.size() >= 2 && vat.starts_with("DE"))) p.country = "Deutschland";
   }
-  p.iban = normalize_iban(row.value(kIban)).value_or("");
+  p.iban = tax::normalize_iban(row.value(kIban)).value_or("");
   return p;
 }
 
@@ -199,7 +200,7 @@ std::optional<double> price_of(const std::string& text) {
       last = i;
     }
   if (separators == 1 && cut.size() - last - 1 >= 3) return std::nullopt;
-  auto cents = parse_amount_cents(text);
+  auto cents = tax::parse_amount_cents(text);
   if (!cents) return std::nullopt;
   return static_cast<double>(*cents) / 100.0;
 }
@@ -208,7 +209,7 @@ std::optional<double> rate_of(std::string text) {
   while (!text.empty() && text.back() == '%') text.pop_back();
   text = trim_text(text);
   if (text.empty()) return 19.0;
-  auto cents = parse_amount_cents(text);
+  auto cents = tax::parse_amount_cents(text);
   if (!cents) return std::nullopt;
   switch (*cents) {
     case 1900:
@@ -238,72 +239,6 @@ std::string decode_text_utf8_or_cp1252(std::string_view bytes) {
   std::string out;
   text.toUTF8String(out);
   return out;
-}
-
-std::optional<std::int64_t> parse_amount_cents(std::string_view input) {
-  std::string t;
-  for (std::size_t i = 0; i < input.size(); ++i) {
-    const auto c = static_cast<unsigned char>(input[i]);
-    if (std::isspace(c)) continue;
-    if (input.substr(i).starts_with("\xE2\x82\xAC")) {  // the euro sign
-      i += 2;
-      continue;
-    }
-    if (input.substr(i).starts_with("\xC2\xA0")) {  // a no-break space
-      ++i;
-      continue;
-    }
-    t.push_back(static_cast<char>(std::toupper(c)));
-  }
-  if (t.ends_with("EUR")) t.resize(t.size() - 3);
-  if (t.starts_with("EUR")) t.erase(0, 3);
-  bool negative = false;
-  if (t.starts_with("-")) {
-    negative = true;
-    t.erase(0, 1);
-  } else if (t.ends_with("-")) {
-    negative = true;
-    t.pop_back();
-  }
-  while (t.starts_with("+")) t.erase(0, 1);
-  if (t.empty()) return std::nullopt;
-  std::string integral = t;
-  std::string fraction;
-  const auto last = t.find_last_of(".,");
-  if (last != std::string::npos && t.size() - last - 1 >= 1 && t.size() - last - 1 <= 2) {
-    integral = t.substr(0, last);
-    fraction = t.substr(last + 1);
-  }
-  // Every other separator must part groups of three digits.
-  std::string digits;
-  std::size_t group = 0;
-  bool grouped = false;
-  for (std::size_t i = 0; i < integral.size(); ++i) {
-    const char c = integral[i];
-    if (c == '.' || c == ',') {
-      if (i == 0 || (grouped && group != 3) || (!grouped && group > 3)) return std::nullopt;
-      grouped = true;
-      group = 0;
-      continue;
-    }
-    if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
-    digits.push_back(c);
-    ++group;
-  }
-  if (grouped && group != 3) return std::nullopt;
-  for (char c : fraction)
-    if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
-  if (digits.empty() && fraction.empty()) return std::nullopt;
-  if (fraction.size() == 1) fraction += "0";
-  if (fraction.empty()) fraction = "00";
-  const std::string all = digits + fraction;
-  constexpr std::int64_t kMax = 10'000'000'000'000;
-  std::int64_t cents = 0;
-  for (char c : all) {
-    cents = cents * 10 + (c - '0');
-    if (cents > kMax) return std::nullopt;
-  }
-  return negative ? -cents : cents;
 }
 
 std::vector<CsvRecord> read_csv_records(std::string_view text, char delimiter) {

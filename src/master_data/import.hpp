@@ -38,8 +38,6 @@ constexpr auto record_form(records::FormOf<MasterImportResult>) {
 
 // The bytes as they are when they are UTF-8, else read as Windows-1252.
 [[nodiscard]] std::string decode_text_utf8_or_cp1252(std::string_view bytes);
-// An amount in cents ("12,50", "1.234,50 €", "-3"), or nothing.
-[[nodiscard]] std::optional<std::int64_t> parse_amount_cents(std::string_view text);
 
 struct CsvRecord {
   std::vector<std::string> cells;

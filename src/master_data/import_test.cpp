@@ -7,6 +7,7 @@
 #include "app/file_access.hpp"
 #include "i18n/translate.hpp"
 #include "master_data/test_support.hpp"
+#include "tax/bank_values.hpp"
 
 namespace moraven::master_data {
 namespace {
@@ -28,7 +29,7 @@ TEST_F(MasterImport, amounts_read_in_german_and_english_forms) {
        {Case{"12,50", 1250}, Case{"12.50", 1250}, Case{"1.234,50", 123450}, Case{"7,0", 700},
         Case{"19", 1900}, Case{"12,50 €", 1250}, Case{"-3", -300}, Case{"3-", -300}, Case{"EUR 5", 500},
         Case{"1.23.4", std::nullopt}, Case{"", std::nullopt}, Case{"abc", std::nullopt}}) {
-    EXPECT_EQ(parse_amount_cents(c.text), c.cents) << c.text;
+    EXPECT_EQ(tax::parse_amount_cents(c.text), c.cents) << c.text;
   }
 }
 

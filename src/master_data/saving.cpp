@@ -10,6 +10,7 @@
 #include "master_data/keys.hpp"
 #include "master_data/tables.hpp"
 #include "records/json.hpp"
+#include "tax/bank_values.hpp"
 #include "tax/country.hpp"
 
 namespace moraven::master_data {
@@ -76,7 +77,7 @@ void prepare_partner_for_store(records::Customer& p) {
   for (std::string* field : {&p.name, &p.contactName, &p.street, &p.postalCode, &p.city, &p.country, &p.email,
                              &p.vatId, &p.website, &p.notes})
     trim_in_place(*field);
-  p.iban = normalize_iban(p.iban).value_or("");
+  p.iban = tax::normalize_iban(p.iban).value_or("");
   if (p.vatConfirmation && p.vatConfirmation->vatId != tax::normalize_vat_id(p.country, p.vatId))
     p.vatConfirmation.reset();
   const std::string now = now_text();
