@@ -136,7 +136,7 @@ Result<Receipt> attach_receipt_original_in_workspace(storage::Storage& storage, 
   auto connection = TRY(storage.lock_workspace_connection());
   auto receipt = replace_receipt_original(connection.connection(), guard.root(), request, bytes);
   storage.tracking().revision.fetch_add(1);
-  if (receipt) receipts::inline_invoice_logo(guard.root(), *receipt);
+  if (receipt) receipts::inline_invoice_logo(connection.connection(), guard.root(), *receipt);
   return receipt;
 }
 

@@ -28,7 +28,7 @@ app::Reply invoice_attention_command(app::Call& call) {
   auto workspace = TRY(storage->read_workspace());
   auto guard = TRY(storage->lock_workspace_connection());
   auto attention = TRY(invoice_attention_items(guard.connection()));
-  for (auto& receipt : attention.receipts) receipts::inline_invoice_logo(workspace.root(), receipt);
+  for (auto& receipt : attention.receipts) receipts::inline_invoice_logo(guard.connection(), workspace.root(), receipt);
   return app::Reply::value(attention);
 }
 

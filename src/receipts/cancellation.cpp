@@ -146,7 +146,7 @@ Result<Receipt> prepare_invoice_cancellation(storage::Storage& storage, const st
     return refuse("core-receipts.cancellationExists");
   Receipt draft = TRY(build_cancellation_draft(original, "", issue_date, reason));
   TRY(store_receipt_in_transaction(connection.connection(), draft, std::nullopt, std::nullopt, std::nullopt));
-  inline_invoice_logo(guard.root(), draft);
+  inline_invoice_logo(connection.connection(), guard.root(), draft);
   return draft;
 }
 
@@ -178,7 +178,7 @@ Result<Receipt> issue_invoice_cancellation(storage::Storage& storage, const Canc
   }
   TRY(check_cancellation_matches(draft, original));
   Receipt issued = TRY(issue_generated_document(db, guard.root(), settings, std::move(draft), pdf));
-  inline_invoice_logo(guard.root(), issued);
+  inline_invoice_logo(db, guard.root(), issued);
   return issued;
 }
 

@@ -59,13 +59,15 @@ TEST_F(ReceiptCommandsTest, a_logo_is_stored_as_a_content_named_file_and_comes_b
   Receipt saved = this->saved(call("save_receipt", save_args(receipt, false)));
   ASSERT_TRUE(saved.invoiceData);
   EXPECT_EQ(saved.invoiceData->find("profile")->find("logoDataUrl")->as_string(), url);
+  // The reply carries the logo inline only; the row names the stored file.
   const std::string name = storage::sha256_hex(png) + ".png";
-  EXPECT_EQ(saved.invoiceData->find("profile")->find("logoFile")->as_string(), name);
+  EXPECT_EQ(saved.invoiceData->find("profile")->find("logoFile"), nullptr);
   EXPECT_TRUE(fs::exists(workspace.root() / "originals" / "sync" / name));
   auto guard = connection_guard();
   auto statement = guard.connection().prepare("SELECT invoice_json FROM receipts").value();
   ASSERT_TRUE(statement.step().value());
   EXPECT_EQ(statement.text(0).value().find("logoDataUrl"), std::string::npos);
+  EXPECT_NE(statement.text(0).value().find(name), std::string::npos);
 }
 
 TEST_F(ReceiptCommandsTest, a_logo_file_name_that_is_no_content_name_is_never_read) {

@@ -84,7 +84,7 @@ Result<ReceiptContext> receipt_context(storage::Storage& storage, const std::str
   auto guard = TRY(storage.read_workspace());
   auto connection = TRY(storage.lock_workspace_connection());
   ReceiptContext context = TRY(load_receipt_context(connection.connection(), id));
-  for (auto& r : context.receipts) inline_invoice_logo(guard.root(), r);
+  for (auto& r : context.receipts) inline_invoice_logo(connection.connection(), guard.root(), r);
   return context;
 }
 

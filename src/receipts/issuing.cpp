@@ -199,7 +199,7 @@ Result<Receipt> save_generated_invoice(storage::Storage& storage, Receipt receip
   TRY(ensure_payments_allow_change(connection.connection(), receipt, false));
   const FilingSettings settings = TRY(filing_settings_of(connection.connection(), root));
   Receipt issued = TRY(issue_invoice(connection.connection(), root, settings, std::move(receipt), pdf));
-  inline_invoice_logo(root, issued);
+  inline_invoice_logo(connection.connection(), root, issued);
   return issued;
 }
 

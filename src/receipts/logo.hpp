@@ -12,20 +12,14 @@
 #include "core/result.hpp"
 #include "database/sqlite.hpp"
 #include "records/receipt.hpp"
+#include "storage/invoice_objects.hpp"
 
 namespace moraven::receipts {
 
 using records::Receipt;
 
-// The extensions a content-named file may have, with their MIME types.
-std::optional<std::string_view> extension_of_mime(std::string_view mime_type);
+// The MIME type of a content-named file's extension.
 std::optional<std::string_view> mime_of_content_extension(std::string_view extension);
-
-// When the member holds an accepted data URL: removes it, sets the file
-// member to the content name and gives the name and the bytes.
-std::optional<std::pair<std::string, std::string>> externalize_data_url(records::Object& object,
-                                                                        std::string_view data_url_member,
-                                                                        std::string_view file_member);
 
 // Writes the bytes under originals/sync unless a file of the name is there.
 [[nodiscard]] Status store_synced_original(const std::filesystem::path& root, std::string_view file_name,
@@ -35,8 +29,20 @@ std::optional<std::pair<std::string, std::string>> externalize_data_url(records:
                                                  const std::filesystem::path& root, Receipt receipt,
                                                  const std::optional<std::string>& reference_document_id);
 
-// Puts a stored logo back as a data URL. A logo file name that is not a
-// content name (64 hex digits and a known extension) is never read.
-void inline_invoice_logo(const std::filesystem::path& root, Receipt& receipt);
+// The profile copy inside a receipt's invoice data, when it is an object.
+records::Object* invoice_profile_of(Receipt& receipt);
+
+// Puts a stored object file back as a data URL: when the file member names
+// a vault object (a content name with a known extension) found among the
+// synced originals, or else stored as another receipt's original of the same
+// content, the data-URL member takes its place. Anything else leaves the
+// object as it is.
+void inline_invoice_object(database::Connection& connection, const std::filesystem::path& root,
+                           records::Object& object, storage::ObjectMembers members);
+// The logo of a settings profile and the PDFs of its legal documents.
+void inline_invoice_profile_objects(database::Connection& connection, const std::filesystem::path& root,
+                                    records::Value& profile);
+// Only the logo of a receipt's profile copy; its legal PDFs stay file names.
+void inline_invoice_logo(database::Connection& connection, const std::filesystem::path& root, Receipt& receipt);
 
 }  // namespace moraven::receipts

@@ -86,18 +86,6 @@ Result<std::optional<fs::path>> synced_original_path(const fs::path& root, const
   return std::optional<fs::path>();
 }
 
-// The stored original of another receipt with the same content.
-Result<std::optional<fs::path>> find_local_original(database::Connection& connection, const std::string& hash) {
-  auto statement = TRY(connection.prepare(
-      "SELECT original_path FROM receipts WHERE content_hash = ?1 AND original_path IS NOT NULL ORDER BY id"));
-  TRY(statement.bind_all({hash}));
-  while (TRY(statement.step())) {
-    fs::path path = TRY(statement.text(0));
-    if (path.is_absolute() && TRY(check_file(path)) == FileState::regular) return std::optional<fs::path>(path);
-  }
-  return std::optional<fs::path>();
-}
-
 database::SqlValue text_or(const Value& receipt, std::string_view key, std::string_view fallback) {
   const std::string* text = text_of(receipt, key);
   return text != nullptr ? *text : std::string(fallback);
@@ -276,6 +264,18 @@ bool same_receipt(const Value& a, const Value& b) {
 }
 
 }  // namespace
+
+Result<std::optional<fs::path>> find_local_original(database::Connection& connection, const std::string& hash) {
+  auto statement = TRY(connection.prepare(
+      "SELECT original_path FROM receipts WHERE content_hash = ?1 AND original_path IS NOT NULL ORDER BY id"));
+  TRY(statement.bind_all({hash}));
+  while (TRY(statement.step())) {
+    fs::path path = TRY(statement.text(0));
+    if (path.is_absolute() && TRY(check_file(path)) == FileState::regular) return std::optional<fs::path>(path);
+  }
+  return std::optional<fs::path>();
+}
+
 
 fs::path synced_originals_dir(const fs::path& root) { return root / "originals" / "sync"; }
 

@@ -34,6 +34,10 @@ struct MergeCount {
 
 // The folder of originals received from the vault.
 std::filesystem::path synced_originals_dir(const std::filesystem::path& root);
+// The first stored original of a receipt with that content hash whose file
+// exists; none when no such file is there.
+[[nodiscard]] Result<std::optional<std::filesystem::path>> find_local_original(database::Connection& connection,
+                                                                              const std::string& hash);
 
 // --- Receipt event graphs.
 struct GraphEvent {

@@ -7,6 +7,8 @@
 #include "core/installed.hpp"
 #include "database/settings.hpp"
 #include "storage/files.hpp"
+#include "storage/invoice_objects.hpp"
+#include "storage/referenced_files.hpp"
 #include "i18n/translate.hpp"
 
 namespace moraven::workspace {
@@ -275,7 +277,14 @@ Status update_workspace_settings(database::Connection& connection, const fs::pat
   const SettingsChangeSteps steps = steps_slot().get();
   const AccountingProfileChecks checks = profile_checks_slot().get();
   auto transaction = TRY(database::Transaction::begin(connection));
-  const WorkspaceSettings current = TRY(load_workspace_state(connection, root));
+  // The profile's logo and PDFs are stored as files named in the JSON; a
+  // profile stored with inline data turns into that form here.
+  WorkspaceSettings current = TRY(load_workspace_state(connection, root));
+  std::vector<storage::ObjectFile> files;
+  const auto externalize = [&files](Value& profile) {
+    std::ranges::move(storage::externalize_invoice_objects(profile), std::back_inserter(files));
+  };
+  if (current.invoiceProfile) externalize(*current.invoiceProfile);
   WorkspaceSettings next = current;
   if (patch.theme) next.theme = *patch.theme;
   if (patch.hierarchy) next.hierarchy = *patch.hierarchy;
@@ -283,22 +292,24 @@ Status update_workspace_settings(database::Connection& connection, const fs::pat
   if (patch.trashRetentionDays) next.trashRetentionDays = *patch.trashRetentionDays;
   if (patch.invoiceProfile) {
     const Value& sent = *patch.invoiceProfile;
+    Value candidate = sent;
+    externalize(candidate);
     const Value* stored = current.invoiceProfile ? &*current.invoiceProfile : nullptr;
-    if (member_differs(&sent, stored, "logoDataUrl") || member_differs(&sent, stored, "logoFile")) {
+    if (member_differs(&candidate, stored, "logoDataUrl") || member_differs(&candidate, stored, "logoFile")) {
       TRY(check_invoice_logo(sent));
     }
-    if (member_differs(&sent, stored, "legalTerms") || member_differs(&sent, stored, "legalWithdrawal")) {
+    if (member_differs(&candidate, stored, "legalTerms") || member_differs(&candidate, stored, "legalWithdrawal")) {
       TRY(check_legal_pdfs(sent));
     }
-    if (member_differs(&sent, stored, "iban") && steps.iban_valid) {
-      const Value* iban = member(sent, "iban");
+    if (member_differs(&candidate, stored, "iban") && steps.iban_valid) {
+      const Value* iban = member(candidate, "iban");
       if (iban != nullptr && iban->is_string() &&
           iban->as_string().find_first_not_of(" \t\r\n\v\f") != std::string::npos &&
           !steps.iban_valid(iban->as_string())) {
         return fail(i18n::translate("core-storage.invoiceIbanInvalid"));
       }
     }
-    next.invoiceProfile = sent;
+    next.invoiceProfile = std::move(candidate);
   }
   if (patch.accountingProfile) {
     if (checks.contracts) TRY(checks.contracts(*patch.accountingProfile));
@@ -306,7 +317,10 @@ Status update_workspace_settings(database::Connection& connection, const fs::pat
   }
   if (patch.invoiceProfileBase || patch.accountingProfileBase) {
     WorkspaceState base = current.state();
-    if (patch.invoiceProfileBase && current.invoiceProfile) base.invoiceProfile = *patch.invoiceProfileBase;
+    if (patch.invoiceProfileBase && current.invoiceProfile) {
+      base.invoiceProfile = *patch.invoiceProfileBase;
+      externalize(*base.invoiceProfile);
+    }
     if (patch.accountingProfileBase) base.accountingProfile = *patch.accountingProfileBase;
     const Value current_json = records::to_value(current.state());
     const Value base_json = records::to_value(base);
@@ -327,6 +341,8 @@ Status update_workspace_settings(database::Connection& connection, const fs::pat
   TRY(validate_workspace_state(next));
   if (patch.accountingProfile && checks.changed_inputs)
     TRY(checks.changed_inputs(current.accountingProfile, next.accountingProfile));
+  if (next.invoiceProfile)
+    TRY(write_missing_files(root, files, storage::invoice_profile_object_files(*next.invoiceProfile)));
   TRY(store_workspace_settings(connection, next));
   if (steps.record_change) TRY(steps.record_change(connection, current, next));
   std::vector<database::FileMove> undo;

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <span>
 
+#include "app/payload_bytes.hpp"
 #include "database/settings.hpp"
+#include "storage/files.hpp"
+#include "storage/invoice_objects.hpp"
 #include "i18n/translate.hpp"
 #include "testing/temp_workspace.hpp"
 
@@ -326,6 +330,60 @@ TEST(ProfileFiles, only_content_names_are_joined_to_the_sync_folder) {
   std::ifstream in(workspace.root() / "originals" / "sync" / good);
   std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(content, "logo");
+}
+
+TEST(UpdateSettings, the_profile_logo_and_legal_pdfs_are_stored_as_files_the_profile_names) {
+  testing::TempWorkspace workspace;
+  auto guard = workspace.storage().lock_workspace_connection();
+  auto& connection = guard->connection();
+  const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "px";
+  const std::string pdf = "%PDF-1.7 terms";
+  auto url = [](std::string_view mime, const std::string& bytes) {
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    return "data:" + std::string(mime) + ";base64," + app::encode_base64(std::span(data, bytes.size()));
+  };
+  records::Object terms;
+  terms.set("pdfDataUrl", url("application/pdf", pdf));
+  terms.set("title", "AGB");
+  records::Object profile;
+  profile.set("name", "Firma");
+  profile.set("logoDataUrl", url("image/png", png));
+  profile.set("legalTerms", records::Value(std::move(terms)));
+  AppSettingsPatch patch;
+  patch.storageRoot = workspace.root().string();
+  patch.invoiceProfile = records::Value(std::move(profile));
+  ASSERT_TRUE(update_workspace_settings(connection, workspace.root(), patch));
+
+  const std::string logo_name = storage::sha256_hex(png) + ".png";
+  const std::string pdf_name = storage::sha256_hex(pdf) + ".pdf";
+  const auto stored = load_workspace_state(connection, workspace.root()).value().invoiceProfile.value();
+  EXPECT_EQ(stored.find("logoDataUrl"), nullptr);
+  EXPECT_EQ(stored.find("logoFile")->as_string(), logo_name);
+  EXPECT_EQ(stored.find("legalTerms")->find("pdfFile")->as_string(), pdf_name);
+  EXPECT_EQ(stored.find("legalTerms")->find("title")->as_string(), "AGB");
+  const auto sync = workspace.root() / "originals" / "sync";
+  EXPECT_TRUE(std::filesystem::exists(sync / logo_name));
+  EXPECT_TRUE(std::filesystem::exists(sync / pdf_name));
+
+  // A data URL whose content is not of its declared type stays inline and gives no file.
+  records::Value odd = profile_with("logoDataUrl", records::Value(url("image/png", "no png")));
+  EXPECT_TRUE(storage::externalize_invoice_objects(odd).empty());
+  EXPECT_NE(odd.find("logoDataUrl"), nullptr);
+
+  // A profile stored with inline data is converted at the next change.
+  records::Object inline_profile;
+  const std::string other = std::string("\x89PNG\r\n\x1a\n", 8) + "older";
+  inline_profile.set("logoDataUrl", url("image/png", other));
+  WorkspaceSettings settings = load_workspace_state(connection, workspace.root()).value();
+  settings.invoiceProfile = records::Value(std::move(inline_profile));
+  ASSERT_TRUE(store_workspace_settings(connection, settings));
+  AppSettingsPatch theme;
+  theme.storageRoot = workspace.root().string();
+  theme.theme = "dark";
+  ASSERT_TRUE(update_workspace_settings(connection, workspace.root(), theme));
+  const auto converted = load_workspace_state(connection, workspace.root()).value().invoiceProfile.value();
+  EXPECT_EQ(converted.find("logoFile")->as_string(), storage::sha256_hex(other) + ".png");
+  EXPECT_TRUE(std::filesystem::exists(sync / (storage::sha256_hex(other) + ".png")));
 }
 
 }  // namespace
