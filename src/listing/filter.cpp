@@ -16,9 +16,6 @@ using records::ReceiptPageRequest;
 
 std::unexpected<std::string> refuse(std::string_view key) { return fail(i18n::translate(key)); }
 
-constexpr std::string_view kNotNonInvoice =
-    "NOT COALESCE(document_type, 'invoice') IN ('quote', 'order-confirmation', 'delivery-note')";
-
 constexpr std::string_view kInvoicesOnly =
     "kind = 'income' AND invoice_json IS NOT NULL AND (COALESCE(original_path, '') <> '' OR "
     "COALESCE(filed_path, '') <> '' OR status = 'Abgelegt') AND NOT COALESCE(document_type, 'invoice') IN "
@@ -65,7 +62,7 @@ void add_search_clause(std::vector<std::string>& clauses, database::SqlValues& p
 }  // namespace
 
 Result<std::string> document_type_filter_sql(const ReceiptPageRequest& request) {
-  if (!request.documentType) return std::string(kNotNonInvoice);
+  if (!request.documentType) return std::string(receipts::kNoQuoteCondition);
   const std::string& type = *request.documentType;
   if (type == "quote") return std::string("COALESCE(document_type, 'invoice') = 'quote'");
   if (type == "order-confirmation")

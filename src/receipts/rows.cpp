@@ -29,6 +29,9 @@ constexpr std::string_view kLive =
     "    SELECT 1 FROM receipts original WHERE original.id = receipts.cancels_receipt_id AND original.deleted_at IS NULL\n"
     "))";
 
+constexpr std::string_view kNoQuote =
+    "NOT COALESCE(document_type, 'invoice') IN ('quote', 'order-confirmation', 'delivery-note')";
+
 constexpr std::string_view kDraft =
     "(invoice_json IS NOT NULL AND NOT (COALESCE(original_path, '') <> '' OR COALESCE(filed_path, '') <> '' OR "
     "status = 'Abgelegt') AND NOT COALESCE(document_type, 'invoice') IN ('quote', 'order-confirmation', "
@@ -136,6 +139,7 @@ std::string lean_columns() {
 const std::string_view kReceiptColumns = kColumns;
 const std::string_view kLiveReceiptCondition = kLive;
 const std::string_view kInvoiceDraftCondition = kDraft;
+const std::string_view kNoQuoteCondition = kNoQuote;
 
 Status write_receipt_row(database::Connection& connection, const Receipt& r,
                          const std::optional<std::string>& content_hash) {

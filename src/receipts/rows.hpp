@@ -22,6 +22,8 @@ extern const std::string_view kReceiptColumns;
 extern const std::string_view kLiveReceiptCondition;
 // The database form of an invoice draft.
 extern const std::string_view kInvoiceDraftCondition;
+// Not a quote, an order confirmation or a delivery note.
+extern const std::string_view kNoQuoteCondition;
 
 // Inserts or updates the row of the receipt's id; runs in the caller's
 // transaction. An update keeps created_at, keeps the stored content hash when

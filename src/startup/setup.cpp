@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "accounting/settings_checks.hpp"
+#include "accounting/workspace_snapshot.hpp"
 #include "app/file_access.hpp"
 #include "app/incoming_files.hpp"
 #include "diagnostics/log.hpp"
@@ -119,6 +120,8 @@ Status setup_application(app::Application& application, const LaunchData& launch
   trash::install_trash_steps();
   // Every accounting profile saved here or arriving from another device keeps the accounting rules.
   accounting::install_profile_checks();
+  // The workspace commands answer the whole snapshot the interface renders.
+  accounting::install_workspace_snapshot();
   vault::set_master_data_steps({master_data::rebuild_master_data, master_data::import_vault_master_event});
   vault::set_receipt_row_steps(
       {receipts::write_receipt_row, receipts::load_receipt_by_id, receipts::is_final_issued_document,

@@ -1,0 +1,52 @@
+#pragma once
+// The workspace snapshot: the one record the interface renders after a
+// change — settings, receipt and draft counts, the trash (purged of what has
+// expired first), partners and services, the state of the files and of the
+// vault, the accounting profile's dated settings, the fiscal years and the
+// two accounting hints (DATEV settings missing, EÜR lines left open).
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/clock.hpp"
+#include "core/result.hpp"
+#include "database/sqlite.hpp"
+#include "records/json_value.hpp"
+#include "records/workspace.hpp"
+#include "storage/storage.hpp"
+
+namespace moraven::accounting {
+
+// The settlement state the snapshot carries. It is the empty record with the
+// keys of the published settlement state; `snapshot_payments` is the one
+// place that fills it.
+struct SnapshotPayments {
+  std::vector<records::Value> receiptPayments;
+  std::map<std::string, records::Value> settlements;
+  std::map<std::string, std::vector<std::string>> settlementVersions;
+};
+
+using WorkspaceSnapshot = records::WorkspaceSnapshotOf<SnapshotPayments>;
+
+[[nodiscard]] Result<SnapshotPayments> snapshot_payments(storage::Storage& storage, database::Connection& connection);
+
+// The caller holds the workspace lock (shared or exclusive); the connection
+// is taken here and held until the record is complete.
+[[nodiscard]] Result<WorkspaceSnapshot> load_workspace_snapshot(storage::Storage& storage,
+                                                                const std::filesystem::path& root,
+                                                                const Clock& clock = Clock::system());
+
+// Makes the workspace commands answer this snapshot.
+void install_workspace_snapshot();
+
+}  // namespace moraven::accounting
+
+namespace moraven::records {
+template <>
+inline constexpr auto json_form<accounting::SnapshotPayments> = record("ReceiptSettlements", Strict,
+    always("receiptPayments", &accounting::SnapshotPayments::receiptPayments),
+    always("settlements", &accounting::SnapshotPayments::settlements),
+    always("settlementVersions", &accounting::SnapshotPayments::settlementVersions));
+}  // namespace moraven::records
