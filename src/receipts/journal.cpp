@@ -84,8 +84,8 @@ Result<std::string> append_receipt_upsert_event(database::Connection& connection
 }
 
 Result<std::string> append_receipt_delete_event(database::Connection& connection,
-                                                const std::string& receipt_id) {
-  return append_receipt_event(connection, receipt_id, nullptr, std::nullopt, vault::utc_now_text());
+                                                const std::string& receipt_id, const std::string& occurred_at) {
+  return append_receipt_event(connection, receipt_id, nullptr, std::nullopt, occurred_at);
 }
 
 Result<std::string> append_receipt_delete_event(database::Connection& connection,

@@ -29,9 +29,11 @@ Receipt receipt_event_payload(const Receipt& receipt);
                                                               const Receipt& receipt,
                                                               const std::optional<std::string>& content_hash);
 
-// The receipt's "delete" event (it went to the trash), in the caller's transaction.
+// The receipt's "delete" event (it went to the trash at `occurred_at`), in
+// the caller's transaction.
 [[nodiscard]] Result<std::string> append_receipt_delete_event(database::Connection& connection,
-                                                              const std::string& receipt_id);
+                                                              const std::string& receipt_id,
+                                                              const std::string& occurred_at);
 // The "delete" event of one member of an issued-invoice deletion: the group
 // record and the deletion time that all members share.
 [[nodiscard]] Result<std::string> append_receipt_delete_event(database::Connection& connection,

@@ -11,6 +11,7 @@
 #include "receipts/journal.hpp"
 #include "receipts/logo.hpp"
 #include "receipts/rows.hpp"
+#include "receipts/trash.hpp"
 #include "receipts/settlement_reads.hpp"
 #include "receipts/validation.hpp"
 #include "records/money.hpp"
@@ -154,12 +155,7 @@ Status carry_over_original_fields(database::Connection& connection, Receipt& rec
     receipt.mimeType.reset();
     return {};
   }
-  {
-    auto statement = TRY(connection.prepare("SELECT deleted_at FROM receipts WHERE id = ?1"));
-    TRY(statement.bind_all({receipt.id}));
-    if (TRY(statement.step()) && !statement.column_is_null(0))
-      return refuse("core-receipts.removedFromBooks");
-  }
+  if (TRY(trash_state_of(connection, receipt.id))) return refuse("core-receipts.removedFromBooks");
   receipt.originalPath = stored->originalPath;
   receipt.filedPath = stored->filedPath;
   receipt.originalFileName = stored->originalFileName;
@@ -355,7 +351,7 @@ Result<SaveOutcome> save_receipt(storage::Storage& storage, SaveRequest request)
                                                          *request.reading);
     if (!remembered) outcome.followUpFailure = remembered.error();
   }
-  inline_invoice_logo(root, outcome.receipt);
+  inline_invoice_logo(connection.connection(), root, outcome.receipt);
   return outcome;
 }
 

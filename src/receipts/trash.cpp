@@ -18,6 +18,35 @@ Status ensure_no_payments_before_deletion(database::Connection& connection,
   return settlements::ensure_no_payments_before_deletion(connection, settlement_reads(), ids);
 }
 
+Status set_deleted_at(database::Connection& connection, const std::string& id) {
+  const std::string deleted_at = vault::utc_now_text();
+  TRY(connection.run("UPDATE receipts SET deleted_at = ?1 WHERE id = ?2", {deleted_at, id}));
+  TRY(append_receipt_delete_event(connection, id, deleted_at));
+  return {};
+}
+
+Result<std::optional<std::string>> trash_state_of(database::Connection& connection, std::string_view receipt_id) {
+  auto statement = TRY(connection.prepare("SELECT deleted_at FROM receipts WHERE id = ?1"));
+  TRY(statement.bind_all({std::string(receipt_id)}));
+  if (!TRY(statement.step())) return fail(i18n::translate("core-receipts.receiptGone"));
+  return statement.optional_text(0);
+}
+
+Result<bool> receipt_exists(database::Connection& connection, std::string_view receipt_id) {
+  auto statement = TRY(connection.prepare("SELECT 1 FROM receipts WHERE id = ?1"));
+  TRY(statement.bind_all({std::string(receipt_id)}));
+  return statement.step();
+}
+
+Status trash_bare_receipt(database::Connection& connection, const std::string& id) {
+  const auto live = TRY(fetch_live_receipt(connection, id));
+  if (!live || TRY(trash_state_of(connection, id))) return {};
+  if (live->invoiceData || live->originalPath) return {};
+  const auto hash = TRY(receipt_content_hash(connection, id));
+  if (hash && !hash->empty()) return {};
+  return set_deleted_at(connection, id);
+}
+
 Status trash_receipt(database::Connection& connection, const std::string& id,
                      const std::optional<std::string>& expected_event_id) {
   TRY(ensure_receipt_unchanged(connection, id, expected_event_id));
@@ -33,8 +62,7 @@ Status trash_receipt(database::Connection& connection, const std::string& id,
     TRY(sales_documents::check_confirmation_without_invoices(connection, live->id));
   }
   auto transaction = TRY(database::Transaction::begin(connection));
-  TRY(connection.run("UPDATE receipts SET deleted_at = ?1 WHERE id = ?2", {vault::utc_now_text(), id}));
-  TRY(append_receipt_delete_event(connection, id));
+  TRY(set_deleted_at(connection, id));
   return transaction.commit();
 }
 

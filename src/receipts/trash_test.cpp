@@ -93,5 +93,52 @@ TEST(TrashingSalesDocuments, refusals_read_as_the_catalog_gives_them) {
   EXPECT_EQ(refusal(billed), "Zu dieser Auftragsbestätigung gibt es bereits Rechnungen.");
 }
 
+// The deletion time of the row and the time of its newest "delete" event.
+std::pair<std::string, std::string> deletion_times(ChainWorkspace& w, const std::string& id) {
+  auto guard = w.connection_guard();
+  auto statement = guard.connection()
+                       .prepare("SELECT r.deleted_at, e.occurred_at FROM receipts r JOIN sync_events e ON "
+                                "e.receipt_id = r.id AND e.kind = 'delete' WHERE r.id = ?1")
+                       .value();
+  EXPECT_TRUE(statement.bind_all({id}));
+  if (!statement.step().value_or(false)) return {};
+  return {statement.text(0).value(), statement.text(1).value()};
+}
+
+TEST(TrashingReceipts, the_deletion_time_and_the_delete_event_carry_one_time_text) {
+  ChainWorkspace w;
+  const Receipt expense = w.store(testing_support::sample_expense());
+  ASSERT_TRUE(w.delete_document(expense));
+  const auto [deleted_at, occurred_at] = deletion_times(w, expense.id);
+  EXPECT_FALSE(deleted_at.empty());
+  EXPECT_EQ(deleted_at, occurred_at);
+}
+
+TEST(TrashingReceipts, a_bare_receipt_goes_to_the_trash_and_one_with_a_document_stays) {
+  ChainWorkspace w;
+  const Receipt bare = w.store(testing_support::sample_expense());
+  const Receipt hashed = w.store(testing_support::sample_expense(), std::string(64, 'c'));
+  Receipt with_file = testing_support::sample_expense();
+  with_file.originalPath = (w.workspace.root() / "originals" / "a.pdf").string();
+  with_file = w.store(with_file);
+  const Receipt issued = w.store(document("invoice", "", false));
+  auto guard = w.connection_guard();
+  auto& connection = guard.connection();
+  for (const std::string& id : {bare.id, hashed.id, with_file.id, issued.id})
+    EXPECT_TRUE(trash_bare_receipt(connection, id)) << id;
+  EXPECT_TRUE(trash_state_of(connection, bare.id).value());
+  for (const std::string& id : {hashed.id, with_file.id, issued.id})
+    EXPECT_FALSE(trash_state_of(connection, id).value()) << id;
+  // Once in the trash, or unknown, nothing more happens.
+  const auto first = trash_state_of(connection, bare.id).value();
+  EXPECT_TRUE(trash_bare_receipt(connection, bare.id));
+  EXPECT_TRUE(trash_bare_receipt(connection, "unknown"));
+  EXPECT_EQ(trash_state_of(connection, bare.id).value(), first);
+
+  EXPECT_TRUE(receipt_exists(connection, bare.id).value()) << "a trashed row still exists";
+  EXPECT_TRUE(receipt_exists(connection, hashed.id).value());
+  EXPECT_FALSE(receipt_exists(connection, "unknown").value());
+}
+
 }  // namespace
 }  // namespace moraven::receipts

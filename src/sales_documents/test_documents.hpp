@@ -99,9 +99,7 @@ class ChainWorkspace : public receipts::testing_support::ReceiptWorkspace {
   void set_deleted(const Receipt& receipt) {
     auto guard = connection_guard();
     auto transaction = database::Transaction::begin(guard.connection()).value();
-    ASSERT_TRUE(guard.connection().run(
-        "UPDATE receipts SET deleted_at = '2026-08-20T10:00:00Z' WHERE id = ?1", {receipt.id}));
-    ASSERT_TRUE(receipts::append_receipt_delete_event(guard.connection(), receipt.id));
+    ASSERT_TRUE(receipts::set_deleted_at(guard.connection(), receipt.id));
     ASSERT_TRUE(transaction.commit());
   }
 

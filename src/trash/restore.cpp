@@ -118,14 +118,6 @@ struct Restored {
 
 }  // namespace
 
-Result<std::optional<std::string>> trash_state_of(database::Connection& connection,
-                                                  std::string_view receipt_id) {
-  auto statement = TRY(connection.prepare("SELECT deleted_at FROM receipts WHERE id = ?1"));
-  TRY(statement.bind_all({std::string(receipt_id)}));
-  if (!TRY(statement.step())) return fail(i18n::translate("core-receipts.receiptGone"));
-  return statement.optional_text(0);
-}
-
 Status restore_from_trash(database::Connection& connection, const std::string& receipt_id,
                           const std::optional<std::string>& expected_event_id) {
   TRY(receipts::ensure_receipt_unchanged(connection, receipt_id, expected_event_id));

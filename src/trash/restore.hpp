@@ -9,13 +9,12 @@
 
 #include "core/result.hpp"
 #include "database/sqlite.hpp"
+#include "receipts/trash.hpp"
 #include "storage/storage.hpp"
 
 namespace moraven::trash {
 
-// The deletion time of a trashed receipt, none for a live one.
-[[nodiscard]] Result<std::optional<std::string>> trash_state_of(database::Connection& connection,
-                                                                std::string_view receipt_id);
+using receipts::trash_state_of;
 
 // Restores the receipt, or its deletion group, in one transaction: every
 // member gets its row back and an "upsert" event, or none does.
