@@ -6,6 +6,7 @@
 #include "elster/test_rows.hpp"
 #include "i18n/translate.hpp"
 #include "reports/test_support.hpp"
+#include "reports/vat_return_data.hpp"
 
 namespace moraven::reports {
 namespace {
@@ -185,6 +186,28 @@ TEST_F(ReportDataTest, the_vat_statements_take_the_private_car_use_of_the_neighb
   EXPECT_EQ(own_january->privateCarUseCents, neighbour_january->privateCarUseCents);
   EXPECT_GT(neighbour_january->privateCarUseCents, 0);
   EXPECT_TRUE(neighbour->report.adjustments.empty());
+}
+
+}  // namespace
+}  // namespace moraven::reports
+
+namespace moraven::reports {
+namespace {
+
+class VatReturnFilingDataTest : public test::ReportWorkspace {};
+
+TEST_F(VatReturnFilingDataTest, takes_the_period_statement_and_the_settings_of_the_year) {
+  paid_expense(1, "2025-03-10", "2025-03-12");
+  const std::filesystem::path root = storage().read_workspace().value().root();
+  const auto data = vat_return_filing_data(storage(), root, "2025", "2025-03");
+  ASSERT_TRUE(data) << data.error();
+  EXPECT_EQ(data->statement.period, "2025-03");
+  EXPECT_EQ(data->settings.accountingProfile.taxModel, "standard");
+  EXPECT_EQ(data->settings.accountingProfile.vatPeriod, "monthly");
+
+  const auto missing = vat_return_filing_data(storage(), root, "2025", "2024-03");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), i18n::translate("core-accounting.elsterNoVatReturn"));
 }
 
 }  // namespace

@@ -381,6 +381,15 @@ std::optional<std::int64_t> net_eur_cents(const SettledReceipt& part) {
   return eur->netCents;
 }
 
+std::optional<EurAmountsWithBase> eur_amounts_with_vat_cached(const std::optional<EurAmountsWithBase>& cached,
+                                                              const SettledReceipt& row) {
+  if (cached) return cached;
+  const std::optional<EurAmounts> amounts = eur_amounts_for_payment(row.receipt, row.paidAmountEur);
+  const std::optional<std::int64_t> base = net_eur_cents(row);
+  if (!amounts || !base) return std::nullopt;
+  return EurAmountsWithBase{*amounts, *base};
+}
+
 std::optional<ReceiptEurAmounts> receipt_eur_amounts(const SettledReceipt& part) {
   const Receipt& receipt = part.receipt;
   if (receipt.kind == "expense" && receipt.taxCase == "standard") {

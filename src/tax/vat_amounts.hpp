@@ -133,6 +133,18 @@ std::optional<std::int64_t> private_share_eur_cents(const SettledReceipt& part);
 std::optional<std::int64_t> business_share_eur_cents(const SettledReceipt& part);
 std::optional<std::int64_t> net_eur_cents(const SettledReceipt& part);
 
+// The EUR amounts of a payment row with the row's taxable base in EUR cents
+// (its net, `net_eur_cents`), worked out once per row.
+struct EurAmountsWithBase {
+  EurAmounts amounts;
+  std::int64_t baseCents = 0;
+  friend bool operator==(const EurAmountsWithBase&, const EurAmountsWithBase&) = default;
+};
+// A value computed before is given back unchanged; otherwise both parts are
+// computed, and the result exists only when both are known.
+std::optional<EurAmountsWithBase> eur_amounts_with_vat_cached(const std::optional<EurAmountsWithBase>& cached,
+                                                              const SettledReceipt& row);
+
 // The amounts of a whole receipt (not of one payment).
 struct ReceiptEurAmounts {
   std::int64_t netCents = 0;

@@ -267,6 +267,22 @@ TEST(PaymentPartFigures, subtract_input_vat_and_the_private_share) {
   EXPECT_EQ(gross_less_input_vat_eur_cents(part), 11900);
 }
 
+TEST(PaymentPartFigures, eur_amounts_with_their_base_are_kept_once_worked_out) {
+  Receipt car = receipt_of("expense", 119);
+  car.netAmount = 100;
+  car.vatAmount = 19;
+  car.deductibleVatAmount = 19;
+  const SettledReceipt part = settled(car, "2025-02-01");
+  const auto computed = eur_amounts_with_vat_cached(std::nullopt, part);
+  EXPECT_EQ(computed, (EurAmountsWithBase{EurAmounts{10000, 1900, 1900}, 10000}));
+  const EurAmountsWithBase kept{EurAmounts{1, 2, 3}, 4};
+  EXPECT_EQ(eur_amounts_with_vat_cached(kept, part), kept);
+  // Another currency without its paid EUR amount has no EUR figures.
+  Receipt usd = car;
+  usd.currency = "USD";
+  EXPECT_EQ(eur_amounts_with_vat_cached(std::nullopt, settled(usd, "2025-02-01")), std::nullopt);
+}
+
 TEST(ReceiptEurAmounts, count_the_whole_receipt) {
   Receipt expense = receipt_of("expense", 119);
   expense.deductibleVatAmount = 19;

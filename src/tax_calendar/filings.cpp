@@ -75,14 +75,18 @@ Result<records::Filing> record_filing_locked(storage::Storage& storage, const Fi
   return record_filing(guard.connection(), workspace.root(), request);
 }
 
-bool euer_sent_for_periods(std::span<const tax::PeriodDescription> periods,
-                           std::span<const records::Filing> filings) {
-  if (periods.empty()) return false;
-  return std::ranges::all_of(periods, [&](const tax::PeriodDescription& period) {
+bool all_years_have_euer_filing(std::span<const tax::PeriodDescription> years,
+                                std::span<const records::Filing> filings) {
+  return std::ranges::all_of(years, [&](const tax::PeriodDescription& year) {
     return std::ranges::any_of(filings, [&](const records::Filing& filing) {
-      return filing.kind == "euer" && filing.period == period.key;
+      return filing.kind == "euer" && filing.period == year.key;
     });
   });
+}
+
+bool euer_sent_for_periods(std::span<const tax::PeriodDescription> periods,
+                           std::span<const records::Filing> filings) {
+  return !periods.empty() && all_years_have_euer_filing(periods, filings);
 }
 
 }  // namespace moraven::tax_calendar

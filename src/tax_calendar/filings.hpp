@@ -42,6 +42,10 @@ struct FilingRequest {
 [[nodiscard]] Result<records::Filing> record_filing_locked(storage::Storage& storage,
                                                            const FilingRequest& request);
 
+// Whether every fiscal year of the list has an "euer" filing of its key:
+// true for no years.
+bool all_years_have_euer_filing(std::span<const tax::PeriodDescription> years,
+                                std::span<const records::Filing> filings);
 // Whether the Anlage EÜR of every one of the fiscal-year periods was sent:
 // false without periods.
 bool euer_sent_for_periods(std::span<const tax::PeriodDescription> periods,

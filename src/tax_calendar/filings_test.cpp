@@ -165,7 +165,13 @@ TEST(EuerSent, needs_an_euer_filing_for_every_fiscal_year_period) {
       {"both fiscal years", split, {filing("euer", "2025"), filing("euer", "2025-R")}, true},
       {"no fiscal-year period", none, {filing("euer", "2025")}, false},
   };
-  for (const auto& c : cases) EXPECT_EQ(euer_sent_for_periods(c.periods, c.filings), c.sent) << c.name;
+  for (const auto& c : cases) {
+    EXPECT_EQ(euer_sent_for_periods(c.periods, c.filings), c.sent) << c.name;
+    // The year test differs only for an empty list of years: nothing is missing there.
+    EXPECT_EQ(all_years_have_euer_filing(c.periods, c.filings), c.sent || c.periods.empty()) << c.name;
+  }
+  EXPECT_FALSE(all_years_have_euer_filing(year, {}));
+  EXPECT_TRUE(all_years_have_euer_filing(none, {}));
 }
 
 }  // namespace
