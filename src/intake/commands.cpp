@@ -67,9 +67,10 @@ app::Reply import_receipt_bytes_command(app::Call& call) {
   const auto command = TRY(app::read_binary_command<ImportMeta>(call));
   auto storage = TRY(call.state<storage::Storage>("app"));
   const auto& meta = command.header;
-  auto outcome = TRY(import_document_with_locks(
-      *storage, ImportFile{meta.fileName, meta.mimeType, text_of(command.file)}, CountTrashed::no));
-  return app::Reply::value(single_file_summary(meta.fileName, std::move(outcome)));
+  // Without an open workspace the document is refused like any other: a line of the summary.
+  return app::Reply::value(single_file_summary(
+      meta.fileName,
+      import_document_into_workspace(*storage, meta.fileName, meta.mimeType, text_of(command.file), false)));
 }
 
 app::Reply import_receipt_archive_command(app::Call& call) {

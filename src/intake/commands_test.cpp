@@ -45,7 +45,7 @@ TEST(IntakeCommands, a_single_file_answers_a_summary_also_when_it_is_refused) {
   EXPECT_TRUE(empty.skipped.empty());
 }
 
-TEST(IntakeCommands, without_an_open_workspace_the_single_file_import_fails_as_a_whole) {
+TEST(IntakeCommands, without_an_open_workspace_the_single_file_import_answers_the_refusal_as_a_summary_line) {
   moraven::testing::TempDir home;
   const auto folders = moraven::testing::startup_folders_in(home.path());
   auto storage = moraven::testing::failed_start_storage(folders, home.path() / "lost");
@@ -55,9 +55,11 @@ TEST(IntakeCommands, without_an_open_workspace_the_single_file_import_fails_as_a
   app.states().put(storage);
   const std::string meta = R"({"fileName":"beleg.pdf","mimeType":"application/pdf"})";
   const std::vector<std::uint8_t> file(kPdf.begin(), kPdf.end());
-  EXPECT_EQ(app::invoke_command(app, "import_receipt_bytes",
-                                app::RequestBody{app::RawBody{app::make_ipc_payload(meta, file)}}),
-            app::Reply::failure(expected));
+  const auto summary = summary_of(app::invoke_command(
+      app, "import_receipt_bytes", app::RequestBody{app::RawBody{app::make_ipc_payload(meta, file)}}));
+  EXPECT_TRUE(summary.receipts.empty());
+  EXPECT_EQ(summary.sourceCount, 1u);
+  EXPECT_EQ(summary.errors, std::vector<std::string>{"beleg.pdf: " + expected});
   app.shutdown();
 }
 
