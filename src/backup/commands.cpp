@@ -240,13 +240,8 @@ void register_commands(app::CommandRegistry& registry) {
   });
   registry.blocking("disconnect_icloud_drive", disconnect_icloud_drive);
   registry.blocking("set_module_used", [](app::Call& call) -> app::Reply {
-    const std::string module = TRY(argument<std::string>(call, "module"));
+    const ModuleId module = TRY(argument<ModuleId>(call, "module"));
     const bool used = TRY(argument<bool>(call, "used"));
-    if (!is_module_id(module)) {
-      return app::Reply::failure(records::invalid_args_text(
-          call.command(), "module",
-          "unknown variant `" + module + "`, expected one of `banking`, `qonto`, `paypal`, `incomeTax`"));
-    }
     auto storage = TRY(call.state<storage::Storage>("storage"));
     auto snapshot = set_module_used(*storage, module, used);
     if (!snapshot) return storage_failure(snapshot.error());

@@ -217,9 +217,14 @@ TEST(ModuleCommands, marking_a_module_stores_an_explicit_mark_in_both_directions
   const auto before = events();
   ASSERT_TRUE(commands.call("set_module_used", R"({"module":"paypal","used":true})").ok());
   EXPECT_EQ(events(), before);
-  const auto unknown = commands.call("set_module_used", R"({"module":"chess","used":true})");
-  ASSERT_FALSE(unknown.ok());
-  EXPECT_THAT(unknown.text(), HasSubstr("`module`"));
+  // The module is read as an enumeration before anything else: only its codes pass.
+  EXPECT_EQ(commands.call("set_module_used", R"({"module":"chess","used":true})").text(),
+            "invalid args `module` for command `set_module_used`: unknown variant `chess`, expected one of "
+            "`banking`, `qonto`, `paypal`, `incomeTax`");
+  EXPECT_EQ(commands.call("set_module_used", R"({"module":0,"used":true})").text(),
+            "invalid args `module` for command `set_module_used`: invalid type: integer `0`, expected string or map");
+  ASSERT_TRUE(commands.call("set_module_used", R"({"module":"incomeTax","used":false})").ok());
+  EXPECT_EQ(stored(), R"({"incomeTax":true,"paypal":false})");
 }
 
 }  // namespace

@@ -290,13 +290,13 @@ Result<DiagnosticEvent> OperationContext::record(DiagnosticLevel level,
 }
 
 OperationContext new_operation(const Diagnostics& diagnostics, std::string_view area, std::string_view action,
-                               std::string_view provider) {
+                               std::optional<std::string_view> provider) {
   return OperationContext{database::new_uuid_v4(), diagnostics, std::string(area), std::string(action),
-                          std::string(provider)};
+                          provider ? std::optional<std::string>(*provider) : std::nullopt};
 }
 
 OperationContext start_operation(const Diagnostics& diagnostics, std::string_view area,
-                                 std::string_view action, std::string_view provider) {
+                                 std::string_view action, std::optional<std::string_view> provider) {
   auto context = new_operation(diagnostics, area, action, provider);
   (void)context.record(DiagnosticLevel::info, i18n::translate("core-storage.operationStarted"));
   return context;

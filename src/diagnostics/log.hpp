@@ -123,16 +123,16 @@ struct OperationContext {
   Diagnostics diagnostics;
   std::string area;
   std::string action;
-  std::string provider;
+  std::optional<std::string> provider;  // none: written as null
 
   Result<DiagnosticEvent> record(DiagnosticLevel level, std::optional<std::string_view> message = {}) const;
 };
 
 [[nodiscard]] OperationContext new_operation(const Diagnostics& diagnostics, std::string_view area,
-                                             std::string_view action, std::string_view provider);
+                                             std::string_view action, std::optional<std::string_view> provider);
 // new_operation, then an info event "core-storage.operationStarted".
 OperationContext start_operation(const Diagnostics& diagnostics, std::string_view area,
-                                 std::string_view action, std::string_view provider);
+                                 std::string_view action, std::optional<std::string_view> provider);
 
 // Every readable event of the file in file order; damaged lines are skipped.
 [[nodiscard]] Result<std::vector<DiagnosticEvent>> read_diagnostic_events(

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "i18n/translate.hpp"
+#include "records/json.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace moraven::diagnostics {
@@ -248,6 +249,17 @@ TEST_F(LogTest, an_operation_repeats_its_texts_and_starts_with_an_info_event) {
   auto quiet = new_operation(diagnostics, "cloud", "sync", "webdav");
   EXPECT_NE(quiet.operationId, operation.operationId);
   EXPECT_EQ(events().size(), 2u);
+}
+
+TEST_F(LogTest, an_operation_without_provider_writes_it_as_null) {
+  auto operation = start_operation(diagnostics, "app", "bootstrap", std::nullopt);
+  (void)operation.record(DiagnosticLevel::error, "failed").value();
+  auto read = events();
+  ASSERT_EQ(read.size(), 2u);
+  for (const auto& e : read) {
+    EXPECT_EQ(e.provider, std::nullopt);
+    EXPECT_NE(records::write_json(e).find(R"("provider":null)"), std::string::npos) << records::write_json(e);
+  }
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ asio::awaitable<app::Reply> bootstrap(app::Call call) {
   if (!storage) co_return app::Reply::failure(storage.error());
   const auto diagnostics = call.app().states().get<diagnostics::Diagnostics>();
   std::optional<diagnostics::OperationContext> operation;
-  if (diagnostics) operation = diagnostics::start_operation(*diagnostics, "app", "bootstrap", "");
+  if (diagnostics) operation = diagnostics::start_operation(*diagnostics, "app", "bootstrap", std::nullopt);
   const auto finish = [&](app::Reply reply) {
     if (operation) {
       if (reply.ok()) {
