@@ -92,9 +92,9 @@ TEST_F(DispatcherTest, answers_the_fixed_capabilities_of_the_desktop) {
   EXPECT_EQ(
       call("cloud_capabilities"),
       ok(R"({"providers":[)"
-         R"({"provider":"dropbox","displayName":"Dropbox","configured":true,"storageMode":"appFolder"},)"
-         R"({"provider":"googleDrive","displayName":"Google Drive","configured":true,"storageMode":"appDataFolder"},)"
-         R"({"provider":"webdav","displayName":"Nextcloud / WebDAV","configured":true,"storageMode":"webdavFolder"}],)"
+         R"({"provider":"dropbox","displayName":"Dropbox","configured":false,"storageMode":"appFolder"},)"
+         R"({"provider":"googleDrive","displayName":"Google Drive","configured":false,"storageMode":"appDataFolder"},)"
+         R"({"provider":"webdav","displayName":"Nextcloud / WebDAV","configured":false,"storageMode":"webdavFolder"}],)"
          R"("desktop":true,"combinedPicker":false})"));
 }
 
