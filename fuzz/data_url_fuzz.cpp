@@ -7,9 +7,9 @@
 
 #include "fuzz/fuzz_support.hpp"
 #include "master_data/checks.hpp"
-#include "receipts/logo.hpp"
 #include "storage/file_types.hpp"
 #include "storage/files.hpp"
+#include "storage/invoice_objects.hpp"
 #include "workspace/settings.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   object.set("before", records::Value(1));
   object.set("logoDataUrl", records::Value(url));
   object.set("after", records::Value(2));
-  if (auto taken = receipts::externalize_data_url(object, "logoDataUrl", "logoFile")) {
+  if (auto taken = storage::externalize_data_url(object, storage::kLogoMembers)) {
     const auto& [name, bytes] = *taken;
     const auto dot = name.find('.');
     if (dot == std::string::npos || name.substr(0, dot) != storage::sha256_hex(bytes)) std::abort();
