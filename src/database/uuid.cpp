@@ -1,6 +1,7 @@
 #include "database/uuid.hpp"
 
 #include <openssl/rand.h>
+#include <openssl/sha.h>
 
 #include <algorithm>
 #include <array>
@@ -8,6 +9,22 @@
 #include <random>
 
 namespace moraven::database {
+
+namespace {
+
+std::string uuid_text(const std::uint8_t* bytes) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(36);
+  for (std::size_t i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
+    text += kHex[bytes[i] >> 4];
+    text += kHex[bytes[i] & 0x0F];
+  }
+  return text;
+}
+
+}  // namespace
 
 std::string new_uuid_v4() {
   std::array<std::uint8_t, 16> bytes{};
@@ -17,15 +34,21 @@ std::string new_uuid_v4() {
   }
   bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
   bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(36);
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
-    text += kHex[bytes[i] >> 4];
-    text += kHex[bytes[i] & 0x0F];
-  }
-  return text;
+  return uuid_text(bytes.data());
+}
+
+std::string cancellation_receipt_id(std::string_view invoice_id) {
+  // The URL namespace of RFC 9562.
+  static constexpr std::array<unsigned char, 16> kNamespace = {
+      0x6b, 0xa7, 0xb8, 0x11, 0x9d, 0xad, 0x11, 0xd1, 0x80, 0xb4, 0x00, 0xc0, 0x4f, 0xd4, 0x30, 0xc8};
+  std::string name(reinterpret_cast<const char*>(kNamespace.data()), kNamespace.size());
+  name += "moraven:invoice-cancellation:";
+  name += invoice_id;
+  std::array<std::uint8_t, SHA_DIGEST_LENGTH> digest{};
+  SHA1(reinterpret_cast<const unsigned char*>(name.data()), name.size(), digest.data());
+  digest[6] = static_cast<std::uint8_t>((digest[6] & 0x0F) | 0x50);
+  digest[8] = static_cast<std::uint8_t>((digest[8] & 0x3F) | 0x80);
+  return uuid_text(digest.data());
 }
 
 bool is_uuid_text(std::string_view text) {

@@ -1,5 +1,6 @@
 #pragma once
-// Random identifiers (version 4) in their 36-character lower-case form.
+// Identifiers in their 36-character lower-case form: random ones (version 4)
+// and the name-based id of an invoice's cancellation (version 5).
 
 #include <string>
 #include <string_view>
@@ -7,6 +8,9 @@
 namespace moraven::database {
 
 std::string new_uuid_v4();
+// The id of the cancellation document of an invoice: a name-based UUID
+// (version 5) of the invoice id, the same on every device.
+std::string cancellation_receipt_id(std::string_view invoice_id);
 // Whether a text is a UUID in its hyphenated 8-4-4-4-12 form (any case).
 bool is_uuid_text(std::string_view text);
 // Whether a text reads as a UUID in any of its usual forms: hyphenated, 32

@@ -1,7 +1,5 @@
 #include "receipts/validation.hpp"
 
-#include <openssl/sha.h>
-
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -58,27 +56,6 @@ bool is_iso_date(std::string_view text) {
   return std::chrono::year_month_day{std::chrono::year{year}, std::chrono::month{month},
                                      std::chrono::day{day}}
       .ok();
-}
-
-std::string cancellation_receipt_id(std::string_view invoice_id) {
-  // The URL namespace of RFC 9562.
-  static constexpr std::array<unsigned char, 16> kNamespace = {
-      0x6b, 0xa7, 0xb8, 0x11, 0x9d, 0xad, 0x11, 0xd1, 0x80, 0xb4, 0x00, 0xc0, 0x4f, 0xd4, 0x30, 0xc8};
-  std::string name(reinterpret_cast<const char*>(kNamespace.data()), kNamespace.size());
-  name += "moraven:invoice-cancellation:";
-  name += invoice_id;
-  std::array<unsigned char, SHA_DIGEST_LENGTH> digest{};
-  SHA1(reinterpret_cast<const unsigned char*>(name.data()), name.size(), digest.data());
-  digest[6] = static_cast<unsigned char>((digest[6] & 0x0F) | 0x50);
-  digest[8] = static_cast<unsigned char>((digest[8] & 0x3F) | 0x80);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (std::size_t i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
-    out += kHex[digest[i] >> 4];
-    out += kHex[digest[i] & 0x0F];
-  }
-  return out;
 }
 
 std::string reference_invoice_number(const Receipt& receipt) {

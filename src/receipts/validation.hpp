@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "database/uuid.hpp"
 #include "i18n/language.hpp"
 #include "records/receipt.hpp"
 #include "storage/file_types.hpp"
@@ -19,9 +20,8 @@ using records::Receipt;
 // Exactly YYYY-MM-DD and a real calendar date.
 bool is_iso_date(std::string_view text);
 
-// The id of the cancellation document of an invoice: a name-based UUID
-// (version 5) of the invoice id, the same on every device.
-std::string cancellation_receipt_id(std::string_view invoice_id);
+// The id of the cancellation document of an invoice.
+using database::cancellation_receipt_id;
 
 // The file types a stored original may have.
 using storage::content_matches_file_type;

@@ -35,8 +35,10 @@
 #include "receipts/rows.hpp"
 #include "receipts/saving.hpp"
 #include "receipts/trash.hpp"
+#include "receipts/validation.hpp"
 #include "trash/purging.hpp"
 #include "vault/apply.hpp"
+#include "vault/reading.hpp"
 #include "vault/workspace_events.hpp"
 
 namespace moraven::startup {
@@ -123,6 +125,7 @@ Status setup_application(app::Application& application, const LaunchData& launch
   // The workspace commands answer the whole snapshot the interface renders.
   accounting::install_workspace_snapshot();
   vault::set_master_data_steps({master_data::rebuild_master_data, master_data::import_vault_master_event});
+  vault::set_receipt_validator(receipts::validate_receipt);
   vault::set_receipt_row_steps(
       {receipts::write_receipt_row, receipts::load_receipt_by_id, receipts::is_final_issued_document,
        [](database::Connection& connection, const std::filesystem::path& root,

@@ -8,6 +8,7 @@
 
 #include "core/installed.hpp"
 #include "database/settings.hpp"
+#include "database/workspace_database.hpp"
 #include "i18n/translate.hpp"
 #include "records/json.hpp"
 #include "settlements/event_log.hpp"
@@ -393,16 +394,9 @@ Result<std::vector<GraphEvent>> load_events_of_receipt(database::Connection& con
   return events;
 }
 
-namespace {
-
-Status apply_receipt_heads(database::Connection& connection, const fs::path& root,
-                           const std::set<std::string>& receipt_ids, std::vector<database::FileMove>& undo_moves);
-
 void undo_file_moves(const std::vector<database::FileMove>& undo_moves) {
   for (auto it = undo_moves.rbegin(); it != undo_moves.rend(); ++it) (void)database::apply_file_move(*it);
 }
-
-}  // namespace
 
 Status apply_receipt_events(database::Connection& connection, const fs::path& root,
                             const std::set<std::string>& receipt_ids) {
@@ -415,8 +409,6 @@ Status apply_receipt_events(database::Connection& connection, const fs::path& ro
   }
   return database::rows_or_error_text(transaction.commit(), undo_moves);
 }
-
-namespace {
 
 Status apply_receipt_heads(database::Connection& connection, const fs::path& root,
                            const std::set<std::string>& receipt_ids, std::vector<database::FileMove>& undo_moves) {
@@ -464,8 +456,6 @@ Status apply_receipt_heads(database::Connection& connection, const fs::path& roo
                        {now, member}));
   return {};
 }
-
-}  // namespace
 
 void set_receipt_row_steps(ReceiptRowSteps steps) { receipt_steps.set(std::move(steps)); }
 
@@ -621,6 +611,7 @@ Status apply_merged_workspace_events(database::Connection& connection, const fs:
   auto setup_index = counted_setup_event(stamps);
   const Row* setup = setup_index ? &rows[*setup_index] : nullptr;
   std::optional<Value> current;
+  const Value* last_payload = nullptr;
   for (const auto& row : rows) {
     if (row.revision == 0 && &row != setup) continue;
     bool partial = row.changed.is_array() && !row.changed.as_array().empty();
@@ -635,10 +626,19 @@ Status apply_merged_workspace_events(database::Connection& connection, const fs:
     } else {
       current = row.payload;
     }
+    last_payload = &row.payload;
   }
   if (!current) return {};
+  // Settings pieced together from several devices' changes that do not hold
+  // as a whole give way to the last event's complete payload; the next change
+  // made here then travels as whole settings.
   auto state = records::read_value<workspace::WorkspaceState>(*current);
-  if (!state) return fail(i18n::translate("core-storage.vaultWorkspaceEventInvalid"));
+  if (!state || !validate_workspace_settings(*state)) {
+    state = records::read_value<workspace::WorkspaceState>(*last_payload);
+    if (!state || !validate_workspace_settings(*state))
+      return fail(i18n::translate("core-storage.vaultWorkspaceEventInvalid"));
+    TRY(database::write_setting(connection, kWorkspaceReplayFallback, "1"));
+  }
   return store_replayed_settings(connection, root, *state);
 }
 
@@ -674,7 +674,8 @@ Result<bool> store_vault_event(database::Connection& connection, const Event& ev
 
 }  // namespace
 
-Result<MergeCount> apply_vault_to_database(storage::Storage& storage, const fs::path& root, const VerifiedVault& vault) {
+Result<MergeCount> apply_vault_to_database(storage::Storage& storage, const fs::path& root, const VerifiedVault& vault,
+                                           MergeMode mode) {
   QuietMerge quiet(storage);
   MergeCount count;
   const std::string import_time = utc_now_text();
@@ -690,8 +691,12 @@ Result<MergeCount> apply_vault_to_database(storage::Storage& storage, const fs::
       if (TRY(workspace_has_synced(connection)))
         return fail(i18n::translate("core-storage.vaultOfOtherWorkspace",
                                     {{"vault", short_id(*vault.vault_id)}, {"local", short_id(local_id)}}));
-      // A workspace that never synced takes the vault's identity over.
+      // A workspace that never synced takes the vault's identity over; one
+      // setup event carries its current settings into the vault.
       TRY(connection.run("DELETE FROM workspace_events WHERE event_id IS NOT NULL"));
+      const auto defaults = workspace::default_workspace_settings(root);
+      const auto current = TRY(workspace::load_workspace_state(connection, root));
+      TRY(append_workspace_event(connection, defaults.state(), current.state(), 0));
       TRY(database::write_setting(connection, "vault_id", *vault.vault_id));
     }
     for (EventKind kind : {EventKind::receipt, EventKind::workspace, EventKind::master, EventKind::payment,
@@ -742,6 +747,7 @@ Result<MergeCount> apply_vault_to_database(storage::Storage& storage, const fs::
       for (auto& event : TRY(load_events_of_receipt(connection, receipt)))
         links.push_back(VersionLink{std::move(event.id), receipt, std::move(event.parents)});
     TRY(check_receipt_version_links(links));
+    if (mode == MergeMode::check_only) return count;
     TRY(transaction.commit());
   }
   // Originals: written once, named by their content.
@@ -760,7 +766,8 @@ Result<MergeCount> apply_vault_to_database(storage::Storage& storage, const fs::
   if (!vault.of(EventKind::workspace).empty()) TRY(apply_merged_workspace_events(guard.connection(), root));
   if (!vault.of(EventKind::master).empty()) {
     TRY(rebuild_master_data(guard.connection()));
-    if (master_delete) TRY(guard.connection().execute("VACUUM"));
+    // The data of deleted partners leaves the database file, the log included.
+    if (master_delete) TRY(database::compact_database(guard.connection()));
   }
   if (count.events > 0 || count.originals > 0) {
     // The merge's own inserts were quiet; the journal watcher hears of the

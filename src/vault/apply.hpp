@@ -28,9 +28,14 @@ struct MergeCount {
   std::uint64_t originals = 0;  // originals newly written
 };
 
+// `check_only` stores the events in a transaction that is rolled back: it
+// tells whether they would be taken over, and changes nothing.
+enum class MergeMode { apply, check_only };
+
 // The caller holds the workspace write guard.
 [[nodiscard]] Result<MergeCount> apply_vault_to_database(storage::Storage& storage, const std::filesystem::path& root,
-                                                         const VerifiedVault& vault);
+                                                         const VerifiedVault& vault,
+                                                         MergeMode mode = MergeMode::apply);
 
 // The folder of originals received from the vault.
 std::filesystem::path synced_originals_dir(const std::filesystem::path& root);
@@ -60,6 +65,13 @@ std::vector<const GraphEvent*> receipt_event_heads(const std::vector<GraphEvent>
 // Rebuilds the rows of the given receipts from their heads, in one transaction.
 [[nodiscard]] Status apply_receipt_events(database::Connection& connection, const std::filesystem::path& root,
                                           const std::set<std::string>& receipt_ids);
+// The same inside the caller's transaction: the filed copies it moves join
+// `undo_moves`, which the caller undoes (`undo_file_moves`) when it rolls back.
+[[nodiscard]] Status apply_receipt_heads(database::Connection& connection, const std::filesystem::path& root,
+                                         const std::set<std::string>& receipt_ids,
+                                         std::vector<database::FileMove>& undo_moves);
+// Moves the files back, the last move first.
+void undo_file_moves(const std::vector<database::FileMove>& undo_moves);
 
 // Replays master events into `customers` and `services`: the master-data
 // module's replay once start-up installed it, a plain one before.

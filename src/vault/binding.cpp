@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <iterator>
 #include <set>
 
 #include "database/settings.hpp"
@@ -29,35 +30,50 @@ EntryProblem merge_problem(const std::string& path, std::string error) {
 
 // Merges a verified batch; the caller holds the write guard. When the batch
 // as a whole is refused (one event diverges, one is refused by its store),
-// each entry is merged on its own, so that the one bad entry is set aside and
-// the others still arrive. An identity that does not fit stops everything:
-// nothing of that vault belongs here.
+// each entry is tried on its own without keeping anything, and the refused
+// ones are set aside as long as nothing else depends on them (see
+// `first_depended_on`); the others then arrive together. An identity that
+// does not fit stops everything: nothing of that vault belongs here.
 Result<MergeCount> merge_isolating(storage::Storage& storage, const fs::path& root, const VerifiedVault& vault,
                                    std::vector<EntryProblem>& problems) {
-  if (auto whole = apply_vault_to_database(storage, root, vault)) return whole;
+  auto whole = apply_vault_to_database(storage, root, vault);
+  if (whole) return whole;
   {
     VerifiedVault identity_only;
     identity_only.vault_id = vault.vault_id;
-    TRY(apply_vault_to_database(storage, root, identity_only));
+    TRY(apply_vault_to_database(storage, root, identity_only, MergeMode::check_only));
   }
-  MergeCount total;
-  auto one = [&](auto fill, const std::string& path) {
+  VerifiedVault rest;
+  rest.vault_id = vault.vault_id;
+  std::vector<EntryProblem> refused;
+  auto one = [&](auto fill, const std::string& path, std::optional<std::string> receipt_id) {
     VerifiedVault part;
     part.vault_id = vault.vault_id;
     fill(part);
-    if (auto done = apply_vault_to_database(storage, root, part)) {
-      total.events += done->events;
-      total.originals += done->originals;
+    if (auto tried = apply_vault_to_database(storage, root, part, MergeMode::check_only); !tried) {
+      auto problem = merge_problem(path, tried.error());
+      problem.receipt_id = std::move(receipt_id);
+      refused.push_back(std::move(problem));
     } else {
-      problems.push_back(merge_problem(path, done.error()));
+      fill(rest);
     }
   };
   for (EventKind kind : kEventKinds)
-    for (const auto& [id, value] : vault.of(kind))
-      one([&](VerifiedVault& part) { part.of(kind)[id] = value; },
-          fmt::format("{}/{}.json", kind_info(kind).folder, id));
-  for (const auto& [path, bytes] : vault.originals) one([&](VerifiedVault& part) { part.originals[path] = bytes; }, path);
-  return total;
+    for (const auto& [id, value] : vault.of(kind)) {
+      std::optional<std::string> receipt_id;
+      if (const records::Value* r = value.find("receiptId"); kind == EventKind::receipt && r && r->is_string())
+        receipt_id = r->as_string();
+      one([&](VerifiedVault& part) { part.of(kind)[id] = value; }, fmt::format("{}/{}.json", kind_info(kind).folder, id),
+          std::move(receipt_id));
+    }
+  for (const auto& [path, bytes] : vault.originals)
+    one([&](VerifiedVault& part) { part.originals[path] = bytes; }, path, std::nullopt);
+  // Each entry alone would go through: the batch fails as a whole.
+  if (refused.empty()) return whole;
+  if (auto depended = first_depended_on(rest, refused)) return fail(refused[*depended].message);
+  auto merged = TRY(apply_vault_to_database(storage, root, rest));
+  std::move(refused.begin(), refused.end(), std::back_inserter(problems));
+  return merged;
 }
 
 // Whether a sync channel is configured; a read error counts as none.

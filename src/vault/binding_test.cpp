@@ -21,6 +21,7 @@ using testing::TwoDevices;
 
 constexpr const char* kReceipt = "6f1c2b9e-7a3d-4c5e-9b8a-1d2e3f4a5b6c";
 constexpr const char* kNewerEvent = "11111111-2222-4333-8444-555555555555";
+constexpr const char* kNewerReceipt = "7a2d3c0f-8b4e-4d6f-8c9b-2e3f4a5b6c7d";
 
 // What device A would publish: every vault path of its workspace with its bytes.
 std::vector<VaultEntry> published_entries(storage::Storage& storage) {
@@ -34,12 +35,12 @@ std::vector<VaultEntry> published_entries(storage::Storage& storage) {
   return entries;
 }
 
-VaultEntry newer_program_event() {
+VaultEntry newer_program_event(const char* receipt = kNewerReceipt) {
   return {fmt::format("events/{}.json", kNewerEvent),
           fmt::format(R"({{"formatVersion":40,"eventId":"{}","receiptId":"{}","revision":1,"parentEventIds":[],)"
                       R"("occurredAt":"2026-01-02T03:04:05+00:00","deviceId":"{}","kind":"upsert",)"
                       R"("payload":{{"receipt":{{"id":"{}"}}}}}})",
-                      kNewerEvent, kReceipt, kReceipt, kReceipt)};
+                      kNewerEvent, receipt, kReceipt, receipt)};
 }
 
 void run_sql(storage::Storage& storage, const std::string& sql) {
@@ -74,6 +75,17 @@ TEST(VaultBinding, a_newer_program_raises_the_update_flag_only_while_a_channel_i
     EXPECT_EQ(storage.vault_needs_update.load(), c.flag_expected) << c.channel_sql;
     EXPECT_EQ(receipt_row(storage, kReceipt).vendor, "Alpha") << "the other entries still arrive";
   }
+}
+
+TEST(VaultBinding, an_entry_set_aside_stops_the_merge_when_a_kept_event_of_its_receipt_would_arrive) {
+  TwoDevices devices;
+  record_receipt_change(devices.a().storage(), devices.a().root(), kReceipt, receipt_value(kReceipt, "Alpha", 1.0), {});
+  auto entries = published_entries(devices.a().storage());
+  entries.push_back(newer_program_event(kReceipt));
+  auto merged = refresh_vault_binding(devices.b().storage(), std::move(entries));
+  ASSERT_FALSE(merged.has_value());
+  EXPECT_EQ(merged.error(), i18n::translate("core-storage.newerVaultFormat"));
+  EXPECT_FALSE(receipt_row(devices.b().storage(), kReceipt).exists) << "nothing of the receipt arrived";
 }
 
 TEST(VaultBinding, the_merged_flag_moves_only_when_the_merge_applied_something) {

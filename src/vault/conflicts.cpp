@@ -246,26 +246,36 @@ Status resolve_receipt_conflict(database::Connection& connection, const std::fil
   for (const GraphEvent* head : receipt_event_heads(graph.events)) heads.push_back(head->id);
   std::vector<GroupRestore> restores;
   if (text(*chosen, "kind") != "delete") restores = TRY(resolve_invoice_group(connection, *chosen, graph));
+  // The resolution events and the rows that follow them are one
+  // transaction: a failure changes nothing, and filed copies moved on the
+  // way go back.
   auto transaction = TRY(database::Transaction::begin(connection));
-  if (text(*chosen, "kind") == "delete") {
-    TRY(connection.run("UPDATE receipts SET deleted_at = ?1 WHERE id = ?2", {utc_now_text(), receipt_id}));
-  } else {
-    const Value* payload = chosen->find("payload");
-    if (payload == nullptr || payload->is_null()) return fail(i18n::translate("core-storage.conflictVersionIncomplete"));
+  std::vector<database::FileMove> undo_moves;
+  auto resolved = [&]() -> Status {
+    if (text(*chosen, "kind") == "delete") {
+      TRY(connection.run("UPDATE receipts SET deleted_at = ?1 WHERE id = ?2", {utc_now_text(), receipt_id}));
+    } else {
+      const Value* payload = chosen->find("payload");
+      if (payload == nullptr || payload->is_null())
+        return fail(i18n::translate("core-storage.conflictVersionIncomplete"));
+    }
+    TRY(append_resolution_event(connection, *chosen, heads));
+    std::set<std::string> reapply{receipt_id};
+    for (const auto& restore : restores) {
+      const Value* payload = restore.event.find("payload");
+      if (payload == nullptr || payload->is_null()) return fail(i18n::translate("core-storage.invoiceGroupIncomplete"));
+      TRY(append_resolution_event(connection, restore.event, restore.heads));
+      reapply.insert(text(restore.event, "receiptId"));
+    }
+    // The new heads carry the chosen content and the restored invoices; the
+    // rows follow them and leave the trash.
+    return apply_receipt_heads(connection, root, reapply, undo_moves);
+  }();
+  if (!resolved) {
+    undo_file_moves(undo_moves);
+    return resolved;
   }
-  TRY(append_resolution_event(connection, *chosen, heads));
-  std::set<std::string> reapply{receipt_id};
-  for (const auto& restore : restores) {
-    const Value* payload = restore.event.find("payload");
-    if (payload == nullptr || payload->is_null()) return fail(i18n::translate("core-storage.invoiceGroupIncomplete"));
-    TRY(append_resolution_event(connection, restore.event, restore.heads));
-    reapply.insert(text(restore.event, "receiptId"));
-  }
-  TRY(transaction.commit());
-  // The new heads carry the chosen content and the restored invoices; the
-  // rows follow them and leave the trash.
-  TRY(apply_receipt_events(connection, root, reapply));
-  return {};
+  return database::rows_or_error_text(transaction.commit(), undo_moves);
 }
 
 }  // namespace moraven::vault

@@ -4,9 +4,11 @@
 #include <set>
 #include <string_view>
 
+#include "core/installed.hpp"
 #include "database/uuid.hpp"
 #include "i18n/translate.hpp"
 #include "records/json.hpp"
+#include "records/receipt.hpp"
 #include "settlements/event_log.hpp"
 #include "storage/files.hpp"
 #include "tax_events/tax_event_rules.hpp"
@@ -18,6 +20,8 @@ namespace moraven::vault {
 namespace {
 
 using records::Value;
+
+core::Installed<ReceiptValidator> receipt_validator;
 
 std::unexpected<std::string> invalid(EventKind kind) { return fail(i18n::translate(kind_info(kind).invalid_key)); }
 
@@ -111,12 +115,15 @@ Status validate_receipt_event(const Value& e, std::string_view expected_id) {
     bool ok = *kind == "delete" && source != nullptr && is_canonical_uuid(*source) && members != nullptr &&
               members->is_array() && !members->as_array().empty() && members->as_array().size() <= 2;
     if (ok) {
+      const std::string cancellation = database::cancellation_receipt_id(*source);
       std::set<std::string> ids;
       for (const Value& member : members->as_array()) {
         const std::string* member_id = member.is_object() ? text_of(member, "id") : nullptr;
         const std::string* version = member.is_object() ? text_of(member, "versionEventId") : nullptr;
-        if (member_id == nullptr || version == nullptr || !is_canonical_uuid(*version) || *version == *id ||
-            !ids.insert(*member_id).second)
+        // A group holds the invoice and at most its own cancellation: a
+        // member naming any other receipt would trash it on every device.
+        if (member_id == nullptr || (*member_id != *source && *member_id != cancellation) || version == nullptr ||
+            !is_canonical_uuid(*version) || *version == *id || !ids.insert(*member_id).second)
           ok = false;
       }
       if (ok && (!ids.contains(*source) || !ids.contains(*text_of(e, "receiptId")))) ok = false;
@@ -136,6 +143,19 @@ Status validate_receipt_event(const Value& e, std::string_view expected_id) {
       TRY(check_sha256_name(hash->as_string()));
     }
   }
+  return {};
+}
+
+// A version another device wrote must read as a receipt and pass the rules a
+// receipt saved here passes; one that does not never reaches a row, not even
+// with default values.
+Status check_incoming_receipt_version(const Value& event) {
+  const Value* payload = event.find("payload");
+  const Value* receipt = payload != nullptr && payload->is_object() ? payload->find("receipt") : nullptr;
+  if (receipt == nullptr) return {};
+  auto version = records::read_value<records::Receipt>(*receipt);
+  if (!version) return invalid(EventKind::receipt);
+  if (auto validate = receipt_validator.get()) TRY(validate(*version));
   return {};
 }
 
@@ -184,7 +204,24 @@ Result<std::string> read_identity(std::string_view bytes) {
   return *id;
 }
 
+bool receipt_event_path(const VaultEntryClass& entry) {
+  const auto* event = std::get_if<EventEntry>(&entry);
+  return event != nullptr && event->kind == EventKind::receipt;
+}
+
+// The receipt a refused receipt event names, when its file reads that far.
+std::optional<std::string> receipt_id_in(std::string_view bytes) {
+  Value value;
+  std::string error;
+  if (!records::parse_json_to(bytes, value, error) || !value.is_object()) return std::nullopt;
+  const std::string* id = text_of(value, "receiptId");
+  if (id == nullptr || !is_canonical_uuid(*id)) return std::nullopt;
+  return *id;
+}
+
 }  // namespace
+
+void set_receipt_validator(ReceiptValidator validate) { receipt_validator.set(std::move(validate)); }
 
 std::size_t VerifiedVault::event_count() const {
   std::size_t n = 0;
@@ -204,7 +241,7 @@ Status validate_event(EventKind kind, const Value& event, std::string_view expec
           !person_ok(event) || !revision_ok(event) || !time_ok(event, "occurredAt") || payload == nullptr ||
           !payload->is_object())
         return invalid(kind);
-      return check_event_accounting_profile(*payload);
+      return check_workspace_event_body(event);
     }
     case EventKind::master: {
       const std::string* id = text_of(event, "eventId");
@@ -268,6 +305,7 @@ Status read_vault_entry(const VaultEntryClass& entry, const std::string& path, s
   Value value = TRY(read_versioned(bytes, kind_info(kind).component, i18n::translate(kind_info(kind).invalid_key)));
   if (!has_known_fields(kind, value)) return fail(i18n::translate("core-storage.vaultFieldsUnsupported"));
   TRY(validate_event(kind, value, event_entry.id));
+  if (kind == EventKind::receipt) TRY(check_incoming_receipt_version(value));
   vault.of(kind)[event_entry.id] = std::move(value);
   return {};
 }
@@ -278,12 +316,12 @@ Result<VerifiedVault> verify_vault_entries(std::vector<VaultEntry> entries) {
   std::set<std::string> seen;
   std::uint64_t total = 0;
   for (auto& entry : entries) {
-    auto problem = [&](std::string message) {
+    auto problem = [&](std::string message, std::optional<std::string> receipt_id = std::nullopt) {
       bool update = formats::parse_update_required(message).has_value();
       if (!update)
         message = i18n::translate("core-storage.vaultFileAffected",
                                   {{"error", message}, {"file", short_vault_path(entry.path)}});
-      vault.problems.push_back({entry.path, std::move(message), update});
+      vault.problems.push_back({entry.path, std::move(message), update, std::move(receipt_id)});
     };
     auto classified = classify_vault_path(entry.path);
     if (!classified) {
@@ -297,13 +335,49 @@ Result<VerifiedVault> verify_vault_entries(std::vector<VaultEntry> entries) {
     }
     total += entry.bytes.size();
     if (total > kMaxBytesPerRead) return fail(i18n::translate("core-storage.vaultTooLarge", {{"mb", 512}}));
-    if (auto read = read_vault_entry(*classified, entry.path, std::move(entry.bytes), vault); !read) {
-      problem(read.error());
+    // Only an original's bytes are kept; an event's stay here to tell what a
+    // refused event belonged to.
+    const bool original = std::holds_alternative<OriginalEntry>(*classified);
+    if (auto read = read_vault_entry(*classified, entry.path,
+                                     original ? std::move(entry.bytes) : std::string(entry.bytes), vault);
+        !read) {
+      problem(read.error(), receipt_event_path(*classified) ? receipt_id_in(entry.bytes) : std::nullopt);
       continue;
     }
     vault.accepted_paths.push_back(entry.path);
   }
+  if (auto depended = first_depended_on(vault, vault.problems)) return fail(vault.problems[*depended].message);
   return vault;
+}
+
+std::optional<std::size_t> first_depended_on(const VerifiedVault& vault, const std::vector<EntryProblem>& problems) {
+  const auto& kept = vault.of(EventKind::receipt);
+  for (std::size_t i = 0; i < problems.size(); ++i) {
+    const EntryProblem& problem = problems[i];
+    auto classified = classify_vault_path(problem.path);
+    if (!classified || !receipt_event_path(*classified)) continue;
+    const std::string& event_id = std::get<EventEntry>(*classified).id;
+    // A file that does not even name its receipt is no version of any; what
+    // links to it by its id still depends on it.
+    const std::string* receipt = problem.receipt_id ? &*problem.receipt_id : nullptr;
+    auto names_receipt = [&](const std::string* text) { return receipt && text && *text == *receipt; };
+    for (const auto& [id, event] : kept) {
+      if (id == event_id || names_receipt(text_of(event, "receiptId"))) return i;
+      if (const Value* parents = event.find("parentEventIds"); parents != nullptr && parents->is_array())
+        for (const Value& parent : parents->as_array())
+          if (parent.is_string() && parent.as_string() == event_id) return i;
+      if (const Value* deletion = event.find("deletion"); deletion != nullptr && deletion->is_object()) {
+        if (names_receipt(text_of(*deletion, "sourceId"))) return i;
+        if (const Value* members = deletion->find("members"); members != nullptr && members->is_array())
+          for (const Value& member : members->as_array()) {
+            const std::string* member_id = member.is_object() ? text_of(member, "id") : nullptr;
+            const std::string* version = member.is_object() ? text_of(member, "versionEventId") : nullptr;
+            if (names_receipt(member_id) || (version && *version == event_id)) return i;
+          }
+      }
+    }
+  }
+  return std::nullopt;
 }
 
 Status check_vault_growth(std::size_t entries_after_pass) {

@@ -4,6 +4,7 @@
 // A bad entry is set aside with its message; the good ones still go through.
 
 #include <array>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "core/result.hpp"
 #include "records/json_value.hpp"
+#include "records/receipt.hpp"
 #include "vault/events.hpp"
 #include "vault/layout.hpp"
 
@@ -26,6 +28,8 @@ struct EntryProblem {
   std::string path;
   std::string message;
   bool update_required = false;
+  // For a receipt event: the receipt it belongs to, when its file reads that far.
+  std::optional<std::string> receipt_id;
 };
 
 struct VerifiedVault {
@@ -56,7 +60,20 @@ inline constexpr std::size_t kMaxVaultEntries = 500'000;
 // failure sets the one entry aside as a problem.
 [[nodiscard]] Result<VerifiedVault> verify_vault_entries(std::vector<VaultEntry> entries);
 
+// An entry is set aside only while nothing kept depends on it: a kept
+// receipt event of the same receipt, one naming it as a parent, or one whose
+// deletion group names its receipt or its version. Answers the first set-aside
+// entry something depends on (of a receipt event whose file does not name its
+// receipt, only the links by its event id count).
+std::optional<std::size_t> first_depended_on(const VerifiedVault& vault, const std::vector<EntryProblem>& problems);
+
 [[nodiscard]] Status check_vault_growth(std::size_t entries_after_pass);
+
+// The receipts module's rules for a receipt, installed at start-up (the
+// receipts module builds on the vault): every version another device wrote
+// must pass them before it is kept.
+using ReceiptValidator = std::function<Status(const records::Receipt&)>;
+void set_receipt_validator(ReceiptValidator validate);
 
 // The validators of the kinds, against the id the file name gives.
 [[nodiscard]] Status validate_event(EventKind kind, const records::Value& event, std::string_view expected_id);

@@ -4,8 +4,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "database/uuid.hpp"
 #include "formats/formats.hpp"
 #include "i18n/translate.hpp"
+#include "records/json.hpp"
+#include "records/receipt.hpp"
 #include "storage/files.hpp"
 
 namespace moraven::vault {
@@ -14,10 +17,35 @@ namespace {
 constexpr const char* kId = "6f1c2b9e-7a3d-4c5e-9b8a-1d2e3f4a5b6c";
 constexpr const char* kReceipt = "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
 
-std::string receipt_event(std::string_view extra, unsigned version = 39, std::string_view id = kId) {
+std::string receipt_json(std::string_view receipt_id) {
+  records::Receipt receipt;
+  receipt.id = receipt_id;
+  receipt.kind = "expense";
+  receipt.vendor = "Bäckerei";
+  receipt.invoiceDate = "2026-01-02";
+  receipt.currency = "EUR";
+  receipt.category = "Sonstiges";
+  receipt.status = "Zu prüfen";
+  return records::write_json(receipt);
+}
+
+std::string receipt_event(std::string_view extra, unsigned version = 39, std::string_view id = kId,
+                          std::string_view receipt_id = kReceipt) {
   return fmt::format(
-      R"({{"formatVersion":{},"eventId":"{}","receiptId":"{}","revision":1,"parentEventIds":[],"occurredAt":"2026-01-02T03:04:05+00:00","deviceId":"{}","kind":"upsert","payload":{{"receipt":{{"id":"{}"}}}}{}}})",
-      version, id, kReceipt, kReceipt, kReceipt, extra);
+      R"({{"formatVersion":{},"eventId":"{}","receiptId":"{}","revision":1,"parentEventIds":[],"occurredAt":"2026-01-02T03:04:05+00:00","deviceId":"{}","kind":"upsert","payload":{{"receipt":{}}}{}}})",
+      version, id, receipt_id, kReceipt, receipt_json(receipt_id), extra);
+}
+
+// A delete of `receipt` that takes the members' receipts along as one group.
+std::string group_delete(std::string_view id, std::string_view receipt, std::string_view source,
+                         const std::vector<std::string>& members) {
+  std::string listed;
+  for (const auto& member : members)
+    listed += fmt::format(R"({}{{"id":"{}","versionEventId":"{}"}})", listed.empty() ? "" : ",", member,
+                          "9d8c7b6a-5f4e-4d3c-8b2a-1f0e9d8c7b6a");
+  return fmt::format(
+      R"({{"formatVersion":39,"eventId":"{}","receiptId":"{}","revision":2,"parentEventIds":[],"occurredAt":"2026-01-02T03:04:05+00:00","deviceId":"{}","kind":"delete","deletion":{{"sourceId":"{}","reason":"Storno","members":[{}]}}}})",
+      id, receipt, kReceipt, source, listed);
 }
 
 std::string read_one(const std::string& path, std::string bytes) {
@@ -94,6 +122,50 @@ TEST(VaultReading, receipt_events_contradicting_themselves_are_refused) {
   std::string own_parent = receipt_event("");
   own_parent.replace(own_parent.find("[]"), 2, std::string("[\"") + kId + "\"]");
   EXPECT_EQ(read_one(path, own_parent), affected(i18n::translate("core-storage.vaultReceiptParentsInvalid"), path));
+}
+
+TEST(VaultReading, a_deletion_group_holds_only_the_invoice_and_its_own_cancellation) {
+  const std::string path = std::string("events/") + kId + ".json";
+  const std::string invoice = kReceipt;
+  const std::string cancellation = database::cancellation_receipt_id(invoice);
+  const std::string unrelated = "11111111-2222-4333-8444-555555555555";
+  const std::string refused = affected(i18n::translate("core-storage.deletionGroupInvalid"), path);
+  EXPECT_EQ(read_one(path, group_delete(kId, invoice, invoice, {invoice})), "");
+  EXPECT_EQ(read_one(path, group_delete(kId, invoice, invoice, {invoice, cancellation})), "");
+  EXPECT_EQ(read_one(path, group_delete(kId, cancellation, invoice, {cancellation, invoice})), "");
+  // A crafted delete that would take an unrelated receipt to the trash on every device.
+  EXPECT_EQ(read_one(path, group_delete(kId, invoice, invoice, {invoice, unrelated})), refused);
+  EXPECT_EQ(read_one(path, group_delete(kId, unrelated, invoice, {invoice, unrelated})), refused);
+  EXPECT_EQ(read_one(path, group_delete(kId, invoice, invoice, {invoice, cancellation, cancellation})), refused);
+}
+
+TEST(VaultReading, a_version_that_is_no_receipt_is_refused) {
+  const std::string path = std::string("events/") + kId + ".json";
+  std::string bare = fmt::format(
+      R"({{"formatVersion":39,"eventId":"{}","receiptId":"{}","revision":1,"parentEventIds":[],"occurredAt":"2026-01-02T03:04:05+00:00","deviceId":"{}","kind":"upsert","payload":{{"receipt":{{"id":"{}"}}}}}})",
+      kId, kReceipt, kReceipt, kReceipt);
+  EXPECT_EQ(read_one(path, bare), affected(i18n::translate("core-storage.vaultReceiptEventInvalid"), path));
+}
+
+TEST(VaultReading, a_refused_event_is_set_aside_only_while_nothing_kept_depends_on_it) {
+  const std::string bad_id = "22222222-3333-4444-8555-666666666666";
+  const std::string other_receipt = "33333333-4444-4555-8666-777777777777";
+  const std::string bad = receipt_event(R"(,"colour":"red")", 39, bad_id);
+  const std::string bad_path = "events/" + bad_id + ".json";
+  // An event of another receipt still arrives.
+  auto apart = verify_vault_entries(
+      {{bad_path, bad}, {std::string("events/") + kId + ".json", receipt_event("", 39, kId, other_receipt)}});
+  ASSERT_TRUE(apart.has_value());
+  EXPECT_EQ(apart->problems.size(), 1u);
+  EXPECT_EQ(apart->of(EventKind::receipt).size(), 1u);
+  // One of the same receipt, or one built on the refused one, ends the verification.
+  std::string child = receipt_event("", 39, kId, other_receipt);
+  child.replace(child.find("[]"), 2, "[\"" + bad_id + "\"]");
+  for (const std::string& dependent : {receipt_event("", 39, kId), child}) {
+    auto together = verify_vault_entries({{bad_path, bad}, {std::string("events/") + kId + ".json", dependent}});
+    ASSERT_FALSE(together.has_value());
+    EXPECT_EQ(together.error(), affected(i18n::translate("core-storage.vaultFieldsUnsupported"), bad_path));
+  }
 }
 
 TEST(VaultReading, batch_limits_refuse_the_batch_as_a_whole) {

@@ -11,7 +11,9 @@
 
 #include "database/settings.hpp"
 #include "database/uuid.hpp"
+#include "records/json.hpp"
 #include "records/json_value.hpp"
+#include "records/receipt.hpp"
 #include "storage/files.hpp"
 #include "storage/storage.hpp"
 #include "vault/apply.hpp"
@@ -21,14 +23,19 @@ namespace moraven::vault::test {
 
 inline records::Value receipt_value(const std::string& id, const std::string& vendor, double gross,
                                     const std::optional<std::string>& file_name = std::nullopt) {
-  records::Object receipt;
-  receipt.set("id", id);
-  receipt.set("vendor", vendor);
-  receipt.set("invoiceDate", "2026-03-04");
-  receipt.set("grossAmount", gross);
-  receipt.set("createdAt", "2026-03-04T10:00:00+00:00");
-  if (file_name) receipt.set("originalFileName", *file_name);
-  return records::Value(std::move(receipt));
+  records::Receipt receipt;
+  receipt.id = id;
+  receipt.kind = "expense";
+  receipt.vendor = vendor;
+  receipt.invoiceDate = "2026-03-04";
+  receipt.grossAmount = gross;
+  receipt.netAmount = gross;
+  receipt.currency = "EUR";
+  receipt.category = "Sonstiges";
+  receipt.status = "Zu prüfen";
+  receipt.createdAt = "2026-03-04T10:00:00+00:00";
+  receipt.originalFileName = file_name;
+  return records::to_value(receipt);
 }
 
 struct Recorded {

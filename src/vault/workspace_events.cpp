@@ -101,8 +101,10 @@ std::optional<std::size_t> counted_setup_event(const std::vector<WorkspaceEventS
   return setup;
 }
 
-Status append_workspace_event(database::Connection& connection, const workspace::WorkspaceState& before,
-                              const workspace::WorkspaceState& after, std::uint64_t revision) {
+namespace {
+
+Status append_event(database::Connection& connection, const workspace::WorkspaceState& before,
+                    const workspace::WorkspaceState& after, std::uint64_t revision, bool whole) {
   Value old_json = TRY(settings_json(before));
   Value new_json = TRY(settings_json(after));
   auto paths = changed_settings_paths(old_json, new_json);
@@ -124,8 +126,15 @@ Status append_workspace_event(database::Connection& connection, const workspace:
                         {"deviceId", TRY(database::local_device_id(connection))},
                         {"payload", std::move(payload)}};
   // A setup event carries the whole settings.
-  if (revision > 0) event.set("changed", Value(std::move(changed)));
+  if (revision > 0 && !whole) event.set("changed", Value(std::move(changed)));
   return append_local_event(connection, Event{EventKind::workspace, id, Value(std::move(event))});
+}
+
+}  // namespace
+
+Status append_workspace_event(database::Connection& connection, const workspace::WorkspaceState& before,
+                              const workspace::WorkspaceState& after, std::uint64_t revision) {
+  return append_event(connection, before, after, revision, false);
 }
 
 Status record_workspace_change(database::Connection& connection, const workspace::WorkspaceState& before,
@@ -139,7 +148,10 @@ Status record_workspace_change(database::Connection& connection, const workspace
     if (TRY(statement.step())) highest = TRY(statement.integer(0));
   }
   std::int64_t revision = std::max<std::int64_t>(now, highest + 1);
-  return append_workspace_event(connection, before, after, static_cast<std::uint64_t>(revision));
+  const bool whole = TRY(database::read_setting(connection, kWorkspaceReplayFallback)).has_value();
+  TRY(append_event(connection, before, after, static_cast<std::uint64_t>(revision), whole));
+  if (whole) TRY(database::delete_setting(connection, kWorkspaceReplayFallback));
+  return {};
 }
 
 Status check_event_accounting_profile(const Value& payload) {
@@ -150,6 +162,40 @@ Status check_event_accounting_profile(const Value& payload) {
   if (!workspace::check_accounting_profile(*read))
     return fail(i18n::translate("core-storage.vaultAccountingProfileInvalid"));
   return {};
+}
+
+Status validate_workspace_settings(const workspace::WorkspaceState& settings) {
+  const auto& currency = settings.defaultCurrency;
+  bool valid = (settings.hierarchy == "year-month-category" || settings.hierarchy == "year-category" ||
+                settings.hierarchy == "category-year") &&
+               currency.size() == 3 &&
+               std::all_of(currency.begin(), currency.end(), [](char c) { return c >= 'A' && c <= 'Z'; }) &&
+               settings.trashRetentionDays >= 1 && settings.trashRetentionDays <= 3650;
+  if (!valid) return fail(i18n::translate("core-storage.vaultWorkspaceEventInvalid"));
+  if (settings.accountingProfile && !workspace::check_accounting_profile(*settings.accountingProfile))
+    return fail(i18n::translate("core-storage.vaultAccountingProfileInvalid"));
+  return {};
+}
+
+Status check_workspace_event_body(const Value& event) {
+  if (const Value* changed = event.find("changed"); changed != nullptr && !changed->is_null()) {
+    if (!changed->is_array()) return fail(i18n::translate("core-storage.vaultWorkspaceEventInvalid"));
+    for (const Value& path : changed->as_array()) {
+      std::vector<std::string> keys;
+      bool texts = path.is_array() && !path.as_array().empty();
+      if (texts)
+        for (const Value& key : path.as_array()) {
+          if (!key.is_string()) texts = false;
+          else keys.push_back(key.as_string());
+        }
+      if (texts) keys.pop_back();
+      if (!texts || !descends(keys)) return fail(i18n::translate("core-storage.vaultWorkspaceEventInvalid"));
+    }
+  }
+  TRY(check_event_accounting_profile(*event.find("payload")));
+  auto settings = records::read_value<workspace::WorkspaceState>(*event.find("payload"));
+  if (!settings) return fail(i18n::translate("core-storage.vaultWorkspaceEventInvalid"));
+  return validate_workspace_settings(*settings);
 }
 
 Status check_workspace_formats(database::Connection& connection, const std::filesystem::path& root) {

@@ -34,6 +34,10 @@ struct WorkspaceEventStamp {
 };
 std::optional<std::size_t> counted_setup_event(const std::vector<WorkspaceEventStamp>& events);
 
+// Set when the replayed settings did not hold and the last event's payload
+// stood in: the next local change then travels as whole settings.
+inline constexpr std::string_view kWorkspaceReplayFallback = "workspace_replay_fallback";
+
 // Appends one workspace event for the difference; nothing when there is none.
 [[nodiscard]] Status append_workspace_event(database::Connection& connection, const workspace::WorkspaceState& before,
                                             const workspace::WorkspaceState& after, std::uint64_t revision);
@@ -45,6 +49,15 @@ std::optional<std::size_t> counted_setup_event(const std::vector<WorkspaceEventS
 // profile saved here: "core-storage.vaultAccountingProfileInvalid" when it
 // breaks one, so another device cannot bring in a profile this one refuses.
 [[nodiscard]] Status check_event_accounting_profile(const records::Value& payload);
+
+// The rules a settings state from another device must keep before it is
+// stored: a known hierarchy, a currency of three capital letters, a trash
+// retention of 1 to 3650 days and an accounting profile this device accepts.
+[[nodiscard]] Status validate_workspace_settings(const workspace::WorkspaceState& settings);
+// The body of a workspace event: its changed paths lie where settings travel
+// member by member, and its payload is valid settings. The caller has checked
+// that a payload object is there.
+[[nodiscard]] Status check_workspace_event_body(const records::Value& event);
 
 // Identities present, every stored event in a readable format, settings valid.
 [[nodiscard]] Status check_workspace_formats(database::Connection& connection, const std::filesystem::path& root);

@@ -1,5 +1,6 @@
 #include "vault/workspace_events.hpp"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 #include "i18n/translate.hpp"
 #include "testing/two_devices.hpp"
 #include "vault/folder_vault.hpp"
+#include "vault/reading.hpp"
 #include "vault/test_support.hpp"
 
 namespace moraven::vault {
@@ -56,6 +58,42 @@ TEST(WorkspaceEvents, an_event_profile_is_held_to_the_installed_accounting_rules
   EXPECT_EQ(check_event_accounting_profile(parse(R"({"accountingProfile":{"profitMethod":"cash"}})")).error(),
             i18n::translate("core-storage.vaultWorkspaceEventInvalid"));
   workspace::set_accounting_profile_checks({});
+}
+
+TEST(WorkspaceEvents, an_event_from_another_device_with_settings_this_one_refuses_is_not_taken_over) {
+  const std::string id = "6f1c2b9e-7a3d-4c5e-9b8a-1d2e3f4a5b6c";
+  const std::string path = "workspace/" + id + ".json";
+  auto event = [&](std::string_view payload_change, std::string_view changed) {
+    records::Object payload = records::to_value(workspace::WorkspaceState{}).as_object();
+    Value changes = parse(payload_change);
+    for (const auto& member : changes.as_object()) payload.set(member.key, member.value);
+    return fmt::format(
+        R"({{"formatVersion":41,"eventId":"{}","revision":5,"occurredAt":"2026-01-02T03:04:05+00:00","deviceId":"{}"{},"payload":{}}})",
+        id, id, changed, records::write_json(Value(std::move(payload))));
+  };
+  const std::string refused = i18n::translate(
+      "core-storage.vaultFileAffected",
+      {{"error", i18n::translate("core-storage.vaultWorkspaceEventInvalid")}, {"file", short_vault_path(path)}});
+  struct Case {
+    std::string payload, changed;
+    bool accepted;
+  };
+  for (const Case& c : {Case{R"({"hierarchy":"category-year"})", R"(,"changed":[["hierarchy"]])", true},
+                        Case{R"({"trashRetentionDays":0})", "", false},
+                        Case{R"({"trashRetentionDays":3651})", "", false},
+                        Case{R"({"defaultCurrency":"eur"})", "", false},
+                        Case{R"({"hierarchy":"month"})", "", false},
+                        Case{"{}", R"(,"changed":[["hierarchy","x"]])", false},
+                        Case{"{}", R"(,"changed":[["accountingProfile","taxKeys","a","b"]])", false}}) {
+    auto vault = verify_vault_entries({{path, event(c.payload, c.changed)}});
+    ASSERT_TRUE(vault.has_value()) << vault.error();
+    if (c.accepted) {
+      EXPECT_TRUE(vault->problems.empty()) << c.payload << c.changed << vault->problems.front().message;
+    } else {
+      ASSERT_EQ(vault->problems.size(), 1u) << c.payload << c.changed;
+      EXPECT_EQ(vault->problems.front().message, refused) << c.payload << c.changed;
+    }
+  }
 }
 
 TEST(WorkspaceEvents, a_settings_change_reaches_the_other_device) {
