@@ -11,6 +11,7 @@
 #include "tax_events/tax_event_store.hpp"
 #include "testing/temp_workspace.hpp"
 #include "vault/test_support.hpp"
+#include "vault/workspace_events.hpp"
 #include "workspace/settings.hpp"
 
 namespace moraven::vault {
@@ -231,6 +232,64 @@ TEST(ApplyVault, a_setup_event_counts_only_until_another_device_changed_the_sett
     ASSERT_TRUE(settings.has_value()) << settings.error();
     EXPECT_EQ(settings->hierarchy, c.expected) << c.other_revision - setup_ms;
   }
+}
+
+TEST(ApplyVault, a_workspace_taking_over_a_vault_identity_carries_its_settings_into_one_setup_event) {
+  testing::TempWorkspace workspace;
+  {
+    auto guard = workspace.storage().lock_connection_for_swap();
+    auto settings = workspace::load_workspace_state(guard.connection(), workspace.root()).value();
+    auto next = settings.state();
+    next.hierarchy = "category-year";
+    ASSERT_TRUE(workspace::save_workspace_state(guard.connection(), next).has_value());
+    ASSERT_TRUE(record_workspace_change(guard.connection(), settings.state(), next).has_value());
+  }
+  VerifiedVault vault;
+  vault.vault_id = "40000000-0000-4000-8000-000000000004";
+  ASSERT_TRUE(apply(workspace, vault).has_value());
+  EXPECT_EQ(test::setting(workspace.storage(), "vault_id"), *vault.vault_id);
+  auto guard = workspace.storage().lock_connection_for_swap();
+  auto statement = guard.connection().prepare(
+      "SELECT revision, json_extract(payload_json, '$.hierarchy'), changed_json, exported_at IS NULL "
+      "FROM workspace_events");
+  ASSERT_TRUE(statement->step().value());
+  EXPECT_EQ(statement->integer(0).value(), 0);
+  EXPECT_EQ(statement->text(1).value(), "category-year");
+  EXPECT_EQ(statement->text(2).value(), "[]");
+  EXPECT_TRUE(statement->boolean(3).value()) << "the setup event waits to be published";
+  EXPECT_FALSE(statement->step().value()) << "the earlier events gave way to it";
+}
+
+TEST(ApplyVault, replayed_settings_that_do_not_hold_give_way_to_the_last_complete_payload) {
+  testing::TempWorkspace workspace;
+  auto guard = workspace.storage().lock_connection_for_swap();
+  auto& connection = guard.connection();
+  auto insert = [&](const char* id, int revision, const char* payload, const char* changed) {
+    ASSERT_TRUE(connection
+                    .run("INSERT INTO workspace_events(event_id, revision, occurred_at, device_id, payload_json, "
+                         "exported_at, format_version, changed_json) VALUES(?1, ?2, '2026-02-01T10:00:00+00:00', "
+                         "?3, ?4, '2026-02-01T10:00:00+00:00', 41, ?5)",
+                         {std::string(id), std::int64_t{revision}, std::string(kDevice), std::string(payload),
+                          std::string(changed)})
+                    .has_value());
+  };
+  insert("e1", 1, R"({"hierarchy":"year-month-category","defaultCurrency":"EUR","trashRetentionDays":30})", "[]");
+  // An older device's change that leaves the hierarchy out altogether.
+  insert("e2", 2, R"({"defaultCurrency":"EUR","trashRetentionDays":30})", R"([["hierarchy"]])");
+  insert("e3", 3, R"({"hierarchy":"year-category","defaultCurrency":"USD","trashRetentionDays":30})",
+         R"([["defaultCurrency"]])");
+  auto replayed = apply_merged_workspace_events(connection, workspace.root());
+  ASSERT_TRUE(replayed.has_value()) << replayed.error();
+  auto settings = workspace::load_workspace_state(connection, workspace.root()).value();
+  EXPECT_EQ(settings.hierarchy, "year-category");
+  EXPECT_EQ(settings.defaultCurrency, "USD");
+  // The next change made here travels as whole settings.
+  auto next = settings.state();
+  next.trashRetentionDays = 60;
+  ASSERT_TRUE(record_workspace_change(connection, settings.state(), next).has_value());
+  auto statement = connection.prepare("SELECT changed_json FROM workspace_events ORDER BY revision DESC LIMIT 1");
+  ASSERT_TRUE(statement->step().value());
+  EXPECT_EQ(statement->text(0).value(), "[]");
 }
 
 TEST(ApplyVault, master_events_rebuild_partners_with_the_last_revision_winning) {
