@@ -87,6 +87,14 @@ Result<Value> normalised(const Event& event, Value value) {
   if (const Value* v = value.find("formatVersion"); v != nullptr && v->kind() == Value::Kind::unsigned_integer)
     version = v->as_unsigned();
   TRY(formats::accept_event_format(kind_info(event.kind).component, version, value));
+  // A receipt event's payload, deletion group and person written as null are
+  // the same as left out.
+  if (event.kind == EventKind::receipt) {
+    records::Object kept;
+    for (const auto& member : value.as_object())
+      if (!member.value.is_null()) kept.push_back(member.key, member.value);
+    value = Value(std::move(kept));
+  }
   return value;
 }
 

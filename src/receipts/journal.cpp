@@ -6,6 +6,7 @@
 #include "formats/formats.hpp"
 #include "i18n/translate.hpp"
 #include "records/json.hpp"
+#include "vault/conflicts.hpp"
 #include "vault/events.hpp"
 
 namespace moraven::receipts {
@@ -49,9 +50,13 @@ Result<std::string> append_receipt_event(database::Connection& connection, const
   const std::int64_t revision = TRY(database::next_revision(
       connection, "SELECT COALESCE(MAX(revision), 0) FROM sync_events WHERE receipt_id = ?1", {receipt_id},
       i18n::translate("core-receipts.receiptRevisionsExhausted")));
-  const auto head = TRY(current_event_id(connection, receipt_id));
   records::Array parents;
-  if (head) parents.emplace_back(*head);
+  // Branches that two devices ended with the same content are joined; heads
+  // that really differ stay a conflict and the change follows this device's.
+  const auto same_heads = TRY(vault::identical_receipt_heads(connection, receipt_id));
+  for (const auto& head : same_heads) parents.emplace_back(head);
+  if (same_heads.empty())
+    if (const auto head = TRY(current_event_id(connection, receipt_id))) parents.emplace_back(*head);
 
   const std::string event_id = database::new_uuid_v4();
   records::Object event;
@@ -66,8 +71,10 @@ Result<std::string> append_receipt_event(database::Connection& connection, const
   if (receipt != nullptr) {
     records::Object payload;
     payload.set("receipt", records::to_value(receipt_event_payload(*receipt)));
-    if (content_hash) payload.set("contentHash", *content_hash);
+    payload.set("contentHash", content_hash ? records::Value(*content_hash) : records::Value());
     event.set("payload", records::Value(std::move(payload)));
+  } else {
+    event.set("payload", records::Value());
   }
   if (deletion != nullptr) event.set("deletion", records::to_value(*deletion));
   TRY(vault::append_local_event(

@@ -7,12 +7,14 @@
 #include <unordered_map>
 
 #include "core/installed.hpp"
+#include "database/query.hpp"
 #include "database/settings.hpp"
 #include "database/workspace_database.hpp"
 #include "i18n/translate.hpp"
 #include "records/json.hpp"
 #include "settlements/event_log.hpp"
 #include "settlements/history.hpp"
+#include "storage/file_types.hpp"
 #include "storage/files.hpp"
 #include "tax/document_chain.hpp"
 #include "tax/receipt_class.hpp"
@@ -86,6 +88,7 @@ Result<std::optional<fs::path>> synced_original_path(const fs::path& root, const
   if (TRY(check_file(path)) == FileState::regular) return std::optional<fs::path>(path);
   return std::optional<fs::path>();
 }
+
 
 database::SqlValue text_or(const Value& receipt, std::string_view key, std::string_view fallback) {
   const std::string* text = text_of(receipt, key);
@@ -266,6 +269,8 @@ bool same_receipt(const Value& a, const Value& b) {
 
 }  // namespace
 
+fs::path synced_originals_dir(const fs::path& root) { return root / "originals" / "sync"; }
+
 Result<std::optional<fs::path>> find_local_original(database::Connection& connection, const std::string& hash) {
   auto statement = TRY(connection.prepare(
       "SELECT original_path FROM receipts WHERE content_hash = ?1 AND original_path IS NOT NULL ORDER BY id"));
@@ -277,8 +282,96 @@ Result<std::optional<fs::path>> find_local_original(database::Connection& connec
   return std::optional<fs::path>();
 }
 
+Result<std::uint64_t> store_vault_object(storage::Storage& storage, const fs::path& root,
+                                         const std::map<std::string, std::string>& originals) {
+  if (originals.empty()) return std::uint64_t{0};
+  const fs::path folder = synced_originals_dir(root);
+  if (auto created = storage::create_folder(folder)) return fail(storage::describe_io_error(created));
+  std::uint64_t written = 0;
+  for (const auto& [path, bytes] : originals) {
+    const auto entry = TRY(classify_vault_path(path));
+    const auto* original = std::get_if<OriginalEntry>(&entry);
+    if (original == nullptr) return fail(i18n::translate("core-storage.vaultObjectInvalid"));
+    {
+      auto guard = storage.lock_connection_for_swap();
+      if (TRY(find_local_original(guard.connection(), original->hash))) continue;
+    }
+    // Bytes that are not what their extension says are no document to keep.
+    if (!storage::content_matches_file_type(original->extension, bytes)) continue;
+    const fs::path target = folder / (original->hash + "." + original->extension);
+    if (TRY(check_file(target)) == FileState::regular) continue;
+    TRY(storage::write_file_atomically(target, bytes));
+    ++written;
+  }
+  return written;
+}
 
-fs::path synced_originals_dir(const fs::path& root) { return root / "originals" / "sync"; }
+Result<std::set<std::string>> receipts_affected_by_merge(database::Connection& connection,
+                                                        const VerifiedVault& vault) {
+  const auto& received = vault.of(EventKind::receipt);
+  std::set<std::string> affected;
+  for (const auto& [id, event] : received)
+    if (const std::string* receipt = text_of(event, "receiptId")) affected.insert(*receipt);
+  for (const auto& [path, bytes] : vault.originals) {
+    const auto entry = TRY(classify_vault_path(path));
+    const auto* original = std::get_if<OriginalEntry>(&entry);
+    if (original == nullptr) continue;
+    for (auto& id : TRY(database::query_rows(connection, "SELECT id FROM receipts WHERE content_hash = ?1",
+                                             {original->hash})))
+      affected.insert(std::move(id));
+  }
+  // The stored graph: a received event links to other receipts' events by
+  // its parents and its deletion group's versions, and stored events link to
+  // received ones the same way.
+  struct Link {
+    std::string event_id, receipt_id;
+    std::vector<std::string> links;
+    std::vector<std::string> group;  // the receipts of its deletion group
+  };
+  std::vector<Link> graph;
+  std::unordered_map<std::string, std::string> receipt_of_event;
+  {
+    auto statement =
+        TRY(connection.prepare("SELECT event_id, receipt_id, parent_event_ids_json, deletion_json FROM sync_events"));
+    while (TRY(statement.step())) {
+      Link link{TRY(statement.text(0)), TRY(statement.text(1)), {}, {}};
+      Value parents, deletion;
+      std::string error;
+      if (!records::parse_json_to(TRY(statement.text(2)), parents, error) || !parents.is_array())
+        return fail(i18n::translate("core-storage.vaultReceiptParentsInvalid"));
+      for (const Value& parent : parents.as_array())
+        if (parent.is_string()) link.links.push_back(parent.as_string());
+      if (auto text = TRY(statement.optional_text(3)); text && records::parse_json_to(*text, deletion, error) &&
+                                                        deletion.is_object()) {
+        link.group.push_back(link.receipt_id);
+        if (const std::string* source = text_of(deletion, "sourceId")) link.group.push_back(*source);
+        if (const Value* members = deletion.find("members"); members != nullptr && members->is_array())
+          for (const Value& member : members->as_array()) {
+            if (!member.is_object()) continue;
+            if (const std::string* id = text_of(member, "id")) link.group.push_back(*id);
+            if (const std::string* version = text_of(member, "versionEventId")) link.links.push_back(*version);
+          }
+      }
+      receipt_of_event.emplace(link.event_id, link.receipt_id);
+      graph.push_back(std::move(link));
+    }
+  }
+  std::set<std::string> linked;
+  for (const Link& link : graph) {
+    if (received.contains(link.event_id)) {
+      for (const auto& other : link.links)
+        if (auto it = receipt_of_event.find(other); it != receipt_of_event.end()) linked.insert(it->second);
+    } else if (std::any_of(link.links.begin(), link.links.end(),
+                           [&](const std::string& other) { return received.contains(other); })) {
+      linked.insert(link.receipt_id);
+    }
+  }
+  affected.insert(linked.begin(), linked.end());
+  for (const Link& link : graph)
+    if (std::any_of(link.group.begin(), link.group.end(), [&](const std::string& id) { return affected.contains(id); }))
+      affected.insert(link.group.begin(), link.group.end());
+  return affected;
+}
 
 GraphEvent graph_event_of(const Value& event) {
   GraphEvent g;
@@ -707,8 +800,6 @@ Result<MergeCount> apply_vault_to_database(storage::Storage& storage, const fs::
           if (kind == EventKind::master)
             if (const std::string* k = text_of(value, "kind"); k != nullptr && *k == "delete") master_delete = true;
         }
-        if (kind == EventKind::receipt)
-          if (const std::string* receipt = text_of(value, "receiptId")) affected.insert(*receipt);
       }
     }
     // Bank events in revision order, then by id.
@@ -723,25 +814,15 @@ Result<MergeCount> apply_vault_to_database(storage::Storage& storage, const fs::
     for (const auto& [revision, id] : bank)
       if (TRY(store_event(connection, Event{EventKind::bank, *id, vault.of(EventKind::bank).at(*id)}, import_time)))
         ++count.events;
-    // Receipts whose original has just arrived are re-applied as well; one
-    // scan of the receipt events, however many originals arrived.
-    if (!vault.originals.empty()) {
-      std::set<std::string> hashes;
-      for (const auto& [path, bytes] : vault.originals) hashes.insert(path.substr(8, 64));
-      auto statement = TRY(connection.prepare(
-          "SELECT receipt_id, json_extract(payload_json, '$.contentHash') FROM sync_events "
-          "WHERE payload_json IS NOT NULL"));
-      while (TRY(statement.step()))
-        if (auto hash = TRY(statement.optional_text(1)); hash && hashes.contains(*hash))
-          affected.insert(TRY(statement.text(0)));
-    }
     // The payment histories with what arrived must form no cycle either.
     if (!vault.of(EventKind::payment).empty()) {
       const auto payments = TRY(settlements::load_payment_events(connection));
       settlements::SettlementState histories;
       TRY(settlements::order_payment_history(payments, histories));
     }
-    // The versions of every receipt touched must still form no cycle.
+    // The receipts the merge touches, with those linked to them; their
+    // versions must still form no cycle.
+    affected = TRY(receipts_affected_by_merge(connection, vault));
     std::vector<VersionLink> links;
     for (const auto& receipt : affected)
       for (auto& event : TRY(load_events_of_receipt(connection, receipt)))
@@ -750,16 +831,8 @@ Result<MergeCount> apply_vault_to_database(storage::Storage& storage, const fs::
     if (mode == MergeMode::check_only) return count;
     TRY(transaction.commit());
   }
-  // Originals: written once, named by their content.
-  fs::path folder = synced_originals_dir(root);
-  for (const auto& [path, bytes] : vault.originals) {
-    fs::path target = folder / path.substr(8);
-    std::error_code error;
-    if (fs::exists(fs::symlink_status(target, error))) continue;
-    if (auto created = storage::create_folder(folder)) return fail(storage::describe_io_error(created));
-    TRY(storage::write_file_atomically(target, bytes));
-    ++count.originals;
-  }
+  // Originals the workspace lacks: written once, named by their content.
+  count.originals = TRY(store_vault_object(storage, root, vault.originals));
   auto guard = storage.lock_connection_for_swap();
   if (!affected.empty()) TRY(apply_receipt_events(guard.connection(), root, affected));
   TRY(trash_duplicate_imports(guard.connection()));

@@ -39,10 +39,23 @@ enum class MergeMode { apply, check_only };
 
 // The folder of originals received from the vault.
 std::filesystem::path synced_originals_dir(const std::filesystem::path& root);
-// The first stored original of a receipt with that content hash whose file
-// exists; none when no such file is there.
+// The stored original of any receipt with this content hash whose file is
+// there; none when there is none.
 [[nodiscard]] Result<std::optional<std::filesystem::path>> find_local_original(database::Connection& connection,
-                                                                              const std::string& hash);
+                                                                               const std::string& hash);
+// Writes the received originals the workspace lacks into the synced
+// originals folder: one that a receipt's file already holds, one whose bytes
+// do not fit its extension's file type and one already in the folder are
+// passed over. Answers how many it wrote. The caller holds the workspace
+// write guard; the connection is taken only around each lookup.
+[[nodiscard]] Result<std::uint64_t> store_vault_object(storage::Storage& storage, const std::filesystem::path& root,
+                                                       const std::map<std::string, std::string>& originals);
+// The receipts a merge re-applies: those of the received events, those whose
+// content hash a received original carries, those linked to a received event
+// (by parents or deletion-group versions, in either direction), and the whole
+// deletion group of any of them.
+[[nodiscard]] Result<std::set<std::string>> receipts_affected_by_merge(database::Connection& connection,
+                                                                      const VerifiedVault& vault);
 
 // --- Receipt event graphs.
 struct GraphEvent {

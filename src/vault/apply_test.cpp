@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "database/uuid.hpp"
+#include "storage/files.hpp"
 #include "i18n/translate.hpp"
 #include "tax_events/tax_event_store.hpp"
 #include "testing/temp_workspace.hpp"
@@ -290,6 +291,71 @@ TEST(ApplyVault, replayed_settings_that_do_not_hold_give_way_to_the_last_complet
   auto statement = connection.prepare("SELECT changed_json FROM workspace_events ORDER BY revision DESC LIMIT 1");
   ASSERT_TRUE(statement->step().value());
   EXPECT_EQ(statement->text(0).value(), "[]");
+}
+
+TEST(ApplyVault, received_originals_are_kept_only_when_the_workspace_lacks_them_and_they_fit_their_extension) {
+  const std::string pdf = "%PDF-1.7 received";
+  const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "image";
+  const std::string pdf_path = "objects/" + storage::sha256_hex(pdf) + ".pdf";
+  const std::string png_as_pdf = "objects/" + storage::sha256_hex(png) + ".pdf";
+  testing::TempWorkspace workspace;
+  auto store = [&](std::map<std::string, std::string> originals) {
+    auto guard = workspace.storage().write_workspace();
+    return store_vault_object(workspace.storage(), guard.root(), originals);
+  };
+  EXPECT_EQ(store({}).value(), 0u);
+  EXPECT_FALSE(std::filesystem::exists(synced_originals_dir(workspace.root()))) << "nothing to keep, no folder";
+  EXPECT_EQ(store({{png_as_pdf, png}}).value(), 0u) << "bytes that are no PDF";
+  EXPECT_EQ(store({{pdf_path, pdf}}).value(), 1u);
+  EXPECT_EQ(store({{pdf_path, pdf}}).value(), 0u) << "already there";
+  // A receipt of this workspace holds the same document: nothing is written.
+  test::record_receipt_change(workspace.storage(), workspace.root(), kReceipt, receipt_value(kReceipt, "A", 1.0, "a.pdf"),
+                              {}, std::string("%PDF-1.7 local"));
+  const std::string local_path = "objects/" + storage::sha256_hex(std::string("%PDF-1.7 local")) + ".pdf";
+  EXPECT_EQ(store({{local_path, "%PDF-1.7 local"}}).value(), 0u);
+  // A folder where the file belongs is refused.
+  const std::string other = "%PDF-1.7 other";
+  const std::string other_path = "objects/" + storage::sha256_hex(other) + ".pdf";
+  std::filesystem::create_directories(synced_originals_dir(workspace.root()) / other_path.substr(8));
+  auto refused = store({{other_path, other}});
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), i18n::translate("core-storage.receiptPathUnexpectedType"));
+}
+
+TEST(ApplyVault, a_merge_reapplies_linked_receipts_and_whole_deletion_groups) {
+  testing::TempWorkspace workspace;
+  const std::string source = "a0000000-0000-4000-8000-00000000000a";
+  const std::string member = "b0000000-0000-4000-8000-00000000000b";
+  const std::string linked = "c0000000-0000-4000-8000-00000000000c";
+  auto guard = workspace.storage().lock_connection_for_swap();
+  auto& connection = guard.connection();
+  auto store = [&](const std::string& id, const std::string& receipt, std::vector<std::string> parents,
+                   std::optional<Value> deletion) {
+    Value event = receipt_event(id, parents, "x", 1);
+    event.as_object().set("receiptId", receipt);
+    if (deletion) {
+      event.as_object().set("kind", "delete");
+      event.as_object().set("payload", Value());
+      event.as_object().set("deletion", *deletion);
+    }
+    ASSERT_TRUE(append_local_event(connection, Event{EventKind::receipt, id, event}).has_value());
+  };
+  const std::string version = "10000000-0000-4000-8000-000000000001";
+  store(version, source, {}, std::nullopt);
+  Value group(records::Object{{"sourceId", source},
+                              {"reason", "mistake"},
+                              {"members", Value(records::Array{Value(records::Object{{"id", source}, {"versionEventId", version}}),
+                                                               Value(records::Object{{"id", member}, {"versionEventId", version}})})}});
+  store("20000000-0000-4000-8000-000000000002", source, {version}, group);
+  const std::string received_id = "30000000-0000-4000-8000-000000000003";
+  store("40000000-0000-4000-8000-000000000004", linked, {received_id}, std::nullopt);
+  VerifiedVault vault;
+  Value received = receipt_event(received_id, {}, "y", 1);
+  received.as_object().set("receiptId", member);
+  vault.of(EventKind::receipt)[received_id] = received;
+  auto affected = receipts_affected_by_merge(connection, vault);
+  ASSERT_TRUE(affected.has_value()) << affected.error();
+  EXPECT_THAT(*affected, ::testing::UnorderedElementsAre(member, source, linked));
 }
 
 TEST(ApplyVault, master_events_rebuild_partners_with_the_last_revision_winning) {

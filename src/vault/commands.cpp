@@ -1,13 +1,17 @@
 #include "app/command_registry.hpp"
 
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/application.hpp"
+#include "diagnostics/log.hpp"
 #include "records/json.hpp"
 #include "storage/storage.hpp"
 #include "vault/conflicts.hpp"
 #include "vault/folder_vault.hpp"
+#include "vault/sync_summary.hpp"
 #include "workspace/bodies.hpp"
 
 namespace moraven::vault {
@@ -23,10 +27,16 @@ void register_commands(app::CommandRegistry& registry) {
     request.relist = TRY(call.arg<bool>("relist"));
     auto channel = TRY(call.channel("onProgress"));
     std::lock_guard lock(sync_lock());
+    const auto log = call.app().states().get<diagnostics::Diagnostics>();
+    std::optional<diagnostics::OperationContext> operation;
+    if (log) operation = diagnostics::new_operation(*log, "cloud", "folder-sync", "folderVault");
     auto outcome = run_folder_vault_sync(*storage, &call.app(), request,
                                          [&channel](std::uint64_t done, std::uint64_t total) {
                                            channel.send_value(std::vector<std::uint64_t>{done, total});
                                          });
+    if (operation)
+      finish_sync_operation(*operation, outcome ? Status{} : Status(fail(outcome.error())),
+                            outcome ? outcome->importedEvents : 0, outcome ? outcome->uploadedEntries : 0);
     if (!outcome) return app::Reply::failure(outcome.error());
     return app::Reply::json(folder_sync_outcome_json(*outcome));
   });

@@ -17,13 +17,23 @@ using records::Value;
 
 namespace {
 
+// Kind, payload and deletion group; a content hash written as null and one
+// left out (as older devices wrote it) are the same content.
 std::string content_key(const Value& event) {
   records::Array key;
   const Value* kind = event.find("kind");
   const Value* payload = event.find("payload");
   const Value* deletion = event.find("deletion");
   key.push_back(kind != nullptr ? *kind : Value());
-  key.push_back(payload != nullptr ? *payload : Value());
+  Value content = payload != nullptr ? *payload : Value();
+  if (content.is_object())
+    if (const Value* hash = content.find("contentHash"); hash != nullptr && hash->is_null()) {
+      records::Object kept;
+      for (const auto& member : content.as_object())
+        if (member.key != "contentHash") kept.push_back(member.key, member.value);
+      content = Value(std::move(kept));
+    }
+  key.push_back(std::move(content));
   key.push_back(deletion != nullptr ? *deletion : Value());
   std::string out;
   records::append_value_sorted(out, Value(std::move(key)));
@@ -183,6 +193,16 @@ Result<std::vector<ReceiptConflict>> list_receipt_conflicts(database::Connection
     conflicts.push_back(std::move(conflict));
   }
   return conflicts;
+}
+
+Result<std::vector<std::string>> identical_receipt_heads(database::Connection& connection,
+                                                         std::string_view receipt_id) {
+  auto graph = TRY(load_graph(connection, std::string(receipt_id)));
+  auto heads = receipt_event_heads(graph.events);
+  std::vector<std::string> ids;
+  if (heads.size() < 2 || !conflict_heads(graph).empty()) return ids;
+  for (const GraphEvent* head : heads) ids.push_back(head->id);
+  return ids;
 }
 
 Result<std::set<std::string>> conflicted_receipt_ids(database::Connection& connection) {

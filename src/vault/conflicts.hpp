@@ -28,6 +28,13 @@ struct ReceiptConflict {
   std::vector<ConflictVersion> versions;  // by event id
 };
 
+// The ids of the receipt's heads, in the order the events were read, when
+// there are two or more and all hold the same content (two devices made the
+// same change); none otherwise. The next local change names them all as
+// parents, which joins the branches.
+[[nodiscard]] Result<std::vector<std::string>> identical_receipt_heads(database::Connection& connection,
+                                                                       std::string_view receipt_id);
+
 [[nodiscard]] Result<std::vector<ReceiptConflict>> list_receipt_conflicts(database::Connection& connection);
 // Whether the receipt has an open conflict.
 [[nodiscard]] Result<bool> receipt_in_conflict(database::Connection& connection, std::string_view receipt_id);

@@ -101,13 +101,6 @@ Status store_index(database::Connection& connection, const std::vector<ListedVau
   return transaction.commit();
 }
 
-int read_rank(const std::string& path) {
-  if (path == kIdentityPath) return 0;
-  if (path == kManifestPath) return 1;
-  if (path.starts_with("compatibility/")) return 2;
-  return 3;
-}
-
 }  // namespace
 
 Result<SyncPassResult> sync_directory_vault(storage::Storage& storage, const fs::path& folder,
@@ -151,24 +144,21 @@ Result<SyncPassResult> sync_directory_vault(storage::Storage& storage, const fs:
       if (!present.contains(path)) gone.push_back(path);
     if (!gone.empty()) TRY(store_index(connection.connection(), {}, gone));
   }
-  std::vector<ListedVaultEntry> selected;
+  // New and changed files, and originals the workspace lost though the index
+  // has them: those are fetched again.
+  const auto lost = TRY(list_original_objects(storage));
+  std::vector<const ListedVaultEntry*> selected;
+  std::vector<BatchItem> items;
   for (const auto& entry : listing.entries)
-    if (auto it = index.find(entry.path); it == index.end() || it->second != entry.fingerprint)
-      selected.push_back(entry);
-  std::stable_sort(selected.begin(), selected.end(), [](const ListedVaultEntry& a, const ListedVaultEntry& b) {
-    return read_rank(a.path) < read_rank(b.path);
-  });
-  // Batches within what one verification takes.
-  std::vector<std::vector<ListedVaultEntry>> batches;
-  std::uint64_t batch_bytes = 0;
-  for (auto& entry : selected) {
-    if (batches.empty() || (!batches.back().empty() && (batches.back().size() >= kMaxEntriesPerRead ||
-                                                        batch_bytes + entry.size > kMaxBytesPerRead))) {
-      batches.emplace_back();
-      batch_bytes = 0;
+    if (auto it = index.find(entry.path);
+        it == index.end() || it->second != entry.fingerprint || lost.contains(entry.path)) {
+      selected.push_back(&entry);
+      items.push_back({entry.path, entry.size});
     }
-    batch_bytes = std::min<std::uint64_t>(batch_bytes + entry.size, kMaxBytesPerRead + 1);
-    batches.back().push_back(std::move(entry));
+  std::vector<std::vector<ListedVaultEntry>> batches;
+  for (const auto& indexes : TRY(batch_vault_entries(items))) {
+    batches.emplace_back();
+    for (std::size_t i : indexes) batches.back().push_back(*selected[i]);
   }
   const std::uint64_t total = selected.size();
   std::uint64_t done = 0;
@@ -222,11 +212,7 @@ Result<SyncPassResult> sync_directory_vault(storage::Storage& storage, const fs:
       continue;
     }
     const fs::path target = folder / path;
-    auto written = publish_vault_entry(target, path, [&]() -> Result<std::string> {
-      auto read = TRY(storage.read_workspace());
-      auto connection = TRY(storage.lock_workspace_connection());
-      return read_local_vault_entry(connection.connection(), read.root(), path);
-    });
+    auto written = publish_vault_entry(target, path, [&] { return vault_object_bytes(storage, path); });
     if (!written) {
       result.problems.push_back({path, written.error(), false});
       continue;

@@ -212,6 +212,23 @@ TEST(FolderVault, a_bad_entry_is_reported_and_the_others_still_arrive) {
   EXPECT_THAT(folder_sync_outcome_json(outcome), ::testing::HasSubstr("\"problems\":["));
 }
 
+TEST(FolderVault, an_original_the_workspace_lost_is_fetched_again_from_the_vault) {
+  TwoDevices devices;
+  record_receipt_change(devices.a().storage(), devices.a().root(), kReceipt, receipt_value(kReceipt, "Alpha", 1.0, "a.pdf"),
+                        {}, std::string("%PDF-1.7 kept in the vault"));
+  auto vault = bind_both(devices, devices.shared());
+  auto on_b = receipt_row(devices.b().storage(), kReceipt);
+  ASSERT_TRUE(on_b.original_path);
+  fs::remove(*on_b.original_path);
+  // The directory index still knows the file; the pass fetches it all the same.
+  FolderSyncRequest again{vault.string(), false, false, false, true};
+  auto outcome = run_folder_vault_sync(devices.b().storage(), nullptr, again, {});
+  ASSERT_TRUE(outcome.has_value()) << outcome.error();
+  auto after = receipt_row(devices.b().storage(), kReceipt);
+  ASSERT_TRUE(after.original_path);
+  EXPECT_TRUE(fs::is_regular_file(*after.original_path));
+}
+
 TEST(FolderVault, an_original_too_large_for_the_vault_is_refused_when_published) {
   TwoDevices devices;
   std::string huge(kOriginalSizeLimit + 1, 'x');

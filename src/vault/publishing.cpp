@@ -23,6 +23,7 @@
 #include "vault/conflicts.hpp"
 #include "vault/events.hpp"
 #include "vault/layout.hpp"
+#include "vault/reading.hpp"
 #include "workspace/settings.hpp"
 
 namespace moraven::vault {
@@ -162,6 +163,82 @@ Result<std::string> read_local_vault_entry(database::Connection& connection, con
   if (bytes.size() > entry_size_limit(entry))
     return fail(i18n::translate("core-storage.localEntryTooLarge", {{"path", short_vault_path(path)}}));
   return bytes;
+}
+
+Result<std::string> vault_object_bytes(storage::Storage& storage, const std::string& path) {
+  auto read = TRY(storage.read_workspace());
+  auto connection = TRY(storage.lock_workspace_connection());
+  return read_local_vault_entry(connection.connection(), read.root(), path);
+}
+
+Result<std::set<std::string>> list_original_objects(database::Connection& connection, const fs::path& root) {
+  std::set<std::string> missing;
+  // Each folder is listed once; one that cannot be listed holds nothing.
+  std::map<fs::path, std::set<std::string>> listed;
+  auto exists = [&](const fs::path& file) {
+    if (!file.has_parent_path() || !file.has_filename()) {
+      std::error_code error;
+      return fs::exists(fs::symlink_status(file, error));
+    }
+    auto [at, fresh] = listed.try_emplace(file.parent_path());
+    if (fresh) {
+      std::error_code error;
+      for (fs::directory_iterator it(file.parent_path(), error), end; !error && it != end; it.increment(error))
+        at->second.insert(it->path().filename().string());
+    }
+    return at->second.contains(file.filename().string());
+  };
+  auto statement = TRY(connection.prepare(
+      "SELECT content_hash, original_file_name, original_path FROM receipts WHERE deleted_at IS NULL AND "
+      "content_hash IS NOT NULL AND original_file_name IS NOT NULL AND original_path IS NOT NULL"));
+  std::vector<std::array<std::string, 3>> rows;
+  while (TRY(statement.step())) rows.push_back({TRY(statement.text(0)), TRY(statement.text(1)), TRY(statement.text(2))});
+  // Named as the workspace publishes them: only extensions a vault carries.
+  for (const auto& [hash, name, path] : rows)
+    if (const std::string extension = original_extension_of(name); !extension.empty() && !exists(fs::path(path)))
+      missing.insert("objects/" + hash + "." + extension);
+  const fs::path synced = synced_originals_dir(root);
+  for (const auto& name : TRY(storage::referenced_document_files(connection))) {
+    const std::string path = "objects/" + name;
+    auto entry = classify_vault_path(path);
+    const auto* original = entry ? std::get_if<OriginalEntry>(&*entry) : nullptr;
+    if (original == nullptr || exists(synced / name)) continue;
+    if (!TRY(find_local_original(connection, original->hash))) missing.insert(path);
+  }
+  return missing;
+}
+
+Result<std::set<std::string>> list_original_objects(storage::Storage& storage) {
+  auto read = TRY(storage.read_workspace());
+  auto connection = TRY(storage.lock_workspace_connection());
+  return list_original_objects(connection.connection(), read.root());
+}
+
+Result<std::vector<std::vector<std::size_t>>> batch_vault_entries(const std::vector<BatchItem>& items) {
+  std::vector<std::pair<int, std::size_t>> order;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const auto entry = TRY(classify_vault_path(items[i].path));
+    int rank = std::holds_alternative<IdentityEntry>(entry)       ? 0
+               : std::holds_alternative<ManifestEntry>(entry)     ? 1
+               : std::holds_alternative<CompatibilityEntry>(entry) ? 2
+                                                                   : 3;
+    order.emplace_back(rank, i);
+  }
+  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::vector<std::size_t>> batches;
+  std::uint64_t bytes = 0;
+  for (const auto& [rank, i] : order) {
+    const std::uint64_t size = items[i].size;
+    const bool full = !batches.empty() && (batches.back().size() >= kMaxEntriesPerRead ||
+                                           bytes > kMaxBytesPerRead || size > kMaxBytesPerRead - bytes);
+    if (batches.empty() || full) {
+      batches.emplace_back();
+      bytes = 0;
+    }
+    bytes = size > kMaxBytesPerRead - std::min(bytes, kMaxBytesPerRead) ? kMaxBytesPerRead + 1 : bytes + size;
+    batches.back().push_back(i);
+  }
+  return batches;
 }
 
 Status check_entry_unchanged(const std::string& path, std::string_view local, std::string_view found) {

@@ -25,6 +25,27 @@ namespace moraven::vault {
 [[nodiscard]] Result<std::string> read_local_vault_entry(database::Connection& connection,
                                                          const std::filesystem::path& root, const std::string& path);
 
+// `read_local_vault_entry` under the workspace read guard, for the open workspace.
+[[nodiscard]] Result<std::string> vault_object_bytes(storage::Storage& storage, const std::string& path);
+
+// The vault paths of originals the workspace has lost: live receipts whose
+// file is gone, and referenced documents (logos, protocols, assessments)
+// found neither in the synced originals folder nor as another receipt's file.
+[[nodiscard]] Result<std::set<std::string>> list_original_objects(database::Connection& connection,
+                                                                  const std::filesystem::path& root);
+[[nodiscard]] Result<std::set<std::string>> list_original_objects(storage::Storage& storage);
+
+// Cuts the entries to read into batches one verification takes: ordered by
+// reading rank ("vault.json", "manifest.json", compatibility files, then
+// events and originals as given), at most 100,000 entries and 512 MiB of
+// listed sizes each; a larger entry travels alone. Answers indexes into the
+// input, or the first path that is no vault path.
+struct BatchItem {
+  std::string path;
+  std::uint64_t size = 0;
+};
+[[nodiscard]] Result<std::vector<std::vector<std::size_t>>> batch_vault_entries(const std::vector<BatchItem>& items);
+
 // Nothing when equal; the divergence message otherwise.
 [[nodiscard]] Status check_entry_unchanged(const std::string& path, std::string_view local, std::string_view found);
 
