@@ -23,6 +23,7 @@ std::string receipt_json(std::string_view receipt_id) {
   receipt.kind = "expense";
   receipt.vendor = "Bäckerei";
   receipt.invoiceDate = "2026-01-02";
+  receipt.taxCase = "tax-exempt";
   receipt.currency = "EUR";
   receipt.category = "Sonstiges";
   receipt.status = "Zu prüfen";

@@ -30,6 +30,7 @@ inline records::Value receipt_value(const std::string& id, const std::string& ve
   receipt.invoiceDate = "2026-03-04";
   receipt.grossAmount = gross;
   receipt.netAmount = gross;
+  receipt.taxCase = "tax-exempt";
   receipt.currency = "EUR";
   receipt.category = "Sonstiges";
   receipt.status = "Zu prüfen";
