@@ -36,6 +36,7 @@ inline records::Value receipt_value(const std::string& id, const std::string& ve
   receipt.status = "Zu prüfen";
   receipt.createdAt = "2026-03-04T10:00:00+00:00";
   receipt.originalFileName = file_name;
+  if (file_name) receipt.mimeType = "application/pdf";
   return records::to_value(receipt);
 }
 
