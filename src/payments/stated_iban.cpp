@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "master_data/checks.hpp"
+#include "tax/bank_values.hpp"
 #include "xml/limits.hpp"
 
 namespace moraven::payments {
@@ -22,12 +22,12 @@ bool is_financial_account(const xml::XmlElement& element) {
 std::optional<std::string> single_iban_in_xml(std::string_view text, std::string_view own_iban) {
   auto document = xml::parse_limited_xml(text);
   if (!document) return std::nullopt;
-  const std::optional<std::string> own = master_data::normalize_iban(own_iban);
+  const std::optional<std::string> own = tax::normalize_iban(own_iban);
   std::set<std::string> found;
   auto take = [&](const xml::XmlElement& element) {
     const auto value = element.text();
     if (!value) return;
-    if (auto iban = master_data::normalize_iban(*value); iban && iban != own) found.insert(*iban);
+    if (auto iban = tax::normalize_iban(*value); iban && iban != own) found.insert(*iban);
   };
   for (const xml::XmlElement* element : xml::elements_in_order(document->root)) {
     if (names_an_iban(*element)) take(*element);
