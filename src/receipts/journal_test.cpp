@@ -76,7 +76,7 @@ TEST(ReceiptJournal, an_upsert_always_carries_its_content_hash_and_a_delete_no_p
   const Value* hash = stored->find("payload")->find("contentHash");
   ASSERT_NE(hash, nullptr);
   EXPECT_TRUE(hash->is_null());
-  auto deleted = append_receipt_delete_event(connection, journal.receipt.id).value();
+  auto deleted = append_receipt_delete_event(connection, journal.receipt.id, "2026-03-01T10:00:00.000Z").value();
   EXPECT_EQ(vault::load_event(connection, vault::EventKind::receipt, deleted).value()->find("payload"), nullptr);
 }
 
