@@ -15,7 +15,7 @@ cd "$root"
 say() { printf '%s\n' "$*" >&2; }
 die() { say "moraven.sh: $*"; exit 1; }
 
-jobs="$(nproc 2>/dev/null || echo 4)"
+jobs="${MORAVEN_JOBS:-$(nproc 2>/dev/null || echo 4)}"
 export CCACHE_DIR="${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/moraven-ccache}"
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
 export CCACHE_BASEDIR="$root"
