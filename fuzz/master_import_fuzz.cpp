@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "csv_transfer/csv_reader.hpp"
 #include "fuzz/fuzz_support.hpp"
 #include "master_data/import.hpp"
 #include "storage/storage.hpp"
@@ -12,8 +13,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace moraven;
   const std::string_view bytes = fuzz::text_of(data, size);
-  const std::string text = master_data::decode_text_utf8_or_cp1252(bytes);
-  for (char delimiter : {';', ',', '\t'}) (void)master_data::read_csv_records(text, delimiter);
+  const std::string text = csv_transfer::decode_text_utf8_or_cp1252(bytes);
+  for (char delimiter : {';', ',', '\t'}) (void)csv_transfer::read_csv_records(text, delimiter);
   (void)tax::parse_amount_cents(text.substr(0, 64));
   static fuzz::ReusedWorkspace workspaces(200);
   auto& workspace = workspaces.next();

@@ -160,7 +160,7 @@ Result<std::string> fetch_ecb_rates(const std::string& base, const std::string& 
 }
 
 Result<std::vector<RateRow>> parse_ecb_csv(std::string_view body, std::string_view currency) {
-  const auto records = read_csv_records(body, ',');
+  const auto records = csv_transfer::read_csv_records(body, ',');
   if (records.empty()) return fail(text("core-receipts.ecbWithoutDate"));
   if (!records.front().readable) return fail(text("core-receipts.ecbUnreadable"));
   const auto& header = records.front().cells;

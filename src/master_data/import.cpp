@@ -2,7 +2,6 @@
 
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
-#include <unicode/ucnv.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
@@ -22,6 +21,10 @@
 #include "tax/bank_values.hpp"
 
 namespace moraven::master_data {
+
+using csv_transfer::CsvRecord;
+using csv_transfer::decode_text_utf8_or_cp1252;
+using csv_transfer::read_csv_records;
 
 namespace {
 
@@ -82,31 +85,6 @@ bool recognised(const std::string& header) {
 
 bool service_marker(const std::string& header) {
   return std::find(std::begin(kPrice), std::end(kPrice), header) != std::end(kPrice);
-}
-
-// A header cell as it is compared: no byte-order marks in front, white
-// space collapsed to single blanks, lower case.
-std::string csv_field_name(std::string_view cell) {
-  std::string_view t = cell;
-  while (t.starts_with("\xEF\xBB\xBF")) t.remove_prefix(3);
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(std::string(t));
-  icu::UnicodeString collapsed;
-  bool blank = false;
-  for (int32_t i = 0; i < u.length();) {
-    const UChar32 c = u.char32At(i);
-    i += U16_LENGTH(c);
-    if (u_isUWhiteSpace(c)) {
-      blank = true;
-      continue;
-    }
-    if (blank && !collapsed.isEmpty()) collapsed.append(static_cast<UChar>(' '));
-    blank = false;
-    collapsed.append(c);
-  }
-  collapsed.toLower(icu::Locale::getRoot());
-  std::string out;
-  collapsed.toUTF8String(out);
-  return out;
 }
 
 struct Row {
@@ -229,75 +207,6 @@ std::string too_large() {
 
 }  // namespace
 
-std::string decode_text_utf8_or_cp1252(std::string_view bytes) {
-  if (database::is_valid_utf8(bytes)) return std::string(bytes);
-  UErrorCode status = U_ZERO_ERROR;
-  UConverter* converter = ucnv_open("windows-1252", &status);
-  if (U_FAILURE(status)) return std::string(bytes);
-  icu::UnicodeString text(bytes.data(), static_cast<int32_t>(bytes.size()), converter, status);
-  ucnv_close(converter);
-  std::string out;
-  text.toUTF8String(out);
-  return out;
-}
-
-std::vector<CsvRecord> read_csv_records(std::string_view text, char delimiter) {
-  std::vector<CsvRecord> out;
-  std::size_t i = 0;
-  std::uint32_t line = 1;
-  while (i < text.size()) {
-    CsvRecord record;
-    record.line = line;
-    std::string cell;
-    bool quoted = false;
-    bool was_quoted = false;
-    bool ended = false;
-    while (i < text.size() && !ended) {
-      const char c = text[i];
-      if (quoted) {
-        if (c == '"') {
-          if (i + 1 < text.size() && text[i + 1] == '"') {
-            cell.push_back('"');
-            i += 2;
-            continue;
-          }
-          quoted = false;
-          ++i;
-          continue;
-        }
-        if (c == '\n') ++line;
-        cell.push_back(c);
-        ++i;
-        continue;
-      }
-      if (c == '"') {
-        if (!cell.empty() || was_quoted) record.readable = false;
-        quoted = true;
-        was_quoted = true;
-        ++i;
-      } else if (c == delimiter) {
-        record.cells.push_back(std::move(cell));
-        cell.clear();
-        was_quoted = false;
-        ++i;
-      } else if (c == '\r' || c == '\n') {
-        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        ++i;
-        ++line;
-        ended = true;
-      } else {
-        if (was_quoted) record.readable = false;
-        cell.push_back(c);
-        ++i;
-      }
-    }
-    if (quoted) record.readable = false;
-    record.cells.push_back(std::move(cell));
-    out.push_back(std::move(record));
-  }
-  return out;
-}
-
 Result<MasterImportResult> parse_master_import(std::string_view bytes, database::Connection& connection) {
   const std::string text = decode_text_utf8_or_cp1252(bytes);
   std::optional<char> delimiter;
@@ -306,7 +215,7 @@ Result<MasterImportResult> parse_master_import(std::string_view bytes, database:
     auto records = read_csv_records(text, candidate);
     if (records.empty() || !records.front().readable) continue;
     std::vector<std::string> names;
-    for (const auto& cell : records.front().cells) names.push_back(csv_field_name(cell));
+    for (const auto& cell : records.front().cells) names.push_back(csv_transfer::csv_header_name(cell));
     if (std::any_of(names.begin(), names.end(), recognised)) {
       delimiter = candidate;
       headers = std::move(names);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "csv_transfer/csv_reader.hpp"
 #include "database/sqlite.hpp"
 #include "records/json.hpp"
 #include "records/master_data.hpp"
@@ -35,16 +36,6 @@ constexpr auto record_form(records::FormOf<MasterImportResult>) {
                          records::always("existing", &MasterImportResult::existing),
                          records::always("skipped", &MasterImportResult::skipped));
 }
-
-// The bytes as they are when they are UTF-8, else read as Windows-1252.
-[[nodiscard]] std::string decode_text_utf8_or_cp1252(std::string_view bytes);
-
-struct CsvRecord {
-  std::vector<std::string> cells;
-  std::uint32_t line = 0;  // where the record starts, from 1
-  bool readable = true;
-};
-[[nodiscard]] std::vector<CsvRecord> read_csv_records(std::string_view text, char delimiter);
 
 [[nodiscard]] Result<MasterImportResult> parse_master_import(std::string_view bytes,
                                                              database::Connection& connection);
