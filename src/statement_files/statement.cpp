@@ -9,13 +9,34 @@ namespace moraven::statement_files {
 
 namespace {
 
-// The length of the UTF-8 sequence a lead byte starts (1 for a stray byte).
-std::size_t sequence_length(unsigned char lead) {
-  if (lead >= 0xF0 && lead < 0xF8) return 4;
-  if (lead >= 0xE0) return lead < 0xF0 ? 3 : 1;
-  if (lead >= 0xC0) return 2;
-  return 1;
+// The length of the well-formed UTF-8 character at the start of `text`, 0
+// when its bytes are no character.
+std::size_t character_length(std::string_view text) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  if (lead < 0x80) return 1;
+  std::size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (text.size() < length || byte(1) < low || byte(1) > high) return 0;
+  for (std::size_t i = 2; i < length; ++i)
+    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+  return length;
 }
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 // A control character (U+0000 to U+001F, U+007F to U+009F) at the start of `text`.
 std::size_t control_length(std::string_view text) {
@@ -53,11 +74,11 @@ std::string clean_line_text(std::string_view text, std::size_t limit) {
       if (++characters == limit) break;
     }
     gap = false;
-    const std::size_t length =
-        std::min(sequence_length(static_cast<unsigned char>(rest.front())), rest.size());
-    joined.append(rest.substr(0, length));
+    // Bytes that are no UTF-8 character become U+FFFD, one each.
+    const std::size_t length = character_length(rest);
+    joined.append(length ? rest.substr(0, length) : kReplacement);
     ++characters;
-    i += length;
+    i += length ? length : 1;
   }
   return joined;
 }

@@ -51,7 +51,8 @@ struct ParsedStatement {
 
 // Drops control characters that are not white space (so they join what
 // stands around them), collapses white-space runs into single blanks with
-// none at either end, and keeps the first `limit` characters.
+// none at either end, and keeps the first `limit` characters. A byte that
+// is no UTF-8 character becomes U+FFFD.
 [[nodiscard]] std::string clean_line_text(std::string_view text, std::size_t limit);
 
 // Appends one line without the line limit: counterparty, purpose and the

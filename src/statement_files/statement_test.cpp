@@ -29,6 +29,7 @@ TEST(CleanLineText, joins_white_space_runs_and_drops_control_characters) {
       {"\n\r\t ", 200, ""},
       {"abc def", 4, "abc "},
       {"äöü ß", 3, "äöü"},
+      {"a\xC3(\xFF", 200, "a\xEF\xBF\xBD(\xEF\xBF\xBD"},
   };
   for (const auto& c : cases) EXPECT_EQ(clean_line_text(c.text, c.limit), c.cleaned) << c.text;
 }
