@@ -4,6 +4,7 @@
 
 #include "database/query.hpp"
 #include "listing/filter.hpp"
+#include "listing/quote_states.hpp"
 #include "listing/selection.hpp"
 #include "listing/summaries.hpp"
 #include "listing/view.hpp"
@@ -71,6 +72,7 @@ Result<ReceiptPage> plain_page(database::Connection& connection, const ReceiptPa
       "SELECT id FROM receipts WHERE " + filter.where + std::string(kListOrder) + " LIMIT ? OFFSET ?",
       parameters));
   page.items = list_views(TRY(receipts::load_receipts_in_order(connection, ids)), light, today);
+  TRY(fill_quote_states(connection, page.items));
   return page;
 }
 
@@ -99,6 +101,7 @@ Result<ReceiptPage> snapshot_page(database::Connection& connection, const Receip
   for (std::size_t i = *start; i < end; ++i) ids.push_back(rows[i].receiptId);
   page.items = list_views(TRY(receipts::load_receipts_in_order(connection, ids)), *snapshot, today_text);
   for (std::size_t i = *start; i < end; ++i) page.items[i - *start].tasks = rows[i].tasks;
+  TRY(fill_quote_states(connection, page.items));
   return page;
 }
 

@@ -2,50 +2,22 @@
 // program would: an issued invoice is cancelled by preparing and issuing the
 // cancellation, and a receipt is saved together with its payment.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <sstream>
 
 #include "database/sqlite.hpp"
 #include "database/uuid.hpp"
 #include "receipts/test_support.hpp"
 #include "receipts/validation.hpp"
-#include "testing/shell.hpp"
+#include "testing/invoke.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace moraven::receipts {
 namespace {
 
 namespace fs = std::filesystem;
-using moraven::testing::shell_quoted;
+using moraven::testing::run_invoke;
 using testing_support::byte_array;
-
-struct Run {
-  int status = -1;
-  std::string out;  // the reply's line
-  std::string err;  // the last line on the error stream: a refusal
-};
-
-Run invoke(const fs::path& home, const std::string& name, const std::string& json) {
-  const std::string binary = std::string(MORAVEN_BINARY_DIR) + "/src/startup/moraven-invoke";
-  const fs::path out = home / "out";
-  const fs::path err = home / "err";
-  const std::string command =
-      "cd " + shell_quoted(home.string()) +
-      " && env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME HOME=" + shell_quoted(home.string()) +
-      " " + shell_quoted(binary) + " " + shell_quoted(name) + " " + shell_quoted(json) + " >" +
-      shell_quoted(out.string()) + " 2>" + shell_quoted(err.string()) + " </dev/null";
-  Run run;
-  const int raw = std::system(command.c_str());
-  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  std::ifstream in(out);
-  std::getline(in, run.out);
-  std::ifstream refusal(err);
-  for (std::string line; std::getline(refusal, line);) run.err = line;
-  return run;
-}
 
 TEST(InvokeCancellation, an_issued_invoice_is_cancelled_by_preparing_and_issuing) {
   if (!fs::exists(fs::path(MORAVEN_BINARY_DIR) / "src/startup/moraven-invoke"))
@@ -57,14 +29,14 @@ TEST(InvokeCancellation, an_issued_invoice_is_cancelled_by_preparing_and_issuing
   invoice.category = "Dienstleistung";
   invoice.invoiceNumber = "RE-2026-1";
   invoice.invoiceData = records::parse_json(R"({"language":"en"})").value();
-  const auto issued = invoke(home.path(), "save_generated_invoice",
+  const auto issued = run_invoke(home.path(), "save_generated_invoice",
                              "{\"receipt\":" + records::write_json(invoice) +
                                  ",\"pdfBytes\":" + byte_array("%PDF-1.7 invoice") + "}");
   ASSERT_EQ(issued.status, 0) << issued.out;
   invoice = records::read_json<Receipt>(issued.out).value();
 
   const auto prepared =
-      invoke(home.path(), "prepare_invoice_cancellation",
+      run_invoke(home.path(), "prepare_invoice_cancellation",
              "{\"originalId\":\"" + invoice.id + "\",\"expectedOriginalEventId\":\"" +
                  *invoice.versionEventId + "\",\"issueDate\":\"2026-08-20\",\"reason\":\"Wrong address\"}");
   ASSERT_EQ(prepared.status, 0) << prepared.out;
@@ -72,7 +44,7 @@ TEST(InvokeCancellation, an_issued_invoice_is_cancelled_by_preparing_and_issuing
   EXPECT_EQ(draft.id, cancellation_receipt_id(invoice.id));
 
   const auto done =
-      invoke(home.path(), "issue_invoice_cancellation",
+      run_invoke(home.path(), "issue_invoice_cancellation",
              "{\"id\":\"" + draft.id + "\",\"expectedEventId\":\"" + *draft.versionEventId +
                  "\",\"expectedOriginalEventId\":\"" + *invoice.versionEventId +
                  "\",\"invoiceNumber\":\"ST-2026-1\",\"issueDate\":\"2026-08-21\",\"pdfBytes\":" +
@@ -90,7 +62,7 @@ TEST(InvokePayment, a_receipt_saved_with_its_payment_refuses_a_later_save_that_s
     GTEST_SKIP() << "moraven-invoke is not built";
   moraven::testing::TempDir home;
   auto save = [&](const Receipt& receipt, std::string_view date) {
-    return invoke(home.path(), "save_receipt",
+    return run_invoke(home.path(), "save_receipt",
                   "{\"receipt\":" + records::write_json(receipt) +
                       ",\"archive\":false,\"payment\":{\"payment\":{\"date\":\"" + std::string(date) +
                       "\",\"full\":true},\"expectedVersions\":[]}}");

@@ -174,6 +174,9 @@ Result<Receipt> issue_generated_document(database::Connection& connection, const
 
 Result<Receipt> issue_invoice(database::Connection& connection, const fs::path& root,
                               const FilingSettings& settings, Receipt receipt, std::string_view pdf) {
+  // Order confirmations and delivery notes have the chain checks of their own commands.
+  if (tax::is_order_confirmation(receipt) || tax::is_delivery_note(receipt))
+    return refuse("core-receipts.chainDocumentFromQuote");
   if (receipt.cancelsReceiptId) return refuse("core-receipts.issuePreparedCancellationThroughCancel");
   if (tax::needs_eur_vat_amount(receipt) && !receipt.vatAmountEur)
     return refuse("core-receipts.eurVatMissing");

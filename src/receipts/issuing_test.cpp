@@ -123,6 +123,21 @@ TEST_F(IssuingTest, refusals_of_issuing) {
   EXPECT_EQ(generated_files(), 1u);
 }
 
+// Order confirmations and delivery notes pass the chain checks of their own
+// commands; issuing them as invoices would bypass those.
+TEST_F(IssuingTest, an_order_confirmation_or_delivery_note_is_not_issued_as_an_invoice) {
+  Receipt quote = saved(call("save_generated_invoice",
+                             args(invoice("A-1", R"({"documentType":"quote","quoteDecision":"rejected"})"), kPdf)));
+  for (const std::string type : {"order-confirmation", "delivery-note"}) {
+    Receipt document =
+        invoice(type + "-1", R"({"documentType":")" + type + R"(","referenceDocumentId":")" + quote.id + R"("})");
+    EXPECT_EQ(call("save_generated_invoice", args(document, kPdf)).text(),
+              i18n::translate("core-receipts.chainDocumentFromQuote"))
+        << type;
+  }
+  EXPECT_EQ(generated_files(), 1u);
+}
+
 TEST_F(IssuingTest, a_credit_note_is_bound_to_its_invoice_and_credits_no_more_than_is_left) {
   ASSERT_TRUE(call("save_generated_invoice", args(invoice("100"), kPdf)).ok());
   auto credit = [](const std::string& number, double gross, std::string_view reference = "100") {

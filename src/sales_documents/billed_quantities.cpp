@@ -25,8 +25,10 @@ Result<std::map<std::string, BilledLines>> billed_line_quantities(database::Conn
     const records::Value invoice_data = TRY(records::parse_json(invoice_json));
     BilledLines& lines = billed[source];
     for (const records::Value& line : tax::invoice_lines_of(invoice_data))
-      if (auto id = tax::line_id_of(line))
-        lines[std::string(*id)] += tax::finite_json_number(&line, "quantity").value_or(0);
+      if (auto id = tax::line_id_of(line)) {
+        Millionths& sum = lines[std::string(*id)];
+        sum = add_quantities(sum, line_quantity(line));
+      }
   }
   return billed;
 }
@@ -35,6 +37,17 @@ Result<BilledLines> billed_lines_of(database::Connection& connection, const std:
                                     std::string_view excluded_invoice_id) {
   auto billed = TRY(billed_line_quantities(connection, std::span(&source_id, 1), excluded_invoice_id));
   return std::move(billed[source_id]);
+}
+
+std::vector<SourceLineBilling> source_line_billing(const records::Receipt& source, const BilledLines& billed) {
+  std::vector<SourceLineBilling> lines;
+  for (const records::Value& line : tax::invoice_lines_of(source)) {
+    const auto id = tax::line_id_of(line);
+    if (!id) continue;
+    const auto found = billed.find(std::string(*id));
+    lines.push_back({std::string(*id), line_quantity(line), found == billed.end() ? 0 : found->second});
+  }
+  return lines;
 }
 
 }  // namespace moraven::sales_documents

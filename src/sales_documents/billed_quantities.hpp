@@ -8,14 +8,17 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/result.hpp"
 #include "database/sqlite.hpp"
+#include "records/receipt.hpp"
+#include "sales_documents/quantities.hpp"
 
 namespace moraven::sales_documents {
 
-// Line id to the summed quantity the billing invoices give it.
-using BilledLines = std::map<std::string, double>;
+// Line id to the summed quantity the billing invoices give it, exactly.
+using BilledLines = std::map<std::string, Millionths>;
 
 // Source id to its billed lines. A source that a billing invoice follows has
 // an entry even when none of the invoice's lines carries an id. The excluded
@@ -28,5 +31,16 @@ using BilledLines = std::map<std::string, double>;
 [[nodiscard]] Result<BilledLines> billed_lines_of(database::Connection& connection,
                                                   const std::string& source_id,
                                                   std::string_view excluded_invoice_id);
+
+
+// One line of a billing source with a text id: its quantity and what the
+// billing invoices bill of it.
+struct SourceLineBilling {
+  std::string id;
+  Millionths quantity = 0;
+  Millionths billed = 0;
+};
+// The source's lines with a text id, in order.
+std::vector<SourceLineBilling> source_line_billing(const records::Receipt& source, const BilledLines& billed);
 
 }  // namespace moraven::sales_documents

@@ -39,10 +39,10 @@ TEST_F(BilledQuantities, sum_the_issued_invoices_that_no_issued_cancellation_can
 
   const auto all = billed({source.id});
   ASSERT_TRUE(all) << all.error();
-  EXPECT_EQ(all->at(source.id), (BilledLines{{"a", 4.5}, {"b", 1.25}}));
+  EXPECT_EQ(all->at(source.id), (BilledLines{{"a", 4'500'000}, {"b", 1'250'000}}));
   // The invoice being issued again leaves its own quantities out.
-  EXPECT_EQ(billed({source.id}, first.id)->at(source.id), (BilledLines{{"a", 1.5}, {"b", 0.25}}));
-  EXPECT_EQ(billed({source.id}, second.id)->at(source.id), (BilledLines{{"a", 3}, {"b", 1.25}}));
+  EXPECT_EQ(billed({source.id}, first.id)->at(source.id), (BilledLines{{"a", 1'500'000}, {"b", 250'000}}));
+  EXPECT_EQ(billed({source.id}, second.id)->at(source.id), (BilledLines{{"a", 3'000'000}, {"b", 1'250'000}}));
 }
 
 TEST_F(BilledQuantities, a_source_billed_without_line_ids_has_an_empty_entry) {
@@ -60,7 +60,7 @@ TEST_F(BilledQuantities, a_missing_or_odd_quantity_adds_nothing) {
   const Receipt source = store(quote("accepted"));
   store(invoice_of(source, R"("lines":[{"id":"a"},{"id":"a","quantity":"2"},{"id":"a","quantity":2}])"));
   auto guard = connection_guard();
-  EXPECT_EQ(*billed_lines_of(guard.connection(), source.id, ""), (BilledLines{{"a", 2}}));
+  EXPECT_EQ(*billed_lines_of(guard.connection(), source.id, ""), (BilledLines{{"a", 2'000'000}}));
 }
 
 }  // namespace

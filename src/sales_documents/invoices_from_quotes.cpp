@@ -1,9 +1,7 @@
 #include "sales_documents/invoices_from_quotes.hpp"
 
 #include <algorithm>
-#include <cmath>
 
-#include "i18n/format.hpp"
 #include "i18n/translate.hpp"
 #include "sales_documents/billed_quantities.hpp"
 #include "tax/document_chain.hpp"
@@ -13,18 +11,17 @@ namespace moraven::sales_documents {
 
 namespace {
 
-constexpr double kQuantityTolerance = 1e-9;
-
-double quantity_of(const records::Value& line) {
-  return tax::finite_json_number(&line, "quantity").value_or(0);
-}
-
 // The first line of the source with the id.
 const records::Value* source_line(const Receipt& source, std::string_view id) {
   const auto lines = tax::invoice_lines_of(source);
   const auto found =
       std::ranges::find_if(lines, [&](const records::Value& line) { return tax::line_id_of(line) == id; });
   return found == lines.end() ? nullptr : &*found;
+}
+
+Millionths billed_of(const BilledLines& billed, std::string_view id) {
+  const auto found = billed.find(std::string(id));
+  return found == billed.end() ? 0 : found->second;
 }
 
 // Every invoice line fits into what its source line still offers.
@@ -34,25 +31,34 @@ Status check_line_quantities(const Receipt& invoice, const Receipt& source, cons
     if (!id) continue;
     const records::Value* offered = source_line(source, *id);
     if (offered == nullptr) continue;
-    const double confirmed = quantity_of(*offered);
-    const auto found = billed.find(std::string(*id));
-    const double already = found == billed.end() ? 0 : found->second;
-    if (quantity_of(line) + already <= confirmed + kQuantityTolerance) continue;
+    const Millionths confirmed = line_quantity(*offered);
+    const Millionths already = billed_of(billed, *id);
+    if (add_quantities(line_quantity(line), already) <= confirmed) continue;
     const auto description = tax::json_text_field(&line, "description");
     return fail(i18n::translate("core-receipts.quantityExceeded",
                                 {{"description", description ? std::string(*description)
                                                              : i18n::translate("core-receipts.lineFallback")},
                                  {"confirmed", format_quantity(confirmed)},
                                  {"billed", format_quantity(already)},
-                                 {"open", format_quantity(std::max(confirmed - already, 0.0))}}));
+                                 {"open", format_quantity(std::max<Millionths>(confirmed - already, 0))}}));
   }
   return {};
 }
 
 }  // namespace
 
-std::string format_quantity(double quantity) {
-  return i18n::format_decimal(i18n::interface_language(), std::round(quantity * 10'000) / 10'000, 0);
+Result<records::QuoteBillingBasis> quote_billing_basis_of(database::Connection& connection,
+                                                          const std::string& quote_id,
+                                                          const LiveReceiptLoader& live_receipt) {
+  const Receipt source = TRY(billing_source_of(connection, quote_id, live_receipt));
+  return billing_basis(source, TRY(billed_lines_of(connection, source.id, "")));
+}
+
+records::QuoteBillingBasis billing_basis(const Receipt& source, const BilledLines& billed) {
+  records::QuoteBillingBasis basis{source.id, {}};
+  for (const SourceLineBilling& line : source_line_billing(source, billed))
+    basis.lines.push_back({line.id, quantity_number(line.quantity), quantity_number(line.billed)});
+  return basis;
 }
 
 Status check_invoice_from_source(database::Connection& connection, const Receipt& invoice,

@@ -22,7 +22,8 @@ using records::Receipt;
 
 // An income document of the type; `fields` are further invoice-data members
 // as JSON text without braces. Each document gets its own number and amount,
-// so that no two of them look like duplicates.
+// so that no two of them look like duplicates, with net, VAT and gross
+// amounts that agree, so that a command may store it again.
 inline Receipt document(std::string_view type, std::string_view fields = "", bool issued = true) {
   static int serial = 0;
   ++serial;
@@ -32,6 +33,7 @@ inline Receipt document(std::string_view type, std::string_view fields = "", boo
   r.deductibleVatAmount = 0;
   r.invoiceNumber = std::string(type) + "-" + std::to_string(serial);
   r.grossAmount = 100 + serial;
+  r.netAmount = r.grossAmount - r.vatAmount;
   r.status = issued ? "Abgelegt" : "Zu prüfen";
   std::string data = "{\"documentType\":\"" + std::string(type) + "\"";
   if (!fields.empty()) data += "," + std::string(fields);
