@@ -14,6 +14,8 @@
 #include "outbox/events.hpp"
 #include "receipts/logo.hpp"
 #include "receipts/rows.hpp"
+#include "receipts/settlement_reads.hpp"
+#include "settlements/replay.hpp"
 #include "storage/storage_status.hpp"
 #include "tax/period_names.hpp"
 #include "tax/profile_settings.hpp"
@@ -112,7 +114,11 @@ std::map<std::string, std::string> small_business_ends(storage::Storage& storage
 
 }  // namespace
 
-Result<SnapshotPayments> snapshot_payments(storage::Storage&, database::Connection&) { return SnapshotPayments{}; }
+Result<SnapshotPayments> snapshot_payments(storage::Storage& storage, database::Connection& connection) {
+  const auto& reads = receipts::settlement_reads();
+  const auto live = TRY(reads.live_receipts(connection));
+  return settlements::receipt_settlements(TRY(settlements::cached_settlement_state(storage, connection, live, reads)));
+}
 
 Result<WorkspaceSnapshot> load_workspace_snapshot(storage::Storage& storage, const fs::path& root, const Clock& clock) {
   auto guard = TRY(storage.lock_workspace_connection());

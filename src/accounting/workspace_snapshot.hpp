@@ -15,18 +15,13 @@
 #include "database/sqlite.hpp"
 #include "records/json_value.hpp"
 #include "records/workspace.hpp"
+#include "settlements/state.hpp"
 #include "storage/storage.hpp"
 
 namespace moraven::accounting {
 
-// The settlement state the snapshot carries. It is the empty record with the
-// keys of the published settlement state; `snapshot_payments` is the one
-// place that fills it.
-struct SnapshotPayments {
-  std::vector<records::Value> receiptPayments;
-  std::map<std::string, records::Value> settlements;
-  std::map<std::string, std::vector<std::string>> settlementVersions;
-};
+// The snapshot carries the published settlement state of the live receipts.
+using SnapshotPayments = settlements::ReceiptSettlements;
 
 using WorkspaceSnapshot = records::WorkspaceSnapshotOf<SnapshotPayments>;
 
@@ -43,10 +38,3 @@ void install_workspace_snapshot();
 
 }  // namespace moraven::accounting
 
-namespace moraven::records {
-template <>
-inline constexpr auto json_form<accounting::SnapshotPayments> = record("ReceiptSettlements", Strict,
-    always("receiptPayments", &accounting::SnapshotPayments::receiptPayments),
-    always("settlements", &accounting::SnapshotPayments::settlements),
-    always("settlementVersions", &accounting::SnapshotPayments::settlementVersions));
-}  // namespace moraven::records

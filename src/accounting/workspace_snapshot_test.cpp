@@ -9,6 +9,7 @@
 #include "app/dispatcher.hpp"
 #include "database/settings.hpp"
 #include "records/json.hpp"
+#include "settlements/event_log.hpp"
 #include "storage/files.hpp"
 #include "trash/test_support.hpp"
 #include "workspace/settings.hpp"
@@ -115,6 +116,31 @@ TEST_F(WorkspaceSnapshotTest, counts_live_receipts_and_invoice_drafts) {
   EXPECT_EQ(snapshot.receiptCount, 5u);  // expense, issued, filed, quote, delivery note
   EXPECT_EQ(snapshot.draftCount, 1u);
   EXPECT_EQ(snapshot.trash.size(), 2u);
+}
+
+TEST_F(WorkspaceSnapshotTest, carries_the_payment_row_settlement_and_versions_of_a_paid_receipt) {
+  StoredReceipt paid;
+  insert(paid);
+  const records::Settlement settlement{.entries = {records::Entry{.id = "5b0e7c1e-2f9a-4c3d-8e1f-0a2b3c4d5e6f",
+                                                                  .kind = records::EntryKind::payment,
+                                                                  .date = "2025-05-20",
+                                                                  .amountCents = 11900}}};
+  {
+    auto guard = connection();
+    ASSERT_TRUE(settlements::append_payment_event(
+        guard.connection(), records::SettlementSet{.receiptId = paid.id, .parents = {}, .settlement = settlement}));
+  }
+  const WorkspaceSnapshot snapshot = build();
+  ASSERT_EQ(snapshot.payments.receiptPayments.size(), 1u);
+  const settlements::ReceiptPaymentSummary& row = snapshot.payments.receiptPayments.front();
+  EXPECT_EQ(row.receiptId, paid.id);
+  EXPECT_EQ(row.paidAmountCents, 11900);
+  EXPECT_EQ(row.remainingAmountCents, 0);
+  EXPECT_EQ(row.paymentDate, "2025-05-20");
+  EXPECT_TRUE(row.simple);
+  EXPECT_EQ(snapshot.payments.settlements.at(paid.id), settlement);
+  ASSERT_EQ(snapshot.payments.settlementVersions.at(paid.id).size(), 1u);
+  EXPECT_EQ(row.versions, snapshot.payments.settlementVersions.at(paid.id));
 }
 
 TEST_F(WorkspaceSnapshotTest, purges_the_expired_trash_before_listing_it) {
