@@ -30,7 +30,7 @@ std::optional<std::string> payment_id_of(const tax::SettledReceipt& row);
 
 // A row the settlement derives from another (reminder charges, financing
 // interest) carries a further date.
-inline bool is_derived_row(const tax::SettledReceipt& row) { return row.furtherDate.has_value(); }
+inline bool is_derived_row(const tax::SettledReceipt& row) { return row.writeOffDate.has_value(); }
 
 // An expense row of the receipt's own with a known cost (gross less
 // deductible input VAT and private share), and that cost.

@@ -297,7 +297,7 @@ TEST(Bookings, mark_the_interest_of_a_financed_asset) {
     if (!purchase_in_period) interest.receipt.asset.reset();
     interest.receipt.category = "Darlehenszinsen";
     interest.financingRepayment = true;
-    interest.furtherDate = "2025-04-12";
+    interest.writeOffDate = "2025-04-12";
     books.rows.push_back(interest);
     const auto bookings = books.book();
     const auto marked = std::count_if(bookings.begin(), bookings.end(),

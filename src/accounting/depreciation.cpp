@@ -28,7 +28,7 @@ using Group = std::vector<const SettledReceipt*>;
 std::map<std::string, Group> rows_by_receipt(std::span<const SettledReceipt> rows) {
   std::map<std::string, Group> groups;
   for (const SettledReceipt& row : rows)
-    if (!row.furtherDate) groups[row.receipt.id].push_back(&row);
+    if (!row.writeOffDate) groups[row.receipt.id].push_back(&row);
   return groups;
 }
 

@@ -270,7 +270,7 @@ TEST(Depreciation, leaves_out_the_rows_derived_from_an_asset_receipt) {
   auto rows = paid_in_dollars(460.10, 470.20);
   SettledReceipt reminder = rows.front();
   reminder.paidAmountEur.reset();
-  reminder.furtherDate = "2025-03-01";
+  reminder.writeOffDate = "2025-03-01";
   rows.insert(rows.begin(), reminder);
   const auto result = year_2025(rows);
   EXPECT_TRUE(result.issues.empty());

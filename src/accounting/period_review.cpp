@@ -14,7 +14,6 @@
 #include "accounting/readiness_issues.hpp"
 #include "elster/statement_inputs.hpp"
 #include "i18n/translate.hpp"
-#include "master_data/settlement_view.hpp"
 #include "master_data/tables.hpp"
 #include "receipts/credit_notes.hpp"
 #include "receipts/rows.hpp"
@@ -57,15 +56,6 @@ Result<ReviewScope> scope_of(const tax::Period& period, const tax::FiscalYearSet
   scope.fiscalYearKey = tax::period_key(*fiscal_year);
   scope.fiscalYearReview = is_fiscal_year_period(period);
   return scope;
-}
-
-Result<std::vector<SettledReceipt>> payment_rows(database::Connection& connection,
-                                                 std::span<const records::Receipt> live,
-                                                 const settlements::SettlementState& state) {
-  auto rows = master_data::settlement_state_of(live, state).entries;
-  const auto partners = TRY(master_data::load_partners(connection));
-  tax::mark_partner_vat_ids(rows, tax::partner_lookup_maps(partners));
-  return rows;
 }
 
 // The credit notes and cancellations with the invoice each refers to, and
@@ -188,7 +178,7 @@ Result<PeriodReview> review_accounting_period(database::Connection& connection, 
   workspace.timelines = TRY(vault::accounting_profile_timelines(connection, profile));
   workspace.live = TRY(receipts::list_live_receipts(connection));
   workspace.state = TRY(settlements::settlement_state_for(connection, workspace.live, receipts::settlement_reads()));
-  workspace.rows = TRY(payment_rows(connection, workspace.live, workspace.state));
+  workspace.rows = workspace.state.paymentSlices;
 
   const tax::SmallBusinessYears small_business =
       tax::small_business_years(workspace.rows, workspace.timelines.founding_year);

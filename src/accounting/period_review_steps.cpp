@@ -57,7 +57,7 @@ std::set<std::string> period_receipt_ids(std::span<const tax::SettledReceipt> ro
     if (has_repayment_in(settlement, period)) ids.insert(id);
   for (const tax::SettledReceipt& row : rows) {
     if (row.financingRepayment) continue;
-    if (within(tax::tax_date(row, asset_sales, basis), period) || within(row.furtherDate, period))
+    if (within(tax::tax_date(row, asset_sales, basis), period) || within(row.writeOffDate, period))
       ids.insert(row.receipt.id);
   }
   return ids;

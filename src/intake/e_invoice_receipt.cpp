@@ -10,7 +10,8 @@
 #include "i18n/format.hpp"
 #include "i18n/language.hpp"
 #include "master_data/keys.hpp"
-#include "master_data/settlement_view.hpp"
+#include "receipts/settlement_reads.hpp"
+#include "settlements/replay.hpp"
 #include "receipts/rows.hpp"
 #include "records/json.hpp"
 #include "records/money.hpp"
@@ -143,8 +144,8 @@ Result<bool> standard_tax_model(database::Connection& connection, const Receipt&
   std::string model = TRY(vault::tax_model_on(connection, year, profile.taxModel));
   if (model == "small-business") {
     const auto live = TRY(receipts::list_live_receipts(connection));
-    const auto state = TRY(master_data::settlement_state(connection, live));
-    const auto years = tax::small_business_years(state.entries, profile.foundingYear);
+    const auto state = TRY(settlements::settlement_state_for(connection, live, receipts::settlement_reads()));
+    const auto years = tax::small_business_years(state.paymentSlices, profile.foundingYear);
     model = tax::effective_tax_model(years.ends, model, receipt.id, end);
   }
   return model == "standard";

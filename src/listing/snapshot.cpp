@@ -1,6 +1,5 @@
 #include "listing/snapshot.hpp"
 
-#include "master_data/settlement_view.hpp"
 #include "receipts/delivery.hpp"
 #include "receipts/invoice_guards.hpp"
 #include "receipts/rows.hpp"
@@ -88,7 +87,7 @@ Result<ReceiptSnapshot> build_receipt_snapshot(database::Connection& connection,
   snapshot.payments =
       receipts::payment_snapshot_of(live, state, TRY(receipts::partner_merge_map(connection)));
   const auto profile = TRY(workspace::load_accounting_profile(connection));
-  const auto parts = master_data::settlement_state_of(live, state).entries;
+  const auto& parts = state.paymentSlices;
   snapshot.smallBusinessYears = tax::small_business_years_list(parts, profile.foundingYear);
   snapshot.taxDates = tax_dates_of(parts, profile);
   snapshot.settledAdvances = settled_advances_of(state);

@@ -6,6 +6,8 @@
 #include "master_data/matching.hpp"
 #include "master_data/tables.hpp"
 #include "receipts/rows.hpp"
+#include "receipts/settlement_reads.hpp"
+#include "settlements/replay.hpp"
 #include "tax/document_chain.hpp"
 #include "tax/receipt_class.hpp"
 #include "tax/vat_amounts.hpp"
@@ -55,14 +57,15 @@ std::vector<std::string> positions_of(const Receipt& receipt) {
   return positions;
 }
 
-std::optional<std::int64_t> open_cents_of(const Receipt& receipt, const SettlementState& state,
+// What is still open of a receipt; a contradicting settlement counts as unpaid.
+std::optional<std::int64_t> open_cents_of(const Receipt& receipt, const settlements::SettlementState& state,
                                           bool cancelled) {
   if (receipt.currency != "EUR" || receipt.grossAmount <= 0) return std::nullopt;
   if (receipt.kind != "income" && receipt.status != "Abgelegt") return std::nullopt;
   if (tax::is_non_invoice_document(receipt) || is_cancellation(receipt) || cancelled) return std::nullopt;
-  auto found = state.openCents.find(receipt.id);
-  const std::int64_t open =
-      found != state.openCents.end() ? found->second : tax::euro_cents(receipt.grossAmount);
+  const settlements::ReceiptPaymentSummary* row = settlements::payment_summary_for(state, receipt.id);
+  const std::int64_t open = row != nullptr && !row->conflicted ? row->remainingAmountCents
+                                                                : tax::euro_cents(receipt.grossAmount);
   if (open < 1) return std::nullopt;
   return open;
 }
@@ -76,7 +79,7 @@ std::string order_key(const std::string& at) {
 }  // namespace
 
 std::vector<PartnerHistoryEntry> partner_document_history(std::span<const Receipt> receipts,
-                                                          const SettlementState& state,
+                                                          const settlements::SettlementState& state,
                                                           std::span<const records::Customer> partners,
                                                           std::string_view partner_id) {
   PartnerIndex index = index_partners(partners);
@@ -108,7 +111,7 @@ std::vector<PartnerHistoryEntry> partner_document_history(std::span<const Receip
                                                        text_member(delivery, "reminderKind")));
     }
   }
-  for (const tax::SettledReceipt& part : state.entries) {
+  for (const tax::SettledReceipt& part : state.paymentSlices) {
     if (!part.paymentDate || !documents.contains(part.receipt.id)) continue;
     PartnerHistoryEntry payment =
         tax::partner_document_history_row(part.receipt, false, *part.paymentDate, *part.paymentDate,
@@ -123,19 +126,19 @@ std::vector<PartnerHistoryEntry> partner_document_history(std::span<const Receip
   return rows;
 }
 
-std::map<std::string, tax::PartnerRevenue> partner_revenue_rows(const SettlementState& state,
+std::map<std::string, tax::PartnerRevenue> partner_revenue_rows(const settlements::SettlementState& state,
                                                                 std::span<const records::Customer> partners,
                                                                 std::string_view year) {
   PartnerIndex index = index_partners(partners);
   return tax::revenue_by_partner(
-      state.entries, [&](const Receipt& receipt) { return recipient_partner(index, receipt); }, year);
+      state.paymentSlices, [&](const Receipt& receipt) { return recipient_partner(index, receipt); }, year);
 }
 
 Result<std::vector<PartnerHistoryEntry>> partner_record_body(storage::Storage& storage, std::string_view id) {
   auto guard = TRY(storage.read_workspace());
   auto connection = TRY(storage.lock_workspace_connection());
   auto receipts = TRY(receipts::list_live_receipts(connection.connection()));
-  auto state = TRY(settlement_state(connection.connection(), receipts));
+  auto state = TRY(settlements::settlement_state_for(connection.connection(), receipts, receipts::settlement_reads()));
   auto partners = TRY(load_partners(connection.connection()));
   return partner_document_history(receipts, state, partners, id);
 }
@@ -145,7 +148,7 @@ Result<std::map<std::string, tax::PartnerRevenue>> partner_revenue_body(storage:
   auto guard = TRY(storage.read_workspace());
   auto connection = TRY(storage.lock_workspace_connection());
   auto receipts = TRY(receipts::list_live_receipts(connection.connection()));
-  auto state = TRY(settlement_state(connection.connection(), receipts));
+  auto state = TRY(settlements::settlement_state_for(connection.connection(), receipts, receipts::settlement_reads()));
   auto partners = TRY(load_partners(connection.connection()));
   return partner_revenue_rows(state, partners, year);
 }

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "core/result.hpp"
-#include "master_data/settlement_view.hpp"
 #include "records/json.hpp"
 #include "records/master_data.hpp"
 #include "records/payment_views.hpp"
 #include "records/receipt.hpp"
+#include "settlements/state.hpp"
 #include "storage/storage.hpp"
 #include "tax/partner_revenue.hpp"
 
@@ -31,11 +31,11 @@ namespace moraven::master_data {
 
 // The receipts in their listing order (newest invoice date first).
 [[nodiscard]] std::vector<records::PartnerHistoryEntry> partner_document_history(
-    std::span<const records::Receipt> receipts, const SettlementState& state,
+    std::span<const records::Receipt> receipts, const settlements::SettlementState& state,
     std::span<const records::Customer> partners, std::string_view partner_id);
 
 [[nodiscard]] std::map<std::string, tax::PartnerRevenue> partner_revenue_rows(
-    const SettlementState& state, std::span<const records::Customer> partners, std::string_view year);
+    const settlements::SettlementState& state, std::span<const records::Customer> partners, std::string_view year);
 
 // Under the workspace read guard and the connection; nothing is written.
 [[nodiscard]] Result<std::vector<records::PartnerHistoryEntry>> partner_record_body(storage::Storage& storage,

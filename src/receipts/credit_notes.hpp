@@ -13,11 +13,12 @@
 #include "core/result.hpp"
 #include "database/sqlite.hpp"
 #include "records/receipt.hpp"
+#include "settlements/receipt_reads.hpp"
 
 namespace moraven::receipts {
 
 using records::Receipt;
-using MergeMap = std::unordered_map<std::string, std::string>;
+using MergeMap = settlements::MergedPartners;
 
 // Ids that an issued cancellation with its stored document names.
 std::set<std::string> cancelled_set_of(std::span<const Receipt> receipts);
@@ -26,10 +27,7 @@ const Receipt* find_referenced_invoice(std::span<const Receipt> receipts,
                                        const std::set<std::string>& cancelled, const Receipt& credit_note,
                                        const MergeMap& merged);
 
-struct CreditNoteGroup {
-  std::string invoiceId;
-  std::vector<const Receipt*> creditNotes;
-};
+using CreditNoteGroup = settlements::CreditNoteGroup;
 std::vector<CreditNoteGroup> credit_notes_by_invoice(std::span<const Receipt> receipts,
                                                      const std::set<std::string>& cancelled,
                                                      const MergeMap& merged);

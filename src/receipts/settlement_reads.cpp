@@ -1,6 +1,8 @@
 #include "receipts/settlement_reads.hpp"
 
 #include "master_data/matching.hpp"
+#include "master_data/tables.hpp"
+#include "receipts/credit_notes.hpp"
 #include "receipts/delivery.hpp"
 #include "receipts/duplicates.hpp"
 #include "receipts/invoice_guards.hpp"
@@ -37,6 +39,11 @@ const settlements::ReceiptReads& settlement_reads() {
       .conflicted_receipts = conflicted_receipts,
       .sent_reminder_charges = sent_reminder_charges,
       .same_partner = same_partner,
+      .partners = [](database::Connection& connection) { return master_data::load_partners(connection); },
+      .credit_note_groups =
+          [](std::span<const records::Receipt> receipts, const settlements::MergedPartners& merged) {
+            return credit_notes_by_invoice(receipts, cancelled_set_of(receipts), merged);
+          },
   };
   return reads;
 }

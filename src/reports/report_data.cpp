@@ -9,7 +9,6 @@
 #include "backup/report_pieces.hpp"
 #include "elster/statement_inputs.hpp"
 #include "elster/year_statements.hpp"
-#include "master_data/settlement_view.hpp"
 #include "master_data/tables.hpp"
 #include "receipts/rows.hpp"
 #include "receipts/settlement_reads.hpp"
@@ -41,9 +40,7 @@ Result<void> read_receipts(storage::Storage& storage, database::Connection& conn
   const auto live = TRY(receipts::list_live_receipts(connection));
   inputs.state =
       TRY(settlements::cached_settlement_state(storage, connection, live, receipts::settlement_reads()));
-  inputs.rows = master_data::settlement_state_of(live, inputs.state).entries;
-  const auto partners = TRY(master_data::load_partners(connection));
-  tax::mark_partner_vat_ids(inputs.rows, tax::partner_lookup_maps(partners));
+  inputs.rows = inputs.state.paymentSlices;
   std::set<std::string> seen;
   for (const auto& conflict : inputs.state.conflicts) {
     for (const auto& id : conflict.receiptIds)

@@ -1,12 +1,9 @@
 #include "settlements/payment_rows.hpp"
 
 #include <algorithm>
-#include <map>
-#include <set>
 #include <unordered_map>
 
 #include "settlements/amounts.hpp"
-#include "settlements/history.hpp"
 #include "settlements/schedule.hpp"
 #include "tax/cents.hpp"
 #include "tax/receipt_class.hpp"
@@ -24,28 +21,27 @@ int sign_of(std::int64_t value) { return (value > 0) - (value < 0); }
 
 bool is_blank(std::string_view text) { return text.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos; }
 
-bool is_issued_cancellation(const Receipt& receipt) {
-  return receipt.cancelsReceiptId && tax::is_issued_invoice_with_document(receipt);
+// The sum of the euro amounts of the entries that are no discounts, or none
+// when one of them lacks it.
+std::optional<std::int64_t> euro_paid(const std::vector<const Entry*>& entries) {
+  std::int64_t sum = 0;
+  for (const Entry* entry : entries) {
+    if (entry->kind == EntryKind::discount) continue;
+    if (!entry->eurAmountCents) return std::nullopt;
+    sum = tax::add_saturating(sum, *entry->eurAmountCents);
+  }
+  return sum;
 }
 
-// What the contradiction check learns of each settlement.
-struct Totals {
-  std::int64_t paid = 0;      // payments, payouts and discounts
-  std::int64_t discount = 0;  // discounts alone
-};
+}  // namespace
 
-struct Indexes {
-  std::unordered_map<std::string_view, const Receipt*> receipts;
-  std::set<std::string> cancelled;  // ids that issued cancellations cancel
-};
-
-std::set<std::string> contradicting_settlements(const SettlementState& state, const Indexes& index,
+std::set<std::string> contradicting_settlements(const SettlementState& state, const ReceiptIndex& index,
                                                 const ReceiptReads& reads, std::map<std::string, Totals>& totals) {
   std::set<std::string> conflicted;
   std::unordered_map<std::string_view, std::string_view> entry_owner;
   for (const auto& [receipt_id, settlement] : state.settlements) {
-    auto found = index.receipts.find(receipt_id);
-    const Receipt* receipt = found == index.receipts.end() ? nullptr : found->second;
+    auto found = index.find(receipt_id);
+    const Receipt* receipt = found == index.end() ? nullptr : found->second;
     if (receipt == nullptr) conflicted.insert(receipt_id);
     const std::int64_t gross = receipt == nullptr ? 0 : gross_cents(*receipt);
 
@@ -112,18 +108,6 @@ std::vector<const Entry*> payment_entries(const Settlement& settlement) {
   return out;
 }
 
-// The sum of the euro amounts of the entries that are no discounts, or none
-// when one of them lacks it.
-std::optional<std::int64_t> euro_paid(const std::vector<const Entry*>& entries) {
-  std::int64_t sum = 0;
-  for (const Entry* entry : entries) {
-    if (entry->kind == EntryKind::discount) continue;
-    if (!entry->eurAmountCents) return std::nullopt;
-    sum = tax::add_saturating(sum, *entry->eurAmountCents);
-  }
-  return sum;
-}
-
 ReceiptPaymentSummary payment_row(const Receipt& receipt, const Settlement& settlement, std::int64_t expected,
                                   bool conflicted, const SettlementState& state) {
   ReceiptPaymentSummary row{.receiptId = receipt.id, .conflicted = conflicted};
@@ -162,15 +146,15 @@ ReceiptPaymentSummary payment_row(const Receipt& receipt, const Settlement& sett
 
 // A final invoice's advances count as its payments.
 void add_advances_as_payments(ReceiptPaymentSummary& row, const Receipt& invoice, const Settlement& settlement,
-                              const Indexes& index, const std::map<std::string, std::size_t>& row_of,
+                              const ReceiptIndex& index, const std::map<std::string, std::size_t>& row_of,
                               const std::vector<ReceiptPaymentSummary>& rows) {
   const auto paying = payment_entries(settlement);
   std::string latest;
   for (const Entry* entry : paying) latest = std::max(latest, entry->date);
   std::optional<std::int64_t> euros = euro_paid(paying);
   for (const std::string& advance_id : settlement.advances) {
-    auto found = index.receipts.find(advance_id);
-    if (found == index.receipts.end()) continue;
+    auto found = index.find(advance_id);
+    if (found == index.end()) continue;
     const Receipt& advance = *found->second;
     const std::int64_t deducted = advance_amount_on_invoice(invoice, advance);
     row.paidAmountCents = tax::add_saturating(row.paidAmountCents, deducted);
@@ -189,67 +173,6 @@ void add_advances_as_payments(ReceiptPaymentSummary& row, const Receipt& invoice
   if (!latest.empty()) row.paymentDate = latest;
   row.paymentAmountEur.reset();
   if (euros && invoice.currency != "EUR") row.paymentAmountEur = static_cast<double>(*euros) / 100.0;
-}
-
-}  // namespace
-
-void project_payment_rows(std::span<const Receipt> receipts, SettlementState& state, const ReceiptReads& reads) {
-  Indexes index;
-  for (const Receipt& receipt : receipts) {
-    index.receipts.emplace(receipt.id, &receipt);
-    if (is_issued_cancellation(receipt)) index.cancelled.insert(*receipt.cancelsReceiptId);
-  }
-
-  std::map<std::string, Totals> totals;
-  const std::set<std::string> conflicted = contradicting_settlements(state, index, reads, totals);
-  if (!conflicted.empty())
-    state.conflicts.push_back(
-        payment_conflict({conflicted.begin(), conflicted.end()}, "core-receipts.paymentsContradictory"));
-
-  // Advances a final invoice deducts only in part are expected at that part.
-  std::map<std::string, std::int64_t> partly_deducted;
-  for (const auto& [receipt_id, settlement] : state.settlements) {
-    auto invoice = index.receipts.find(receipt_id);
-    if (invoice == index.receipts.end() || conflicted.contains(receipt_id) || index.cancelled.contains(receipt_id))
-      continue;
-    for (const std::string& advance_id : settlement.advances) {
-      auto advance = index.receipts.find(advance_id);
-      if (advance == index.receipts.end()) continue;
-      state.consumedAdvances.push_back(advance_id);
-      const std::int64_t deducted = advance_amount_on_invoice(*invoice->second, *advance->second);
-      if (deducted != gross_cents(*advance->second)) partly_deducted[advance_id] = deducted;
-    }
-  }
-
-  const Settlement none;
-  std::map<std::string, std::size_t> row_of;
-  for (const Receipt& receipt : receipts) {
-    if (tax::is_non_invoice_document(receipt)) continue;
-    auto settled = state.settlements.find(receipt.id);
-    const bool cancellation = is_issued_cancellation(receipt);
-    if (settled == state.settlements.end() && !state.versions.contains(receipt.id) && !cancellation) continue;
-    const std::int64_t gross = gross_cents(receipt);
-    std::int64_t expected = gross;
-    if (cancellation) {
-      const Totals& cancelled = totals[*receipt.cancelsReceiptId];
-      const std::int64_t refundable = std::max<std::int64_t>(tax::sub_saturating(cancelled.paid, cancelled.discount), 0);
-      expected = -static_cast<std::int64_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(refundable),
-                                                                    tax::magnitude(gross)));
-    } else if (auto part = partly_deducted.find(receipt.id); part != partly_deducted.end()) {
-      expected = part->second;
-    }
-    const Settlement& settlement = settled == state.settlements.end() ? none : settled->second;
-    row_of[receipt.id] = state.paymentSummaries.size();
-    state.paymentSummaries.push_back(
-        payment_row(receipt, settlement, expected, conflicted.contains(receipt.id), state));
-  }
-
-  for (const auto& [receipt_id, settlement] : state.settlements) {
-    auto at = row_of.find(receipt_id);
-    if (settlement.advances.empty() || conflicted.contains(receipt_id) || at == row_of.end()) continue;
-    add_advances_as_payments(state.paymentSummaries[at->second], *index.receipts.at(receipt_id), settlement, index,
-                             row_of, state.paymentSummaries);
-  }
 }
 
 }  // namespace moraven::settlements

@@ -1,4 +1,4 @@
-#include "settlements/payment_rows.hpp"
+#include "settlements/projection.hpp"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@ SettlementState projected(const std::vector<Receipt>& receipts, std::map<std::st
     state.settlements[id] = std::move(settlement);
   }
   FixedReads fixed{.sent_reminders = std::move(sent_reminders)};
-  project_payment_rows(receipts, state, fixed.reads());
+  project_settlements(receipts, state, fixed.reads(), [](const Receipt& a, const Receipt& b) { return a.vendor == b.vendor; });
   return state;
 }
 

@@ -8,12 +8,15 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
+#include <unordered_map>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/result.hpp"
 #include "database/sqlite.hpp"
+#include "records/master_data.hpp"
 #include "records/receipt.hpp"
 
 namespace moraven::settlements {
@@ -25,6 +28,15 @@ using ConflictedReceipts = std::vector<std::string>;
 // into another counting as that one.
 using SamePartner = std::function<bool(const records::Receipt&, const records::Receipt&)>;
 
+// Partner id -> the id it was merged into.
+using MergedPartners = std::unordered_map<std::string, std::string>;
+
+// An invoice with the issued credit notes that correct it, in receipt order.
+struct CreditNoteGroup {
+  std::string invoiceId;
+  std::vector<const records::Receipt*> creditNotes;
+};
+
 struct ReceiptReads {
   // The receipts not in the trash.
   std::function<Result<std::vector<records::Receipt>>(database::Connection&)> live_receipts;
@@ -35,6 +47,12 @@ struct ReceiptReads {
   std::function<std::optional<std::int64_t>(const records::Receipt&)> sent_reminder_charges;
   // The partner comparison over the stored partners.
   std::function<Result<SamePartner>(database::Connection&)> same_partner;
+  // The stored partners; without it no partner is known.
+  std::function<Result<std::vector<records::Customer>>(database::Connection&)> partners;
+  // The credit notes grouped under the invoice each corrects; without it
+  // no credit note is bound.
+  std::function<std::vector<CreditNoteGroup>(std::span<const records::Receipt>, const MergedPartners&)>
+      credit_note_groups;
 };
 
 }  // namespace moraven::settlements

@@ -5,7 +5,8 @@
 #include "database/read_cache.hpp"
 #include "settlements/event_log.hpp"
 #include "settlements/history.hpp"
-#include "settlements/payment_rows.hpp"
+#include "settlements/projection.hpp"
+#include "tax/partner_vat.hpp"
 
 namespace moraven::settlements {
 
@@ -36,6 +37,21 @@ void add_damaged_conflict(std::span<const std::string> damaged, SettlementState&
   state.conflicts.push_back(payment_conflict({damaged.begin(), damaged.end()}, "core-receipts.paymentEventInvalid"));
 }
 
+// The partners merged into others, and a comparison of partners; without a
+// partner reader no partner is known and receipts compare by nothing.
+struct Partners {
+  std::vector<records::Customer> stored;
+  SamePartner same;
+};
+
+Result<Partners> load_partner_reads(database::Connection& connection, const ReceiptReads& reads) {
+  Partners partners;
+  if (reads.partners) partners.stored = TRY(reads.partners(connection));
+  if (reads.same_partner) partners.same = TRY(reads.same_partner(connection));
+  else partners.same = [](const records::Receipt&, const records::Receipt&) { return false; };
+  return partners;
+}
+
 void mark_damaged_rows(std::span<const std::string> damaged, SettlementState& state) {
   for (ReceiptPaymentSummary& row : state.paymentSummaries)
     if (std::binary_search(damaged.begin(), damaged.end(), row.receiptId)) row.conflicted = true;
@@ -51,8 +67,12 @@ Result<SettlementState> replay_settlements(database::Connection& connection, std
   TRY(order_payment_history(events, state));
   add_damaged_conflict(damaged_receipts, state);
   TRY(add_receipt_conflicts(connection, reads, std::move(conflict_cache), state));
-  project_payment_rows(receipts, state, reads);
+  const Partners partners = TRY(load_partner_reads(connection, reads));
+  for (const records::Customer& partner : partners.stored)
+    if (partner.mergedInto) state.mergedPartners.emplace(partner.id, *partner.mergedInto);
+  project_settlements(receipts, state, reads, partners.same);
   mark_damaged_rows(damaged_receipts, state);
+  tax::mark_partner_vat_ids(state.paymentSlices, tax::partner_lookup_maps(partners.stored));
   return state;
 }
 

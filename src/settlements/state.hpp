@@ -11,7 +11,9 @@
 
 #include "records/json.hpp"
 #include "records/settlement.hpp"
+#include "settlements/receipt_reads.hpp"
 #include "settlements/schedule.hpp"
+#include "settlements/slices.hpp"
 
 namespace moraven::settlements {
 
@@ -53,10 +55,15 @@ struct ReceiptPaymentSummary {
 
 struct SettlementState {
   std::vector<PaymentConflict> conflicts;
+  // Every receipt cut into the shares its payments settled, plus what is
+  // open; contradicting settlements are cut as unpaid. Cash-basis readers
+  // work on these.
+  std::vector<PaymentSlice> paymentSlices;
   std::vector<ReceiptPaymentSummary> paymentSummaries;
   // The advances that final invoices, neither conflicted nor cancelled,
   // deduct: one id per deduction.
   std::vector<std::string> consumedAdvances;
+  MergedPartners mergedPartners;
   // Only receipts whose history has one head, no missing parent, and whose
   // head settlement has entries or advances.
   std::map<std::string, records::Settlement> settlements;

@@ -33,7 +33,7 @@ std::vector<Gift> collect_gifts(std::span<const SettledReceipt> receipts, const 
     if (is_invoice_draft(receipt) || is_non_invoice_document(receipt)) continue;
     std::optional<double> gross = gross_eur(part);
     if (!gross) continue;
-    bool counted = part.paymentDate.has_value() || (include_unpaid && !part.furtherDate);
+    bool counted = part.paymentDate.has_value() || (include_unpaid && !part.writeOffDate);
     if (!counted) continue;
     std::optional<TextRange> year = fiscal_year_range_of_date(settings, service_period_of(receipt).first);
     if (!year) continue;

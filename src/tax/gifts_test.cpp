@@ -82,7 +82,7 @@ TEST(GiftEntries, count_unpaid_gifts_only_when_asked) {
   std::vector<SettledReceipt> receipts = {gift("a", 100, {"Anna"}, "2025-03-10", std::nullopt)};
   EXPECT_TRUE(gift_entries(receipts, calendar_profile(), false).empty());
   EXPECT_EQ(gift_entries_with_unpaid(receipts, calendar_profile()).size(), 1u);
-  receipts[0].furtherDate = "2025-04-01";
+  receipts[0].writeOffDate = "2025-04-01";
   EXPECT_TRUE(gift_entries_with_unpaid(receipts, calendar_profile()).empty());
 }
 

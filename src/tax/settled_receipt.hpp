@@ -25,10 +25,23 @@ struct ReductionVatPart {
   friend bool operator==(const ReductionVatPart&, const ReductionVatPart&) = default;
 };
 
+// One VAT rate of a receipt, in cents.
+struct VatSplitCents {
+  double rate = 0;
+  std::int64_t netCents = 0;
+  std::int64_t vatCents = 0;
+  std::optional<records::MarginPart> margin;
+  friend bool operator==(const VatSplitCents&, const VatSplitCents&) = default;
+};
+
 struct SettledReceipt {
   records::Receipt receipt;
-  // The paid amount in euros, for a receipt in another currency.
+  // The paid amount in euros: the payment itself for a receipt in euros,
+  // its euro value for one in another currency (absent when unknown).
   std::optional<double> paidAmountEur;
+  // The share's own EUR VAT where the payment's EUR VAT replaced it (income
+  // in another currency whose VAT is reported in euros).
+  std::optional<double> receiptEurVat;
   // Absent while unpaid.
   std::optional<std::string> paymentDate;
   // Written by mark_partner_vat_ids. The flag also marks a tax-exempt
@@ -40,28 +53,31 @@ struct SettledReceipt {
   std::optional<std::pair<std::string, std::string>> serviceDates;
   // For a cancellation of a receipt of the same list: that receipt's VAT timing date.
   std::optional<std::string> cancelledVatTimingDate;
-  // Whether the projection keeps parts for the receipt (only emptiness is read).
-  bool hasParts = false;
-  // A further date and an exclusion mark of the projection (only presence is read).
-  std::optional<std::string> furtherDate;
+  // On the last share of an invoice with credit notes: the VAT parts of the
+  // credit notes that reduce it, and the same in euros when they are known.
+  std::vector<VatSplitCents> creditNoteSplits;
+  std::optional<std::vector<VatSplitCents>> creditNoteSplitsEur;
+  // The open share of an expense that another paid receipt replaced.
   bool excluded = false;
   // The movement is a repayment (of a financing); such payments are never
   // moved by the ten-day rule and never count as a receipt's first payment.
   bool financingRepayment = false;
   // The amounts of the advances deducted on a final invoice.
   std::vector<std::int64_t> advanceDeductionsCents;
-  // A supplier's credit notes that, together with a discount or write-off on
-  // this invoice, take back more than the invoice's amount.
+  // On a supplier's credit: the invoices of which, together with their
+  // discount, it takes back more than was paid.
   std::vector<std::string> creditNoteReceiptIds;
   // The VAT parts of the deducted advances; absent when EUR values are missing.
   std::optional<std::vector<ReductionVatPart>> reductionVatParts;
-  // The date on which a rest of the receipt was written off.
+  // The share of a discount entry: the date on which that rest of the
+  // receipt was written off.
   std::optional<std::string> writeOffDate;
-  // What a credit note or cancellation of a paid invoice has not refunded yet.
+  // On the open share of a credit note or cancellation: what of it is still
+  // expected as a refund (negative cents, 0 for none).
   std::int64_t openRefundCents = 0;
   // Paid except for a paid advance of the same supplier that no invoice settles.
   bool unsettledAdvance = false;
-  // A credit note of the same receipt matches the written-off rest.
+  // A credit of the same partner takes back exactly the written-off rest.
   bool creditNoteWriteOff = false;
   // A VAT split's amount lies more than 99 cents off the VAT of its net at its rate.
   bool vatSplitsDeviate = false;

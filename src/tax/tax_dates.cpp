@@ -376,7 +376,7 @@ std::optional<std::string> tax_date(const SettledReceipt& part, const AssetSaleS
 
 std::optional<std::string> agreed_basis_service_date(const SettledReceipt& part,
                                                      const VatBasisSettings& basis) {
-  if (!is_standard_income(part.receipt) || is_credit_or_cancellation(part.receipt) || !part.hasParts) {
+  if (!is_standard_income(part.receipt) || is_credit_or_cancellation(part.receipt) || part.creditNoteSplits.empty()) {
     return std::nullopt;
   }
   std::string second = service_or_invoice_dates(part).second;

@@ -258,7 +258,7 @@ TEST(AgreedBasisServiceDate, needs_parts_and_the_agreed_basis) {
   income.serviceDate = "2025-05-15";
   SettledReceipt part = settled(income, "2025-06-10");
   EXPECT_EQ(agreed_basis_service_date(part, {"agreed", {}}), std::nullopt);
-  part.hasParts = true;
+  part.creditNoteSplits = {VatSplitCents{.rate = 19, .netCents = -1000, .vatCents = -190}};
   EXPECT_EQ(agreed_basis_service_date(part, {"agreed", {}}), "2025-05-15");
   EXPECT_EQ(agreed_basis_service_date(part, {}), std::nullopt);
 }

@@ -27,7 +27,6 @@ std::vector<std::int64_t> allocate(std::int64_t total, const std::vector<std::in
   return records::allocate_cents_proportionally(total, weights);
 }
 
-// The logo image of a copied invoice profile is large and not needed for a payment part.
 void drop_logo_data(Receipt& copy) {
   if (!copy.invoiceData || !copy.invoiceData->is_object()) return;
   records::Value* profile = copy.invoiceData->as_object().find("profile");
@@ -151,10 +150,15 @@ bool vat_splits_deviate(const Receipt& receipt) {
   });
 }
 
+Receipt light_copy_of_receipt(const Receipt& receipt) {
+  Receipt copy = receipt;
+  copy.extractedText.reset();
+  drop_logo_data(copy);
+  return copy;
+}
+
 Receipt prorate_receipt_for_payment(const Receipt& receipt, std::int64_t from_cents, std::int64_t to_cents) {
-  Receipt part = receipt;
-  part.extractedText.reset();
-  drop_logo_data(part);
+  Receipt part = light_copy_of_receipt(receipt);
   std::int64_t whole = euro_cents(receipt.grossAmount);
   auto prorated = [&](double euros, std::int64_t from, std::int64_t to) {
     return records::prorate_cents(euro_cents(euros), whole, from, to);

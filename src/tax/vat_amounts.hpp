@@ -21,15 +21,6 @@ using records::Receipt;
 // round_to_cents of a euro amount times 100.
 std::int64_t euro_cents(double euros) noexcept;
 
-// One VAT rate of a receipt, in cents.
-struct VatSplitCents {
-  double rate = 0;
-  std::int64_t netCents = 0;
-  std::int64_t vatCents = 0;
-  std::optional<records::MarginPart> margin;
-  friend bool operator==(const VatSplitCents&, const VatSplitCents&) = default;
-};
-
 VatSplitCents to_split_cents(const records::VatSplit& split);
 records::VatSplit to_vat_split(const VatSplitCents& split);
 
@@ -86,6 +77,10 @@ std::vector<VatSplitCents> vat_split_cents(const Receipt& receipt);
 std::vector<VatSplitRow> vat_split_rows(const Receipt& receipt);
 // Some split lies a euro or more off.
 bool vat_splits_deviate(const Receipt& receipt);
+
+// A copy without the bulky texts: no extracted text, no logo image in the
+// invoice data's profile.
+Receipt light_copy_of_receipt(const Receipt& receipt);
 
 // The part of a receipt that the gross range [from, to] (cumulative cents of
 // the receipt's payments) covers; the parts of all payments add up exactly.

@@ -137,7 +137,7 @@ EuerOverview euer_categories(std::span<const SettledReceipt> receipts, std::stri
     if (!is_reportable(receipt)) continue;
     std::optional<double> gross = gross_eur(part);
     if (receipt.kind == "income" && !receipt.taxPayment && receipt.grossAmount > 0 &&
-        !cancelled.contains(receipt.id) && !part.paymentDate && !part.furtherDate &&
+        !cancelled.contains(receipt.id) && !part.paymentDate && !part.writeOffDate &&
         range.contains(receipt.invoiceDate)) {
       ++overview.openIncomeCount;
       if (gross) {
@@ -304,7 +304,7 @@ std::array<std::vector<std::size_t>, 12> monthly_vat_receipts(std::span<const Se
   for (std::size_t at = 0; at < receipts.size(); ++at) {
     const SettledReceipt& part = receipts[at];
     for (const std::optional<std::string>& date :
-         {tax_date_after_small_business_end(part, sales, ends, basis), part.furtherDate,
+         {tax_date_after_small_business_end(part, sales, ends, basis), part.writeOffDate,
           agreed_basis_service_date(part, basis)}) {
       if (!date || !date->starts_with(prefix)) continue;
       unsigned month = month_number(std::string_view(*date).substr(prefix.size() - 5));

@@ -136,7 +136,7 @@ TEST(ReportLines, join_rows_of_the_same_line_and_label_only) {
 TEST(MonthlyVatReceipts, place_each_receipt_in_the_months_of_its_dates) {
   SettledReceipt march = paid("income", 10, "2025-03-05");
   SettledReceipt twice = paid("income", 10, "2025-04-05");
-  twice.furtherDate = "2025-05-01";
+  twice.writeOffDate = "2025-05-01";
   SettledReceipt other_year = paid("income", 10, "2024-04-05");
   std::vector<SettledReceipt> receipts = {march, twice, other_year};
   auto months = monthly_vat_receipts(receipts, "2025", profile_from(1), {});
