@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,9 @@ std::string run_and_read(const std::string& command) {
 class RunningHost {
  public:
   RunningHost(const fs::path& program, const fs::path& home) {
+    // The page checks for updates at start; the check stays on this machine.
+    fs::create_directories(home / ".config" / "moraven");
+    std::ofstream(home / ".config" / "moraven" / "update-feed.json") << R"({"feed":"http://127.0.0.1:9/latest.json"})";
     int out[2];
     if (pipe(out) != 0) return;
     child_ = fork();
@@ -47,8 +51,6 @@ class RunningHost {
            {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_DOCUMENTS_DIR"})
         unsetenv(name);
       setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-      // The page checks for updates at start; the check stays on this machine.
-      setenv("MORAVEN_UPDATE_FEED", "http://127.0.0.1:9/latest.json", 1);
       execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }

@@ -1,7 +1,9 @@
 #include "updates/config.hpp"
 
-#include <cstdlib>
+#include <fstream>
+#include <iterator>
 
+#include "platform/folders/known_folders.hpp"
 #include "records/json.hpp"
 
 #ifndef MORAVEN_PROGRAM_VERSION
@@ -62,11 +64,23 @@ std::optional<std::string> signing_key(const UpdateSettings& settings) {
   return settings.embedded_key ? updater_public_key() : settings.public_key;
 }
 
+std::optional<std::string> configured_feed_address(const std::filesystem::path& config_folder) {
+  std::ifstream in(config_folder / "update-feed.json", std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto parsed = records::parse_json(content);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  const records::Value* feed = parsed->as_object().find("feed");
+  if (feed == nullptr || !feed->is_string() || feed->as_string().empty()) return std::nullopt;
+  return feed->as_string();
+}
+
 UpdateSettings build_update_settings() {
   UpdateSettings settings;
   settings.feed_address = "https://updates.moraven.de/updates/linux/latest.json";
-  // A private mirror, or a test that must not leave the machine, names its own feed.
-  if (const char* feed = std::getenv("MORAVEN_UPDATE_FEED"); feed != nullptr && *feed != '\0') settings.feed_address = feed;
+  if (auto config_folder = platform::folders::config_folder()) {
+    if (auto feed = configured_feed_address(*config_folder)) settings.feed_address = std::move(*feed);
+  }
   settings.program_version = MORAVEN_PROGRAM_VERSION;
   settings.target = "linux-x86_64";
   settings.channel = records::UpdateChannel::website;

@@ -41,7 +41,11 @@ struct UpdateSettings {
 // The key the feed and installers are checked against.
 [[nodiscard]] std::optional<std::string> signing_key(const UpdateSettings& settings);
 
-// The settings this build was made with.
+// The feed a configuration folder names in "update-feed.json" ({"feed": "<address>"}), for a
+// private mirror or a test that must stay on the machine; nothing when the file is absent or unreadable.
+[[nodiscard]] std::optional<std::string> configured_feed_address(const std::filesystem::path& config_folder);
+
+// The settings this build was made with, with the feed the configuration folder names.
 [[nodiscard]] UpdateSettings build_update_settings();
 
 inline constexpr std::string_view kApplicationId = "de.moraven.organizer";

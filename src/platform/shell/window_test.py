@@ -119,10 +119,13 @@ class WindowTest(unittest.TestCase):
             "GIO_USE_VFS": "local",
             "ASAN_OPTIONS": "detect_leaks=0",
             "LANG": "C.UTF-8",
-            # The page checks for updates at start; the check stays on this machine.
-            "MORAVEN_UPDATE_FEED": "http://127.0.0.1:9/latest.json",
         })
         os.makedirs(self.env["XDG_RUNTIME_DIR"], mode=0o700)
+        # The page checks for updates at start; the check stays on this machine.
+        config = os.path.join(self.home, ".config", "moraven")
+        os.makedirs(config, exist_ok=True)
+        with open(os.path.join(config, "update-feed.json"), "w", encoding="utf-8") as feed:
+            json.dump({"feed": "http://127.0.0.1:9/latest.json"}, feed)
 
     def tearDown(self):
         if getattr(self, "session", None):
