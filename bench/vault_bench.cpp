@@ -2,7 +2,10 @@
 // and N/10 originals into an empty directory vault; a second device joins
 // that vault and applies everything. Run with N = 1,000 and N = 10,000; the
 // counter "events/s" is the figure, and the ratio of the two times shows
-// how the work grows with the size of the vault.
+// how the work grows with the size of the vault. Beside it, in the same run,
+// the floor of publishing: copying the same files into an empty folder, each
+// written through a temporary file that is flushed before it is renamed, as
+// the vault writes its files.
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -12,7 +15,9 @@
 
 #include "database/settings.hpp"
 #include "database/uuid.hpp"
+#include "records/json.hpp"
 #include "records/json_value.hpp"
+#include "records/receipt.hpp"
 #include "storage/files.hpp"
 #include "testing/temp_dir.hpp"
 #include "testing/temp_workspace.hpp"
@@ -27,14 +32,20 @@ using namespace moraven;
 records::Value receipt_event(const std::string& event_id, const std::string& receipt_id, std::int64_t revision,
                              const std::string& parent, const std::string& device,
                              const std::optional<std::string>& hash) {
-  records::Object receipt{{"id", receipt_id},
-                          {"vendor", fmt::format("Lieferant {}", receipt_id.substr(0, 6))},
-                          {"invoiceDate", "2026-03-04"},
-                          {"grossAmount", 119.0 + static_cast<double>(revision)},
-                          {"createdAt", "2026-03-04T10:00:00+00:00"}};
-  if (hash) receipt.set("originalFileName", "beleg.pdf");
-  records::Object payload{{"receipt", records::Value(std::move(receipt))}};
-  if (hash) payload.set("contentHash", *hash);
+  records::Receipt receipt;
+  receipt.id = receipt_id;
+  receipt.kind = "expense";
+  receipt.vendor = fmt::format("Lieferant {}", receipt_id.substr(0, 6));
+  receipt.invoiceDate = "2026-03-04";
+  receipt.grossAmount = 119.0 + static_cast<double>(revision);
+  receipt.netAmount = receipt.grossAmount;
+  receipt.currency = "EUR";
+  receipt.category = "Sonstiges";
+  receipt.status = "Zu prüfen";
+  receipt.createdAt = "2026-03-04T10:00:00+00:00";
+  if (hash) receipt.originalFileName = "beleg.pdf";
+  records::Object payload{{"receipt", records::to_value(receipt)},
+                          {"contentHash", hash ? records::Value(*hash) : records::Value()}};
   records::Array parents;
   if (!parent.empty()) parents.emplace_back(parent);
   return records::Value(records::Object{{"formatVersion", std::uint64_t{39}},
@@ -117,5 +128,41 @@ void publish_and_apply(benchmark::State& state) {
 }
 
 BENCHMARK(publish_and_apply)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The baseline of publishing: the files one device publishes, copied into an
+// empty folder each through a flushed temporary file and a rename.
+void copy_event_files_with_flush(benchmark::State& state) {
+  const std::int64_t events = state.range(0);
+  double seconds = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    testing::TempWorkspace a;
+    testing::TempDir shared;
+    testing::TempDir copy;
+    fill_workspace(a, events);
+    auto published = vault::run_folder_vault_sync(a.storage(), nullptr, {shared.path().string(), true, true}, {});
+    if (!published) {
+      state.SkipWithError(published.error().c_str());
+      break;
+    }
+    std::vector<std::pair<fs::path, std::string>> files;
+    for (const auto& entry : fs::recursive_directory_iterator(shared.path()))
+      if (entry.is_regular_file())
+        files.emplace_back(fs::relative(entry.path(), shared.path()),
+                           storage::read_regular_file(entry.path(), 64 * 1024 * 1024, "").value_or(""));
+    state.ResumeTiming();
+    auto start = std::chrono::steady_clock::now();
+    for (const auto& [relative, bytes] : files) {
+      const fs::path target = copy.path() / relative;
+      (void)storage::create_folder(target.parent_path());
+      (void)storage::write_file_atomically(target, bytes);
+    }
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  state.counters["copy events/s"] = benchmark::Counter(static_cast<double>(events) * state.iterations() / seconds);
+  state.counters["copy s"] = seconds / state.iterations();
+}
+
+BENCHMARK(copy_event_files_with_flush)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

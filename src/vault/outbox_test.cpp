@@ -15,12 +15,7 @@ namespace {
 
 using records::Value;
 
-Value parse(std::string_view text) {
-  Value value;
-  std::string error;
-  EXPECT_TRUE(records::parse_json_to(text, value, error)) << error;
-  return value;
-}
+using test::parse;
 
 Event payment_event(const std::string& id, std::string_view note, std::uint64_t version = 11) {
   return {EventKind::payment, id,
@@ -78,13 +73,13 @@ TEST(Outbox, every_kind_reads_back_as_the_file_it_was_stored_from) {
   std::string device = "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
   const std::vector<std::pair<EventKind, std::string>> cases = {
       {EventKind::receipt,
-       fmt::format(R"({{"deviceId":"{1}","eventId":"{0}","formatVersion":39,"kind":"delete","occurredAt":"2026-01-01T00:00:00+00:00","parentEventIds":[],"receiptId":"{1}","revision":3}})",
+       fmt::format(R"({{"formatVersion":39,"eventId":"{0}","receiptId":"{1}","revision":3,"parentEventIds":[],"occurredAt":"2026-01-01T00:00:00+00:00","deviceId":"{1}","kind":"delete"}})",
                    id, device)},
       {EventKind::workspace,
-       fmt::format(R"({{"deviceId":"{1}","eventId":"{0}","formatVersion":41,"occurredAt":"2026-01-01T00:00:00+00:00","payload":{{"defaultCurrency":"EUR"}},"revision":5}})",
+       fmt::format(R"({{"formatVersion":41,"eventId":"{0}","revision":5,"occurredAt":"2026-01-01T00:00:00+00:00","deviceId":"{1}","payload":{{"defaultCurrency":"EUR"}}}})",
                    id, device)},
       {EventKind::master,
-       fmt::format(R"({{"deviceId":"{1}","entityId":"c1","entityType":"customer","eventId":"{0}","formatVersion":10,"kind":"upsert","occurredAt":"2026-01-01T00:00:00+00:00","payload":{{"a":1,"b":2}},"revision":1}})",
+       fmt::format(R"({{"formatVersion":10,"eventId":"{0}","entityType":"customer","entityId":"c1","revision":1,"occurredAt":"2026-01-01T00:00:00+00:00","deviceId":"{1}","kind":"upsert","payload":{{"a":1,"b":2}}}})",
                    id, device)},
       {EventKind::bank,
        fmt::format(R"({{"change":{{"kind":"decision","lineId":"l1"}},"deviceId":"{1}","eventId":"{0}","formatVersion":3,"occurredAt":"2026-01-01T00:00:00+00:00","revision":2}})",

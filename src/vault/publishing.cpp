@@ -15,12 +15,14 @@
 #include "database/settings.hpp"
 #include "formats/formats.hpp"
 #include "i18n/translate.hpp"
+#include "records/json.hpp"
 #include "records/json_value.hpp"
 #include "storage/files.hpp"
 #include "storage/referenced_files.hpp"
 #include "vault/apply.hpp"
 #include "vault/binding.hpp"
 #include "vault/conflicts.hpp"
+#include "vault/event_files.hpp"
 #include "vault/events.hpp"
 #include "vault/layout.hpp"
 #include "vault/reading.hpp"
@@ -156,7 +158,7 @@ Result<std::string> read_local_vault_entry(database::Connection& connection, con
   } else if (const auto* event = std::get_if<EventEntry>(&entry)) {
     auto stored = TRY(load_event(connection, event->kind, event->id));
     if (!stored) return fail(i18n::translate("core-storage.vaultEventMissingLocally"));
-    bytes = event_text(*stored);
+    bytes = event_file_text(event->kind, *stored);
   } else {
     return read_original(connection, root, std::get<OriginalEntry>(entry), path);
   }
@@ -243,6 +245,13 @@ Result<std::vector<std::vector<std::size_t>>> batch_vault_entries(const std::vec
 
 Status check_entry_unchanged(const std::string& path, std::string_view local, std::string_view found) {
   if (local == found) return {};
+  // Event files written before they took their records' member order differ
+  // from today's bytes in the order of their keys alone.
+  records::Value local_value, found_value;
+  std::string error;
+  if (path.ends_with(".json") && records::parse_json_to(local, local_value, error) &&
+      records::parse_json_to(found, found_value, error) && local_value == found_value)
+    return {};
   return fail(divergent_event_error(i18n::translate("core-storage.divergentEntry", {{"path", short_vault_path(path)}}),
                                     local, found));
 }

@@ -46,7 +46,8 @@ struct BatchItem {
 };
 [[nodiscard]] Result<std::vector<std::vector<std::size_t>>> batch_vault_entries(const std::vector<BatchItem>& items);
 
-// Nothing when equal; the divergence message otherwise.
+// Nothing when equal, or for a JSON entry when only the order of its keys
+// differs; the divergence message otherwise.
 [[nodiscard]] Status check_entry_unchanged(const std::string& path, std::string_view local, std::string_view found);
 
 // Marks the waiting events of the published paths and stores the time of the

@@ -21,6 +21,14 @@
 
 namespace moraven::vault::test {
 
+// A JSON text the test wrote itself, as a value.
+inline records::Value parse(std::string_view text) {
+  records::Value value;
+  std::string error;
+  EXPECT_TRUE(records::parse_json_to(text, value, error)) << error;
+  return value;
+}
+
 inline records::Value receipt_value(const std::string& id, const std::string& vendor, double gross,
                                     const std::optional<std::string>& file_name = std::nullopt) {
   records::Receipt receipt;
