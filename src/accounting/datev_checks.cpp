@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
+#include <vector>
 
 #include "accounting/chart_defaults.hpp"
 #include "accounting/euer_lines.hpp"
@@ -91,11 +93,25 @@ std::string joined(const std::vector<std::string>& texts) {
   return fmt::format("{}", fmt::join(texts, ", "));
 }
 
-// The category's message in both languages, the category shown in each.
+// The category's message in both languages, the category shown in each. A
+// year's receipts share a handful of categories, so each thread keeps the
+// texts it made last, for the interface language they were made in.
 IssueTexts category_texts(std::string_view key, std::string_view category) {
-  return issue_texts_by([&](i18n::Language language) {
+  struct Made {
+    i18n::Language language;
+    std::string key, category;
+    IssueTexts texts;
+  };
+  thread_local std::vector<Made> made;
+  const i18n::Language language = i18n::interface_language();
+  for (const Made& entry : made)
+    if (entry.language == language && entry.key == key && entry.category == category) return entry.texts;
+  IssueTexts texts = issue_texts_by([&](i18n::Language language) {
     return i18n::translate(language, key, {{"category", i18n::translate_stored_label(language, category)}});
   });
+  if (made.size() >= 64) made.erase(made.begin());
+  made.push_back({language, std::string(key), std::string(category), texts});
+  return texts;
 }
 
 // Business meals, gifts and car costs have EÜR lines of their own.
