@@ -71,16 +71,19 @@ case "${1:-}" in
   test)
     build_ui
     configure_and_build test
-    configure_and_build fuzz
     status=0
     ctest --test-dir build/test -j "$jobs" --output-on-failure --timeout 600 || status=1
     if [ -f ui/package.json ]; then
       (cd ui && npm test --silent) || status=1
     fi
-    # A short fuzz run: four fuzzers at a time, about two minutes in all.
+    # A short fuzz run: four fuzzers at a time, about two minutes in all. The
+    # fuzz tree goes afterwards (the compiler cache rebuilds it quickly), so
+    # that several checkouts on one machine do not each keep one.
+    configure_and_build fuzz
     targets=(build/fuzz/fuzz/*_fuzz)
     per_target=$(( 120 * 4 / ${#targets[@]} ))
     tools/run-fuzzers.sh "$(( per_target < 5 ? 5 : per_target ))" 4 || status=1
+    rm -rf build/fuzz
     exit $status
     ;;
   fuzz)
