@@ -27,30 +27,35 @@ void fresh_copy(const fs::path& from, const fs::path& to) {
   fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
 }
 
-// After an interrupted restore the user restores the newest safety backup;
-// that must bring back a workspace that starts and passes the checks.
-void recover_interrupted_restore(const fs::path& binary, const fs::path& home, TrialReport& report) {
-  const fs::path backups = workspace_root(home) / "Sicherungen";
-  fs::path newest;
+// After an interrupted restore the start names the folder that keeps the
+// previous files, and the safety backup. Put back by hand, the previous
+// entries moved into the workspace folder over what the restore had moved in,
+// the workspace must start again and pass the checks.
+void recover_interrupted_restore(const fs::path& home, TrialReport& report) {
+  const fs::path root = workspace_root(home);
+  bool backed_up = false;
   std::error_code error;
-  for (const auto& entry : fs::directory_iterator(backups, error))
-    if (entry.path().extension() == ".zip" && entry.path() > newest) newest = entry.path();
-  if (newest.empty()) {
-    report.findings.push_back("an interrupted restore left no safety backup in Sicherungen");
+  for (const auto& entry : fs::directory_iterator(root / "Sicherungen", error))
+    backed_up = backed_up || entry.path().extension() == ".zip";
+  if (!backed_up) report.findings.push_back("an interrupted restore left no safety backup in Sicherungen");
+  const auto rollback = interrupted_rollback(root);
+  if (!rollback) {
+    report.findings.push_back("an interrupted restore left no folder of the previous files");
     return;
   }
-  const auto run = run_child(argv_of(binary, {{"--grant", newest.string()},
-                                              "restore_backup",
-                                              fmt::format(R"({{"path":"{}","missingOriginalsAccepted":false}})",
-                                                          newest.string())}),
-                             home);
-  if (run.status != 0) {
-    report.findings.push_back("restoring the safety backup after an interrupted restore fails: " + run.err);
-    return;
+  for (const auto& entry : fs::directory_iterator(*rollback, error)) {
+    const fs::path target = root / entry.path().filename();
+    fs::remove_all(target, error);
+    fs::rename(entry.path(), target, error);
+    if (error) {
+      report.findings.push_back("a previous file cannot be put back: " + error.message());
+      return;
+    }
   }
+  fs::remove(*rollback, error);
   const auto after = inspect_workspace(home);
-  for (const auto& finding : after.findings) report.findings.push_back("after recovering: " + finding);
-  if (after.interrupted_restore) report.findings.push_back("the safety backup's restore is still taken for interrupted");
+  for (const auto& finding : after.findings) report.findings.push_back("after putting the previous files back: " + finding);
+  if (after.interrupted_restore) report.findings.push_back("the workspace is still taken for an interrupted restore");
 }
 
 }  // namespace
@@ -89,7 +94,7 @@ TrialReport run_trials(const Scenario& scenario, const fs::path& binary, const f
       for (auto& finding : scenario.check(home, run, inspection)) found.push_back(std::move(finding));
     for (const auto& finding : found) report.findings.push_back(fmt::format("{} ({}): {}", scenario.name, when, finding));
     if (inspection.interrupted_restore && scenario.restore_may_be_interrupted)
-      recover_interrupted_restore(binary, home, report);
+      recover_interrupted_restore(home, report);
   };
   record("not killed", whole);
 

@@ -35,7 +35,7 @@ struct Scenario {
                                          const Inspection& inspection)>
       check;
   // A kill may leave a restore's swap undone: the start then refuses until
-  // the user restores the safety backup, which the trial then does.
+  // the user puts the previous files it names back, which the trial then does.
   bool restore_may_be_interrupted = false;
 };
 

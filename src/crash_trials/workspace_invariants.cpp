@@ -19,13 +19,6 @@ bool is_hex_name(std::string_view stem) {
   return stem.size() == 64 && stem.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
-std::optional<fs::path> interrupted_rollback(const fs::path& root) {
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator(root, error))
-    if (entry.path().filename().string().starts_with(".restore-rollback-")) return entry.path();
-  return std::nullopt;
-}
-
 void check_database(database::Connection& connection, const fs::path& root, Inspection& inspection) {
   auto& findings = inspection.findings;
   {
@@ -85,6 +78,13 @@ void check_originals(const fs::path& root, Inspection& inspection) {
 }
 
 }  // namespace
+
+std::optional<fs::path> interrupted_rollback(const fs::path& root) {
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(root, error))
+    if (entry.path().filename().string().starts_with(".restore-rollback-")) return entry.path();
+  return std::nullopt;
+}
 
 fs::path workspace_root(const fs::path& home) { return home / "Documents" / "Moraven"; }
 

@@ -3,6 +3,7 @@
 // a write and started again.
 
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -27,6 +28,9 @@ struct Inspection {
 // original a receipt names is there, whole (a content-named file matches its
 // hash) and inside the workspace.
 Inspection inspect_workspace(const std::filesystem::path& home);
+
+// The folder an interrupted restore left in a workspace folder, if any.
+std::optional<std::filesystem::path> interrupted_rollback(const std::filesystem::path& root);
 
 // The workspace folder of a home with the default location.
 std::filesystem::path workspace_root(const std::filesystem::path& home);
