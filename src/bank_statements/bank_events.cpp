@@ -40,4 +40,29 @@ Result<std::map<std::string, Account>> load_bank_accounts(database::Connection& 
   return accounts;
 }
 
+Result<std::optional<Account>> load_bank_account(database::Connection& connection, const std::string& account_id) {
+  std::optional<Account> account;
+  for (BankEvent& event : TRY(load_bank_event_payloads(connection, "account", account_id)))
+    if (auto* change = std::get_if<records::AccountChange<Account>>(&event.change))
+      if (change->account.id == account_id) account = std::move(change->account);
+  return account;
+}
+
+Result<std::optional<Account>> load_active_bank_account(database::Connection& connection,
+                                                        const std::string& account_id) {
+  auto account = TRY(load_bank_account(connection, account_id));
+  if (account && account->removed) return std::optional<Account>();
+  return account;
+}
+
+Result<std::vector<std::string>> listed_removed_accounts(database::Connection& connection,
+                                                         const std::vector<std::string>& ids) {
+  std::vector<std::string> removed;
+  for (const std::string& id : ids) {
+    const auto account = TRY(load_bank_account(connection, id));
+    if (account && account->removed) removed.push_back(id);
+  }
+  return removed;
+}
+
 }  // namespace moraven::bank_statements

@@ -25,4 +25,16 @@ namespace moraven::bank_statements {
 // The last recorded state of every account that is not removed, by id.
 [[nodiscard]] Result<std::map<std::string, Account>> load_bank_accounts(database::Connection& connection);
 
+// The last recorded state of one account, a removed one included.
+[[nodiscard]] Result<std::optional<Account>> load_bank_account(database::Connection& connection,
+                                                               const std::string& account_id);
+
+// The same, a removed account counting as absent.
+[[nodiscard]] Result<std::optional<Account>> load_active_bank_account(database::Connection& connection,
+                                                                      const std::string& account_id);
+
+// The ids of the list, in list order, whose account exists and is removed.
+[[nodiscard]] Result<std::vector<std::string>> listed_removed_accounts(database::Connection& connection,
+                                                                       const std::vector<std::string>& ids);
+
 }  // namespace moraven::bank_statements

@@ -79,8 +79,8 @@ constexpr auto record_form(records::FormOf<Account>) {
     records::unless_absent("bookingAccount", &Account::bookingAccount),
     records::always("startDate", &Account::startDate),
     records::unless_absent("statedBalance", &Account::statedBalance),
-    records::defaulted("closed", &Account::closed),
-    records::defaulted("removed", &Account::removed));
+    records::unless_true("closed", &Account::closed),
+    records::unless_true("removed", &Account::removed));
 }
 
 constexpr auto record_form(records::FormOf<Line>) {
@@ -99,7 +99,7 @@ constexpr auto record_form(records::FormOf<Rule>) {
     records::always("id", &Rule::id),
     records::unless_absent("counterpartyIban", &Rule::counterpartyIban),
     records::always("counterparty", &Rule::counterparty),
-    records::defaulted("removed", &Rule::removed));
+    records::unless_true("removed", &Rule::removed));
 }
 
 constexpr auto enum_codes(records::FormOf<LineSource>) {

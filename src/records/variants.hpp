@@ -184,7 +184,7 @@ inline constexpr auto json_form<Decision> = tagged<Decision>("Decision", "state"
     unit_variant<OpenDecision>("open"),
     unit_variant<IgnoredDecision>("ignored"),
     struct_variant("awaiting", "Decision::Awaiting", Strict,
-                   defaulted("note", &AwaitingDecision::note)),
+                   unless_empty("note", &AwaitingDecision::note)),
     struct_variant("assigned", "Decision::Assigned", Strict,
                    always("parts", &AssignedDecision::parts)));
 
@@ -234,7 +234,7 @@ inline constexpr auto json_form<BankChangeOf<A, L, B, R, S>> = tagged<BankChange
                    always("accountId", &LinesChange<L, B, S>::accountId),
                    always("source", &LinesChange<L, B, S>::source),
                    always("lines", &LinesChange<L, B, S>::lines),
-                   defaulted("balances", &LinesChange<L, B, S>::balances)),
+                   unless_empty("balances", &LinesChange<L, B, S>::balances)),
     struct_variant("decision", "Change::Decision", Strict,
                    always("lineId", &DecisionChange::lineId),
                    always("parents", &DecisionChange::parents),
