@@ -41,9 +41,12 @@ std::string cancellation_receipt_id(std::string_view invoice_id) {
   // The URL namespace of RFC 9562.
   static constexpr std::array<unsigned char, 16> kNamespace = {
       0x6b, 0xa7, 0xb8, 0x11, 0x9d, 0xad, 0x11, 0xd1, 0x80, 0xb4, 0x00, 0xc0, 0x4f, 0xd4, 0x30, 0xc8};
-  std::string name(reinterpret_cast<const char*>(kNamespace.data()), kNamespace.size());
-  name += "moraven:invoice-cancellation:";
-  name += invoice_id;
+  return name_based_uuid(kNamespace, std::string("moraven:invoice-cancellation:") + std::string(invoice_id));
+}
+
+std::string name_based_uuid(const std::array<unsigned char, 16>& name_space, std::string_view text) {
+  std::string name(reinterpret_cast<const char*>(name_space.data()), name_space.size());
+  name += text;
   std::array<std::uint8_t, SHA_DIGEST_LENGTH> digest{};
   SHA1(reinterpret_cast<const unsigned char*>(name.data()), name.size(), digest.data());
   digest[6] = static_cast<std::uint8_t>((digest[6] & 0x0F) | 0x50);

@@ -2,12 +2,15 @@
 // Identifiers in their 36-character lower-case form: random ones (version 4)
 // and the name-based id of an invoice's cancellation (version 5).
 
+#include <array>
 #include <string>
 #include <string_view>
 
 namespace moraven::database {
 
 std::string new_uuid_v4();
+// The name-based id (version 5, SHA-1) of a name under a namespace id.
+std::string name_based_uuid(const std::array<unsigned char, 16>& name_space, std::string_view name);
 // The id of the cancellation document of an invoice: a name-based UUID
 // (version 5) of the invoice id, the same on every device.
 std::string cancellation_receipt_id(std::string_view invoice_id);
