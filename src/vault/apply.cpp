@@ -6,6 +6,7 @@
 #include <system_error>
 #include <unordered_map>
 
+#include "bank_statements/event_log.hpp"
 #include "core/installed.hpp"
 #include "database/query.hpp"
 #include "database/settings.hpp"
@@ -811,9 +812,11 @@ Result<MergeCount> apply_vault_to_database(storage::Storage& storage, const fs::
     std::stable_sort(bank.begin(), bank.end(), [](const auto& a, const auto& b) {
       return a.first != b.first ? a.first < b.first : *a.second < *b.second;
     });
-    for (const auto& [revision, id] : bank)
-      if (TRY(store_event(connection, Event{EventKind::bank, *id, vault.of(EventKind::bank).at(*id)}, import_time)))
-        ++count.events;
+    for (const auto& [revision, id] : bank) {
+      auto event = records::read_value<bank_statements::BankEvent>(vault.of(EventKind::bank).at(*id));
+      if (!event) return fail(i18n::translate("core-storage.vaultBankEventInvalid"));
+      if (TRY(bank_statements::record_bank_event(connection, *event, import_time))) ++count.events;
+    }
     // The payment histories with what arrived must form no cycle either.
     if (!vault.of(EventKind::payment).empty()) {
       const auto payments = TRY(settlements::load_payment_events(connection));

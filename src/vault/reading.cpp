@@ -4,6 +4,7 @@
 #include <set>
 #include <string_view>
 
+#include "bank_statements/event_log.hpp"
 #include "core/installed.hpp"
 #include "database/uuid.hpp"
 #include "i18n/translate.hpp"
@@ -270,12 +271,12 @@ Status validate_event(EventKind kind, const Value& event, std::string_view expec
       return validate_filing_event(*filing, expected_id);
     }
     case EventKind::bank: {
-      // The full rules of the bank record belong to its module; the vault
-      // insists on what it files it by.
-      const std::string* id = text_of(event, "eventId");
-      if (id == nullptr || *id != expected_id || !is_canonical_uuid(*id) || !person_ok(event) || !revision_ok(event))
-        return invalid(kind);
-      return {};
+      auto bank = records::read_value<bank_statements::BankEvent>(event);
+      if (!bank)
+        return bank.error().starts_with("unknown field `")
+                   ? fail(i18n::translate("core-storage.vaultFieldsUnsupported"))
+                   : invalid(kind);
+      return bank_statements::validate_bank_event(*bank, expected_id);
     }
     case EventKind::tax: {
       auto tax_event = records::read_value<tax_events::TaxEvent>(event);
