@@ -15,6 +15,7 @@
 #include "bank/rules_and_duplicates.hpp"
 #include "bank_statements/bank_links.hpp"
 #include "i18n/translate.hpp"
+#include "settlements/event_log.hpp"
 #include "storage/storage.hpp"
 #include "workspace/bodies.hpp"
 
@@ -141,6 +142,8 @@ app::Reply private_totals(app::Call& call) {
 }  // namespace
 
 void register_commands(app::CommandRegistry& registry) {
+  // A payment change of a receipt re-checks the lines that claim its payments.
+  settlements::install_payment_stored_step(bank_statements::lines_linked_to_receipt);
   registry.blocking("save_bank_account", save_account);
   registry.blocking("remove_bank_account", remove_account);
   registry.blocking("decide_bank_line", decide_line);

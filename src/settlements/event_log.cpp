@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "core/installed.hpp"
 #include "database/settings.hpp"
 #include "database/uuid.hpp"
 #include "formats/formats.hpp"
@@ -63,10 +64,20 @@ Status append_payment_event(database::Connection& connection, records::PaymentCh
   return {};
 }
 
+core::Installed<PaymentStoredStep>& payment_stored_step() {
+  static core::Installed<PaymentStoredStep> step;
+  return step;
+}
+
+void install_payment_stored_step(PaymentStoredStep step) { payment_stored_step().set(std::move(step)); }
+
 Result<bool> store_payment_event(database::Connection& connection, const records::PaymentEvent& event,
                                  const std::optional<std::string>& exported_at) {
   TRY(validate_payment_event(event, event.eventId));
-  return outbox::store_event(connection, outbox_event(event), exported_at);
+  const bool stored = TRY(outbox::store_event(connection, outbox_event(event), exported_at));
+  if (stored)
+    if (const auto step = payment_stored_step().get()) TRY(step(connection, settlement_change(event).receiptId));
+  return stored;
 }
 
 Status validate_payment_event(const records::PaymentEvent& event, std::string_view expected_id) {

@@ -4,6 +4,7 @@
 // replaces as parents. The table payment_events is also the vault's outbox
 // for this kind, so events of other devices arrive through the same store.
 
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -27,6 +28,12 @@ inline constexpr std::uint8_t kPaymentEventFormat = 11;
 // from the vault.
 [[nodiscard]] Result<bool> store_payment_event(database::Connection& connection, const records::PaymentEvent& event,
                                                const std::optional<std::string>& exported_at);
+
+// What runs after a payment event of a receipt was newly stored, in the same
+// transaction: the bank side re-checks the lines that claim the receipt's
+// payments. Installed at start-up by the module built on this one.
+using PaymentStoredStep = std::function<Status(database::Connection&, const std::string& receipt_id)>;
+void install_payment_stored_step(PaymentStoredStep step);
 
 // The whole check of an event found under `expected_id` (its row or file).
 [[nodiscard]] Status validate_payment_event(const records::PaymentEvent& event, std::string_view expected_id);
