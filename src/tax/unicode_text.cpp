@@ -11,6 +11,9 @@ std::size_t white_space_length(std::string_view text) {
   if (text.empty()) return 0;
   char c = text.front();
   if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') return 1;
+  // Every other white-space character starts with one of these bytes.
+  const auto lead = static_cast<unsigned char>(c);
+  if (lead != 0xC2 && lead != 0xE1 && lead != 0xE2 && lead != 0xE3) return 0;
   for (std::string_view space : multi_byte_spaces) {
     if (text.starts_with(space)) return space.size();
   }
