@@ -134,6 +134,23 @@ TEST_F(OrderConfirmations, a_confirmation_without_invoices_is_cancelled_once_and
   EXPECT_EQ(refusal(cancel(second.id, "Grund")), i18n::translate("core-receipts.confirmationHasInvoices"));
 }
 
+TEST_F(OrderConfirmations, invoices_are_issued_from_the_confirmation_and_keep_it) {
+  const Receipt accepted = store(quote("accepted"));
+  const Receipt confirmation = saved(confirm(accepted.id, confirmation_for(accepted)));
+  auto issue = [&](const Receipt& source, double quantity) {
+    Receipt invoice = invoice_of(source, lines({{"a", quantity}}), false);
+    return call("save_generated_invoice", "{\"receipt\":" + records::write_json(invoice) + ",\"pdfBytes\":" +
+                                              pdf() + "}");
+  };
+  EXPECT_EQ(refusal(issue(accepted, 1)), i18n::translate("core-receipts.invoiceFromConfirmation"));
+  EXPECT_TRUE(issue(confirmation, 6).ok());
+  EXPECT_EQ(billing_basis(accepted.id).text(), R"({"sourceId":")" + confirmation.id +
+                                                   R"(","lines":[{"id":"a","quantity":10.0,"billed":6.0},)"
+                                                   R"({"id":"b","quantity":2.0,"billed":0.0}]})");
+  EXPECT_EQ(refusal(cancel(confirmation.id, "Grund")), i18n::translate("core-receipts.confirmationHasInvoices"));
+  EXPECT_EQ(refusal(decide(accepted.id, "rejected")), i18n::translate("core-receipts.decisionBinding"));
+}
+
 TEST_F(OrderConfirmations, a_cancellation_needs_a_reason_a_day_and_a_valid_confirmation) {
   const Receipt accepted = store(quote("accepted"));
   const Receipt confirmation = saved(confirm(accepted.id, confirmation_for(accepted)));

@@ -54,6 +54,19 @@ TEST_F(ChainChecks, an_invoice_bills_at_most_what_its_source_still_offers) {
                              {"open", "1"}}));
 }
 
+// Billed quantities add up exactly: after 1 and 1.99995 of 3, exactly
+// 0.00005 is open, shown rounded to four places.
+TEST_F(ChainChecks, the_open_quantity_is_counted_exactly) {
+  const Receipt source = store(quote("accepted", lines({{"a", 3}})));
+  store(invoice_of(source, lines({{"a", 1}})));
+  store(invoice_of(source, lines({{"a", 1.99995}})));
+  EXPECT_TRUE(from_source(invoice_of(source, lines({{"a", 0.00005}}))));
+  i18n::set_interface_language(i18n::Language::en);
+  const auto exceeded = from_source(invoice_of(source, lines({{"a", 0.00006}})));
+  i18n::reset_interface_language();
+  EXPECT_EQ(test::refusal(exceeded), "For “Item a”, 3 are confirmed, 3 billed and only 0.0001 remain open.");
+}
+
 TEST_F(ChainChecks, an_invoice_follows_the_quotes_billing_source) {
   const Receipt confirmed = store(quote("accepted"));
   const Receipt confirmation = store(confirmation_of(confirmed));
