@@ -7,14 +7,21 @@
 
 #include "app/command_registry.hpp"
 #include "bank/accounts.hpp"
+#include "bank/confirmation.hpp"
 #include "bank/decisions.hpp"
 #include "bank/lines.hpp"
 #include "bank/listing.hpp"
 #include "bank/overview.hpp"
 #include "bank/records.hpp"
+#include "bank/review.hpp"
 #include "bank/rules_and_duplicates.hpp"
+#include "bank/statement_import.hpp"
 #include "bank_statements/bank_links.hpp"
 #include "i18n/translate.hpp"
+#include "receipts/rows.hpp"
+#include "receipts/settlement_reads.hpp"
+#include "settlements/replay.hpp"
+#include "statement_files/statement_file.hpp"
 #include "settlements/event_log.hpp"
 #include "storage/storage.hpp"
 #include "workspace/bodies.hpp"
@@ -139,6 +146,47 @@ app::Reply private_totals(app::Call& call) {
       after_link_refresh(*storage, [&](database::Connection& c) { return private_line_totals(c, from, to); }));
 }
 
+app::Reply import_file(app::Call& call) {
+  const auto path = TRY(call.arg<std::string>("path"));
+  const auto account_id = TRY(call.arg<std::string>("accountId"));
+  auto storage = TRY(call.state<storage::Storage>("app"));
+  const auto statement = TRY(statement_files::read_statement_file(call.app(), *storage, path));
+  const auto source = statement.from_camt ? bank_statements::LineSource::camtFile : bank_statements::LineSource::csvFile;
+  return app::Reply::from(in_transaction(
+      *storage, [&](database::Connection& c) { return import_statement(c, account_id, statement, source); }));
+}
+
+app::Reply inspect_file(app::Call& call) {
+  const auto path = TRY(call.arg<std::string>("path"));
+  auto storage = TRY(call.state<storage::Storage>("app"));
+  const auto statement = TRY(statement_files::read_statement_file(call.app(), *storage, path));
+  auto guard = TRY(storage->lock_workspace_connection());
+  return app::Reply::from(preview_statement(guard.connection(), statement));
+}
+
+app::Reply review(app::Call& call) {
+  const auto account_id = TRY(call.arg<std::string>("accountId"));
+  auto storage = TRY(call.state<storage::Storage>("app"));
+  return app::Reply::from(after_link_refresh(*storage, [&](database::Connection& c) -> Result<ReviewResult> {
+    const auto& reads = receipts::settlement_reads();
+    const auto receipts = TRY(receipts::list_live_receipts(c));
+    const auto conflicts = TRY(reads.conflicted_receipts(c));
+    const auto state = TRY(settlements::cached_settlement_state(*storage, c, receipts, reads));
+    return review_bank_account(c, account_id, receipts, state, conflicts);
+  }));
+}
+
+app::Reply confirm_lines(app::Call& call) {
+  const auto confirmations = TRY(call.arg<std::vector<Confirmation>>("confirmations"));
+  auto storage = TRY(call.state<storage::Storage>("app"));
+  auto open = TRY(storage->read_workspace());
+  TRY(in_transaction(*storage, [&](database::Connection& c) -> Status {
+    const auto prepared = TRY(book_confirmation_parts(c, confirmations));
+    return apply_confirmations(c, prepared);
+  }));
+  return app::Reply::json(TRY(workspace::load_workspace_snapshot(*storage, open.root())));
+}
+
 }  // namespace
 
 void register_commands(app::CommandRegistry& registry) {
@@ -155,6 +203,10 @@ void register_commands(app::CommandRegistry& registry) {
   registry.blocking("bank_lines", lines);
   registry.blocking("bank_overview", overview);
   registry.blocking("bank_private_totals", private_totals);
+  registry.blocking("import_bank_file", import_file);
+  registry.blocking("inspect_bank_file", inspect_file);
+  registry.blocking("bank_review", review);
+  registry.blocking("confirm_bank_lines", confirm_lines);
 }
 
 }  // namespace moraven::bank

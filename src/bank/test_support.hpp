@@ -32,6 +32,8 @@ class BankCommandWorkspace : public ::testing::Test, public receipts::testing_su
  protected:
   BankCommandWorkspace() { register_commands(app.commands()); }
 
+  records::Receipt stored(const records::Receipt& receipt) { return saved(call("save_receipt", save_args(receipt, false))); }
+
   records::Value ok(const app::Reply& reply) {
     EXPECT_TRUE(reply.ok()) << reply.text();
     return records::parse_json(reply.ok() ? reply.text() : "null").value_or(records::Value());
