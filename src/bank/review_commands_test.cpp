@@ -143,5 +143,49 @@ TEST_F(ReviewCommands, a_bank_fee_is_booked_straight_from_its_line) {
             i18n::translate("core-receipts.bankDecisionInvalid"));
 }
 
+TEST_F(ReviewCommands, releasing_a_booked_fee_takes_its_payment_back_and_trashes_the_bare_receipt) {
+  deliver(giro, {line_of(1, "2026-03-31", -1234, "Bank", "Kontofuehrung")});
+  records::Receipt fee = receipts::testing_support::sample_expense();
+  fee.invoiceDate = "2026-03-31";
+  fee.grossAmount = 12.34;
+  fee.netAmount = 12.34;
+  fee.vatAmount = 0;
+  fee.deductibleVatAmount = 0;
+  fee.vatRate = 0;
+  fee.category = "Bankgebühren";
+  const std::string id = line_of(1, "", 0).id;
+  ASSERT_TRUE(confirm(fmt::format(R"([{{"lineId":"{}","expectedVersions":[],"parts":[{{"kind":"book",)"
+                                  R"("amountCents":-1234,"receipt":{}}}]}}])",
+                                  id, records::write_json(fee)))
+                  .ok());
+  ASSERT_EQ(count("SELECT COUNT(*) FROM receipts WHERE deleted_at IS NULL"), 1);
+  const auto released = call("release_bank_line",
+                             fmt::format(R"({{"lineId":"{}","expectedVersions":{},"forgo":false}})", id, versions_of(id)));
+  ASSERT_TRUE(released.ok()) << released.text();
+  EXPECT_EQ(count("SELECT COUNT(*) FROM receipts WHERE deleted_at IS NULL"), 0);
+  EXPECT_EQ(line(id).find("state")->as_string(), "open");
+}
+
+TEST_F(ReviewCommands, a_release_that_would_take_back_a_payment_not_yet_here_needs_forgoing) {
+  deliver(giro, {line_of(1, "2026-03-10", -5000)});
+  const std::string id = line_of(1, "", 0).id;
+  {
+    auto guard = connection_guard();
+    const records::Decision decision = records::AssignedDecision{{records::PaymentPart{
+        -5000, "7d444840-9dc0-41d1-b245-5ffdce74fad2", "7d444840-9dc0-41d1-b245-5ffdce74fad3",
+        records::PartOrigin::recorded}}};
+    ASSERT_TRUE(bank_statements::append_bank_change(guard.connection(), records::DecisionChange{id, {}, decision}));
+  }
+  EXPECT_TRUE(line(id).find("waits")->as_bool());
+  const auto release = [&](bool forgo) {
+    return call("release_bank_line", fmt::format(R"({{"lineId":"{}","expectedVersions":{},"forgo":{}}})", id,
+                                                 versions_of(id), forgo ? "true" : "false"));
+  };
+  EXPECT_EQ(release(false).text(), i18n::translate("core-receipts.bankPaymentNotArrived"));
+  const auto forgone = release(true);
+  ASSERT_TRUE(forgone.ok()) << forgone.text();
+  EXPECT_TRUE(line(id).find("decision")->find("state")->as_string() == "open");
+}
+
 }  // namespace
 }  // namespace moraven::bank

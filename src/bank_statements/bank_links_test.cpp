@@ -95,6 +95,20 @@ TEST_F(BankLinks, a_trashed_receipt_opens_its_line_until_it_is_restored) {
   EXPECT_EQ(line_state("l1"), "assigned");
 }
 
+TEST_F(BankLinks, the_trashed_flags_and_the_line_states_change_together_or_not_at_all) {
+  assigned_line("l1", 1);
+  run("UPDATE receipts SET deleted_at = '2025-04-01T10:00:00+00:00' WHERE id = ?1", {receipt});
+  run("CREATE TEMP TRIGGER refuse_state BEFORE UPDATE OF state ON bank_lines BEGIN SELECT RAISE(ABORT, 'no'); END");
+  EXPECT_FALSE(refresh_trashed_bank_links(db()).has_value());
+  EXPECT_EQ(trashed_flag("l1"), 0);
+  EXPECT_EQ(line_state("l1"), "assigned");
+
+  run("DROP TRIGGER refuse_state");
+  refresh();
+  EXPECT_EQ(trashed_flag("l1"), 1);
+  EXPECT_EQ(line_state("l1"), "open");
+}
+
 TEST_F(BankLinks, of_two_lines_claiming_one_entry_only_the_earlier_claim_stays_assigned) {
   assigned_line("l1", 2);
   assigned_line("l2", 1);
