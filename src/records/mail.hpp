@@ -33,6 +33,34 @@ struct MailboxCursor {
 
 enum class SmtpSecurity { tls, startTls };
 
+// A mail the provider accepted: when (RFC 3339 in UTC, "+00:00") and through
+// which channel ("smtp" or "microsoft").
+struct EmailSendResult {
+  std::string acceptedAt;
+  std::string channel;
+  friend bool operator==(const EmailSendResult&, const EmailSendResult&) = default;
+};
+
+// Why a sending failed, in the user's language; `uncertain` when the mail
+// may nevertheless have reached the server.
+struct MailSendFailure {
+  bool uncertain = false;
+  std::string message;
+  friend bool operator==(const MailSendFailure&, const MailSendFailure&) = default;
+};
+
+// How an account sends through a mail server.
+struct SmtpConfiguration {
+  std::string host;
+  std::uint16_t port = 0;
+  SmtpSecurity security = SmtpSecurity::tls;
+  std::string username;
+  std::string password;
+  std::string fromName;
+  std::string fromEmail;
+  friend bool operator==(const SmtpConfiguration&, const SmtpConfiguration&) = default;
+};
+
 struct MailServerGuess {
   std::string providerName;
   std::optional<std::string> oauthProvider;
@@ -157,6 +185,21 @@ inline constexpr auto json_form<MailboxCursor> = record("MailboxCursor", Strict,
 
 template <>
 inline constexpr auto json_codes<SmtpSecurity> = codes("tls", "start-tls");
+
+template <>
+inline constexpr auto json_form<EmailSendResult> = record("EmailSendResult", Lenient,
+    always("acceptedAt", &EmailSendResult::acceptedAt),
+    always("channel", &EmailSendResult::channel));
+
+template <>
+inline constexpr auto json_form<SmtpConfiguration> = record("SmtpConfiguration", Strict,
+    always("host", &SmtpConfiguration::host),
+    always("port", &SmtpConfiguration::port),
+    always("security", &SmtpConfiguration::security),
+    always("username", &SmtpConfiguration::username),
+    always("password", &SmtpConfiguration::password),
+    always("fromName", &SmtpConfiguration::fromName),
+    always("fromEmail", &SmtpConfiguration::fromEmail));
 
 template <>
 inline constexpr auto json_form<MailServerGuess> = record("MailServerGuess", Strict,

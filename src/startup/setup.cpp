@@ -16,6 +16,7 @@
 #include "diagnostics/startup.hpp"
 #include "i18n/language_file.hpp"
 #include "i18n/translate.hpp"
+#include "mail_accounts/account_store.hpp"
 #include "platform/folders/known_folders.hpp"
 #include "platform/shell/window.hpp"
 #include "startup/incoming_paths.hpp"
@@ -82,6 +83,8 @@ std::unique_ptr<app::Application> build_application(app::RuntimeOptions options)
   document_share::set_up_document_share(*share);
   application->states().put(share);
   application->states().put(std::make_shared<document_ocr::DocumentOcr>());
+  // The mail accounts' in-memory store copy, shared by every mail command.
+  application->states().put(std::make_shared<mail_accounts::MailAccountLock>());
   register_all_commands(application->commands());
   return application;
 }

@@ -1,0 +1,43 @@
+#pragma once
+// Sending through a mail account: which account sends and as whom, and
+// handing the finished message to its SMTP server on the blocking pool.
+
+#include <asio/awaitable.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/command_registry.hpp"
+#include "mail_accounts/account_store.hpp"
+#include "mail_message/mime_message.hpp"
+
+namespace moraven::mail_accounts {
+
+// Where a copy of a sent mail is filed: the account's own IMAP mailbox.
+struct SentCopyTarget {
+  std::string host;
+  std::uint16_t port = 0;
+  std::string username;
+  std::string password;
+};
+
+// An account that sends through its SMTP server.
+struct SenderAccount {
+  records::SmtpConfiguration smtp;
+  std::optional<SentCopyTarget> sentCopy;
+
+  [[nodiscard]] mail_message::MailSender sender() const { return {.name = smtp.fromName, .address = smtp.fromEmail}; }
+};
+
+// The sending side of the account with this id: "core-mail.senderGone" when
+// there is none, "core-mail.senderCannotSend" when it does not send.
+[[nodiscard]] Result<SenderAccount> resolve_sender_account(std::string_view account_id, MailAccountLock& lock);
+
+// Sends the message through the account. The SMTP dialogue runs on the
+// blocking pool; when that job ends without an answer the outcome is
+// uncertain ("core-mail.smtpSendInterrupted").
+[[nodiscard]] asio::awaitable<smtp::SendOutcome> send_mail_via_account(const app::Call& call, SenderAccount account,
+                                                                      mail_message::MailMessage message,
+                                                                      const MailAccountLock& lock);
+
+}  // namespace moraven::mail_accounts
