@@ -10,12 +10,12 @@
 
 namespace moraven::mail_message {
 
-namespace {
-
 void ensure_gmime() {
   static std::once_flag once;
   std::call_once(once, [] { g_mime_init(); });
 }
+
+namespace {
 
 MimeObject hold(GMimeObject* object) { return MimeObject(object, [](GMimeObject* o) { g_object_unref(o); }); }
 

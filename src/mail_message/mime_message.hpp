@@ -45,6 +45,9 @@ struct MailMessage {
   std::string bytes;
 };
 
+// Sets GMime up once for the process; every GMime user calls it first.
+void ensure_gmime();
+
 // A text part ("plain" or "html") in UTF-8.
 [[nodiscard]] MimeObject text_part(std::string_view subtype, std::string_view text);
 // Whether GMime reads the media type; the attachment of that type can then be made.
