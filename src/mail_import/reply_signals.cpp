@@ -2,9 +2,6 @@
 
 #include <gmime/gmime.h>
 
-#include <fmt/chrono.h>
-#include <fmt/format.h>
-
 #include <algorithm>
 
 #include "mail_message/mailbox.hpp"
@@ -29,7 +26,7 @@ std::optional<std::string> date_text(const std::optional<std::string>& header) {
   if (!header) return std::nullopt;
   const auto date = mail_signals::parse_mail_date(*header);
   if (!date) return std::nullopt;
-  return fmt::format("{:%Y-%m-%dT%H:%M:%S}Z", *date);
+  return mail_signals::utc_seconds_text(*date);
 }
 
 // --- Delivery reports.

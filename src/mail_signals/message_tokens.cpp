@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gmime/gmime.h>
 
 #include "mail_message/mailbox.hpp"
@@ -37,7 +38,19 @@ std::optional<std::chrono::sys_seconds> parse_mail_date(std::string_view text) {
   if (date == nullptr) return std::nullopt;
   const gint64 seconds = g_date_time_to_unix(date);
   g_date_time_unref(date);
-  return std::chrono::sys_seconds(std::chrono::seconds(seconds));
+  const std::chrono::sys_seconds time{std::chrono::seconds(seconds)};
+  const std::chrono::year year = std::chrono::year_month_day(std::chrono::floor<std::chrono::days>(time)).year();
+  if (year < std::chrono::year(1) || year > std::chrono::year(9999)) return std::nullopt;
+  return time;
+}
+
+std::string utc_seconds_text(std::chrono::sys_seconds time) {
+  const auto day = std::chrono::floor<std::chrono::days>(time);
+  const std::chrono::year_month_day date(day);
+  const std::chrono::hh_mm_ss clock(time - day);
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", static_cast<int>(date.year()),
+                     static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), clock.hours().count(),
+                     clock.minutes().count(), clock.seconds().count());
 }
 
 }  // namespace moraven::mail_signals

@@ -1,8 +1,5 @@
 #include "mail_signals/signals.hpp"
 
-#include <fmt/chrono.h>
-#include <fmt/format.h>
-
 #include <algorithm>
 
 #include "database/query.hpp"
@@ -68,13 +65,6 @@ std::optional<std::int64_t> instant_of(const Value* value) {
 }
 
 std::optional<std::int64_t> instant_of(std::string_view text) { return outbox::parse_rfc3339_millis(text); }
-
-// RFC 3339 in UTC with whole seconds and "Z".
-std::string utc_seconds_text(std::int64_t millis) {
-  const auto seconds = std::chrono::floor<std::chrono::seconds>(
-      std::chrono::sys_time<std::chrono::milliseconds>(std::chrono::milliseconds(millis)));
-  return fmt::format("{:%Y-%m-%dT%H:%M:%S}Z", seconds);
-}
 
 std::string label_for(const Value* entry, const Receipt& receipt, std::string_view number) {
   const Value* type = entry ? member(*entry, "type") : nullptr;
@@ -144,7 +134,9 @@ bool apply_reply(Value& entry, const Reply& reply) {
   std::string candidate = reply.at;
   const auto at = instant_of(reply.at);
   const auto sent = instant_of(member(entry, "createdAt"));
-  if (at && sent && *at < *sent) candidate = utc_seconds_text(*sent);
+  if (at && sent && *at < *sent)
+    candidate = utc_seconds_text(std::chrono::floor<std::chrono::seconds>(
+        std::chrono::sys_time<std::chrono::milliseconds>(std::chrono::milliseconds(*sent))));
   const auto stored = instant_of(member(entry, "repliedAt"));
   if (stored) {
     const auto earlier = instant_of(candidate);

@@ -63,7 +63,11 @@ using SignalOutcomes = std::expected<std::vector<SignalOutcome>, SignalFailure>;
 // in order.
 [[nodiscard]] std::vector<std::string> own_message_tokens(std::string_view header);
 
-// A mail's Date header as a UTC time with whole seconds.
+// A mail's Date header as a UTC time with whole seconds; none when it is
+// unreadable or outside the years 1 to 9999.
 [[nodiscard]] std::optional<std::chrono::sys_seconds> parse_mail_date(std::string_view text);
+
+// RFC 3339 in UTC with whole seconds and "Z" (years 1 to 9999).
+[[nodiscard]] std::string utc_seconds_text(std::chrono::sys_seconds time);
 
 }  // namespace moraven::mail_signals

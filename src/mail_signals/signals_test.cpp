@@ -182,6 +182,9 @@ TEST(MailSignalTokens, MailDatesBecomeUtcTimes) {
   EXPECT_EQ(parse_mail_date(" Tue, 1 Apr 2025 10:00:00 -0200 "), base + hours(12));
   EXPECT_EQ(parse_mail_date("Tue, 1 Apr 2025 10:00:00 +0200"), base + hours(8));
   EXPECT_EQ(parse_mail_date("not a date"), std::nullopt);
+  // Far from today, where a clock of nanoseconds would overflow.
+  EXPECT_EQ(utc_seconds_text(*parse_mail_date("Tue, 1 Apr 9600 10:00:05 +0200")), "9600-04-01T08:00:05Z");
+  EXPECT_EQ(utc_seconds_text(base + hours(12)), "2025-04-01T12:00:00Z");
   EXPECT_EQ(parse_mail_date(""), std::nullopt);
 }
 

@@ -10,6 +10,7 @@
 #include <asio/ip/tcp.hpp>
 #include <asio/ssl.hpp>
 #include <asio/write.hpp>
+#include <algorithm>
 #include <array>
 #include <span>
 
@@ -118,29 +119,31 @@ Step<SmtpReply> SmtpSession::reply(char wanted) {
   }
 }
 
+bool SmtpSession::write_bytes(std::string_view bytes) {
+  // Each piece has its own time limit, so a large message on a slow line
+  // is not cut off while it is still moving.
+  constexpr std::size_t piece = 64 * 1024;
+  for (std::size_t at = 0; at < bytes.size(); at += piece) {
+    const auto buffer = asio::buffer(bytes.data() + at, std::min(piece, bytes.size() - at));
+    const auto error = io_->run(transport_.options.stepLimit, [&](auto handler) {
+      if (io_->encrypted) {
+        asio::async_write(io_->stream, buffer, handler);
+      } else {
+        asio::async_write(io_->stream.next_layer(), buffer, handler);
+      }
+    });
+    if (error) return false;
+  }
+  return true;
+}
+
 Step<SmtpReply> SmtpSession::command(std::string_view line, char wanted) {
-  const std::string bytes = std::string(line) + "\r\n";
-  const auto error = io_->run(transport_.options.stepLimit, [&](auto handler) {
-    if (io_->encrypted) {
-      asio::async_write(io_->stream, asio::buffer(bytes), handler);
-    } else {
-      asio::async_write(io_->stream.next_layer(), asio::buffer(bytes), handler);
-    }
-  });
-  if (error) return std::unexpected(Fault::broken);
+  if (!write_bytes(std::string(line) + "\r\n")) return std::unexpected(Fault::broken);
   return reply(wanted);
 }
 
 Step<SmtpReply> SmtpSession::message_data(std::string_view bytes) {
-  const std::string data = dot_stuffed(bytes);
-  const auto error = io_->run(transport_.options.stepLimit, [&](auto handler) {
-    if (io_->encrypted) {
-      asio::async_write(io_->stream, asio::buffer(data), handler);
-    } else {
-      asio::async_write(io_->stream.next_layer(), asio::buffer(data), handler);
-    }
-  });
-  if (error) return std::unexpected(Fault::broken);
+  if (!write_bytes(dot_stuffed(bytes))) return std::unexpected(Fault::broken);
   return reply('2');
 }
 

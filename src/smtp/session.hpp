@@ -41,6 +41,7 @@ class SmtpSession {
  private:
   struct Io;
   [[nodiscard]] Step<SmtpReply> reply(char wanted);
+  [[nodiscard]] bool write_bytes(std::string_view bytes);
   [[nodiscard]] Step<void> sign_in(const Extensions& extensions);
   const SmtpTransport& transport_;
   std::unique_ptr<Io> io_;

@@ -60,6 +60,22 @@ TEST(SmtpTransport, AMailGoesOutOverImplicitTlsAndArrivesWithItsHeadersAndParts)
   EXPECT_EQ(server.auth_log(), "PLAIN\nPLAIN\n");  // the test connection and the sending
 }
 
+TEST(SmtpTransport, ALargeAttachmentArrivesWhole) {
+  SmtpTestServer server(ServerMode::startTls);
+  ASSERT_TRUE(server.running());
+  std::string pdf = "%PDF-1.7\n";
+  for (int i = 0; pdf.size() < 300'000; ++i) pdf += std::to_string(i) + (i % 7 ? " " : "\n.");
+  auto draft = *mail_message::build_mail_envelope({.name = "", .address = "anna@firma.de"}, "kunde@example.com", "Gross");
+  draft.body = mail_message::multipart("mixed", {mail_message::text_part("plain", "Anbei."),
+                                                 mail_message::binary_part("application/pdf", pdf, "attachment", "a.pdf")});
+  const auto sent = send_smtp_message(configuration_for(server, SmtpSecurity::startTls),
+                                      *mail_message::build_message(draft), options_for(server));
+  ASSERT_TRUE(sent) << sent.error().message;
+  const auto mails = server.spooled();
+  ASSERT_EQ(mails.size(), 1u);
+  EXPECT_EQ(mail_message::testing::read_mail(mails[0]).parts[2].content, pdf);
+}
+
 TEST(SmtpTransport, StartTlsUpgradesThePlainConnectionAndLoginIsUsedWhenItIsAllThatIsOffered) {
   SmtpTestServer server(ServerMode::startTls, {}, true);
   ASSERT_TRUE(server.running());
