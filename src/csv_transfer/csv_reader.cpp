@@ -36,17 +36,24 @@ std::string decode_text_utf8_or_cp1252(std::string_view bytes) {
   return out;
 }
 
-std::vector<CsvRecord> read_csv_records(std::string_view text, char separator, std::size_t at_most) {
-  std::vector<CsvRecord> out;
+void for_each_csv_record(std::string_view text, char separator, const std::function<bool(CsvRecord&)>& visit,
+                         std::size_t max_cells) {
   std::size_t i = 0;
   std::uint32_t line = 1;
-  while (i < text.size() && out.size() < at_most) {
-    CsvRecord record;
+  CsvRecord record;
+  std::string cell;
+  while (i < text.size()) {
+    record.cells.clear();
     record.line = line;
-    std::string cell;
+    record.readable = true;
+    cell.clear();
     bool quoted = false;       // inside a quoted cell
     bool after_quote = false;  // right after the closing quote of a cell
     bool ended = false;
+    const auto end_cell = [&] {
+      if (record.cells.size() < max_cells) record.cells.push_back(std::move(cell));
+      cell.clear();
+    };
     while (i < text.size() && !ended) {
       const char c = text[i];
       if (quoted) {
@@ -67,8 +74,7 @@ std::vector<CsvRecord> read_csv_records(std::string_view text, char separator, s
         continue;
       }
       if (c == separator) {
-        record.cells.push_back(std::move(cell));
-        cell.clear();
+        end_cell();
         after_quote = false;
         ++i;
       } else if (c == '\r' || c == '\n') {
@@ -89,9 +95,22 @@ std::vector<CsvRecord> read_csv_records(std::string_view text, char separator, s
       }
     }
     if (quoted) record.readable = false;
-    record.cells.push_back(std::move(cell));
-    out.push_back(std::move(record));
+    end_cell();
+    if (!visit(record)) return;
   }
+}
+
+std::vector<CsvRecord> read_csv_records(std::string_view text, char separator, std::size_t at_most,
+                                        std::size_t max_cells) {
+  std::vector<CsvRecord> out;
+  if (at_most == 0) return out;
+  for_each_csv_record(
+      text, separator,
+      [&](CsvRecord& record) {
+        out.push_back(std::move(record));
+        return out.size() < at_most;
+      },
+      max_cells);
   return out;
 }
 

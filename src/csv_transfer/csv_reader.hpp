@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -26,12 +27,19 @@ struct CsvRecord {
   bool readable = true;
 };
 
-// The records of `text`: double quotes around a cell (a doubled quote inside
-// is one quote, line breaks inside are kept), CR, LF or CRLF between records,
-// records of any length. A quote inside an unquoted cell is an ordinary
-// character. At most `at_most` records are read.
+// The records of `text` one after the other, while `visit` answers true:
+// double quotes around a cell (a doubled quote inside is one quote, line
+// breaks inside are kept), CR, LF or CRLF between records, records of any
+// length. A quote inside an unquoted cell is an ordinary character. Cells
+// after the first `max_cells` of a record are passed over, so a hostile line
+// of separators costs no memory.
+void for_each_csv_record(std::string_view text, char separator, const std::function<bool(CsvRecord&)>& visit,
+                         std::size_t max_cells = std::numeric_limits<std::size_t>::max());
+
+// The first `at_most` records of `text`, read as above.
 [[nodiscard]] std::vector<CsvRecord> read_csv_records(
-    std::string_view text, char separator, std::size_t at_most = std::numeric_limits<std::size_t>::max());
+    std::string_view text, char separator, std::size_t at_most = std::numeric_limits<std::size_t>::max(),
+    std::size_t max_cells = std::numeric_limits<std::size_t>::max());
 
 // A header cell as it is compared: no byte-order marks in front, white space
 // runs as single blanks and none at either end, full Unicode lower case.

@@ -36,8 +36,15 @@ TEST(ReadCsvRecords, marks_broken_quotes_as_unreadable) {
   EXPECT_TRUE(read_csv_records("\"gut\";b", ';').front().readable);
 }
 
-TEST(ReadCsvRecords, stops_after_the_records_asked_for) {
+TEST(ReadCsvRecords, stops_after_the_records_asked_for_and_keeps_the_cells_asked_for) {
   EXPECT_EQ(read_csv_records("1\n2\n3\n4", ';', 2).size(), 2u);
+  const auto records = read_csv_records("a;b;c;d\ne", ';', 5, 2);
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].cells, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(records[1].line, 2u);
+  std::size_t visited = 0;
+  for_each_csv_record("1\n2\n3", ';', [&](CsvRecord&) { return ++visited < 2; });
+  EXPECT_EQ(visited, 2u);
 }
 
 TEST(DecodeText, keeps_utf8_and_reads_anything_else_as_windows_1252) {

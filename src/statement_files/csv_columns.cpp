@@ -11,7 +11,6 @@ namespace {
 
 using Names = std::initializer_list<std::string_view>;
 
-constexpr std::size_t kMaxHeaderCells = 256;
 constexpr std::size_t kMaxColumnsPerRole = 4;
 
 const Names kAmount = {"betrag",        "betrag (€)",   "betrag (eur)",

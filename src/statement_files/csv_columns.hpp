@@ -8,6 +8,9 @@
 
 namespace moraven::statement_files {
 
+// A header has at most this many cells.
+inline constexpr std::size_t kMaxHeaderCells = 256;
+
 struct StatementColumns {
   std::optional<std::size_t> amount;
   bool amountIsGross = false;  // the amount column is "brutto": look for a fee column

@@ -18,6 +18,9 @@ namespace {
 using csv_transfer::CsvRecord;
 
 constexpr std::size_t kHeaderSearchRecords = 30;
+// Enough cells to tell a header of too many from one that may be; no column
+// lies further right.
+constexpr std::size_t kCellsRead = kMaxHeaderCells + 1;
 constexpr std::array<std::string_view, 8> kNotBooked = {"vorgemerkt", "pending",   "ausstehend", "declined",
                                                         "reverted",   "abgelehnt", "failed",     "offen"};
 
@@ -30,7 +33,7 @@ struct Header {
 
 std::optional<Header> find_header(std::string_view text) {
   for (char separator : {';', ',', '\t'}) {
-    auto records = csv_transfer::read_csv_records(text, separator, kHeaderSearchRecords);
+    auto records = csv_transfer::read_csv_records(text, separator, kHeaderSearchRecords, kCellsRead);
     for (std::size_t i = 0; i < records.size(); ++i) {
       if (!records[i].readable) continue;
       auto columns = statement_columns(csv_transfer::csv_record_fields(records[i]), records[i].cells);
@@ -192,11 +195,21 @@ Result<ParsedStatement> parse_csv_statement(std::string_view bytes) {
     }
     if (found) break;
   }
-  const auto records = csv_transfer::read_csv_records(text, header->separator);
-  for (std::size_t i = header->index + 1; i < records.size(); ++i) {
-    if (!records[i].readable) return fail(i18n::translate("core-receipts.statementUnrecognized"));
-    TRY(read_row(records[i], header->columns, statement));
-  }
+  // The rows are read one at a time, so a file of empty lines costs no memory.
+  Status read = {};
+  std::size_t index = 0;
+  csv_transfer::for_each_csv_record(
+      text, header->separator,
+      [&](const CsvRecord& record) {
+        if (index++ <= header->index) return true;
+        if (!record.readable)
+          read = fail(i18n::translate("core-receipts.statementUnrecognized"));
+        else
+          read = read_row(record, header->columns, statement);
+        return read.has_value();
+      },
+      kCellsRead);
+  TRY(std::move(read));
   return statement;
 }
 

@@ -216,6 +216,12 @@ TEST(CsvStatement, counts_the_line_of_a_record_by_where_it_begins) {
             i18n::translate("core-receipts.statementAmountUnreadable", {{"row", 4}}));
 }
 
+TEST(CsvStatement, reads_rows_far_longer_than_a_header_may_be) {
+  const ParsedStatement s = read("Datum;Betrag\n01.04.2025;1,00" + std::string(100000, ';') + "\n" +
+                                 std::string(100000, '\n') + "02.04.2025;2,00\n");
+  EXPECT_EQ(amounts(s), (std::vector<std::int64_t>{100, 200}));
+}
+
 TEST(CsvStatement, takes_no_row_of_more_than_256_cells_as_header) {
   std::string wide = "Datum;Betrag";
   for (int i = 0; i < 255; ++i) wide += ";x";
