@@ -103,6 +103,23 @@ records::Value last_json_line(const std::string& output, std::string_view first_
   return result;
 }
 
+// Runs a flow script against a developer host on a fresh home; its last JSON line and all it printed.
+struct FlowRun {
+  records::Value result;
+  std::string output;
+};
+
+FlowRun run_flow(const fs::path& program, std::string_view script, int seconds) {
+  testing::TempDir home;
+  RunningHost host(program, home.path());
+  if (!host.address().starts_with("http://127.0.0.1:")) return {records::Value(), host.address() + " " + std::to_string(host.stop())};
+  const fs::path path = fs::path(MORAVEN_SOURCE_DIR) / "src/devhost" / script;
+  std::string output = run_and_read(fmt::format("timeout {} node '{}' '{}' '{}' 2>&1", seconds, path.string(),
+                                                host.address(), output_folder().string()));
+  host.stop();
+  return {last_json_line(output, "steps"), std::move(output)};
+}
+
 TEST(DevHostProgram, serves_the_real_interface_to_a_real_browser_until_it_is_stopped) {
   fs::path program = fs::path(MORAVEN_BINARY_DIR) / "src/startup/moraven-devhost";
   fs::path script = fs::path(MORAVEN_SOURCE_DIR) / "src/devhost/browser_check.mjs";
@@ -156,17 +173,10 @@ TEST(DevHostProgram, a_first_start_in_the_browser_sets_up_a_workspace_that_the_n
 
 TEST(DevHostProgram, reads_dropped_receipts_files_them_lists_and_trashes_them_in_a_real_browser) {
   fs::path program = fs::path(MORAVEN_BINARY_DIR) / "src/startup/moraven-devhost";
-  fs::path script = fs::path(MORAVEN_SOURCE_DIR) / "src/devhost/receipts_flow.mjs";
   if (auto missing = missing_tool(program); !missing.empty()) GTEST_SKIP() << missing;
   if (!fs::exists("/usr/bin/pdftoppm")) GTEST_SKIP() << "pdftoppm is not installed (poppler-utils)";
 
-  testing::TempDir home;
-  RunningHost host(program, home.path());
-  ASSERT_TRUE(host.address().starts_with("http://127.0.0.1:")) << host.address() << " " << host.stop();
-  std::string output = run_and_read(fmt::format("timeout 400 node '{}' '{}' '{}' 2>&1", script.string(),
-                                                host.address(), output_folder().string()));
-  host.stop();
-  records::Value result = last_json_line(output, "steps");
+  auto [result, output] = run_flow(program, "receipts_flow.mjs", 400);
   ASSERT_TRUE(result.is_object()) << output;
   EXPECT_TRUE(result.find("failures")->as_array().empty()) << output;
   std::string steps = output.substr(output.rfind("{\"steps\""));
@@ -183,6 +193,25 @@ TEST(DevHostProgram, reads_dropped_receipts_files_them_lists_and_trashes_them_in
   EXPECT_NE(steps.find(R"("name":"list paged","value":{"first":{"rows":25,"page":"Seite 1 von 2"},"second":{"rows":4)"),
             std::string::npos) << steps;
   EXPECT_NE(steps.find(R"("name":"trashed","value":true)"), std::string::npos) << steps;
+}
+
+TEST(DevHostProgram, records_a_part_payment_and_writes_the_rest_off_in_the_payment_dialog_of_a_real_browser) {
+  fs::path program = fs::path(MORAVEN_BINARY_DIR) / "src/startup/moraven-devhost";
+  if (auto missing = missing_tool(program); !missing.empty()) GTEST_SKIP() << missing;
+
+  auto [result, output] = run_flow(program, "payments_flow.mjs", 200);
+  ASSERT_TRUE(result.is_object()) << output;
+  EXPECT_TRUE(result.find("failures")->as_array().empty()) << output;
+  std::string steps = output.substr(output.rfind("{\"steps\""));
+  for (std::string_view expected : {
+           R"({"name":"opened","value":"Rechnungsbetrag 119,00 € Bezahlt 0,00 € Offen 119,00 €"})",
+           R"({"name":"part payment","value":"Rechnungsbetrag 119,00 € Bezahlt 100,00 € Offen 19,00 €"})",
+           R"({"name":"refused","value":"Der Betrag ist höher als der offene Betrag."})",
+           R"({"name":"written off","value":"Rechnungsbetrag 119,00 € Bezahlt 119,00 € Offen 0,00 €"})",
+           R"({"name":"task gone","value":true})",
+           R"({"name":"stored","value":{"paid":11900,"remaining":0,"kinds":["payment","discount"]}})",
+           R"({"name":"reopened","value":"Rechnungsbetrag 119,00 € Bezahlt 119,00 € Offen 0,00 €"})"})
+    EXPECT_NE(steps.find(expected), std::string::npos) << expected << "\n" << steps;
 }
 
 }  // namespace

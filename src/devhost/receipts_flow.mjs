@@ -7,49 +7,19 @@
 // Prints one JSON line with the findings; screenshots go to the folder.
 import { randomUUID } from "node:crypto";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
-import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import process from "node:process";
+import { openSession, startInGerman } from "./browser_session.mjs";
 import { makeReceipts } from "./receipt_fixtures.mjs";
 
 const [address, output] = process.argv.slice(2);
-const require = createRequire(new URL("../../ui/package.json", import.meta.url));
-const { chromium } = require("playwright-core");
 const fixtures = mkdtempSync(join(tmpdir(), "moraven-receipts-"));
 const receipts = makeReceipts(fixtures);
-const token = new URL(address).searchParams.get("token");
-const found = { steps: [], failures: [], console: [] };
-const step = (name, value = true) => found.steps.push({ name, value });
-
-const args = ["--headless=new", "--disable-gpu", "--disable-dev-shm-usage"];
-if (typeof process.getuid === "function" && process.getuid() === 0) args.push("--no-sandbox");
-const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", args, timeout: 30000 });
-let page = null;
+const session = await openSession(address);
+const { browser, page, call, found, step } = session;
 try {
-  page = await browser.newPage({ viewport: { width: 1440, height: 960 } });
-  page.setDefaultTimeout(30000);
-  page.on("pageerror", (error) => found.failures.push(String(error)));
-  page.on("console", (message) => {
-    if (message.type() === "error") found.console.push(message.text());
-  });
-  await page.goto(address, { waitUntil: "load" });
-  const call = (command, body) => page.evaluate(async ({ command, body, token }) => {
-    const response = await fetch(`/ipc/${command}`, {
-      method: "POST", headers: { "Content-Type": "application/json", "X-Moraven-Token": token }, body: JSON.stringify(body),
-    });
-    return { status: response.status, body: await response.json().catch(() => null) };
-  }, { command, body, token });
-  // The language step is answered once; the fresh HOME has its workspace already.
-  step("language chosen", (await call("set_language", { language: "de" })).status);
-  await page.reload({ waitUntil: "load" });
-  await page.getByRole("heading", { name: "Zu erledigen" }).waitFor();
-  // A fresh workspace opens the set-up wizard by itself; it is closed for later.
-  const wizard = page.getByRole("dialog");
-  if (await wizard.waitFor({ timeout: 8000 }).then(() => true, () => false)) {
-    await wizard.getByRole("button", { name: "Schließen" }).first().click();
-    await wizard.waitFor({ state: "detached" });
-  }
+  await startInGerman(session);
 
   const drop = async (path, name, type) => {
     const base64 = readFileSync(path).toString("base64");

@@ -63,6 +63,12 @@ export function GrowingTextarea(props: TextareaHTMLAttributes<HTMLTextAreaElemen
   return <Textarea rows={1} {...props} ref={ref} />;
 }
 
+/** A labelled field: the label names the control that `children` makes with the id it is given. */
+export function Field({ label, children, field }: { label: ReactNode; field?: string; children: (id: string) => ReactNode }) {
+  const id = useId("field");
+  return <div className="field" data-field={field}><label htmlFor={id}>{label}</label>{children(id)}</div>;
+}
+
 export interface LabelledTextFieldProps {
   label: ReactNode;
   value: string;

@@ -3,10 +3,9 @@
 // "Für später speichern" or "Fertig".
 
 import { useEffect, useMemo, useState, type ReactNode } from "react";
-import { Button, LabelledTextField, Select } from "../../components/Forms";
+import { Button, Field, LabelledTextField, Select } from "../../components/Forms";
 import { DialogFrame } from "../../components/Dialog";
 import { NumberField } from "../../components/NumberField";
-import { useId } from "../../components/hooks";
 import { errorText } from "../../client/invoke";
 import { formatMoney } from "../../format/display";
 import { labelTranslator, t } from "../../i18n";
@@ -27,21 +26,13 @@ export interface EditorProps {
   update: (change: (receipt: Receipt) => Receipt) => void;
   onSave: (archive: boolean, reading: ReceiptReading) => void;
   onExtract: () => void;
+  onPayments: () => void;
   onDelete: () => void;
   onClose: () => void;
 }
 
 const RATES = [19, 7, 0];
 
-function Field({ label, children }: { label: string; children: (id: string) => ReactNode }) {
-  const id = useId("receipt-field");
-  return (
-    <div className="field">
-      <label htmlFor={id}>{label}</label>
-      {children(id)}
-    </div>
-  );
-}
 
 /** Reads one line's value for a field the user assigned; null when the line has none. */
 export function valueInLine(field: ReadableField, text: string): string | number | null {
@@ -72,7 +63,7 @@ function labelBefore(field: ReadableField, text: string, value: string | number)
   return first >= 0 ? text.slice(0, first) : "";
 }
 
-export function ReceiptEditor({ receipt, deducts, busy, progress, update, onSave, onExtract, onDelete, onClose }: EditorProps) {
+export function ReceiptEditor({ receipt, deducts, busy, progress, update, onSave, onExtract, onPayments, onDelete, onClose }: EditorProps) {
   const readOnly = useReadOnly();
   const [spots, setSpots] = useState<ReceiptReading>({});
   const [showSpots, setShowSpots] = useState(true);
@@ -161,6 +152,7 @@ export function ReceiptEditor({ receipt, deducts, busy, progress, update, onSave
   const footer = (
     <>
       {!readOnly && receipt.versionEventId ? <Button variant="quiet" className="danger-text" disabled={busy} onClick={onDelete}>{t("invoices.moveToTrash")}</Button> : null}
+      {receipt.versionEventId ? <Button disabled={busy} onClick={onPayments}>{t("payments.dialog.title")}</Button> : null}
       <span className="dialog-footer-spacer" />
       <Button disabled={busy || readOnly} onClick={() => onSave(false, spots)}>{t("receipts.editor.saveLater")}</Button>
       <Button variant="primary" disabled={busy || readOnly} onClick={() => onSave(true, spots)}>{t("receipts.editor.file")}</Button>

@@ -8,6 +8,7 @@ import { formatDate, formatMoneyCents } from "../../format/display";
 import { currentLocale, t } from "../../i18n";
 import { usePrivacy, useReadOnly, useShell } from "../../shell/context";
 import { openOriginal } from "./actions";
+import { openPayments } from "../payments/PaymentDialog";
 import { cleanRequest, useDebounced, useReceiptPage, type ReceiptListItem, type ReceiptTask } from "./listController";
 import { ImportArea } from "./ImportArea";
 import { UpcomingList } from "./Upcoming";
@@ -37,6 +38,9 @@ export function groupOf(task: ReceiptTask | undefined): InboxGroup {
   if (task.overdue) return "overdue";
   return task.kind === "review" ? "new" : "next";
 }
+
+/** The tasks whose action records or settles payments in the payment dialog. */
+const PAYMENT_TASKS = new Set(["payment-conflict", "bill-due", "refund"]);
 
 const TASKS: Record<string, { label: string; tone: string; day: string; action: string }> = {
   "payment-conflict": { label: "receipts.inbox.paymentConflict", tone: "urgent", day: "receipts.inbox.dayOf", action: "receipts.inbox.resolvePayments" },
@@ -127,6 +131,7 @@ export function InboxView() {
     task ? t(kind.day, { date: formatDate(task.date) }) : ""].filter(Boolean).join(" · ");
     const amount = task?.amountCents ?? Math.round(item.grossAmount * 100);
     const open = () => void shell.openReceipt(item.id);
+    const act = task && PAYMENT_TASKS.has(task.kind) ? () => openPayments(item.id) : open;
     const actions: RowAction[] = [{ label: t("receipts.open"), onSelect: open }];
     if (item.originalPath) actions.push({ label: t("receipts.editor.openOriginal"), onSelect: () => void openOriginal(item.id, shell.notify) });
     if (item.trashable && !readOnly) {
@@ -148,7 +153,7 @@ export function InboxView() {
         <span className={`chip chip-${chip.tone}`}>{chip.text}</span>
         <span className="receipt-row-amount">{privacy ? "••••" : formatMoneyCents(amount, item.currency)}</span>
         {!readOnly && task ? (
-          <Button aria-label={t("receipts.inbox.actionFor", { action: t(kind.action, { letter: "" }), name })} onClick={open}>
+          <Button aria-label={t("receipts.inbox.actionFor", { action: t(kind.action, { letter: "" }), name })} onClick={act}>
             {t(kind.action, { letter: "" })}
           </Button>
         ) : null}

@@ -8,6 +8,7 @@ import { registerBatchFinisher } from "../../intake/IntakeHost";
 import { registerReceiptOpener, registerShellAction, useReadOnly, useShell } from "../../shell/context";
 import { t } from "../../i18n";
 import { ReceiptEditor } from "./Editor";
+import { openPayments, PaymentDialogHost } from "../payments/PaymentDialog";
 import "./receipts.css";
 import type { Receipt } from "./model";
 import { businessDeducts, ReceiptWorkflow, supportedReceiptFile } from "./workflow";
@@ -98,7 +99,7 @@ export function ReceiptWorkflowHost({ children }: { children?: ReactNode }) {
       {state.open ? (
         <ReceiptEditor receipt={state.open} deducts={businessDeducts(shell.snapshot)} busy={state.running} progress={workflow.reviewProgress()}
                        update={(change) => workflow.update(change)} onSave={(archive, reading) => void workflow.save(archive, { reading })}
-                       onExtract={() => void workflow.extract()} onDelete={() => {
+                       onExtract={() => void workflow.extract()} onPayments={() => openPayments(state.open!.id)} onDelete={() => {
                          const open = state.open!;
                          void shell.deleteReceipt(open).then((deleted) => {
                            if (!deleted) return;
@@ -107,6 +108,7 @@ export function ReceiptWorkflowHost({ children }: { children?: ReactNode }) {
                          });
                        }} onClose={() => workflow.close()} />
       ) : null}
+      <PaymentDialogHost />
     </WorkflowContext.Provider>
   );
 }

@@ -60,7 +60,7 @@ describe("the receipt editor", () => {
     let receipt: Receipt = newReceipt(new Date(2025, 2, 1), "r1");
     const onSave = vi.fn();
     const view = () => (
-      <ReceiptEditor receipt={receipt} deducts busy={false} progress={null} onSave={onSave} onExtract={() => {}} onDelete={() => {}}
+      <ReceiptEditor receipt={receipt} deducts busy={false} progress={null} onSave={onSave} onExtract={() => {}} onPayments={() => {}} onDelete={() => {}}
                      onClose={() => {}} update={(change) => {
                        receipt = change(receipt);
                      }} />
@@ -79,7 +79,7 @@ describe("the receipt editor", () => {
 
   it("shows a note instead of a preview for a structured e-invoice", () => {
     const receipt = { ...newReceipt(new Date(), "x"), mimeType: "application/xml", originalPath: "a.xml", extractionSource: "xrechnung" };
-    render(<ReceiptEditor receipt={receipt} deducts busy={false} progress={null} onSave={() => {}} onExtract={() => {}} onDelete={() => {}}
+    render(<ReceiptEditor receipt={receipt} deducts busy={false} progress={null} onSave={() => {}} onExtract={() => {}} onPayments={() => {}} onDelete={() => {}}
                           onClose={() => {}} update={() => {}} />);
     expect(screen.getByText("Strukturierte E-Rechnung")).toBeTruthy();
   });

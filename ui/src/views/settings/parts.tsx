@@ -22,10 +22,7 @@ export function Card({ title, description, children, className }: {
 }
 
 /** A labelled control; the control gets the label's id. */
-export function Field({ label, children, field }: { label: ReactNode; field?: string; children: (id: string) => ReactNode }) {
-  const id = useId("field");
-  return <div className="field" data-field={field}><label htmlFor={id}>{label}</label>{children(id)}</div>;
-}
+export { Field } from "../../components/Forms";
 
 export function Row({ label, description, children, labelFor }: {
   label: ReactNode; description?: ReactNode; children?: ReactNode; labelFor?: string;

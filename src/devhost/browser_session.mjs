@@ -1,0 +1,45 @@
+// What every flow through the real interface starts with: Debian's chromium,
+// headless, one page of a desktop window's size whose errors go into the
+// findings, the command caller with the host's token, and a page that has its
+// language chosen and the set-up wizard of a fresh workspace closed.
+import { createRequire } from "node:module";
+import process from "node:process";
+
+const require = createRequire(new URL("../../ui/package.json", import.meta.url));
+const { chromium } = require("playwright-core");
+
+export async function openSession(address) {
+  const token = new URL(address).searchParams.get("token");
+  const found = { steps: [], failures: [], console: [] };
+  const step = (name, value = true) => found.steps.push({ name, value });
+  const args = ["--headless=new", "--disable-gpu", "--disable-dev-shm-usage"];
+  if (typeof process.getuid === "function" && process.getuid() === 0) args.push("--no-sandbox");
+  const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", args, timeout: 30000 });
+  const page = await browser.newPage({ viewport: { width: 1440, height: 960 } });
+  page.setDefaultTimeout(30000);
+  page.on("pageerror", (error) => found.failures.push(String(error)));
+  page.on("console", (message) => {
+    if (message.type() === "error") found.console.push(message.text());
+  });
+  await page.goto(address, { waitUntil: "load" });
+  const call = (command, body) => page.evaluate(async ({ command, body, token }) => {
+    const response = await fetch(`/ipc/${command}`, {
+      method: "POST", headers: { "Content-Type": "application/json", "X-Moraven-Token": token }, body: JSON.stringify(body),
+    });
+    return { status: response.status, body: await response.json().catch(() => null) };
+  }, { command, body, token });
+  return { browser, page, call, found, step };
+}
+
+/** Chooses German once (the fresh HOME has its workspace already), reloads and closes the set-up wizard. */
+export async function startInGerman({ page, call, step }, prepare = async () => {}) {
+  step("language chosen", (await call("set_language", { language: "de" })).status);
+  await prepare();
+  await page.reload({ waitUntil: "load" });
+  await page.getByRole("heading", { name: "Zu erledigen" }).waitFor();
+  const wizard = page.getByRole("dialog");
+  if (await wizard.waitFor({ timeout: 8000 }).then(() => true, () => false)) {
+    await wizard.getByRole("button", { name: "Schließen" }).first().click();
+    await wizard.waitFor({ state: "detached" });
+  }
+}
