@@ -115,18 +115,20 @@ TEST(SmtpTransport, TheSignInAndTheConnectionFailInTheTestConnectionBeforeAnyMai
       {ServerMode::startTls, SmtpSecurity::tls, {}, "geheim"},                         // TLS on a STARTTLS port
       {ServerMode::tls, SmtpSecurity::startTls, {}, "geheim"},                         // plain text on a TLS port
       {ServerMode::tls, SmtpSecurity::tls, {{"EHLO", "554 5.7.1 go away"}}, "geheim"},
+      {ServerMode::startTls, SmtpSecurity::startTls, {{"STARTTLS", "454 4.7.0 TLS not available"}}, "geheim"},
+      {ServerMode::startTls, SmtpSecurity::startTls, {{"AUTH", "drop"}}, "geheim"},
   };
   for (const auto& c : cases) {
     SmtpTestServer server(c.mode, c.script);
     ASSERT_TRUE(server.running());
     auto configuration = configuration_for(server, c.security);
     configuration.password = c.password;
-    const auto sent = send_smtp_message(configuration, invoice_like_message(), options_for(server, 3s));
+    const auto sent = send_smtp_message(configuration, invoice_like_message(), options_for(server, 2s));
     ASSERT_FALSE(sent);
     EXPECT_FALSE(sent.error().uncertain);
     EXPECT_EQ(sent.error().message, i18n::translate("core-mail.smtpConnectFailed"));
     EXPECT_TRUE(server.spooled().empty());
-    const auto checked = check_smtp_account(configuration, options_for(server, 3s));
+    const auto checked = check_smtp_account(configuration, options_for(server, 2s));
     ASSERT_FALSE(checked);
     EXPECT_EQ(checked.error(), i18n::translate("core-mail.smtpConnectFailed"));
   }
@@ -197,11 +199,13 @@ TEST(SmtpTransport, AStalledServerEndsTheTestConnectionWithinTheStepLimit) {
 }
 
 TEST(SmtpTransport, AServerThatStopsAnsweringTheProbeIsClosed) {
-  SmtpTestServer server(ServerMode::tls, {{"NOOP", "drop"}});
-  ASSERT_TRUE(server.running());
-  const auto transport = build_smtp_transport(configuration_for(server, SmtpSecurity::tls), options_for(server, 3s));
-  ASSERT_TRUE(transport) << transport.error();
-  EXPECT_EQ(text_of(test_smtp_connection(*transport)), i18n::translate("core-mail.smtpClosed"));
+  for (const std::string probe : {"drop", "421 4.3.2 closing", "stall"}) {
+    SmtpTestServer server(ServerMode::tls, {{"NOOP", probe}});
+    ASSERT_TRUE(server.running());
+    const auto transport = build_smtp_transport(configuration_for(server, SmtpSecurity::tls), options_for(server, 1s));
+    ASSERT_TRUE(transport) << transport.error();
+    EXPECT_EQ(text_of(test_smtp_connection(*transport)), i18n::translate("core-mail.smtpClosed")) << probe;
+  }
 }
 
 TEST(SmtpTransport, HostsThatCannotNameATlsServerAreRefusedBeforeConnecting) {
