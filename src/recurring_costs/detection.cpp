@@ -57,6 +57,20 @@ std::optional<StepMatch> match_series_step(Rhythm rhythm, const CostCandidate& m
   return std::nullopt;
 }
 
+// At least the days from a member to its expected date three periods on (a
+// month's anchor day may lie up to a month after the member's day) and the
+// tolerance: a series whose last member lies further before a candidate can
+// no longer take it.
+std::int64_t reach_days(Rhythm rhythm) {
+  switch (rhythm) {
+    case Rhythm::weekly: return 3 * 7 + 1;
+    case Rhythm::monthly: return 3 * 31 + 31 + 6;
+    case Rhythm::quarterly: return 9 * 31 + 31 + 10;
+    case Rhythm::yearly: break;
+  }
+  return 36 * 31 + 31 + 20;
+}
+
 struct CandidateSeries {
   std::vector<std::size_t> members;
   unsigned anchor = 1;
@@ -98,10 +112,13 @@ class Detection {
     rhythm_ = rhythm;
     used_before_ = used_;
     std::vector<CandidateSeries> list;
+    active_.clear();
     for (std::size_t c = 0; c < candidates_.size(); ++c) {
       if (used_before_[c]) continue;
+      // Candidates come in date order: a series out of reach stays so.
+      std::erase_if(active_, [&](std::size_t s) { return out_of_reach(list[s], at(c)); });
       if (replace_last(list, c)) continue;
-      if (!extend(list, c)) list.push_back(alone(c));
+      if (!extend(list, c)) start_series(list, c);
     }
     for (CandidateSeries& series : list) {
       auto kept = revalidate_series(std::move(series));
@@ -111,11 +128,21 @@ class Detection {
     }
   }
 
+  bool out_of_reach(const CandidateSeries& series, const CostCandidate& candidate) const {
+    return days_between(at(series.members.back()).date, candidate.date) > reach_days(rhythm_);
+  }
+
+  void start_series(std::vector<CandidateSeries>& list, std::size_t c) {
+    list.push_back(alone(c));
+    active_.push_back(list.size() - 1);
+  }
+
   // A candidate closer in amount to the second-to-last member than the last
   // one takes the last one's place; the last one starts over alone.
   bool replace_last(std::vector<CandidateSeries>& list, std::size_t c) {
     const CostCandidate& candidate = at(c);
-    for (std::size_t s = 0; s < list.size(); ++s) {
+    std::optional<std::size_t> replaced;
+    for (std::size_t s : active_) {
       CandidateSeries& series = list[s];
       if (series.members.size() < 2) continue;
       const CostCandidate& p = at(series.members[series.members.size() - 2]);
@@ -127,17 +154,20 @@ class Detection {
       if (!to_candidate || !to_last || to_candidate->steps != to_last->steps) continue;
       series.members.back() = c;
       recompute_anchor(series);
-      list.push_back(alone(last));
-      return true;
+      replaced = last;
+      break;
     }
-    return false;
+    if (!replaced) return false;
+    start_series(list, *replaced);
+    return true;
   }
 
   bool extend(std::vector<CandidateSeries>& list, std::size_t c) {
     const CostCandidate& candidate = at(c);
     CandidateSeries* best = nullptr;
     std::tuple<VendorMatch, std::int64_t, std::int64_t, double> best_key;
-    for (CandidateSeries& series : list) {
+    for (std::size_t s : active_) {
+      CandidateSeries& series = list[s];
       const CostCandidate& last = at(series.members.back());
       const auto match = match_series_step(rhythm_, last, candidate, series.anchor);
       if (!match) continue;
@@ -177,6 +207,16 @@ class Detection {
     const double ratio = largest / smallest;
     const Date first = at(series.members.front()).date;
     const Date last = at(series.members.back()).date;
+    // Members alike in everything a vendor match reads match alike.
+    std::vector<const CostCandidate*> vendors;
+    for (std::size_t m : series.members) {
+      const CostCandidate& member = at(m);
+      const bool known = std::ranges::any_of(vendors, [&](const CostCandidate* v) {
+        return v->partnerKey == member.partnerKey && v->tokens == member.tokens && v->currency == member.currency &&
+               v->lowerPurpose == member.lowerPurpose;
+      });
+      if (!known) vendors.push_back(&member);
+    }
     std::int64_t intruders = 0;
     for (std::size_t i = 0; i < candidates_.size(); ++i) {
       const CostCandidate& other = at(i);
@@ -184,8 +224,8 @@ class Detection {
       if (!(other.date < last)) break;
       if (used_before_[i] || std::ranges::find(series.members, i) != series.members.end()) continue;
       if (ratio <= 1.2 && (other.amount < smallest / 1.2 || other.amount > largest * 1.2)) continue;
-      if (std::ranges::any_of(series.members,
-                              [&](std::size_t m) { return match_cost_vendor(at(m), other) == VendorMatch::strong; }))
+      if (std::ranges::any_of(vendors,
+                              [&](const CostCandidate* v) { return match_cost_vendor(*v, other) == VendorMatch::strong; }))
         ++intruders;
     }
     if (intruders >= count + series.gaps) return false;
@@ -329,6 +369,7 @@ class Detection {
   Rhythm rhythm_ = Rhythm::monthly;
   std::vector<bool> used_;
   std::vector<bool> used_before_;
+  std::vector<std::size_t> active_;  // the series of the pass a later candidate may still join
   std::vector<CostSeries> found_;
 };
 

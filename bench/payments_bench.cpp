@@ -1,0 +1,178 @@
+// The payment dialog's context and saving a receipt's payments, through the
+// dispatcher, on workspaces of 1,000 and 10,000 receipts with three payment
+// events each; and the cash forecast over 10,000 receipts of a year. The
+// counters give the time per call; the goal is a growth of at most 1.5×
+// from 1,000 to 10,000 receipts for the payment commands.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "accounting/workspace_snapshot.hpp"
+#include "app/dispatcher.hpp"
+#include "database/uuid.hpp"
+#include "receipts/rows.hpp"
+#include "receipts/settlement_reads.hpp"
+#include "records/json.hpp"
+#include "recurring_costs/forecast.hpp"
+#include "settlements/event_log.hpp"
+#include "settlements/replay.hpp"
+#include "storage/opening.hpp"
+
+namespace moraven::payments {
+void register_commands(app::CommandRegistry& registry);
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace moraven;
+
+std::string two_digits(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
+
+records::Receipt receipt_number(int i) {
+  records::Receipt r;
+  r.id = database::new_uuid_v4();
+  r.kind = i % 3 == 0 ? "income" : "expense";
+  r.vendor = "Partner " + std::to_string(i % 211);
+  r.invoiceDate = "2025-" + two_digits(i % 12 + 1) + "-" + two_digits(i % 27 + 1);
+  r.invoiceNumber = "RE-" + std::to_string(i);
+  r.netAmount = 100 + i % 50;
+  r.vatRate = 19;
+  r.vatAmount = r.netAmount * 0.19;
+  r.deductibleVatAmount = r.kind == "expense" ? r.vatAmount : 0;
+  r.taxCase = "standard";
+  r.grossAmount = r.netAmount + r.vatAmount;
+  r.currency = "EUR";
+  r.category = r.kind == "income" ? "Dienstleistungen" : "Software";
+  r.status = "Abgelegt";
+  r.createdAt = "2025-12-01T10:00:00+00:00";
+  return r;
+}
+
+records::Entry part_payment(const records::Receipt& receipt, int part) {
+  const auto gross = static_cast<std::int64_t>(receipt.grossAmount * 100 + 0.5);
+  return records::Entry{.id = database::new_uuid_v4(),
+                        .kind = records::EntryKind::payment,
+                        .date = receipt.invoiceDate.substr(0, 8) + two_digits(part + 1),
+                        .amountCents = part < 2 ? gross / 3 : gross - 2 * (gross / 3)};
+}
+
+// A workspace of `count` receipts, each paid in three parts recorded one
+// after the other (three payment events per receipt).
+struct PaidWorkspace {
+  fs::path home;
+  std::shared_ptr<storage::Storage> storage;
+  std::unique_ptr<app::Application> app;
+  std::vector<records::Receipt> receipts;
+
+  explicit PaidWorkspace(int count) {
+    std::string pattern = (fs::temp_directory_path() / "moraven-payments-bench-XXXXXX").string();
+    home = mkdtemp(pattern.data());
+    storage::StartupFolders folders{home / "Documents" / "Moraven", home / "Moraven", home / ".config" / "moraven"};
+    auto opened = storage::open_storage_at_startup(folders);
+    if (!opened) std::abort();
+    storage = std::move(*opened);
+    {
+      auto guard = storage->lock_workspace_connection();
+      if (!guard) std::abort();
+      auto& db = guard->connection();
+      auto transaction = database::Transaction::begin(db);
+      if (!transaction) std::abort();
+      for (int i = 0; i < count; ++i) {
+        receipts.push_back(receipt_number(i));
+        const records::Receipt& receipt = receipts.back();
+        if (!receipts::write_receipt_row(db, receipt, std::nullopt)) std::abort();
+        records::Settlement settlement;
+        std::vector<std::string> parents;
+        for (int part = 0; part < 3; ++part) {
+          settlement.entries.push_back(part_payment(receipt, part));
+          if (!settlements::append_payment_event(
+                  db, records::SettlementSet{.receiptId = receipt.id, .parents = parents, .settlement = settlement}))
+            std::abort();
+          parents = {latest_event(db)};
+        }
+      }
+      if (!transaction->commit()) std::abort();
+    }
+    accounting::install_workspace_snapshot();
+    app = std::make_unique<app::Application>(app::RuntimeOptions{2, 2});
+    payments::register_commands(app->commands());
+    app->states().put(storage);
+  }
+  ~PaidWorkspace() {
+    app->shutdown();
+    app.reset();
+    storage.reset();
+    std::error_code error;
+    fs::remove_all(home, error);
+  }
+
+  static std::string latest_event(database::Connection& db) {
+    auto statement = db.prepare("SELECT event_id FROM payment_events ORDER BY rowid DESC LIMIT 1");
+    if (!statement || !statement->step().value_or(false)) std::abort();
+    return statement->text(0).value();
+  }
+
+  // The heads of the receipt's payment history as the dialog saw them.
+  std::vector<std::string> versions_of(const std::string& receipt_id) {
+    auto guard = storage->lock_workspace_connection();
+    if (!guard) std::abort();
+    auto state = settlements::settlement_state_for(guard->connection(), receipts, receipts::settlement_reads());
+    if (!state) std::abort();
+    return state->versions[receipt_id];
+  }
+};
+
+PaidWorkspace& workspace_of(int count) {
+  static std::map<int, std::unique_ptr<PaidWorkspace>> made;
+  auto& slot = made[count];
+  if (!slot) slot = std::make_unique<PaidWorkspace>(count);
+  return *slot;
+}
+
+void BM_PaymentContext(benchmark::State& state) {
+  auto& books = workspace_of(static_cast<int>(state.range(0)));
+  const std::string args = R"({"receiptId":")" + books.receipts[books.receipts.size() / 2].id + R"("})";
+  for (auto _ : state) {
+    app::Reply reply = app::invoke_command(*books.app, "payment_context", std::string_view(args));
+    if (!reply.ok()) return state.SkipWithError(reply.text().c_str());
+    benchmark::DoNotOptimize(reply);
+  }
+}
+BENCHMARK(BM_PaymentContext)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond);
+
+// Each call records the receipt's three payments again on top of the heads it saw.
+void BM_SaveReceiptPayments(benchmark::State& state) {
+  auto& books = workspace_of(static_cast<int>(state.range(0)));
+  const records::Receipt& receipt = books.receipts[books.receipts.size() / 3];
+  for (auto _ : state) {
+    state.PauseTiming();
+    records::PaymentsRequest request{.receiptId = receipt.id, .expectedVersions = books.versions_of(receipt.id)};
+    for (int part = 0; part < 3; ++part) request.settlement.entries.push_back(part_payment(receipt, part));
+    std::string args = R"({"request":{"receiptId":")" + receipt.id + R"(","receiptVersion":null,"expectedVersions":)" +
+                       records::write_json(request.expectedVersions) +
+                       R"(,"settlement":)" + records::write_json(request.settlement) + R"(,"advanceVersions":{}}})";
+    state.ResumeTiming();
+    app::Reply reply = app::invoke_command(*books.app, "save_receipt_payments", std::string_view(args));
+    if (!reply.ok()) return state.SkipWithError(reply.text().c_str());
+    benchmark::DoNotOptimize(reply);
+  }
+}
+BENCHMARK(BM_SaveReceiptPayments)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond);
+
+void BM_CashForecast(benchmark::State& state) {
+  auto& books = workspace_of(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    auto forecast = recurring_costs::build_cash_forecast(*books.storage);
+    if (!forecast) return state.SkipWithError(forecast.error().c_str());
+    benchmark::DoNotOptimize(forecast);
+  }
+}
+BENCHMARK(BM_CashForecast)->Arg(10'000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
