@@ -103,6 +103,39 @@ TEST(CsvStatement, finds_the_header_below_title_rows_and_the_account_above_it) {
   EXPECT_EQ(s.lines[1].purpose, "Strom KREF-1");
 }
 
+TEST(CsvStatement, reads_the_column_names_of_other_banks) {
+  struct Case {
+    std::string_view name;
+    std::string_view text;
+    StatementLine line;
+  };
+  const Case cases[] = {
+      {"balance beside the amount, a currency for each",
+       "Umsatzanzeige;Datei erstellt am: 01.02.2025\nIBAN;DE89 3704 0044 0532 0130 00\n\n"
+       "Buchung;Valuta;Auftraggeber/Empfänger;Buchungstext;Verwendungszweck;Saldo;Währung;Betrag;Währung\n"
+       "31.01.2025;31.01.2025;Erika Mustermann;Gutschrift;Honorar;5.000,00;EUR;1.500,00;EUR\n",
+       {"2025-01-31", "Erika Mustermann", "Gutschrift Honorar", 150000, std::nullopt, std::nullopt}},
+      {"amount in euros, open rows",
+       "\"Umsätze Girokonto\";\"Zeitraum: 30 Tage\";\n\n"
+       "\"Buchungstag\";\"Wertstellung (Valuta)\";\"Vorgang\";\"Buchungstext\";\"Umsatz in EUR\";\n"
+       "\"offen\";\"--\";\"Lastschrift\";\"Vorgemerkt\";\"-9,99\";\n"
+       "\"30.01.2025\";\"30.01.2025\";\"Lastschrift / Belastung\";\"Auftraggeber: Stadtwerke\";\"-45,00\";\n",
+       {"2025-01-30", "", "Auftraggeber: Stadtwerke", -4500, std::nullopt, std::nullopt}},
+      {"account and counterparty named by IBAN columns",
+       "Bezeichnung Auftragskonto;IBAN Auftragskonto;Buchungstag;Valutadatum;Name Zahlungsbeteiligter;"
+       "IBAN Zahlungsbeteiligter;Buchungstext;Verwendungszweck;Betrag;Waehrung;Saldo nach Buchung\n"
+       "Girokonto;DE89370400440532013000;29.01.2025;29.01.2025;Max Beispiel;DE02120300000000202051;"
+       "Überweisung;Miete;-850,00;EUR;1.000,00\n",
+       {"2025-01-29", "Max Beispiel", "Überweisung Miete", -85000, "DE02120300000000202051", std::nullopt}},
+  };
+  for (const auto& c : cases) {
+    const ParsedStatement s = read(c.text);
+    ASSERT_EQ(s.lines.size(), 1u) << c.name;
+    EXPECT_EQ(s.lines[0], c.line) << c.name;
+    EXPECT_EQ(s.account_iban.has_value(), c.name != "amount in euros, open rows") << c.name;
+  }
+}
+
 TEST(CsvStatement, recognises_comma_and_tab_separated_files) {
   const ParsedStatement comma = read(
       "Date,Counterparty Name,Amount (EUR),Payment Reference\n2025-02-03,ACME Ltd,\"1,234.50\",Invoice 7\n");
