@@ -11,6 +11,7 @@
 #include "records/json.hpp"
 #include "records/master_data.hpp"
 #include "records/receipt.hpp"
+#include "records/workspace.hpp"
 #include "receipts/test_support.hpp"
 
 namespace moraven::crash_trials {
@@ -183,19 +184,22 @@ Scenario refiling_scenario() {
           }};
 }
 
+// save_generated_invoice of an invoice to "Kunde Alpha" with the given data.
+Invocation issue_invoice(std::string_view number, std::string_view category, std::string_view data_json) {
+  records::Receipt invoice = expense(kFirst, "Kunde Alpha");
+  invoice.kind = "income";
+  invoice.deductibleVatAmount = 0;
+  invoice.category = std::string(category);
+  invoice.invoiceNumber = std::string(number);
+  invoice.invoiceData = records::parse_json(data_json).value();
+  return {{}, "save_generated_invoice",
+          "{\"receipt\":" + records::write_json(invoice) + ",\"pdfBytes\":" +
+              receipts::testing_support::byte_array(pdf_bytes("Rechnung", 8 * 1024)) + "}"};
+}
+
 Scenario generated_invoice_scenario() {
   return {"save_generated_invoice", bootstrap,
-          [](const fs::path&) {
-            records::Receipt invoice = expense(kFirst, "Kunde Alpha");
-            invoice.kind = "income";
-            invoice.deductibleVatAmount = 0;
-            invoice.category = "Dienstleistung";
-            invoice.invoiceNumber = "RE-2026-1";
-            invoice.invoiceData = records::parse_json(R"({"language":"de"})").value();
-            return Invocation{{}, "save_generated_invoice",
-                              "{\"receipt\":" + records::write_json(invoice) + ",\"pdfBytes\":" +
-                                  receipts::testing_support::byte_array(pdf_bytes("Rechnung", 8 * 1024)) + "}"};
-          },
+          [](const fs::path&) { return issue_invoice("RE-2026-1", "Dienstleistung", R"({"language":"de"})"); },
           [](const fs::path&, const ChildRun& run, const Inspection& seen) {
             return expect(!answered(run) || seen.facts.receipts.contains(std::string(kFirst)),
                           "an invoice answered as saved is missing");
@@ -216,18 +220,131 @@ Scenario partner_scenario() {
           }};
 }
 
+// sync_folder_vault with a folder the devices share, made or joined.
+Invocation folder_sync(const fs::path& folder, bool create) {
+  fs::create_directories(folder);
+  return {{"--grant", folder.string()},
+          "sync_folder_vault",
+          "{\"location\":" + json_text(folder.string()) + ",\"create\":" + (create ? "true" : "false") +
+              ",\"activate\":true,\"verify\":false,\"relist\":false,\"onProgress\":null}"};
+}
+
 Scenario folder_vault_scenario() {
   return {"sync_folder_vault", prepare_with_receipt,
-          [](const fs::path& home) {
-            const fs::path folder = home / "Sync";
-            fs::create_directories(folder);
-            return Invocation{{"--grant", folder.string()},
-                              "sync_folder_vault",
-                              "{\"location\":" + json_text(folder.string()) +
-                                  ",\"create\":true,\"activate\":true,\"verify\":false,\"relist\":false,\"onProgress\":null}"};
-          },
+          [](const fs::path& home) { return folder_sync(home / "Sync", true); },
           [](const fs::path&, const ChildRun&, const Inspection& seen) {
             return expect(seen.facts.receipts.contains(std::string(kFirst)), "the receipt is lost by the sync");
+          }};
+}
+
+template <class T>
+T reply_of(const ChildRun& run, std::string_view command) {
+  auto read = records::read_json<T>(run.out);
+  if (!read) throw std::runtime_error(fmt::format("preparing: the answer of {} cannot be read: {}", command, read.error()));
+  return std::move(*read);
+}
+
+records::Receipt saved_receipt(const fs::path& binary, const fs::path& home, const records::Receipt& receipt) {
+  return reply_of<records::Receipt>(
+      invoke(binary, home, {{}, "save_receipt", "{\"receipt\":" + records::write_json(receipt) + ",\"archive\":true}"}),
+      "save_receipt");
+}
+
+constexpr std::string_view kVendorHere = "Muster Hier";
+constexpr std::string_view kVendorThere = "Muster Dort";
+
+// Two devices edit one receipt differently and sync through a folder; the
+// home's device then holds both versions in conflict. The command chooses the
+// version its row does not show, which the trial keeps in `home`/resolution.json.
+void prepare_conflict(const fs::path& home, const fs::path& binary) {
+  bootstrap(home, binary);
+  const fs::path other = home / "Zweites Gerät";
+  fs::create_directories(other);
+  bootstrap(other, binary);
+  const records::Receipt first = saved_receipt(binary, home, expense(kFirst, "Muster"));
+  invoke(binary, home, folder_sync(home / "Sync", true));
+  invoke(binary, other, folder_sync(home / "Sync", false));
+  records::Receipt here = first;
+  here.vendor = std::string(kVendorHere);
+  (void)saved_receipt(binary, home, here);
+  records::Receipt there = first;
+  there.vendor = std::string(kVendorThere);
+  (void)saved_receipt(binary, other, there);
+  invoke(binary, other, folder_sync(home / "Sync", false));
+  invoke(binary, home, folder_sync(home / "Sync", false));
+  const auto snapshot = records::parse_json(invoke(binary, home, {{}, "bootstrap", "{}"}).out);
+  const records::Value* sync = snapshot ? snapshot->find("sync") : nullptr;
+  const Result<records::VaultSyncState> read =
+      sync ? records::read_value<records::VaultSyncState>(*sync) : fail("the snapshot has no sync state");
+  if (!read) throw std::runtime_error("preparing: the sync state cannot be read: " + read.error());
+  const records::VaultSyncState& state = *read;
+  if (state.conflictItems.size() != 1 || state.conflictItems[0].versions.size() != 2)
+    throw std::runtime_error(fmt::format("preparing: {} conflicts instead of one of two versions", state.conflictItems.size()));
+  const std::string shown = inspect_workspace(home).facts.vendors[std::string(kFirst)];
+  std::vector<std::string> expected;
+  std::string chosen;
+  for (const records::ConflictVersion& version : state.conflictItems[0].versions) {
+    expected.push_back(version.eventId);
+    if (version.receipt && version.receipt->vendor != shown) chosen = version.eventId;
+  }
+  if (chosen.empty()) throw std::runtime_error("preparing: both versions of the conflict show " + shown);
+  write_file(home / "resolution.json", "{\"receiptId\":" + json_text(kFirst) + ",\"eventId\":" + json_text(chosen) +
+                                           ",\"expectedEventIds\":" + records::write_json(expected) + "}");
+  write_file(home / "chosen-vendor", shown == kVendorHere ? kVendorThere : kVendorHere);
+}
+
+Scenario resolve_conflict_scenario() {
+  return {"resolve_sync_conflict", prepare_conflict,
+          [](const fs::path& home) { return Invocation{{}, "resolve_sync_conflict", file_text(home / "resolution.json")}; },
+          [](const fs::path& home, const ChildRun& run, const Inspection& seen) {
+            // Still in conflict, showing one of the versions, or resolved and showing the chosen one.
+            const std::string chosen = file_text(home / "chosen-vendor");
+            const auto shown = seen.facts.vendors.find(std::string(kFirst));
+            if (shown == seen.facts.vendors.end()) return Findings{"the receipt in conflict is missing"};
+            const bool open = seen.facts.conflicted.contains(std::string(kFirst));
+            Findings found;
+            if (open && shown->second != kVendorHere && shown->second != kVendorThere)
+              found.push_back("the receipt in conflict shows neither version: " + shown->second);
+            if (!open && shown->second != chosen)
+              found.push_back(fmt::format("the resolved receipt shows {}, not the chosen {}", shown->second, chosen));
+            if (answered(run) && open) found.push_back("a conflict answered as resolved is still open");
+            return found;
+          }};
+}
+
+constexpr std::string_view kTradeIn = "c7a5e2f0-0000-4000-8000-0000000000a1";
+
+// An issued invoice stating one trade-in; its version goes to `home`/settlement.json for the command.
+void prepare_trade_in(const fs::path& home, const fs::path& binary) {
+  bootstrap(home, binary);
+  const std::string trade_ins =
+      "{\"tradeIns\":[{\"id\":" + json_text(kTradeIn) + ",\"description\":\"Altgerät\",\"amount\":50}]}";
+  const auto issued = reply_of<records::Receipt>(
+      invoke(binary, home, issue_invoice("RE-2026-7", "Warenverkauf", trade_ins)), "save_generated_invoice");
+  const std::string request = "{\"invoiceId\":" + json_text(kFirst) + ",\"invoiceVersion\":" +
+                              records::write_json(issued.versionEventId) + ",\"tradeInId\":" + json_text(kTradeIn) +
+                              ",\"date\":\"2026-08-20\",\"number\":\"RE-2026-7-A1\"}";
+  write_file(home / "settlement.json", "{\"request\":" + request + ",\"pdfBytes\":" +
+                                           receipts::testing_support::byte_array(pdf_bytes("Ankauf", 8 * 1024)) + "}");
+}
+
+Scenario trade_in_scenario() {
+  return {"settle_trade_in", prepare_trade_in,
+          [](const fs::path& home) { return Invocation{{}, "settle_trade_in", file_text(home / "settlement.json")}; },
+          [](const fs::path&, const ChildRun& run, const Inspection& seen) {
+            // The purchase exists with both offsets, or neither does.
+            const std::string invoice(kFirst);
+            const std::string purchase(kTradeIn);
+            const bool bought = seen.facts.receipts.contains(purchase);
+            const bool offset_invoice = seen.facts.offsets.contains({invoice, purchase});
+            const bool offset_purchase = seen.facts.offsets.contains({purchase, invoice});
+            Findings found;
+            if (!seen.facts.receipts.contains(invoice)) found.push_back("the invoice is missing");
+            if (bought != offset_invoice || bought != offset_purchase)
+              found.push_back(fmt::format("a half-settled trade-in: purchase {}, offset on the invoice {}, on the purchase {}",
+                                          bought, offset_invoice, offset_purchase));
+            if (answered(run) && !bought) found.push_back("a trade-in answered as settled has no purchase");
+            return found;
           }};
 }
 
@@ -236,7 +353,8 @@ Scenario folder_vault_scenario() {
 const std::vector<Scenario>& scenarios() {
   static const std::vector<Scenario> all{save_receipt_scenario(),  import_archive_scenario(), export_backup_scenario(),
                                          restore_backup_scenario(), storage_root_scenario(),   refiling_scenario(),
-                                         generated_invoice_scenario(), partner_scenario(),     folder_vault_scenario()};
+                                         generated_invoice_scenario(), partner_scenario(),     folder_vault_scenario(),
+                                         resolve_conflict_scenario(), trade_in_scenario()};
   return all;
 }
 

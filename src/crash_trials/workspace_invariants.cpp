@@ -5,9 +5,12 @@
 #include "crash_trials/child_process.hpp"
 #include "database/sqlite.hpp"
 #include "i18n/translate.hpp"
+#include "receipts/settlement_reads.hpp"
+#include "settlements/replay.hpp"
 #include "storage/files.hpp"
 #include "storage/opening.hpp"
 #include "storage/storage.hpp"
+#include "vault/conflicts.hpp"
 
 namespace moraven::crash_trials {
 
@@ -30,7 +33,7 @@ void check_database(database::Connection& connection, const fs::path& root, Insp
   }
   auto rows = connection.prepare(
       "SELECT id, original_path, current_event_id, deleted_at IS NOT NULL,"
-      " current_event_id IS NULL OR EXISTS (SELECT 1 FROM sync_events WHERE event_id = current_event_id)"
+      " current_event_id IS NULL OR EXISTS (SELECT 1 FROM sync_events WHERE event_id = current_event_id), vendor"
       " FROM receipts");
   if (!rows) {
     findings.push_back("the receipts cannot be read: " + rows.error());
@@ -42,7 +45,10 @@ void check_database(database::Connection& connection, const fs::path& root, Insp
     const auto original = rows->optional_text(1).value_or(std::nullopt);
     const auto event = rows->optional_text(2).value_or(std::nullopt);
     const bool trashed = rows->integer(3).value_or(0) != 0;
-    if (!trashed) inspection.facts.receipts.insert(id);
+    if (!trashed) {
+      inspection.facts.receipts.insert(id);
+      inspection.facts.vendors[id] = rows->text(5).value_or("");
+    }
     if (!event) findings.push_back(fmt::format("receipt {} has no journal event", id));
     else if (rows->integer(4).value_or(0) == 0) findings.push_back(fmt::format("receipt {} names a journal event that is not stored", id));
     if (!original || original->empty() || trashed) continue;
@@ -62,6 +68,26 @@ void check_database(database::Connection& connection, const fs::path& root, Insp
     return;
   }
   while (partners->step().value_or(false)) inspection.facts.partners.insert(partners->text(0).value_or(""));
+}
+
+// The open conflicts and the offsets between the settlements of the live receipts.
+void read_journal_state(database::Connection& connection, Inspection& inspection) {
+  auto conflicted = vault::conflicted_receipt_ids(connection);
+  if (!conflicted) {
+    inspection.findings.push_back("the conflicts cannot be read: " + conflicted.error());
+    return;
+  }
+  inspection.facts.conflicted = std::move(*conflicted);
+  for (const std::string& id : inspection.facts.receipts) {
+    auto settlement = settlements::settlement_of_receipt(connection, id, receipts::settlement_reads());
+    if (!settlement) {
+      inspection.findings.push_back(fmt::format("the settlement of receipt {} cannot be read: {}", id, settlement.error()));
+      return;
+    }
+    if (!*settlement) continue;
+    for (const auto& entry : (*settlement)->entries)
+      if (entry.offsetReceiptId) inspection.facts.offsets.emplace(id, *entry.offsetReceiptId);
+  }
 }
 
 void check_originals(const fs::path& root, Inspection& inspection) {
@@ -117,6 +143,7 @@ Inspection inspect_workspace(const fs::path& home) {
       return inspection;
     }
     check_database(guard->connection(), root, inspection);
+    read_journal_state(guard->connection(), inspection);
   }
   check_originals(root, inspection);
   return inspection;

@@ -3,6 +3,7 @@
 // a write and started again.
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -12,6 +13,11 @@ namespace moraven::crash_trials {
 
 struct WorkspaceFacts {
   std::set<std::string> receipts;       // ids of the receipts not in the trash
+  std::map<std::string, std::string> vendors;  // the vendor each of them shows, by id
+  std::set<std::string> conflicted;     // ids of the receipts whose versions are in conflict
+  // (receipt, other receipt) for every entry of a receipt's settlement that
+  // offsets it against the other receipt
+  std::set<std::pair<std::string, std::string>> offsets;
   std::set<std::string> partners;       // names of the partners
   std::set<std::string> originals;      // file names below originals/
 };
