@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "settlements/history.hpp"
 #include "settlements/test_support.hpp"
 
@@ -185,6 +187,29 @@ TEST(Projection, an_open_refund_of_a_cancellation_is_what_was_paid_less_the_disc
   // The cancellation is reduced by the discount and 400.00 are to be refunded.
   EXPECT_EQ(slices[0]->receipt.grossAmount, -480);
   EXPECT_EQ(slices[0]->openRefundCents, -40000);
+}
+
+TEST(Projection, a_suppliers_credit_of_the_discount_offsets_it_and_names_the_invoice_it_corrects) {
+  // An expense of 100.00 paid with 97.00 and a discount of 3.00, then a credit
+  // of the same supplier taking back 3.00 or 98.00.
+  Receipt invoice = receipt(kInvoice, 100);
+  Receipt credit = receipt(kNote, -3);
+  credit.invoiceDate = "2026-03-05";
+  Books books{.receipts = {invoice, credit},
+              .settlements = {{kInvoice, paid_by({payment("2026-03-01", 9700),
+                                                  entry(EntryKind::discount, "2026-03-01", 300)})}}};
+  SettlementState state = books.project();
+  auto discounted = std::ranges::find_if(state.paymentSlices, [](const PaymentSlice& s) { return s.writeOffDate.has_value(); });
+  ASSERT_NE(discounted, state.paymentSlices.end());
+  EXPECT_TRUE(discounted->creditNoteWriteOff);
+  EXPECT_TRUE(slices_of(state, kNote).front()->creditNoteReceiptIds.empty());  // 3.00 takes back no more than was paid
+
+  books.receipts[1].grossAmount = -98;
+  books.receipts[1].netAmount = -98;
+  state = books.project();
+  discounted = std::ranges::find_if(state.paymentSlices, [](const PaymentSlice& s) { return s.writeOffDate.has_value(); });
+  EXPECT_FALSE(discounted->creditNoteWriteOff);
+  EXPECT_EQ(slices_of(state, kNote).front()->creditNoteReceiptIds, std::vector<std::string>{kInvoice});
 }
 
 }  // namespace
