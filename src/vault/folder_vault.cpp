@@ -147,6 +147,13 @@ Result<SyncPassResult> sync_directory_vault(storage::Storage& storage, const fs:
   // New and changed files, and originals the workspace lost though the index
   // has them: those are fetched again.
   const auto lost = TRY(list_original_objects(storage));
+  // Files of other devices that the folder's sync tool has not downloaded yet
+  // are asked for, so that a later pass can read them.
+  for (const auto& path : listing.placeholders)
+    if (!index.contains(path) || lost.contains(path)) {
+      const auto slash = path.find('/');
+      request_placeholder_download(icloud_placeholder_path(folder / path.substr(0, slash), path.substr(slash + 1)));
+    }
   std::vector<const ListedVaultEntry*> selected;
   std::vector<BatchItem> items;
   for (const auto& entry : listing.entries)
