@@ -5,9 +5,11 @@
 #include <map>
 #include <tuple>
 
+#include "bank/listing.hpp"
 #include "receipts/delivery.hpp"
 #include "records/money.hpp"
 #include "receipts/payment_snapshot.hpp"
+#include "settlements/amounts.hpp"
 #include "tax/cents.hpp"
 #include "tax/receipt_class.hpp"
 #include "tax/unicode_text.hpp"
@@ -43,9 +45,10 @@ struct Candidate {
 struct RecordedEntry {
   const Receipt* receipt = nullptr;
   std::string entryId;
-  std::string lender;
   std::int64_t cents = 0;
   tax::Date date;
+  // The receipt's invoice number and vendor and the settlement's lender, folded for matching.
+  std::string number, name, lender;
 };
 
 struct Option {
@@ -64,8 +67,6 @@ std::int64_t days_between(tax::Date a, tax::Date b) {
 }
 
 int sign(std::int64_t v) { return v > 0 ? 1 : v < 0 ? -1 : 0; }
-
-std::int64_t cents_of(double euros) { return records::round_to_cents(euros * 100.0); }
 
 bool has_line_items(const Receipt& receipt) {
   if (!receipt.invoiceData || !receipt.invoiceData->is_object()) return false;
@@ -103,7 +104,7 @@ std::vector<Candidate> build_candidates(const std::vector<Receipt>& receipts,
     const auto found = rows.find(receipt.id);
     const settlements::ReceiptPaymentSummary* row = found == rows.end() ? nullptr : found->second;
     const std::int64_t sent = receipts::sent_reminder_charges(receipt).value_or(0);
-    const std::int64_t open = row != nullptr ? row->remainingAmountCents : cents_of(receipt.grossAmount);
+    const std::int64_t open = row != nullptr ? row->remainingAmountCents : settlements::gross_cents(receipt);
     const std::int64_t charges = row != nullptr ? std::max<std::int64_t>(0, sent - row->reminderCents) : sent;
     std::vector<std::string> versions;
     if (const auto v = state.versions.find(receipt.id); v != state.versions.end()) versions = v->second;
@@ -174,7 +175,8 @@ std::vector<RecordedEntry> recorded_entries(const std::vector<Receipt>& receipts
       }
       const auto date = tax::parse_iso_date(entry.date);
       if (!date) continue;
-      out.push_back(RecordedEntry{&receipt, entry.id, settlement.lender, cents, *date});
+      out.push_back(RecordedEntry{&receipt, entry.id, cents, *date, normalize_for_matching(receipt.invoiceNumber),
+                                  normalize_for_matching(receipt.vendor), normalize_for_matching(settlement.lender)});
     }
   }
   return out;
@@ -183,15 +185,8 @@ std::vector<RecordedEntry> recorded_entries(const std::vector<Receipt>& receipts
 std::string recorded_label(const std::vector<const RecordedEntry*>& entries) {
   std::string label;
   for (const RecordedEntry* entry : entries) {
-    std::string one;
-    for (std::string_view part : {std::string_view(entry->receipt->vendor), std::string_view(entry->receipt->invoiceNumber)}) {
-      const std::string_view trimmed = tax::trim_white_space(part);
-      if (trimmed.empty()) continue;
-      if (!one.empty()) one += " \u00b7 ";
-      one += trimmed;
-    }
     if (!label.empty()) label += ", ";
-    label += one;
+    label += receipt_label(entry->receipt->vendor, entry->receipt->invoiceNumber);
   }
   return label;
 }
@@ -235,7 +230,7 @@ class Matcher {
       std::int64_t sum = 0;
       for (std::size_t e = 0; e < entries_.size(); ++e) {
         if (entry_taken_[e] || entries_[e].date != views_[l].date) continue;
-        if (!mentions_reference(views_[l], normalize_for_matching(entries_[e].receipt->invoiceNumber))) continue;
+        if (!mentions_reference(views_[l], entries_[e].number)) continue;
         named.push_back(e);
         sum = tax::add_saturating(sum, entries_[e].cents);
       }
@@ -262,9 +257,8 @@ class Matcher {
         if (entry.cents != lines_[l].amountCents) continue;
         const std::int64_t days = std::abs(days_between(views_[l].date, entry.date));
         if (days > 10) continue;
-        const bool named = mentions_reference(views_[l], normalize_for_matching(entry.receipt->invoiceNumber)) ||
-                           name_matches_text(views_[l], normalize_for_matching(entry.receipt->vendor)) ||
-                           name_matches_text(views_[l], normalize_for_matching(entry.lender));
+        const bool named = mentions_reference(views_[l], entry.number) || name_matches_text(views_[l], entry.name) ||
+                           name_matches_text(views_[l], entry.lender);
         const bool other_day = days != 0;
         if (!named && other_day) {
           if (!names_candidate) names_candidate = names_a_receipt_candidate(l);
