@@ -64,9 +64,8 @@ Result<ReceiptGraph> load_graph(database::Connection& connection, const std::str
   return graph;
 }
 
-// The conflicting heads, sorted by id, or nothing when they agree.
-std::vector<std::size_t> conflict_heads(const ReceiptGraph& graph) {
-  auto heads = receipt_event_heads(graph.events);
+// The conflicting ones among the graph's heads, sorted by id, or nothing when they agree.
+std::vector<std::size_t> conflict_heads(const ReceiptGraph& graph, const std::vector<const GraphEvent*>& heads) {
   if (heads.size() < 2) return {};
   std::vector<std::size_t> indexes;
   std::set<std::string> keys;
@@ -79,6 +78,10 @@ std::vector<std::size_t> conflict_heads(const ReceiptGraph& graph) {
   std::sort(indexes.begin(), indexes.end(),
             [&](std::size_t a, std::size_t b) { return graph.events[a].id < graph.events[b].id; });
   return indexes;
+}
+
+std::vector<std::size_t> conflict_heads(const ReceiptGraph& graph) {
+  return conflict_heads(graph, receipt_event_heads(graph.events));
 }
 
 const Value* deletion_of(const Value& event) {
@@ -200,7 +203,7 @@ Result<std::vector<std::string>> identical_receipt_heads(database::Connection& c
   auto graph = TRY(load_graph(connection, std::string(receipt_id)));
   auto heads = receipt_event_heads(graph.events);
   std::vector<std::string> ids;
-  if (heads.size() < 2 || !conflict_heads(graph).empty()) return ids;
+  if (heads.size() < 2 || !conflict_heads(graph, heads).empty()) return ids;
   for (const GraphEvent* head : heads) ids.push_back(head->id);
   return ids;
 }

@@ -40,7 +40,7 @@ VerifiedVault vault_of(testing::TempWorkspace& device) {
   for (const PaymentEvent& event : events) {
     std::string bytes = records::write_json(event);
     EXPECT_TRUE(read_vault_entry(EventEntry{EventKind::payment, event.eventId}, "payments/" + event.eventId + ".json",
-                                 bytes, vault));
+                                 std::move(bytes), vault));
   }
   return vault;
 }
@@ -106,7 +106,7 @@ TEST(PaymentMerge, the_vault_reader_holds_payment_events_to_the_payment_rules) {
     std::string bytes = records::write_json(event);
     if (!extra.empty()) bytes.insert(1, extra);
     auto result = read_vault_entry(EventEntry{EventKind::payment, kFirst}, std::string("payments/") + kFirst + ".json",
-                                   bytes, vault);
+                                   std::move(bytes), vault);
     return result ? std::string() : result.error();
   };
   EXPECT_EQ(read(payment_event(kFirst, {}, 100)), "");

@@ -287,7 +287,7 @@ Status validate_event(EventKind kind, const Value& event, std::string_view expec
   return {};
 }
 
-Status read_vault_entry(const VaultEntryClass& entry, const std::string& path, std::string bytes,
+Status read_vault_entry(const VaultEntryClass& entry, const std::string& path, std::string&& bytes,
                         VerifiedVault& vault) {
   if (std::holds_alternative<ManifestEntry>(entry)) return read_manifest(bytes);
   if (std::holds_alternative<IdentityEntry>(entry)) {
@@ -336,12 +336,9 @@ Result<VerifiedVault> verify_vault_entries(std::vector<VaultEntry> entries) {
     }
     total += entry.bytes.size();
     if (total > kMaxBytesPerRead) return fail(i18n::translate("core-storage.vaultTooLarge", {{"mb", 512}}));
-    // Only an original's bytes are kept; an event's stay here to tell what a
+    // Only an original's bytes are taken; an event's stay here to tell what a
     // refused event belonged to.
-    const bool original = std::holds_alternative<OriginalEntry>(*classified);
-    if (auto read = read_vault_entry(*classified, entry.path,
-                                     original ? std::move(entry.bytes) : std::string(entry.bytes), vault);
-        !read) {
+    if (auto read = read_vault_entry(*classified, entry.path, std::move(entry.bytes), vault); !read) {
       problem(read.error(), receipt_event_path(*classified) ? receipt_id_in(entry.bytes) : std::nullopt);
       continue;
     }

@@ -52,8 +52,9 @@ inline constexpr std::size_t kMaxEntriesPerRead = 100'000;
 inline constexpr std::uint64_t kMaxBytesPerRead = 512ull * 1024 * 1024;
 inline constexpr std::size_t kMaxVaultEntries = 500'000;
 
-// Reads one entry into the vault being built.
-[[nodiscard]] Status read_vault_entry(const VaultEntryClass& entry, const std::string& path, std::string bytes,
+// Reads one entry into the vault being built. Only an original's bytes are
+// taken from `bytes`; every other entry leaves them as they were.
+[[nodiscard]] Status read_vault_entry(const VaultEntryClass& entry, const std::string& path, std::string&& bytes,
                                       VerifiedVault& vault);
 
 // Reads a batch. Count and total size refuse the batch as a whole; any other
