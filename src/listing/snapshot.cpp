@@ -84,8 +84,8 @@ Result<ReceiptSnapshot> build_receipt_snapshot(database::Connection& connection,
   const std::set<std::string> in_conflict(conflicts->begin(), conflicts->end());
 
   ReceiptSnapshot snapshot;
-  snapshot.payments =
-      receipts::payment_snapshot_of(live, state, TRY(receipts::partner_merge_map(connection)));
+  // The state's merged partners are those the partner reader found.
+  snapshot.payments = receipts::payment_snapshot_of(live, state, state.mergedPartners);
   const auto profile = TRY(workspace::load_accounting_profile(connection));
   const auto& parts = state.paymentSlices;
   snapshot.smallBusinessYears = tax::small_business_years_list(parts, profile.foundingYear);

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "master_data/tables.hpp"
+#include "receipts/credit_notes.hpp"
 #include "receipts/payment_snapshot.hpp"
 #include "receipts/recurring.hpp"
 #include "receipts/rows.hpp"
@@ -15,6 +16,7 @@
 #include "settlements/replay.hpp"
 #include "tax/cents.hpp"
 #include "tax/receipt_class.hpp"
+#include "tax/vat_amounts.hpp"
 #include "workspace/settings.hpp"
 
 namespace moraven::recurring_costs {
@@ -26,8 +28,6 @@ using tax::Date;
 std::string month_key(Date date) {
   return fmt::format("{:04}-{:02}", static_cast<int>(date.year()), static_cast<unsigned>(date.month()));
 }
-
-std::int64_t euro_cents(double euros) { return records::round_to_cents(euros * 100.0); }
 
 // Start plus k × step months, counted from the start, the day held to the
 // month's length; none off the calendar.
@@ -54,10 +54,7 @@ int cost_series_step(Rhythm rhythm) {
 
 void add_receipts(Forecast& forecast, std::span<const records::Receipt> live,
                   const settlements::SettlementState& state) {
-  std::set<std::string> cancelled;
-  for (const records::Receipt& receipt : live)
-    if (receipt.cancelsReceiptId && tax::is_issued_invoice_with_document(receipt))
-      cancelled.insert(*receipt.cancelsReceiptId);
+  const std::set<std::string> cancelled = receipts::cancelled_set_of(live);
   std::unordered_map<std::string_view, const settlements::ReceiptPaymentSummary*> rows;
   for (const settlements::ReceiptPaymentSummary& row : state.paymentSummaries) rows.emplace(row.receiptId, &row);
 
@@ -76,7 +73,7 @@ void add_receipts(Forecast& forecast, std::span<const records::Receipt> live,
       }
       continue;
     }
-    const std::int64_t open = row != nullptr ? row->remainingAmountCents : euro_cents(receipt.grossAmount);
+    const std::int64_t open = row != nullptr ? row->remainingAmountCents : tax::euro_cents(receipt.grossAmount);
     const auto due = forecast_date(receipts::effective_due_date(receipt).value_or(receipt.invoiceDate));
     if (!due || forecast.horizonEnd < *due) continue;
     if (open >= 1 && tax::is_positive_booked_receipt(receipt)) {
@@ -94,7 +91,7 @@ void add_recurring_invoices(Forecast& forecast, std::span<const records::Receipt
     const auto next = forecast_date(row.nextDate);
     if (!next || row.ended || !row.active || row.currency != "EUR") continue;
     add_recurring_forecast(forecast, *next, interval_months(row.interval), std::nullopt, Flow::income,
-                           euro_cents(row.amount));
+                           tax::euro_cents(row.amount));
   }
 }
 
@@ -103,7 +100,7 @@ void add_cost_series(Forecast& forecast, std::span<const CostSeries> series) {
     if (cost.cancelled || cost.currency != "EUR" || !cost.nextDate) continue;
     const auto next = forecast_date(*cost.nextDate);
     if (!next) continue;
-    std::int64_t cents = euro_cents(cost.grossAmount);
+    std::int64_t cents = tax::euro_cents(cost.grossAmount);
     if (cost.rhythm == Rhythm::weekly) cents = tax::add_saturating(tax::add_saturating(cents, cents),
                                                                   tax::add_saturating(cents, cents));
     add_recurring_forecast(forecast, *next, cost_series_step(cost.rhythm), std::nullopt, Flow::expense, cents);
@@ -116,7 +113,7 @@ void add_contracts(Forecast& forecast, std::span<const records::Contract> contra
     if (!next) continue;
     const std::optional<Date> end = contract.until ? forecast_date(*contract.until) : std::nullopt;
     add_recurring_forecast(forecast, *next, interval_months(contract.rhythm), end,
-                           contract.kind ? Flow::income : Flow::expense, euro_cents(contract.grossAmount));
+                           contract.kind ? Flow::income : Flow::expense, tax::euro_cents(contract.grossAmount));
   }
 }
 

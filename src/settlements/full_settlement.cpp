@@ -24,11 +24,6 @@ using records::Settlement;
 
 std::unexpected<std::string> refuse(std::string_view key) { return fail(i18n::translate(key)); }
 
-const Receipt* find_receipt(std::span<const Receipt> receipts, std::string_view id) {
-  auto found = std::ranges::find(receipts, id, &Receipt::id);
-  return found == receipts.end() ? nullptr : &*found;
-}
-
 // The advances an issued final invoice states are fixed: none may be added,
 // and while it is not cancelled none may be dropped.
 Status check_stated_advances(std::span<const Receipt> receipts, const Receipt& receipt, const Settlement& current,
@@ -54,7 +49,7 @@ Status check_stated_advances(std::span<const Receipt> receipts, const Receipt& r
 Status check_advance_versions(std::span<const Receipt> receipts, const records::PaymentsRequest& request,
                               const Settlement& next) {
   for (const std::string& id : next.advances) {
-    const Receipt* advance = find_receipt(receipts, id);
+    const Receipt* advance = tax::find_receipt_by_id(receipts, id);
     if (advance == nullptr || tax::is_non_invoice_document(*advance))
       return refuse("core-receipts.advanceReceiptMissing");
     auto seen = request.advanceVersions.find(id);
@@ -107,7 +102,7 @@ Status add_default_accounts(database::Connection& connection, const Settlement& 
 Status store_in_transaction(database::Connection& connection, const ReceiptReads& reads,
                             const records::PaymentsRequest& request) {
   const auto receipts = TRY(reads.live_receipts(connection));
-  const Receipt* receipt = find_receipt(receipts, request.receiptId);
+  const Receipt* receipt = tax::find_receipt_by_id(receipts, request.receiptId);
   if (receipt == nullptr) return refuse("core-receipts.saveReceiptFirst");
   if (receipt->versionEventId != request.receiptVersion || tax::is_invoice_draft(*receipt))
     return refuse("core-receipts.receiptChangedOrDraft");
