@@ -45,9 +45,8 @@ void prune_dispatch_log(DispatchLog& log) {
            std::tuple(is_open(b->second), b->second.updatedAt, b->first);
   });
   const std::size_t surplus = log.size() - kMaxDispatchRecords;
-  std::vector<std::string> doomed;
-  for (std::size_t i = 0; i < surplus; ++i) doomed.push_back(order[i]->first);
-  for (const auto& key : doomed) log.erase(key);
+  // Erasing from the map leaves the other iterators valid.
+  for (std::size_t i = 0; i < surplus; ++i) log.erase(order[i]);
 }
 
 Result<DispatchStart> begin_dispatch(storage::Storage& storage, std::string_view key, std::string_view fingerprint,

@@ -39,13 +39,17 @@ Result<BilledLines> billed_lines_of(database::Connection& connection, const std:
   return std::move(billed[source_id]);
 }
 
+Millionths billed_of(const BilledLines& billed, std::string_view id) {
+  const auto found = billed.find(std::string(id));
+  return found == billed.end() ? 0 : found->second;
+}
+
 std::vector<SourceLineBilling> source_line_billing(const records::Receipt& source, const BilledLines& billed) {
   std::vector<SourceLineBilling> lines;
   for (const records::Value& line : tax::invoice_lines_of(source)) {
     const auto id = tax::line_id_of(line);
     if (!id) continue;
-    const auto found = billed.find(std::string(*id));
-    lines.push_back({std::string(*id), line_quantity(line), found == billed.end() ? 0 : found->second});
+    lines.push_back({std::string(*id), line_quantity(line), billed_of(billed, *id)});
   }
   return lines;
 }

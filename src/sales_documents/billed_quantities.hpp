@@ -27,6 +27,8 @@ using BilledLines = std::map<std::string, Millionths>;
 [[nodiscard]] Result<std::map<std::string, BilledLines>> billed_line_quantities(
     database::Connection& connection, std::span<const std::string> source_ids,
     std::string_view excluded_invoice_id);
+// What `billed` holds for the line id; 0 when nothing bills it.
+[[nodiscard]] Millionths billed_of(const BilledLines& billed, std::string_view id);
 // The same for one source; empty when nothing bills it.
 [[nodiscard]] Result<BilledLines> billed_lines_of(database::Connection& connection,
                                                   const std::string& source_id,

@@ -32,11 +32,6 @@ double number_or_zero(const Value& line, std::string_view key) {
   return tax::finite_json_number(&line, key).value_or(0);
 }
 
-const Value* first_line_with_id(std::span<const Value> lines, std::string_view id) {
-  const auto found = std::ranges::find_if(lines, [&](const Value& line) { return tax::line_id_of(line) == id; });
-  return found == lines.end() ? nullptr : &*found;
-}
-
 // One confirmation line against its quote line; "unchanged" stays true only
 // while the line confirms the quoted quantity and discount.
 Status check_line(const Value& line, std::span<const Value> quote_lines, std::set<std::string>& seen,
@@ -44,7 +39,7 @@ Status check_line(const Value& line, std::span<const Value> quote_lines, std::se
   const auto id = tax::line_id_of(line);
   if (!id) return refuse("core-receipts.confirmationLineInvalid");
   if (!seen.emplace(*id).second) return refuse("core-receipts.quoteLineConfirmedOnce");
-  const Value* quoted = first_line_with_id(quote_lines, *id);
+  const Value* quoted = tax::line_with_id(quote_lines, *id);
   if (quoted == nullptr) return refuse("core-receipts.confirmationLineWithoutQuote");
   const double quantity = number_or_zero(line, "quantity");
   const double quoted_quantity = number_or_zero(*quoted, "quantity");

@@ -11,25 +11,13 @@ namespace moraven::sales_documents {
 
 namespace {
 
-// The first line of the source with the id.
-const records::Value* source_line(const Receipt& source, std::string_view id) {
-  const auto lines = tax::invoice_lines_of(source);
-  const auto found =
-      std::ranges::find_if(lines, [&](const records::Value& line) { return tax::line_id_of(line) == id; });
-  return found == lines.end() ? nullptr : &*found;
-}
-
-Millionths billed_of(const BilledLines& billed, std::string_view id) {
-  const auto found = billed.find(std::string(id));
-  return found == billed.end() ? 0 : found->second;
-}
 
 // Every invoice line fits into what its source line still offers.
 Status check_line_quantities(const Receipt& invoice, const Receipt& source, const BilledLines& billed) {
   for (const records::Value& line : tax::invoice_lines_of(invoice)) {
     const auto id = tax::line_id_of(line);
     if (!id) continue;
-    const records::Value* offered = source_line(source, *id);
+    const records::Value* offered = tax::line_with_id(tax::invoice_lines_of(source), *id);
     if (offered == nullptr) continue;
     const Millionths confirmed = line_quantity(*offered);
     const Millionths already = billed_of(billed, *id);

@@ -21,6 +21,11 @@ std::optional<std::string_view> line_id_of(const records::Value& line) {
   return json_text_field(&line, "id");
 }
 
+const records::Value* line_with_id(std::span<const records::Value> lines, std::string_view id) {
+  const auto found = std::ranges::find_if(lines, [&](const records::Value& line) { return line_id_of(line) == id; });
+  return found == lines.end() ? nullptr : &*found;
+}
+
 std::string_view quote_decision_of(const records::Receipt& receipt) {
   if (!receipt.invoiceData) return {};
   return json_text_field(&*receipt.invoiceData, "quoteDecision").value_or("");

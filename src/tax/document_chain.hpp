@@ -22,6 +22,8 @@ std::span<const records::Value> invoice_lines_of(const records::Value& invoice_d
 // The text `id` of a line object; none otherwise. Lines are matched across
 // documents by this id, so a line without one takes part in no line rule.
 std::optional<std::string_view> line_id_of(const records::Value& line);
+// The first of the lines whose id is `id`; none when no line has it.
+const records::Value* line_with_id(std::span<const records::Value> lines, std::string_view id);
 // `invoiceData.quoteDecision` when it is a text, else the empty text.
 std::string_view quote_decision_of(const records::Receipt& receipt);
 // `invoiceData.referenceDocumentId` when it is a text: the document this one follows.
