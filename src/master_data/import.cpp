@@ -214,8 +214,7 @@ Result<MasterImportResult> parse_master_import(std::string_view bytes, database:
   for (char candidate : {';', ',', '\t'}) {
     auto records = read_csv_records(text, candidate);
     if (records.empty() || !records.front().readable) continue;
-    std::vector<std::string> names;
-    for (const auto& cell : records.front().cells) names.push_back(csv_transfer::csv_header_name(cell));
+    std::vector<std::string> names = csv_transfer::csv_record_fields(records.front());
     if (std::any_of(names.begin(), names.end(), recognised)) {
       delimiter = candidate;
       headers = std::move(names);

@@ -40,7 +40,7 @@ Result<bool> receipt_exists(database::Connection& connection, std::string_view r
 
 Status trash_bare_receipt(database::Connection& connection, const std::string& id) {
   const auto live = TRY(fetch_live_receipt(connection, id));
-  if (!live || TRY(trash_state_of(connection, id))) return {};
+  if (!live) return {};
   if (live->invoiceData || live->originalPath) return {};
   const auto hash = TRY(receipt_content_hash(connection, id));
   if (hash && !hash->empty()) return {};

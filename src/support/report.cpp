@@ -43,7 +43,7 @@ std::string app_version_label(std::string_view configuration, std::string_view v
 }
 
 std::string app_version_label() {
-  return app_version_label(application_configuration, updates::build_update_settings().program_version);
+  return app_version_label(application_configuration, updates::built_program_version());
 }
 
 Result<SupportReport> build_support_report(std::string_view overview_json,

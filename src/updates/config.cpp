@@ -64,6 +64,8 @@ std::optional<std::string> signing_key(const UpdateSettings& settings) {
   return settings.embedded_key ? updater_public_key() : settings.public_key;
 }
 
+std::string_view built_program_version() { return MORAVEN_PROGRAM_VERSION; }
+
 std::optional<std::string> configured_feed_address(const std::filesystem::path& config_folder) {
   std::ifstream in(config_folder / "update-feed.json", std::ios::binary);
   if (!in) return std::nullopt;
@@ -81,7 +83,7 @@ UpdateSettings build_update_settings() {
   if (auto config_folder = platform::folders::config_folder()) {
     if (auto feed = configured_feed_address(*config_folder)) settings.feed_address = std::move(*feed);
   }
-  settings.program_version = MORAVEN_PROGRAM_VERSION;
+  settings.program_version = built_program_version();
   settings.target = "linux-x86_64";
   settings.channel = records::UpdateChannel::website;
   settings.website_page = "https://moraven.de/download";

@@ -41,6 +41,9 @@ struct UpdateSettings {
 // The key the feed and installers are checked against.
 [[nodiscard]] std::optional<std::string> signing_key(const UpdateSettings& settings);
 
+// The version this program was built as.
+[[nodiscard]] std::string_view built_program_version();
+
 // The feed a configuration folder names in "update-feed.json" ({"feed": "<address>"}), for a
 // private mirror or a test that must stay on the machine; nothing when the file is absent or unreadable.
 [[nodiscard]] std::optional<std::string> configured_feed_address(const std::filesystem::path& config_folder);
