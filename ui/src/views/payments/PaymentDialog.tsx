@@ -9,7 +9,7 @@ import { Button, Field, Select } from "../../components/Forms";
 import { NumberField } from "../../components/NumberField";
 import { useUnsavedGuard } from "../../components/Guard";
 import { errorText, invoke } from "../../client/invoke";
-import { formatDate, formatMoneyCents } from "../../format/display";
+import { centsFromEuros, eurosFromCents, formatDate, formatMoneyCents } from "../../format/display";
 import { t } from "../../i18n";
 import { useReadOnly, useShell } from "../../shell/context";
 import {
@@ -246,14 +246,14 @@ function LoadedPaymentDialog({ context, receiptId, onClose }: { context: Payment
                               onChange={(event) => setPayment({ ...payment, date: event.target.value })} />}
             </Field>
             <Field label={t("payments.dialog.amount", { currency })}>
-              {(id) => <NumberField id={id} className="form-control" value={payment.amountCents / 100} minimumFractionDigits={2}
-                                    onValueChange={(value) => setPayment({ ...payment, amountCents: Math.round(value * 100) })} />}
+              {(id) => <NumberField id={id} className="form-control" value={eurosFromCents(payment.amountCents)} minimumFractionDigits={2}
+                                    onValueChange={(value) => setPayment({ ...payment, amountCents: centsFromEuros(value) })} />}
             </Field>
             {currency !== "EUR" ? (
               <Field label={t("payments.dialog.eurAmount")}>
-                {(id) => <NumberField id={id} className="form-control" value={payment.eurAmountCents === null ? null : payment.eurAmountCents / 100}
+                {(id) => <NumberField id={id} className="form-control" value={payment.eurAmountCents === null ? null : eurosFromCents(payment.eurAmountCents)}
                                       minimumFractionDigits={2} onClear={() => setPayment({ ...payment, eurAmountCents: null })}
-                                      onValueChange={(value) => setPayment({ ...payment, eurAmountCents: Math.round(value * 100) })} />}
+                                      onValueChange={(value) => setPayment({ ...payment, eurAmountCents: centsFromEuros(value) })} />}
               </Field>
             ) : null}
           </div>

@@ -2,6 +2,7 @@
 // receipt's settlement, and the steps that add a payment or write off the
 // rest. Everything here runs on the client; only saving reaches the backend.
 
+import { centsFromEuros } from "../../format/display";
 import type { Receipt } from "../receipts/model";
 
 export type EntryKind = "payment" | "financing" | "repayment" | "discount";
@@ -62,8 +63,6 @@ export interface PaymentContext {
 /** Cash payments from this sum on need the payer identified. */
 export const CASH_THRESHOLD_CENTS = 1_000_000;
 
-export const cents = (euros: number) => Math.round(euros * 100);
-
 export const emptySettlement = (): Settlement => ({ entries: [], lender: "", advances: [] });
 
 /** An issued invoice: a sales document this program wrote. */
@@ -116,7 +115,7 @@ export interface Amounts {
 }
 
 export function amountsOf(context: PaymentContext, receipt: Receipt, settlement: Settlement): Amounts {
-  const gross = cents(receipt.grossAmount);
+  const gross = centsFromEuros(receipt.grossAmount);
   const rows = context.payments.receiptPayments;
   const row = rows.find((r) => r.receiptId === receipt.id);
   let due = row ? row.paidAmountCents + row.remainingAmountCents : gross;
