@@ -4,6 +4,7 @@
 
 import { centsFromEuros } from "../../format/display";
 import type { Receipt } from "../receipts/model";
+import { manualRate } from "./exchange";
 
 export type EntryKind = "payment" | "financing" | "repayment" | "discount";
 
@@ -143,6 +144,9 @@ export interface PaymentDraft {
   eurAmountCents: number | null;
   cash: boolean;
   bankAccount: string;
+  /** The reference rate the euro amount came from; a hand-typed euro amount gives a manual one. */
+  exchangeRate?: ExchangeRate;
+  vatEurCents?: number | null;
 }
 
 export type StepResult = { settlement: Settlement } | { error: string };
@@ -171,11 +175,10 @@ export function addPayment(settlement: Settlement, amounts: Amounts, draft: Paym
   };
   if (charges > 0) entry.reminderCents = charges;
   if (currency !== "EUR" && draft.eurAmountCents) {
-    entry.exchangeRate = {
-      source: "manual", requestedDate: draft.date, rateDate: draft.date,
-      foreignUnitsPerEur: Math.abs(draft.amountCents / draft.eurAmountCents),
-    };
+    const rate = draft.exchangeRate?.source === "ecb" ? draft.exchangeRate : manualRate(draft.date, draft.amountCents, draft.eurAmountCents);
+    if (rate) entry.exchangeRate = rate;
   }
+  if (currency !== "EUR" && draft.vatEurCents !== undefined && draft.vatEurCents !== null) entry.vatEurCents = draft.vatEurCents;
   if (draft.cash) entry.cash = true;
   else if (draft.bankAccount) entry.bankAccount = draft.bankAccount;
   return { settlement: { ...settlement, entries: [...settlement.entries, entry] } };

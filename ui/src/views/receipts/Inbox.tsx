@@ -131,7 +131,8 @@ export function InboxView() {
     task ? t(kind.day, { date: formatDate(task.date) }) : ""].filter(Boolean).join(" · ");
     const amount = task?.amountCents ?? Math.round(item.grossAmount * 100);
     const open = () => void shell.openReceipt(item.id);
-    const act = task && PAYMENT_TASKS.has(task.kind) ? () => openPayments(item.id) : open;
+    const act = task && PAYMENT_TASKS.has(task.kind) ? () => openPayments(item.id)
+      : task?.kind === "instalment" ? () => openPayments(item.id, { rateForm: true }) : open;
     const actions: RowAction[] = [{ label: t("receipts.open"), onSelect: open }];
     if (item.originalPath) actions.push({ label: t("receipts.editor.openOriginal"), onSelect: () => void openOriginal(item.id, shell.notify) });
     if (item.trashable && !readOnly) {
