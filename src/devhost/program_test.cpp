@@ -103,7 +103,8 @@ records::Value last_json_line(const std::string& output, std::string_view first_
   return result;
 }
 
-// Runs a flow script against a developer host on a fresh home; its last JSON line and all it printed.
+// Runs a flow script against a developer host on a fresh home (the script's
+// third argument); its last JSON line and all it printed.
 struct FlowRun {
   records::Value result;
   std::string output;
@@ -114,8 +115,8 @@ FlowRun run_flow(const fs::path& program, std::string_view script, int seconds) 
   RunningHost host(program, home.path());
   if (!host.address().starts_with("http://127.0.0.1:")) return {records::Value(), host.address() + " " + std::to_string(host.stop())};
   const fs::path path = fs::path(MORAVEN_SOURCE_DIR) / "src/devhost" / script;
-  std::string output = run_and_read(fmt::format("timeout {} node '{}' '{}' '{}' 2>&1", seconds, path.string(),
-                                                host.address(), output_folder().string()));
+  std::string output = run_and_read(fmt::format("timeout {} node '{}' '{}' '{}' '{}' 2>&1", seconds, path.string(),
+                                                host.address(), output_folder().string(), home.path().string()));
   host.stop();
   return {last_json_line(output, "steps"), std::move(output)};
 }
@@ -211,6 +212,30 @@ TEST(DevHostProgram, records_a_part_payment_and_writes_the_rest_off_in_the_payme
            R"({"name":"task gone","value":true})",
            R"({"name":"stored","value":{"paid":11900,"remaining":0,"kinds":["payment","discount"]}})",
            R"({"name":"reopened","value":"Rechnungsbetrag 119,00 € Bezahlt 119,00 € Offen 0,00 €"})"})
+    EXPECT_NE(steps.find(expected), std::string::npos) << expected << "\n" << steps;
+}
+
+TEST(DevHostProgram, finances_a_bill_with_a_rate_plan_and_pays_a_dollar_bill_at_a_typed_rate_in_a_real_browser) {
+  fs::path program = fs::path(MORAVEN_BINARY_DIR) / "src/startup/moraven-devhost";
+  if (auto missing = missing_tool(program); !missing.empty()) GTEST_SKIP() << missing;
+
+  auto [result, output] = run_flow(program, "financing_flow.mjs", 200);
+  ASSERT_TRUE(result.is_object()) << output;
+  EXPECT_TRUE(result.find("failures")->as_array().empty()) << output;
+  std::string steps = output.substr(output.rfind("{\"steps\""));
+  for (std::string_view expected : {
+           R"({"name":"monthly","value":"105,00"})",
+           R"({"name":"financed","value":"Rechnungsbetrag 1.190,00 € Bezahlt 1.190,00 € Offen 0,00 €"})",
+           R"({"name":"contract","value":"Vertrag: 12 Monate, 1.260,00 € insgesamt, davon 70,00 € Zinsen"})",
+           R"({"name":"rows","value":12})",
+           R"({"name":"confirmed","value":"Noch zurückzuzahlen 1.050,00 € 210,00 € zurückgezahlt · 2 von 12 Raten bezahlt"})",
+           R"({"name":"rate starts","value":"105,00"})",
+           R"({"name":"refused","value":"Die Zinsen dürfen nicht negativ sein und müssen unter dem Ratenbetrag liegen."})",
+           R"("lender":"Autobank Nord","terms":{"totalRepaymentCents":126000,"termMonths":12},"kinds":["financing","repayment","repayment","repayment"],"special":[20000])",
+           R"({"name":"quote failed","value":"Kein EZB-Kurs verfügbar. Gib den Betrag in Euro selbst ein."})",
+           R"({"name":"manual rate","value":"Eigener Kurs · 1 EUR = 1,19 USD"})",
+           R"("eur":10000,"rate":{"source":"manual")",
+           R"("foreignUnitsPerEur":1.19)"})
     EXPECT_NE(steps.find(expected), std::string::npos) << expected << "\n" << steps;
 }
 

@@ -26,6 +26,9 @@ import {
   saveRequest, startingCopy, writeOff, writeOffDate, type Entry, type PaymentContext, type PaymentDraft, type Settlement, type StepResult,
 } from "./model";
 
+/** The id the financing of a plan preview carries; the entry added later gets its own. */
+const PREVIEW_ENTRY_ID = "00000000-0000-4000-8000-000000000000";
+
 type Form = "none" | "payment" | "financing" | "advance" | "discount" | "rate" | "terms";
 
 function entryLabel(entry: Entry, settlement: Settlement, income: boolean): string {
@@ -117,11 +120,11 @@ function LoadedPaymentDialog({ context, receiptId, rateForm, onClose }: {
 
   // The plan is worked out for the working copy with an open financing or terms form applied.
   const preview = useMemo((): Settlement | null => {
-    if (form === "financing" && financing && contractFieldsValid(financing) && financing.date && financing.amountCents > 0) {
-      const result = addFinancing(settlement, amounts, financing, "preview");
+    if (form === "financing" && financing && contractFieldsValid(financing, financing.amountCents) && financing.date) {
+      const result = addFinancing(settlement, amounts, financing, PREVIEW_ENTRY_ID);
       return "settlement" in result ? result.settlement : null;
     }
-    if (form === "terms" && terms && contractFieldsValid(terms)) return withContract(settlement, terms);
+    if (form === "terms" && terms && contractFieldsValid(terms, financingEntry(settlement)?.amountCents ?? 0)) return withContract(settlement, terms);
     return settlement;
   }, [form, financing, terms, settlement, amounts.open]); // eslint-disable-line react-hooks/exhaustive-deps
   const schedule = useSchedule(preview);

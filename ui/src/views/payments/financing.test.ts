@@ -48,9 +48,10 @@ describe("the financing rules", () => {
   it("checks the contract fields and works out the monthly rate", () => {
     const contract = { lender: "Bank", firstDueDate: "", months: 3 as number | null, totalCents: 10_000 as number | null };
     expect(monthlyRate(contract)).toBe(3_333);
-    expect(contractFieldsValid(contract)).toBe(true);
-    for (const change of [{ lender: " " }, { months: 0 }, { months: 601 }, { months: 1.5 }])
-      expect(contractFieldsValid({ ...contract, ...change })).toBe(false);
+    expect(contractFieldsValid(contract, 10_000)).toBe(true);
+    for (const change of [{ lender: " " }, { months: 0 }, { months: 601 }, { months: 1.5 }, { totalCents: 9_999 }])
+      expect(contractFieldsValid({ ...contract, ...change }, 10_000)).toBe(false);
+    expect(contractFieldsValid(contract, 0)).toBe(false);
     expect(monthlyRate({ ...contract, months: null })).toBeNull();
   });
 

@@ -51,12 +51,15 @@ export function contractOf(settlement: Settlement): ContractDraft {
   };
 }
 
-/** Whether the contract fields hold what the form allows: a lender and months of 1 to 600 or none. */
-export function contractFieldsValid(contract: ContractDraft): boolean {
+/**
+ * Whether the contract fields hold what the form allows: a lender, months of
+ * 1 to 600 or none, and a total, when entered, of at least the financed amount.
+ */
+export function contractFieldsValid(contract: ContractDraft, financedCents: number): boolean {
   const months = contract.months;
-  return contract.lender.trim() !== ""
+  return contract.lender.trim() !== "" && financedCents > 0
     && (months === null || (Number.isInteger(months) && months >= 1 && months <= MAX_TERM_MONTHS))
-    && (contract.totalCents === null || contract.totalCents >= 0);
+    && (contract.totalCents === null || contract.totalCents >= financedCents);
 }
 
 /** The monthly rate the total and months give, to the nearest cent. */
