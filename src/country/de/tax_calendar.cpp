@@ -438,21 +438,41 @@ std::optional<std::string_view> payment_kind_of_tax(std::string_view assessment_
   return std::nullopt;
 }
 
-std::optional<std::string> last_summary_report_before(const std::vector<records::Filing>& filings,
-                                                      std::string_view month_key) {
+namespace {
+
+// The monthly summary reports up to the month key since the last quarterly
+// report or revoked monthly report before it, in filing order.
+std::vector<std::string> monthly_summary_run(const std::vector<records::Filing>& filings,
+                                             std::string_view month_key) {
   std::optional<std::string> cut;
   for (const records::Filing& filing : filings) {
     if (filing.kind != "summary-report") continue;
     std::optional<std::string> candidate = summary_report_cut(filing);
     if (candidate && *candidate < month_key && (!cut || *candidate > *cut)) cut = std::move(candidate);
   }
-  std::optional<std::string> latest;
+  std::vector<std::string> run;
   for (const records::Filing& filing : filings) {
     if (filing.kind != "summary-report" || is_quarter_period(filing.period)) continue;
     if (filing.period > month_key || (cut && filing.period <= *cut)) continue;
-    if (!latest || filing.period > *latest) latest = filing.period;
+    run.push_back(filing.period);
   }
-  return latest;
+  return run;
+}
+
+}  // namespace
+
+std::optional<std::string> last_summary_report_before(const std::vector<records::Filing>& filings,
+                                                      std::string_view month_key) {
+  const auto run = monthly_summary_run(filings, month_key);
+  if (run.empty()) return std::nullopt;
+  return *std::ranges::max_element(run);
+}
+
+std::optional<std::string> first_summary_report_of_run(const std::vector<records::Filing>& filings,
+                                                       std::string_view month_key) {
+  const auto run = monthly_summary_run(filings, month_key);
+  if (run.empty()) return std::nullopt;
+  return *std::ranges::min_element(run);
 }
 
 std::vector<SentAnnualVatReturn> sent_annual_vat_returns(const std::vector<records::Filing>& filings) {

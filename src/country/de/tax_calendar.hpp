@@ -104,6 +104,9 @@ struct CalendarContext {
 // report or revoked monthly report before the month has ended since.
 [[nodiscard]] std::optional<std::string> last_summary_report_before(
     const std::vector<records::Filing>& filings, std::string_view month_key);
+// The earliest monthly summary report of that same run: the month the run began.
+[[nodiscard]] std::optional<std::string> first_summary_report_of_run(
+    const std::vector<records::Filing>& filings, std::string_view month_key);
 
 // An annual VAT return that no other filing corrects, with the local date on
 // which it was sent; returns whose sending time does not read are left out.

@@ -1,0 +1,60 @@
+// The ELSTER commands that check and send: set-up, the certificate, the tax
+// offices and the VAT advance-return periods. Each runs on the blocking pool.
+
+#include "app/command_registry.hpp"
+#include "elster_filing/period_filing.hpp"
+#include "elster_filing/readiness.hpp"
+#include "eric/tax_offices.hpp"
+#include "storage/storage.hpp"
+
+namespace moraven::elster_filing {
+
+namespace {
+
+app::Reply elster_setup_command(app::Call&) { return app::Reply::from(elster_setup_task()); }
+
+app::Reply elster_accept_notice_command(app::Call&) { return app::Reply::from(accept_notice_task()); }
+
+app::Reply elster_store_certificate_command(app::Call& call) {
+  const auto path = TRY(call.arg<std::string>("path"));
+  const auto pin = TRY(call.arg<std::string>("pin"));
+  auto storage = TRY(call.state<storage::Storage>("app"));
+  const std::string bytes = TRY(store_certificate_read_task(call.app(), *storage, path));
+  return app::Reply::from(store_certificate_task(bytes, pin));
+}
+
+app::Reply elster_remove_certificate_command(app::Call&) { return app::Reply::from(remove_certificate_task()); }
+
+app::Reply elster_tax_offices_command(app::Call&) { return app::Reply::from(eric::tax_offices_task()); }
+
+app::Reply elster_check_period_command(app::Call& call) {
+  const auto year = TRY(call.arg<std::string>("year"));
+  const auto period = TRY(call.arg<std::string>("period"));
+  auto storage = TRY(call.state<storage::Storage>("app"));
+  return app::Reply::from(check_period(*storage, year, period));
+}
+
+app::Reply elster_send_period_command(app::Call& call) {
+  PeriodSendRequest request;
+  request.year = TRY(call.arg<std::string>("year"));
+  request.period = TRY(call.arg<std::string>("period"));
+  request.pin = TRY(call.arg<std::optional<std::string>>("pin"));
+  request.announce = TRY(call.arg<std::optional<bool>>("announce")).value_or(false);
+  request.revoke = TRY(call.arg<std::optional<bool>>("revoke")).value_or(false);
+  auto storage = TRY(call.state<storage::Storage>("app"));
+  return app::Reply::from(send_period(*storage, request));
+}
+
+}  // namespace
+
+void register_commands(app::CommandRegistry& registry) {
+  registry.blocking("elster_setup", elster_setup_command);
+  registry.blocking("elster_accept_notice", elster_accept_notice_command);
+  registry.blocking("elster_store_certificate", elster_store_certificate_command);
+  registry.blocking("elster_remove_certificate", elster_remove_certificate_command);
+  registry.blocking("elster_tax_offices", elster_tax_offices_command);
+  registry.blocking("elster_check_period", elster_check_period_command);
+  registry.blocking("elster_send_period", elster_send_period_command);
+}
+
+}  // namespace moraven::elster_filing
