@@ -67,8 +67,13 @@ Status check_year_key(std::string_view year) {
 
 Result<records::EuerPreview> euer_preview(database::Connection& connection, const std::filesystem::path& root,
                                           std::string_view year) {
+  return TRY(euer_figures(connection, root, year)).preview;
+}
+
+Result<EuerFigures> euer_figures(database::Connection& connection, const std::filesystem::path& root,
+                                 std::string_view year) {
   TRY(check_year_key(year));
-  const PeriodReview review = TRY(review_accounting_period(connection, root, year, DatevChecks::skip));
+  PeriodReview review = TRY(review_accounting_period(connection, root, year, DatevChecks::skip));
 
   records::EuerPreview preview;
   preview.lines = build_euer_line_list(euer_lines(fiscal_year_euer_input(review)).lines);
@@ -91,14 +96,18 @@ Result<records::EuerPreview> euer_preview(database::Connection& connection, cons
   preview.issues = review_issues(review.blockers);
   for (records::ReviewIssue& issue : review_issues(review.warnings))
     preview.issues.push_back(std::move(issue));
-  return preview;
+  return EuerFigures{std::move(preview), std::move(review.depreciationRows)};
 }
 
 Result<records::EuerPreview> euer_preview(storage::Storage& storage, std::string_view year) {
+  return TRY(euer_figures(storage, year)).preview;
+}
+
+Result<EuerFigures> euer_figures(storage::Storage& storage, std::string_view year) {
   TRY(check_year_key(year));
   auto workspace = TRY(storage.read_workspace());
   auto guard = TRY(storage.lock_workspace_connection());
-  return euer_preview(guard.connection(), workspace.root(), year);
+  return euer_figures(guard.connection(), workspace.root(), year);
 }
 
 }  // namespace moraven::accounting

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "accounting/depreciation.hpp"
 #include "core/result.hpp"
 #include "database/sqlite.hpp"
 #include "records/replies.hpp"
@@ -20,5 +21,15 @@ namespace moraven::accounting {
 // The same for a caller that already holds the workspace and its connection.
 [[nodiscard]] Result<records::EuerPreview> euer_preview(database::Connection& connection,
                                                         const std::filesystem::path& root, std::string_view year);
+
+// The preview with the depreciation rows of the year's fixed assets, for the
+// Anlage AVEÜR that goes with a filed EÜR.
+struct EuerFigures {
+  records::EuerPreview preview;
+  std::vector<DepreciationRow> depreciationRows;
+};
+[[nodiscard]] Result<EuerFigures> euer_figures(storage::Storage& storage, std::string_view year);
+[[nodiscard]] Result<EuerFigures> euer_figures(database::Connection& connection, const std::filesystem::path& root,
+                                               std::string_view year);
 
 }  // namespace moraven::accounting

@@ -1,7 +1,9 @@
 // The ELSTER commands that check and send: set-up, the certificate, the tax
-// offices and the VAT advance-return periods. Each runs on the blocking pool.
+// offices, the VAT advance-return periods, the annual VAT return and the EÜR. Each runs on the blocking pool.
 
 #include "app/command_registry.hpp"
+#include "elster_filing/annual_filing.hpp"
+#include "elster_filing/euer_filing.hpp"
 #include "elster_filing/period_filing.hpp"
 #include "elster_filing/readiness.hpp"
 #include "eric/tax_offices.hpp"
@@ -45,6 +47,32 @@ app::Reply elster_send_period_command(app::Call& call) {
   return app::Reply::from(send_period(*storage, request));
 }
 
+app::Reply elster_check_annual_command(app::Call& call) {
+  const auto year = TRY(call.arg<std::int32_t>("year"));
+  auto storage = TRY(call.state<storage::Storage>("app"));
+  return app::Reply::from(check_annual(*storage, year));
+}
+
+app::Reply elster_send_annual_command(app::Call& call) {
+  const auto year = TRY(call.arg<std::int32_t>("year"));
+  const auto pin = TRY(call.arg<std::optional<std::string>>("pin"));
+  auto storage = TRY(call.state<storage::Storage>("app"));
+  return app::Reply::from(send_annual(*storage, year, pin));
+}
+
+app::Reply elster_check_euer_command(app::Call& call) {
+  const auto year = TRY(call.arg<std::string>("year"));
+  auto storage = TRY(call.state<storage::Storage>("app"));
+  return app::Reply::from(check_euer(*storage, year));
+}
+
+app::Reply elster_send_euer_command(app::Call& call) {
+  const auto year = TRY(call.arg<std::string>("year"));
+  const auto pin = TRY(call.arg<std::optional<std::string>>("pin"));
+  auto storage = TRY(call.state<storage::Storage>("app"));
+  return app::Reply::from(send_euer(*storage, year, pin));
+}
+
 }  // namespace
 
 void register_commands(app::CommandRegistry& registry) {
@@ -55,6 +83,10 @@ void register_commands(app::CommandRegistry& registry) {
   registry.blocking("elster_tax_offices", elster_tax_offices_command);
   registry.blocking("elster_check_period", elster_check_period_command);
   registry.blocking("elster_send_period", elster_send_period_command);
+  registry.blocking("elster_check_annual", elster_check_annual_command);
+  registry.blocking("elster_send_annual", elster_send_annual_command);
+  registry.blocking("elster_check_euer", elster_check_euer_command);
+  registry.blocking("elster_send_euer", elster_send_euer_command);
 }
 
 }  // namespace moraven::elster_filing

@@ -53,7 +53,7 @@ class ElsterWorkspace : public ::testing::Test {
     elster::register_commands(app_.commands());
     app_.states().put(books_.ws.shared());
     app_.states().put(access_);
-    set_profile("9181", "monthly");
+    set_profile("9181", std::nullopt);
     set_setting("invoice_profile", kInvoiceProfile);
   }
   void TearDown() override { app_.shutdown(); }

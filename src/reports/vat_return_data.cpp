@@ -14,16 +14,22 @@ Result<VatReturnFilingData> vat_return_filing_data(storage::Storage& storage, co
   auto statement = std::ranges::find(data.vatReturns, period_key, &elster::VatStatement::period);
   if (statement == data.vatReturns.end()) return fail(i18n::translate("core-accounting.elsterNoVatReturn"));
 
+  workspace::WorkspaceSettings settings = TRY(workspace_settings_of_year(storage, root, period_key.substr(0, 4)));
+  return VatReturnFilingData{std::move(*statement), std::move(settings)};
+}
+
+Result<workspace::WorkspaceSettings> workspace_settings_of_year(storage::Storage& storage,
+                                                                const std::filesystem::path& root,
+                                                                std::string_view year) {
   auto read = TRY(storage.read_workspace());
   auto guard = TRY(storage.lock_workspace_connection());
   database::Connection& connection = guard.connection();
   workspace::WorkspaceSettings settings = TRY(workspace::load_workspace_state(connection, root));
   records::AccountingProfile& profile = settings.accountingProfile;
-  const std::string period_year(period_key.substr(0, 4));
-  profile.taxModel = TRY(vault::tax_model_on(connection, period_year, profile.taxModel));
+  profile.taxModel = TRY(vault::tax_model_on(connection, year, profile.taxModel));
   const vault::FieldTimeline periods = TRY(vault::vat_period_timeline(connection, profile.vatPeriod));
-  profile.vatPeriod = vault::value_on_date(periods.timeline, period_year).value_or(periods.current);
-  return VatReturnFilingData{std::move(*statement), std::move(settings)};
+  profile.vatPeriod = vault::value_on_date(periods.timeline, year).value_or(periods.current);
+  return settings;
 }
 
 }  // namespace moraven::reports

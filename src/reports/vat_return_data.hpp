@@ -25,4 +25,10 @@ struct VatReturnFilingData {
                                                                  const std::filesystem::path& root,
                                                                  std::string_view year, std::string_view period_key);
 
+// The workspace settings with the tax model and the VAT period in effect
+// in the year (a text of four digits).
+[[nodiscard]] Result<workspace::WorkspaceSettings> workspace_settings_of_year(storage::Storage& storage,
+                                                                              const std::filesystem::path& root,
+                                                                              std::string_view year);
+
 }  // namespace moraven::reports
