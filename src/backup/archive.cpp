@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <fmt/chrono.h>
 #include <fmt/format.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
@@ -54,26 +53,6 @@ struct ZipFileCloser {
   void operator()(zip_file_t* file) const {
     if (file != nullptr) zip_fclose(file);
   }
-};
-
-class Sha256 {
- public:
-  Sha256() : context_(EVP_MD_CTX_new()) { EVP_DigestInit_ex(context_, EVP_sha256(), nullptr); }
-  ~Sha256() { EVP_MD_CTX_free(context_); }
-  Sha256(const Sha256&) = delete;
-  Sha256& operator=(const Sha256&) = delete;
-  void update(const void* data, std::size_t size) { EVP_DigestUpdate(context_, data, size); }
-  std::string hex() {
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(context_, digest.data(), &length);
-    std::string text;
-    for (unsigned int i = 0; i < length; ++i) text += fmt::format("{:02x}", digest[i]);
-    return text;
-  }
-
- private:
-  EVP_MD_CTX* context_;
 };
 
 constexpr std::uint16_t kDosDate1980 = (0 << 9) | (1 << 5) | 1;  // 1980-01-01
@@ -462,7 +441,7 @@ Result<BackupScan> scan_backup_archive(const fs::path& archive_path, const fs::p
       if (fd >= 0) ::close(fd);
       fd = -1;
     };
-    Sha256 hash;
+    storage::Sha256Stream hash;
     std::uint64_t got = 0;
     for (;;) {
       const zip_int64_t n = zip_fread(entry.get(), buffer.data(), buffer.size());
@@ -473,7 +452,7 @@ Result<BackupScan> scan_backup_archive(const fs::path& archive_path, const fs::p
       if (n == 0) break;
       got += static_cast<std::uint64_t>(n);
       if (got > size) break;
-      hash.update(buffer.data(), static_cast<std::size_t>(n));
+      hash.update(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
       if (fd >= 0) {
         const char* at = buffer.data();
         std::size_t left = static_cast<std::size_t>(n);

@@ -33,6 +33,8 @@ Result<SenderAccount> resolve_sender_account(std::string_view account_id, MailAc
   return account;
 }
 
+std::uint64_t max_package_attachment_bytes(const SenderAccount&) { return kSmtpPackageAttachmentBytes; }
+
 asio::awaitable<smtp::SendOutcome> send_mail_via_account(const app::Call& call, SenderAccount account,
                                                         mail_message::MailMessage message,
                                                         const MailAccountLock& lock) {

@@ -3,6 +3,7 @@
 // handing the finished message to its SMTP server on the blocking pool.
 
 #include <asio/awaitable.hpp>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +33,11 @@ struct SenderAccount {
 // The sending side of the account with this id: "core-mail.senderGone" when
 // there is none, "core-mail.senderCannotSend" when it does not send.
 [[nodiscard]] Result<SenderAccount> resolve_sender_account(std::string_view account_id, MailAccountLock& lock);
+
+// The largest attachment one mail of the accounting package may carry
+// through the account: 18 MiB through an SMTP server.
+inline constexpr std::uint64_t kSmtpPackageAttachmentBytes = 18'874'368;
+[[nodiscard]] std::uint64_t max_package_attachment_bytes(const SenderAccount& account);
 
 // Sends the message through the account. The SMTP dialogue runs on the
 // blocking pool; when that job ends without an answer the outcome is

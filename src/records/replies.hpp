@@ -95,6 +95,7 @@ struct AccountingPackageResult {
 
 struct SavedAccountingPackage {
   std::string location;
+  bool shared = false;
   ExportReview review;
 };
 
@@ -268,6 +269,7 @@ inline constexpr auto json_form<AccountingPackageResult> = record("AccountingPac
 template <>
 inline constexpr auto json_form<SavedAccountingPackage> = record("SavedAccountingPackage", Strict,
     always("location", &SavedAccountingPackage::location),
+    always("shared", &SavedAccountingPackage::shared),
     always("review", &SavedAccountingPackage::review));
 
 template <>

@@ -85,8 +85,8 @@ TEST(ExportReplyForms, write_their_golden_texts) {
   EXPECT_EQ(write_json(review), review_text);
   EXPECT_EQ(write_json(AccountingPackageResult{std::nullopt, 2, 1, "SMTP", "2 Teile"}),
             R"({"review":null,"parts":2,"sent":1,"error":"SMTP","plan":"2 Teile"})");
-  EXPECT_EQ(write_json(SavedAccountingPackage{"/e/p.zip", review}),
-            R"({"location":"/e/p.zip","review":)" + review_text + "}");
+  EXPECT_EQ(write_json(SavedAccountingPackage{"/e/p.zip", false, review}),
+            R"({"location":"/e/p.zip","shared":false,"review":)" + review_text + "}");
   EXPECT_EQ(write_json(SavedExport{"/e/a.csv", false}), R"({"location":"/e/a.csv","shared":false})");
   EXPECT_EQ(write_json(DueAccountingPeriod{"2025-Q1", "Q1 2025"}),
             R"({"period":"2025-Q1","periodLabel":"Q1 2025"})");

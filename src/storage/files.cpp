@@ -207,30 +207,33 @@ std::string sha256_hex(std::string_view bytes) {
 
 Result<std::string> sha256_file_hex(const fs::path& file) { return TRY(sha256_file_digest(file)).sha256; }
 
+Sha256Stream::Sha256Stream() : context_(EVP_MD_CTX_new()) { EVP_DigestInit_ex(context_, EVP_sha256(), nullptr); }
+Sha256Stream::~Sha256Stream() { EVP_MD_CTX_free(context_); }
+void Sha256Stream::update(std::string_view bytes) { EVP_DigestUpdate(context_, bytes.data(), bytes.size()); }
+std::string Sha256Stream::hex() {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned length = 0;
+  EVP_DigestFinal_ex(context_, digest, &length);
+  return hex_of(digest, length);
+}
+
 Result<FileDigest> sha256_file_digest(const fs::path& file) {
   Fd in(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
   if (!in.valid()) return fail(describe_io_error(last_error()));
-  EVP_MD_CTX* context = EVP_MD_CTX_new();
-  EVP_DigestInit_ex(context, EVP_sha256(), nullptr);
+  Sha256Stream digest;
   std::array<char, 64 * 1024> buffer{};
   std::uint64_t size = 0;
   while (true) {
     const ssize_t got = ::read(in.get(), buffer.data(), buffer.size());
     if (got < 0) {
       if (errno == EINTR) continue;
-      const auto error = last_error();
-      EVP_MD_CTX_free(context);
-      return fail(describe_io_error(error));
+      return fail(describe_io_error(last_error()));
     }
     if (got == 0) break;
-    EVP_DigestUpdate(context, buffer.data(), static_cast<std::size_t>(got));
+    digest.update(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
     size += static_cast<std::uint64_t>(got);
   }
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned length = 0;
-  EVP_DigestFinal_ex(context, digest, &length);
-  EVP_MD_CTX_free(context);
-  return FileDigest{hex_of(digest, length), size};
+  return FileDigest{digest.hex(), size};
 }
 
 namespace {

@@ -17,6 +17,8 @@
 #include "core/result.hpp"
 #include "database/io_error.hpp"
 
+struct evp_md_ctx_st;
+
 namespace moraven::storage {
 
 using database::describe_io_error;
@@ -56,6 +58,20 @@ bool is_file_locked_error(const std::error_code& error);
 // SHA-256 as 64 lower-case hexadecimal characters.
 std::string sha256_hex(std::string_view bytes);
 [[nodiscard]] Result<std::string> sha256_file_hex(const std::filesystem::path& file);
+// A SHA-256 taken over pieces of content as they pass.
+class Sha256Stream {
+ public:
+  Sha256Stream();
+  ~Sha256Stream();
+  Sha256Stream(const Sha256Stream&) = delete;
+  Sha256Stream& operator=(const Sha256Stream&) = delete;
+  void update(std::string_view bytes);
+  // The digest as 64 lower-case hexadecimal characters; the stream is done.
+  std::string hex();
+
+ private:
+  evp_md_ctx_st* context_;
+};
 // The SHA-256 of a file together with the number of bytes it was taken over.
 struct FileDigest {
   std::string sha256;

@@ -383,7 +383,7 @@ export interface CommandTable {
   cash_forecast: C<NoArgs, { month: string; incomeCents: number; expenseCents: number }[]>;
   export_csv: C<{ fileName: string; filter?: ReceiptPageRequest }, string | null>;
   export_tax_csv: C<{ year: PeriodKey; fileName: string }, Json | null>;
-  export_accounting_package: C<{ fileName: string; period: PeriodKey }, string | null>;
+  export_accounting_package: C<{ fileName: string; period: PeriodKey }, Json | null>;
   prepare_accounting_package_mail: C<{ period: PeriodKey; fileName: string; recipient: string; subject: string; body: string;
     password: string }, string[] | null>;
   send_accounting_package: C<{ request: Rec }, Rec>;
