@@ -1,6 +1,6 @@
-// The accounting package's commands: saving it through the save dialog,
-// staging it for the user's mail program, and sending it through a mail
-// account.
+// The export commands: the receipt list as a spreadsheet, and the accounting
+// package saved through the save dialog, staged for the user's mail program
+// or sent through a mail account.
 
 #include "app/application.hpp"
 #include "app/command_registry.hpp"
@@ -10,6 +10,7 @@
 #include "diagnostics/redaction.hpp"
 #include "exports/package_archive.hpp"
 #include "exports/package_mail.hpp"
+#include "exports/receipts_csv.hpp"
 #include "platform/mail_pdf/mail_pdf.hpp"
 #include "receipts/filing.hpp"
 #include "records/replies.hpp"
@@ -26,13 +27,33 @@ MailRenderer mail_renderer(const app::Call& call) {
 
 app::Reply failure(const std::string& text) { return app::Reply::failure(database::replace_disk_full_text(text)); }
 
+// The save dialog with the suggested name cut to 240 bytes; nothing when cancelled.
+std::optional<std::filesystem::path> choose_export_target(const app::Call& call, std::string_view file_name) {
+  auto access = call.app().states().get<app::FileAccess>();
+  if (!access) return std::nullopt;
+  return access->choose_save_path(receipts::file_name_part(file_name, 240));
+}
+
+// A written export as the page reads it.
+app::Reply saved(const Status& written, const std::filesystem::path& target) {
+  if (!written) return failure(written.error());
+  return app::Reply::value(records::SavedExport{diagnostics::valid_utf8(target.string()), false});
+}
+
+app::Reply export_csv_command(app::Call& call) {
+  const auto filter = TRY(call.arg<std::optional<records::ReceiptPageRequest>>("filter"));
+  const auto file_name = TRY(call.arg<std::string>("fileName"));
+  auto storage = TRY(call.state<storage::Storage>("storage"));
+  const auto target = choose_export_target(call, file_name);
+  if (!target) return app::Reply::null();
+  return saved(export_receipts(*storage, *target, filter), *target);
+}
+
 app::Reply export_accounting_package_command(app::Call& call) {
   const auto file_name = TRY(call.arg<std::string>("fileName"));
   const auto period = TRY(call.arg<std::string>("period"));
   auto storage = TRY(call.state<storage::Storage>("storage"));
-  auto access = call.app().states().get<app::FileAccess>();
-  if (!access) return app::Reply::null();
-  const auto target = access->choose_save_path(receipts::file_name_part(file_name, 240));
+  const auto target = choose_export_target(call, file_name);
   if (!target) return app::Reply::null();
   const auto exported = write_accounting_export(*storage, *target, period, mail_renderer(call));
   if (!exported) return failure(exported.error());
@@ -78,6 +99,7 @@ asio::awaitable<app::Reply> send_accounting_package_command(app::Call call) {
 }  // namespace
 
 void register_commands(app::CommandRegistry& registry) {
+  registry.blocking("export_csv", export_csv_command);
   registry.blocking("export_accounting_package", export_accounting_package_command);
   registry.task("prepare_accounting_package_mail", prepare_accounting_package_mail_command);
   registry.task("send_accounting_package", send_accounting_package_command);

@@ -9,20 +9,12 @@
 #include "app/application.hpp"
 #include "app/dispatcher.hpp"
 #include "app/file_access.hpp"
-#include "database/settings.hpp"
-#include "database/uuid.hpp"
+#include "exports/test_support.hpp"
 #include "exports/zip_memory.hpp"
 #include "i18n/translate.hpp"
 #include "original_copies/test_images.hpp"
-#include "receipts/rows.hpp"
-#include "receipts/test_support.hpp"
 #include "records/json.hpp"
-#include "settlements/event_log.hpp"
 #include "storage/files.hpp"
-#include "testing/shell.hpp"
-#include "testing/temp_dir.hpp"
-#include "testing/temp_workspace.hpp"
-#include "workspace/settings.hpp"
 
 namespace moraven::exports {
 void register_commands(app::CommandRegistry& registry);
@@ -30,11 +22,7 @@ void register_commands(app::CommandRegistry& registry);
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using namespace testing_support;
 
 std::string unzip_entry(const fs::path& archive, const std::string& name) {
   testing::TempDir out;
@@ -49,31 +37,16 @@ class PackageArchive : public ::testing::Test {
  protected:
   void SetUp() override {
     i18n::set_interface_language(i18n::Language::de);
-    auto guard = ws.storage().lock_workspace_connection().value();
-    ASSERT_TRUE(database::write_setting(guard.connection(), "accounting_profile",
-                                        records::write_json(workspace::default_accounting_profile())));
-    const fs::path original = ws.root() / "originals" / "scan.png";
-    fs::create_directories(original.parent_path());
-    std::ofstream(original, std::ios::binary)
-        << original_copies::testing_support::png_of(24, 12, PNG_COLOR_TYPE_RGB, 8, std::vector<std::uint8_t>(72, 200));
-    records::Receipt bill = receipts::testing_support::sample_expense();
-    bill.id = receipt_id;
-    bill.invoiceDate = "2025-02-03";
-    bill.status = "Abgelegt";
-    bill.originalFileName = "Scan.PNG";
-    bill.originalPath = original.string();
-    bill.mimeType = "image/png";
-    ASSERT_TRUE(receipts::write_receipt_row(guard.connection(), bill, std::nullopt));
-    records::Entry entry{.id = database::new_uuid_v4(), .kind = records::EntryKind::payment, .date = "2025-02-10",
-                         .amountCents = 11900};
-    ASSERT_TRUE(settlements::append_payment_event(
-        guard.connection(), records::SettlementSet{.receiptId = bill.id, .settlement = {.entries = {entry}}}));
+    store_profile(ws.storage());
+    store_paid_bill(ws, receipt_id, "Scan.PNG",
+                    original_copies::testing_support::png_of(24, 12, PNG_COLOR_TYPE_RGB, 8,
+                                                             std::vector<std::uint8_t>(72, 200)));
   }
   void TearDown() override { i18n::reset_interface_language(); }
 
   testing::TempWorkspace ws;
   testing::TempDir out;
-  const std::string receipt_id = "f0000000-0000-4000-8000-000000000001";
+  const std::string receipt_id = bill_id(1);
 };
 
 TEST_F(PackageArchive, a_year_is_packed_with_its_original_a_pdf_copy_and_a_manifest_of_every_file) {
@@ -118,8 +91,11 @@ TEST_F(PackageArchive, a_year_is_packed_with_its_original_a_pdf_copy_and_a_manif
   EXPECT_EQ(parsed.find("formatVersion")->as_unsigned(), 51u);
   EXPECT_EQ(parsed.find("period")->find("kind")->as_string(), "year");
   EXPECT_EQ(parsed.find("elster")->find("ruleVersion")->as_string(), "anlage-euer-2025-manual-v14");
-  for (const auto& file : files)
-    if (file.find("path")->as_string() == copy) EXPECT_EQ(file.find("kind")->as_string(), "pdf-copy");
+  for (const auto& file : files) {
+    if (file.find("path")->as_string() == copy) {
+      EXPECT_EQ(file.find("kind")->as_string(), "pdf-copy");
+    }
+  }
 
   const auto review = record_accounting_export(ws.storage(), *exported, target.string());
   ASSERT_TRUE(review) << review.error();

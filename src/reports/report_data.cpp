@@ -12,6 +12,7 @@
 #include "master_data/tables.hpp"
 #include "receipts/rows.hpp"
 #include "receipts/settlement_reads.hpp"
+#include "reports/report_inputs.hpp"
 #include "reports/report_tax_view.hpp"
 #include "reports/report_year.hpp"
 #include "settlements/replay.hpp"
@@ -23,47 +24,6 @@
 namespace moraven::reports {
 
 namespace {
-
-// What the report reads of the workspace; everything after it is computation.
-struct ReportInputs {
-  records::AccountingProfile profile;
-  tax::FiscalYearSettings settings;
-  settlements::SettlementState state;
-  std::vector<tax::SettledReceipt> rows;  // one per receipt and payment, unpaid receipts alone
-  std::vector<std::string> paymentConflicts;
-  ReportTaxView view;
-  vault::ProfileTimelines timelines;
-};
-
-Result<void> read_receipts(storage::Storage& storage, database::Connection& connection,
-                           ReportInputs& inputs) {
-  const auto live = TRY(receipts::list_live_receipts(connection));
-  inputs.state =
-      TRY(settlements::cached_settlement_state(storage, connection, live, receipts::settlement_reads()));
-  inputs.rows = inputs.state.paymentSlices;
-  std::set<std::string> seen;
-  for (const auto& conflict : inputs.state.conflicts) {
-    for (const auto& id : conflict.receiptIds)
-      if (seen.insert(id).second) inputs.paymentConflicts.push_back(id);
-  }
-  inputs.view = TRY(report_tax_view(connection, inputs.profile, inputs.rows));
-  inputs.timelines = TRY(vault::accounting_profile_timelines(connection, inputs.profile));
-  return {};
-}
-
-struct YearLines {
-  std::vector<accounting::AllowanceLine> lines;
-  std::optional<std::string> error;  // in the interface language
-};
-
-YearLines allowance_lines(const ReportInputs& inputs, std::string_view key) {
-  const accounting::AllowanceSources sources{
-      inputs.state, inputs.rows, inputs.view.smallBusiness,
-      accounting::tax_model_of_year(inputs.view.taxModels.timeline, inputs.view.taxModels.current)};
-  auto lines = accounting::allowance_lines_for_year(inputs.profile, key, sources);
-  if (!lines) return {{}, std::move(lines.error().message)};
-  return {std::move(*lines), std::nullopt};
-}
 
 bool is_one_of(std::string_view date, std::initializer_list<std::string_view> months) {
   if (date.size() < 7) return false;
@@ -95,7 +55,7 @@ std::vector<accounting::AllowanceLine> vat_allowance_lines(const ReportInputs& i
   for (const auto& neighbour : {fiscal_year_beside(inputs.settings, range.from, -1),
                                 fiscal_year_beside(inputs.settings, range.to, 1)}) {
     if (!neighbour) continue;
-    for (auto& line : allowance_lines(inputs, *neighbour).lines) own.push_back(std::move(line));
+    for (auto& line : year_allowance_lines(inputs, *neighbour).lines) own.push_back(std::move(line));
   }
   return own;
 }
@@ -168,12 +128,7 @@ AssetSummary asset_summary(const accounting::DepreciationResult& depreciation,
 // Allowance lines are kept apart by their kind's id; the page shows the
 // kind's EÜR line.
 ReportAdjustment adjustment_of(tax::AdjustmentRow row) {
-  std::optional<std::string> kz = std::move(row.lineId);
-  if (kz) {
-    const auto kind =
-        std::ranges::find(accounting::allowance_kinds, std::string_view(*kz), &accounting::AllowanceKind::id);
-    if (kind != accounting::allowance_kinds.end()) kz = std::string(kind->kennzahl);
-  }
+  std::optional<std::string> kz = adjustment_kennzahl(std::move(row.lineId));
   return {std::move(kz), std::move(row.label), row.cents};
 }
 
@@ -214,7 +169,7 @@ std::optional<records::FiscalYearSummary> other_fiscal_year(const ReportInputs& 
                                                                  : tax::Period::of_year(period.year);
   auto span = tax::describe_period(inputs.settings, other);
   if (!span) return std::nullopt;
-  YearLines lines = allowance_lines(inputs, span->key);
+  YearLines lines = year_allowance_lines(inputs, span->key);
   const auto depreciation = accounting::compute_depreciation(inputs.rows, span->from, span->to);
   const auto overview =
       tax::accumulate_report_lines(tax::euer_categories(inputs.rows, span->key, inputs.profile,
@@ -233,9 +188,9 @@ Result<ReportData> report_year_data(storage::Storage& storage, std::string_view 
   inputs.profile = TRY(workspace::load_accounting_profile(connection));
   inputs.settings = tax::fiscal_settings_of(inputs.profile);
   const ReportPeriod asked = TRY(report_period_of_key(inputs.settings, key));
-  TRY(read_receipts(storage, connection, inputs));
+  TRY(read_report_receipts(storage, connection, inputs));
 
-  YearLines own = allowance_lines(inputs, key);
+  YearLines own = year_allowance_lines(inputs, key);
   const tax::TextRange range = tax::period_range_of_key(key, inputs.settings);
   const auto vat_lines = vat_allowance_lines(inputs, range, own.lines);
 

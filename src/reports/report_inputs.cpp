@@ -1,0 +1,43 @@
+#include "reports/report_inputs.hpp"
+
+#include <algorithm>
+#include <set>
+
+#include "receipts/rows.hpp"
+#include "receipts/settlement_reads.hpp"
+
+namespace moraven::reports {
+
+Status read_report_receipts(storage::Storage& storage, database::Connection& connection, ReportInputs& inputs) {
+  const auto live = TRY(receipts::list_live_receipts(connection));
+  inputs.state =
+      TRY(settlements::cached_settlement_state(storage, connection, live, receipts::settlement_reads()));
+  inputs.rows = inputs.state.paymentSlices;
+  std::set<std::string> seen;
+  for (const auto& conflict : inputs.state.conflicts) {
+    for (const auto& id : conflict.receiptIds)
+      if (seen.insert(id).second) inputs.paymentConflicts.push_back(id);
+  }
+  inputs.view = TRY(report_tax_view(connection, inputs.profile, inputs.rows));
+  inputs.timelines = TRY(vault::accounting_profile_timelines(connection, inputs.profile));
+  return {};
+}
+
+YearLines year_allowance_lines(const ReportInputs& inputs, std::string_view key) {
+  const accounting::AllowanceSources sources{
+      inputs.state, inputs.rows, inputs.view.smallBusiness,
+      accounting::tax_model_of_year(inputs.view.taxModels.timeline, inputs.view.taxModels.current)};
+  auto lines = accounting::allowance_lines_for_year(inputs.profile, key, sources);
+  if (!lines) return {{}, std::move(lines.error().message)};
+  return {std::move(*lines), std::nullopt};
+}
+
+std::optional<std::string> adjustment_kennzahl(std::optional<std::string> line_id) {
+  if (!line_id) return line_id;
+  const auto kind =
+      std::ranges::find(accounting::allowance_kinds, std::string_view(*line_id), &accounting::AllowanceKind::id);
+  if (kind != accounting::allowance_kinds.end()) return std::string(kind->kennzahl);
+  return line_id;
+}
+
+}  // namespace moraven::reports
