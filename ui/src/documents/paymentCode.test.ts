@@ -4,6 +4,7 @@ import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, describe, expect, it } from "vitest";
+import { hasTool } from "./tools";
 import { epcPaymentQrText, paypalHandle, paypalPaymentLink, qrCodePath, type PaymentQrInput } from "./paymentCode";
 
 const payment: PaymentQrInput = {
@@ -108,14 +109,7 @@ describe("the QR matrix as a path", () => {
   });
 });
 
-const zbarimg = (() => {
-  try {
-    execFileSync("zbarimg", ["--version"], { stdio: "ignore" });
-    return true;
-  } catch {
-    return false;
-  }
-})();
+const zbarimg = hasTool("zbarimg", "--version");
 
 /** Paints the path's rectangles into a grey-scale image with a quiet zone, as a scanner would see it printed. */
 function rasterize({ size, path }: ReturnType<typeof qrCodePath>, scale = 6, quiet = 4): Buffer {
