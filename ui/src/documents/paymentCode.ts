@@ -3,6 +3,7 @@
 // PayPal payment link, and a QR matrix as a vector path for PDF and SVG.
 
 import QRCode from "qrcode";
+import type { InvoiceData } from "./model";
 
 export interface PaymentQrInput {
   /** The payee, as the profile names the business. */
@@ -96,4 +97,16 @@ export function qrCodePath(text: string): QrPath {
     }
   }
   return { size, path };
+}
+
+/** The credit-transfer text for a EUR document: its sender, account and number. */
+export function documentPaymentQr(document: InvoiceData, amount: number): string | null {
+  if (document.currency !== "EUR") return null;
+  const { profile } = document;
+  return epcPaymentQrText({ name: profile.sender.name, iban: profile.iban, bic: profile.bic, amount, reference: document.invoiceNumber });
+}
+
+/** The payment link of the document's business for an amount. */
+export function paypalMeLink(document: InvoiceData, amount: number): string | null {
+  return paypalPaymentLink(document.profile.paypalMe, document.currency, amount);
 }
