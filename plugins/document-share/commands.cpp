@@ -18,9 +18,9 @@ void register_commands(app::CommandRegistry& registry) {
   registry.blocking("stage_documents", [](app::Call& call) -> app::Reply {
     auto request = TRY(call.arg<ShareRequest>("request"));
     auto share = TRY(call.state<DocumentShare>("documentShare"));
-    auto cache = share->cache_folder();
-    if (!cache) return app::Reply::failure(i18n::translate("core-storage.mailFolderUnavailable"));
-    auto paths = prepare_attachments(*cache, request.attachments);
+    auto folder = share->local_data_folder();
+    if (!folder) return app::Reply::failure(i18n::translate("core-storage.mailFolderUnavailable"));
+    auto paths = prepare_attachments(*folder, request.attachments);
     if (!paths) return app::Reply::failure(share_error_text(paths.error()));
     std::vector<std::string> texts;
     for (const auto& path : *paths) texts.push_back(path.string());

@@ -67,12 +67,12 @@ std::string random_suffix(std::mt19937_64& random) {
 
 }  // namespace
 
-std::optional<fs::path> DocumentShare::cache_folder() const {
-  if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg != nullptr && fs::path(xdg).is_absolute())
+std::optional<fs::path> DocumentShare::local_data_folder() const {
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && fs::path(xdg).is_absolute())
     return fs::path(xdg) / "de.moraven.organizer";
   auto home = platform::folders::home_folder();
   if (!home) return std::nullopt;
-  return *home / ".cache" / "de.moraven.organizer";
+  return *home / ".local" / "share" / "de.moraven.organizer";
 }
 
 ShareResult<bool> DocumentShare::share_with_system(const ShareRequest&) const {
@@ -94,9 +94,9 @@ void purge_old_drafts(const fs::path& drafts, Clock::time_point now) {
   for (auto it = entries; it != fs::directory_iterator(); it.increment(error)) {
     if (error) return;
     const fs::path entry = it->path();
-    // lstat: a link is never taken for the folder it points to.
+    // lstat: a link is judged (and removed) as the link, never as what it points to.
     struct stat info {};
-    if (::lstat(entry.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) continue;
+    if (::lstat(entry.c_str(), &info) != 0) continue;
     auto modified = Clock::time_point(std::chrono::seconds(info.st_mtim.tv_sec));
     if (modified > now || now - modified < std::chrono::hours(24)) continue;
     // remove_all removes links inside the folder as links, never what they point to.
@@ -105,12 +105,12 @@ void purge_old_drafts(const fs::path& drafts, Clock::time_point now) {
   }
 }
 
-ShareResult<std::vector<fs::path>> prepare_attachments(const fs::path& cache,
+ShareResult<std::vector<fs::path>> prepare_attachments(const fs::path& data_folder,
                                                        const std::vector<ShareAttachment>& attachments) {
   for (const auto& attachment : attachments)
     if (!is_bare_file_name(attachment.fileName))
       return std::unexpected(ShareError{ShareError::Kind::InvalidFileName, {}});
-  const fs::path drafts = cache / "mail-drafts";
+  const fs::path drafts = data_folder / "mail-drafts";
   std::error_code error;
   fs::create_directories(drafts, error);
   if (error) return std::unexpected(ShareError{ShareError::Kind::Io, io_text(error)});
@@ -160,7 +160,7 @@ std::string share_error_text(const ShareError& error) {
 }
 
 void set_up_document_share(const DocumentShare& share) {
-  if (auto cache = share.cache_folder()) purge_old_drafts(*cache / "mail-drafts");
+  if (auto folder = share.local_data_folder()) purge_old_drafts(*folder / "mail-drafts");
 }
 
 }  // namespace moraven::document_share

@@ -1,7 +1,8 @@
 #pragma once
 // The "document-share" plug-in: documents of a receipt staged as files in a
-// folder of their own below the cache folder's "mail-drafts", for the user to
-// attach to a mail by hand. There is no system share sheet on this platform.
+// folder of their own below the local data folder's "mail-drafts", for the
+// user to attach to a mail by hand. There is no system share sheet on this
+// platform.
 
 #include <chrono>
 #include <cstdint>
@@ -39,11 +40,12 @@ struct ShareError {
 template <class T>
 using ShareResult = std::expected<T, ShareError>;
 
-// The plug-in's state; its cache folder is found through the environment.
+// The plug-in's state; its local data folder is found through the environment.
 class DocumentShare {
  public:
-  // The program's cache folder: $XDG_CACHE_HOME (or ~/.cache) with the application identifier.
-  [[nodiscard]] std::optional<std::filesystem::path> cache_folder() const;
+  // The program's local data folder: $XDG_DATA_HOME (or ~/.local/share) with
+  // the application identifier.
+  [[nodiscard]] std::optional<std::filesystem::path> local_data_folder() const;
   // Always NotAvailable here.
   [[nodiscard]] ShareResult<bool> share_with_system(const ShareRequest& request) const;
 };
@@ -56,10 +58,11 @@ inline constexpr std::string_view kPluginName = "document-share";
 [[nodiscard]] bool is_bare_file_name(std::string_view name);
 
 using Clock = std::chrono::system_clock;
-// Deletes the staging folders untouched for 24 hours; never follows links and never fails.
+// Deletes the entries untouched for 24 hours (staging folders with their
+// content, files, links as links); never follows links and never fails.
 void purge_old_drafts(const std::filesystem::path& drafts, Clock::time_point now = Clock::now());
 [[nodiscard]] ShareResult<std::vector<std::filesystem::path>> prepare_attachments(
-    const std::filesystem::path& cache, const std::vector<ShareAttachment>& attachments);
+    const std::filesystem::path& data_folder, const std::vector<ShareAttachment>& attachments);
 [[nodiscard]] std::string share_error_text(const ShareError& error);
 
 // The set-up step of the plug-in at start: old drafts go.

@@ -34,7 +34,7 @@ struct ShareCommands : ::testing::Test {
   testing::TempDir home;
   std::unique_ptr<app::Application> app = std::make_unique<app::Application>();
   ShareCommands() {
-    ::setenv("XDG_CACHE_HOME", home.path().c_str(), 1);
+    ::setenv("XDG_DATA_HOME", home.path().c_str(), 1);
     register_commands(app->commands());
     app->states().put(std::make_shared<DocumentShare>());
   }
@@ -82,7 +82,7 @@ TEST_F(ShareCommands, unsafe_names_are_refused_before_any_folder_is_made) {
   EXPECT_EQ(shared.text(), i18n::translate("core-receipts.shareUnavailable"));
 }
 
-TEST_F(ShareCommands, the_purge_removes_only_folders_untouched_for_a_day_and_never_follows_links) {
+TEST_F(ShareCommands, the_purge_removes_only_entries_untouched_for_a_day_and_never_follows_links) {
   fs::create_directories(drafts());
   fs::create_directories(home.path() / "precious");
   std::ofstream(home.path() / "precious" / "keep.txt") << "keep";
@@ -98,8 +98,9 @@ TEST_F(ShareCommands, the_purge_removes_only_folders_untouched_for_a_day_and_nev
   purge_old_drafts(drafts());
   EXPECT_FALSE(fs::exists(drafts() / "share-old"));
   EXPECT_TRUE(fs::exists(drafts() / "share-new"));
-  EXPECT_TRUE(fs::is_symlink(drafts() / "share-link"));
-  EXPECT_TRUE(fs::exists(drafts() / "plain-file"));
+  // An old link goes as a link; what it points to stays.
+  EXPECT_FALSE(fs::is_symlink(drafts() / "share-link"));
+  EXPECT_FALSE(fs::exists(drafts() / "plain-file"));
   EXPECT_TRUE(fs::exists(home.path() / "precious" / "keep.txt"));
 }
 

@@ -1,6 +1,6 @@
-// The export commands: the receipt list as a spreadsheet, and the accounting
-// package saved through the save dialog, staged for the user's mail program
-// or sent through a mail account.
+// The export commands: the receipt list and the tax evaluation as
+// spreadsheets, and the accounting package saved through the save dialog,
+// staged for the user's mail program or sent through a mail account.
 
 #include "app/application.hpp"
 #include "app/command_registry.hpp"
@@ -11,6 +11,7 @@
 #include "exports/package_archive.hpp"
 #include "exports/package_mail.hpp"
 #include "exports/receipts_csv.hpp"
+#include "exports/tax_evaluation_csv.hpp"
 #include "platform/mail_pdf/mail_pdf.hpp"
 #include "receipts/filing.hpp"
 #include "records/replies.hpp"
@@ -41,12 +42,21 @@ app::Reply saved(const Status& written, const std::filesystem::path& target) {
 }
 
 app::Reply export_csv_command(app::Call& call) {
-  const auto filter = TRY(call.arg<std::optional<records::ReceiptPageRequest>>("filter"));
   const auto file_name = TRY(call.arg<std::string>("fileName"));
+  const auto filter = TRY(call.arg<std::optional<records::ReceiptPageRequest>>("filter"));
   auto storage = TRY(call.state<storage::Storage>("storage"));
   const auto target = choose_export_target(call, file_name);
   if (!target) return app::Reply::null();
   return saved(export_receipts(*storage, *target, filter), *target);
+}
+
+app::Reply export_tax_csv_command(app::Call& call) {
+  const auto file_name = TRY(call.arg<std::string>("fileName"));
+  const auto year = TRY(call.arg<std::string>("year"));
+  auto storage = TRY(call.state<storage::Storage>("storage"));
+  const auto target = choose_export_target(call, file_name);
+  if (!target) return app::Reply::null();
+  return saved(export_tax_csv(*storage, *target, year), *target);
 }
 
 app::Reply export_accounting_package_command(app::Call& call) {
@@ -100,6 +110,7 @@ asio::awaitable<app::Reply> send_accounting_package_command(app::Call call) {
 
 void register_commands(app::CommandRegistry& registry) {
   registry.blocking("export_csv", export_csv_command);
+  registry.blocking("export_tax_csv", export_tax_csv_command);
   registry.blocking("export_accounting_package", export_accounting_package_command);
   registry.task("prepare_accounting_package_mail", prepare_accounting_package_mail_command);
   registry.task("send_accounting_package", send_accounting_package_command);

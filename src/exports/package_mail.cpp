@@ -5,6 +5,7 @@
 
 #include "exports/package_parts.hpp"
 #include "exports/zip_memory.hpp"
+#include "i18n/translate.hpp"
 #include "mail_accounts/sending.hpp"
 #include "receipts/filing.hpp"
 #include "storage/files.hpp"
@@ -59,12 +60,12 @@ asio::awaitable<Result<std::vector<std::string>>> prepare_accounting_package_mai
   if (!protected_bytes) co_return fail(protected_bytes.error());
   const std::string name = receipts::file_name_part(request.fileName, 240);
   auto staged = co_await app::run_blocking(call, [&]() -> Result<std::vector<std::string>> {
-    const auto cache = share.cache_folder();
-    if (!cache) return fail(i18n::translate("core-storage.mailFolderUnavailable"));
+    const auto folder = share.local_data_folder();
+    if (!folder) return fail(i18n::translate("core-storage.mailFolderUnavailable"));
     const document_share::ShareAttachment attachment{
         .fileName = name, .mimeType = "application/zip",
         .bytes = std::vector<std::uint8_t>(protected_bytes->begin(), protected_bytes->end())};
-    auto paths = document_share::prepare_attachments(*cache, {attachment});
+    auto paths = document_share::prepare_attachments(*folder, {attachment});
     if (!paths) return fail(document_share::share_error_text(paths.error()));
     std::vector<std::string> texts;
     for (const auto& path : *paths) texts.push_back(path.string());

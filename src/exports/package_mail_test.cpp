@@ -198,18 +198,24 @@ TEST_F(AccountingPackageMail, an_invalid_recipient_or_an_unknown_account_sends_n
 }
 
 TEST_F(AccountingPackageMail, prepare_stages_the_protected_package_and_records_the_recipient_as_given) {
-  const fs::path cache = dir.path() / "cache";
-  ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+  const fs::path data = dir.path() / "data";
+  const char* before = std::getenv("XDG_DATA_HOME");
+  const std::optional<std::string> kept = before ? std::optional<std::string>(before) : std::nullopt;
+  ::setenv("XDG_DATA_HOME", data.c_str(), 1);
   store_paid_bill(ws, bill_id(1), "rechnung.pdf", "%PDF-1.4 Rechnung");
   const auto reply = app::invoke_command(
       app, "prepare_accounting_package_mail",
       R"({"period":"2025","fileName":"moraven-buchhaltung-2025.zip","recipient":" berater@example.com ","subject":"S","body":"B","password":"pw"})");
-  ::unsetenv("XDG_CACHE_HOME");
+  if (kept) {
+    ::setenv("XDG_DATA_HOME", kept->c_str(), 1);
+  } else {
+    ::unsetenv("XDG_DATA_HOME");
+  }
   const auto paths = reply_of(reply);
   ASSERT_EQ(paths.as_array().size(), 1u);
   const fs::path staged = paths.as_array()[0].as_string();
   EXPECT_EQ(staged.filename(), "moraven-buchhaltung-2025.zip");
-  EXPECT_TRUE(staged.string().starts_with((cache / "de.moraven.organizer" / "mail-drafts" / "share-").string()));
+  EXPECT_TRUE(staged.string().starts_with((data / "de.moraven.organizer" / "mail-drafts" / "share-").string()));
   EXPECT_EQ(run_quietly("7z t -ppw " + moraven::testing::shell_quoted(staged.string())), 0);
   auto guard = ws.storage().lock_workspace_connection().value();
   auto row = guard->prepare("SELECT path FROM accounting_exports").value();

@@ -12,6 +12,7 @@
 #include "receipts/rows.hpp"
 #include "receipts/test_support.hpp"
 #include "records/json.hpp"
+#include "records/money.hpp"
 #include "settlements/event_log.hpp"
 #include "testing/shell.hpp"
 #include "testing/temp_dir.hpp"
@@ -33,6 +34,16 @@ inline void store_profile(storage::Storage& storage) {
                                 records::write_json(workspace::default_accounting_profile()));
 }
 
+// Stores the receipt, paid in full on `paid_on`.
+inline void store_paid(testing::TempWorkspace& ws, const records::Receipt& receipt, const std::string& paid_on) {
+  auto guard = ws.storage().lock_workspace_connection().value();
+  (void)receipts::write_receipt_row(guard.connection(), receipt, std::nullopt);
+  records::Entry entry{.id = database::new_uuid_v4(), .kind = records::EntryKind::payment, .date = paid_on,
+                       .amountCents = records::round_to_cents(receipt.grossAmount * 100.0)};
+  (void)settlements::append_payment_event(
+      guard.connection(), records::SettlementSet{.receiptId = receipt.id, .settlement = {.entries = {entry}}});
+}
+
 // A filed bill of 119 euros paid on 10 February 2025 whose original is the
 // file `file_name` with `content` in the workspace's originals.
 inline void store_paid_bill(testing::TempWorkspace& ws, const std::string& id, const std::string& file_name,
@@ -46,12 +57,7 @@ inline void store_paid_bill(testing::TempWorkspace& ws, const std::string& id, c
   bill.status = "Abgelegt";
   bill.originalFileName = file_name;
   bill.originalPath = original.string();
-  auto guard = ws.storage().lock_workspace_connection().value();
-  (void)receipts::write_receipt_row(guard.connection(), bill, std::nullopt);
-  records::Entry entry{.id = database::new_uuid_v4(), .kind = records::EntryKind::payment, .date = "2025-02-10",
-                       .amountCents = 11900};
-  (void)settlements::append_payment_event(
-      guard.connection(), records::SettlementSet{.receiptId = bill.id, .settlement = {.entries = {entry}}});
+  store_paid(ws, bill, "2025-02-10");
 }
 
 // Receipt ids are UUIDs; `n` tells them apart.

@@ -43,21 +43,57 @@ std::optional<std::string> fiscal_year_beside(const tax::FiscalYearSettings& set
   return tax::period_key(*period);
 }
 
+// A neighbouring fiscal year whose allowance lines did not work out.
+struct NeighbourFailure {
+  tax::TextRange range;
+  std::string message;    // in the interface language
+  std::string messageDe;  // the same in German
+};
+
+struct VatAllowanceLines {
+  std::vector<accounting::AllowanceLine> lines;
+  std::vector<NeighbourFailure> failures;
+};
+
 // The VAT statements read the private use of a fiscal year from its allowance
 // lines. A fiscal year that does not keep to calendar quarters shares its
 // calendar years with its neighbours, whose lines are read as well; the
-// year's own lines come first.
-std::vector<accounting::AllowanceLine> vat_allowance_lines(const ReportInputs& inputs,
-                                                           const tax::TextRange& range,
-                                                           std::vector<accounting::AllowanceLine> own) {
+// year's own lines come first. A neighbour whose lines fail is kept with its days.
+VatAllowanceLines vat_allowance_lines(const ReportInputs& inputs, const tax::TextRange& range,
+                                      std::vector<accounting::AllowanceLine> own) {
+  VatAllowanceLines out{std::move(own), {}};
   if (is_one_of(range.from, {"01", "04", "07", "10"}) && is_one_of(range.to, {"03", "06", "09", "12"}))
-    return own;
+    return out;
   for (const auto& neighbour : {fiscal_year_beside(inputs.settings, range.from, -1),
                                 fiscal_year_beside(inputs.settings, range.to, 1)}) {
     if (!neighbour) continue;
-    for (auto& line : year_allowance_lines(inputs, *neighbour).lines) own.push_back(std::move(line));
+    YearLines lines = year_allowance_lines(inputs, *neighbour);
+    if (lines.error)
+      out.failures.push_back({tax::period_range_of_key(*neighbour, inputs.settings), std::move(*lines.error),
+                              lines.errorDe.value_or(*lines.error)});
+    for (auto& line : lines.lines) out.lines.push_back(std::move(line));
   }
-  return own;
+  return out;
+}
+
+// The statements of periods that share days with a neighbouring fiscal year
+// whose allowance lines failed lack that year's private use: each says so
+// first, with the failure's text.
+void mark_neighbour_failures(std::vector<elster::VatStatement>& statements,
+                             std::span<const NeighbourFailure> failures) {
+  for (auto& statement : statements) {
+    const auto period = tax::parse_period_key(statement.period);
+    if (!period) continue;
+    const auto days = tax::period_date_range(*period, tax::FiscalYearSettings::calendar());
+    if (!days) continue;
+    std::vector<tax::VatHint> hints;
+    for (const NeighbourFailure& failure : failures) {
+      if (failure.range.from.empty() || days->to < failure.range.from || failure.range.to < days->from) continue;
+      hints.push_back({.code = "neighbour-year-inputs", .message = failure.message,
+                       .germanMessage = failure.messageDe, .severity = tax::VatHintSeverity::check});
+    }
+    statement.hints.insert(statement.hints.begin(), hints.begin(), hints.end());
+  }
 }
 
 std::pair<std::vector<elster::VatStatement>, std::vector<elster::VatStatement>> vat_statements(
@@ -195,7 +231,9 @@ Result<ReportData> report_year_data(storage::Storage& storage, std::string_view 
   const auto vat_lines = vat_allowance_lines(inputs, range, own.lines);
 
   ReportData data;
-  std::tie(data.vatReturns, data.vatAnnual) = vat_statements(inputs, range, vat_lines);
+  std::tie(data.vatReturns, data.vatAnnual) = vat_statements(inputs, range, vat_lines.lines);
+  mark_neighbour_failures(data.vatReturns, vat_lines.failures);
+  mark_neighbour_failures(data.vatAnnual, vat_lines.failures);
   data.years = years_with_data(inputs, key);
   data.otherFiscalYear = other_fiscal_year(inputs, asked.period);
 

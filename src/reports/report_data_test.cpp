@@ -162,6 +162,37 @@ const elster::VatStatement* statement_of(const ReportData& data, std::string_vie
   return found == data.vatReturns.end() ? nullptr : &*found;
 }
 
+TEST_F(ReportDataTest, a_neighbouring_fiscal_year_whose_allowances_fail_is_named_in_the_statements_it_touches) {
+  records::AccountingProfile profile;
+  profile.fiscalYearStartMonth = 5;
+  profile.years["2019"].homeOfficeDays = 10;  // May 2018 to April 2019, no rates known
+  set_profile(profile);
+
+  const auto data = report("2020");
+  ASSERT_TRUE(data) << data.error();
+  EXPECT_FALSE(data->report.yearInputsError);
+  const auto named = [&](std::string_view period) {
+    const auto* statement = statement_of(*data, period);
+    EXPECT_NE(statement, nullptr) << period;
+    return statement != nullptr && !statement->hints.empty() && statement->hints[0].code == "neighbour-year-inputs" &&
+           statement->hints[0].message.find("2019") != std::string::npos;
+  };
+  EXPECT_TRUE(named("2019-04"));
+  EXPECT_TRUE(named("2019-Q2"));
+  EXPECT_FALSE(named("2019-05"));
+  EXPECT_FALSE(named("2020-03"));
+  ASSERT_EQ(data->vatAnnual.size(), 2u);
+  EXPECT_EQ(data->vatAnnual[0].hints.at(0).code, "neighbour-year-inputs");
+
+  // A calendar fiscal year reads no neighbours.
+  profile.fiscalYearStartMonth = 1;
+  set_profile(profile);
+  const auto calendar = report("2020");
+  ASSERT_TRUE(calendar) << calendar.error();
+  for (const auto& statement : calendar->vatReturns)
+    for (const auto& hint : statement.hints) EXPECT_NE(hint.code, "neighbour-year-inputs") << statement.period;
+}
+
 TEST_F(ReportDataTest, the_vat_statements_take_the_private_car_use_of_the_neighbouring_fiscal_years) {
   records::AccountingProfile profile;
   profile.fiscalYearStartMonth = 5;

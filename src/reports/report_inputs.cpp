@@ -28,8 +28,8 @@ YearLines year_allowance_lines(const ReportInputs& inputs, std::string_view key)
       inputs.state, inputs.rows, inputs.view.smallBusiness,
       accounting::tax_model_of_year(inputs.view.taxModels.timeline, inputs.view.taxModels.current)};
   auto lines = accounting::allowance_lines_for_year(inputs.profile, key, sources);
-  if (!lines) return {{}, std::move(lines.error().message)};
-  return {std::move(*lines), std::nullopt};
+  if (!lines) return {{}, std::move(lines.error().message), std::move(lines.error().messageDe)};
+  return {std::move(*lines), std::nullopt, std::nullopt};
 }
 
 std::optional<std::string> adjustment_kennzahl(std::optional<std::string> line_id) {

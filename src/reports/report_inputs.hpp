@@ -37,7 +37,8 @@ struct ReportInputs {
 
 struct YearLines {
   std::vector<accounting::AllowanceLine> lines;
-  std::optional<std::string> error;  // in the interface language
+  std::optional<std::string> error;    // in the interface language
+  std::optional<std::string> errorDe;  // the same in German
 };
 
 // The allowance lines of the fiscal year `key`, or why they do not work out.
