@@ -239,5 +239,27 @@ TEST(DevHostProgram, finances_a_bill_with_a_rate_plan_and_pays_a_dollar_bill_at_
     EXPECT_NE(steps.find(expected), std::string::npos) << expected << "\n" << steps;
 }
 
+TEST(DevHostProgram, writes_issues_and_cancels_an_invoice_with_two_vat_rates_for_a_new_customer_in_a_real_browser) {
+  fs::path program = fs::path(MORAVEN_BINARY_DIR) / "src/startup/moraven-devhost";
+  if (auto missing = missing_tool(program); !missing.empty()) GTEST_SKIP() << missing;
+
+  auto [result, output] = run_flow(program, "sales_flow.mjs", 240);
+  ASSERT_TRUE(result.is_object()) << output;
+  EXPECT_TRUE(result.find("failures")->as_array().empty()) << output;
+  std::string steps = output.substr(output.rfind("{\"steps\""));
+  for (std::string_view expected : {
+           R"({"name":"profile stored","value":200})",
+           R"({"name":"customer saved","value":"Nordlicht Media GmbH 50668 Köln Deutschland buchhaltung@nordlicht.example Bearbeiten"})",
+           R"({"name":"totals","value":"Nettosumme 899,80 € Umsatzsteuer 19 % auf 850,00 € 161,50 € Umsatzsteuer 7 % auf 49,80 € 3,49 € Gesamtbetrag 1.064,79 €"})",
+           R"({"name":"status","value":"Bereit zum Ausstellen · danach unveränderlich"})",
+           R"({"name":"preview pages","value":1})",
+           R"({"name":"issued","value":"Rechnung als E-Rechnung ausgestellt."})",
+           R"({"name":"stored","value":{"number":true,"gross":1064.79,"original":true}})",
+           R"({"name":"cancelled","value":"Stornorechnung als E-Rechnung ausgestellt."})",
+           R"(Storniert -1.064,79 €)",
+           R"(Storniert 1.064,79 €)"})
+    EXPECT_NE(steps.find(expected), std::string::npos) << expected << "\n" << steps;
+}
+
 }  // namespace
 }  // namespace moraven::devhost

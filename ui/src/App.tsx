@@ -18,13 +18,17 @@ import { IntakeHost } from "./intake/IntakeHost";
 import { InboxView } from "./views/receipts/Inbox";
 import { ReceiptListView } from "./views/receipts/ReceiptList";
 import { ReceiptWorkflowHost } from "./views/receipts/WorkflowHost";
+import { SalesOverview } from "./views/sales/SalesOverview";
+import { CustomersView } from "./views/masterData/CustomersView";
 
 const gallery = new URLSearchParams(window.location.search).get("gallery") === "1";
 
 const views: ShellProps["views"] = {
   settings: () => <SettingsView />,
   support: () => <SupportView />,
-  ...(gallery ? { inbox: () => <Gallery /> } : { inbox: () => <InboxView />, finance: () => <ReceiptListView /> }),
+  ...(gallery ? { inbox: () => <Gallery /> } : {
+    inbox: () => <InboxView />, finance: () => <ReceiptListView />, quotes: () => <SalesOverview />, masterData: () => <CustomersView />,
+  }),
 };
 
 export function App() {

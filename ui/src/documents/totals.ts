@@ -1,15 +1,11 @@
 // Line amounts, document totals and the amount still due, in the
 // document currency, rounded to cents the same way everywhere.
 
+import { centsFromEuros } from "../format/display";
 import type { DocumentLine, DocumentType, InvoiceData, TaxGroup } from "./model";
 
 /** Rounds to cents, halves away from zero, after cutting float noise to 15 significant digits. */
-export function centRound(value: number): number {
-  if (!Number.isFinite(value)) return 0;
-  const hundredths = Number((Math.abs(value) * 100).toPrecision(15));
-  const rounded = Math.floor(hundredths + 0.5) / 100;
-  return value < 0 && rounded !== 0 ? -rounded : rounded;
-}
+export const centRound = (value: number): number => centsFromEuros(value) / 100;
 
 const finite = (value: number | undefined) => (typeof value === "number" && Number.isFinite(value) ? value : 0);
 

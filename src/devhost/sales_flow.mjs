@@ -1,0 +1,105 @@
+// Drives the real interface through the sales side in Debian's chromium
+// against a running developer host on a fresh workspace:
+//   node sales_flow.mjs <start address> <output folder>
+// stores the invoice profile, creates a customer, writes an invoice with two
+// VAT rates, previews it, issues it, finds it in the sales overview, and
+// cancels it with a cancellation invoice.
+// Prints one JSON line with the findings; screenshots go to the folder.
+import { join } from "node:path";
+import process from "node:process";
+import { openSession, startInGerman } from "./browser_session.mjs";
+
+const [address, output] = process.argv.slice(2);
+const session = await openSession(address);
+const { browser, page, call, found, step } = session;
+const text = async (locator) => (await locator.innerText()).replace(/\s+/g, " ").trim();
+const toast = async () => text(page.locator(".toast").last());
+try {
+  await startInGerman(session);
+  {
+    const profile = {
+      sender: { name: "Jana Weber Grafikdesign", street: "Lindenstraße 12", postalCode: "10969", city: "Berlin", country: "Deutschland" },
+      taxNumber: "29/123/45678", vatId: "DE123456789", email: "rechnung@weber-grafik.example", phone: "+49 30 1234567", website: "",
+      bankName: "Stadtbank Berlin", iban: "DE02 1203 0000 0000 2020 51", bic: "BYLADEM1001", paypalMe: "", accentColor: "#2c63b7", template: "modern",
+      defaultTaxMode: "standard", defaultVatRate: 19, paymentTermsDays: 14, reminderPaymentTermsDays: 7, defaultReminderFee: 0,
+      paymentInstruction: "Bitte überweisen Sie {betrag} bis {faellig_am} unter Angabe der Rechnungsnummer {rechnungsnummer}.",
+      taxExemptionNotes: { "small-business": "Gemäß § 19 UStG gilt für diese Leistung die Steuerbefreiung für Kleinunternehmer." },
+      footerText: "Vielen Dank für die gute Zusammenarbeit.",
+    };
+    const { settings } = (await call("bootstrap", {})).body;
+    const stored = await call("update_settings", { settings: { storageRoot: settings.storageRoot, invoiceProfile: profile } });
+    step("profile stored", stored.status);
+    if (stored.status !== 200) found.failures.push(`update_settings: ${JSON.stringify(stored.body)}`);
+    // With a profile the program greets with what is new; it is read to its end.
+    await page.reload({ waitUntil: "load" });
+    await page.getByRole("heading", { name: "Zu erledigen" }).waitFor();
+    const greeting = page.getByRole("dialog");
+    while (await greeting.waitFor({ timeout: 5000 }).then(() => true, () => false)) {
+      await greeting.getByRole("button", { name: /^(Weiter|Schließen|Fertig|Los geht’s)$/ }).last().click();
+      await page.waitForTimeout(300);
+    }
+  }
+
+  await page.getByRole("button", { name: "Kunden & Leistungen" }).first().click();
+  await page.getByRole("button", { name: "Neuer Kunde" }).click();
+  const customer = page.getByRole("dialog", { name: "Neuer Kunde" });
+  await customer.getByLabel("Name / Firma *").fill("Nordlicht Media GmbH");
+  await customer.getByLabel("Straße & Hausnummer").fill("Domstraße 3");
+  await customer.getByLabel("PLZ").fill("50668");
+  await customer.getByLabel("Ort").fill("Köln");
+  await customer.getByLabel("E-Mail").fill("buchhaltung@nordlicht.example");
+  await customer.getByRole("button", { name: "Speichern" }).click();
+  await customer.waitFor({ state: "detached" });
+  step("customer saved", await text(page.locator(".customers-view .sales-row").first()));
+
+  await page.getByRole("button", { name: "Rechnungen & Angebote" }).first().click();
+  await page.getByRole("button", { name: "Rechnung erstellen" }).click();
+  const composer = page.getByRole("dialog", { name: "Rechnungsentwurf" });
+  await composer.waitFor();
+  await composer.getByLabel("Gespeicherter Kunde").selectOption({ label: "Nordlicht Media GmbH · buchhaltung@nordlicht.example" });
+  const lines = composer.locator(".sales-line");
+  await lines.nth(0).getByLabel("Beschreibung").fill("Gestaltung Logo");
+  await lines.nth(0).getByLabel("Menge *").fill("10");
+  await lines.nth(0).getByLabel("Einzel netto *").fill("85");
+  await composer.getByRole("button", { name: "Position hinzufügen" }).click();
+  await lines.nth(1).getByLabel("Beschreibung").fill("Fachbuch Typografie");
+  await lines.nth(1).getByLabel("Einheit").fill("Stück");
+  await lines.nth(1).getByLabel("Menge *").fill("2");
+  await lines.nth(1).getByLabel("Einzel netto *").fill("24,90");
+  await lines.nth(1).getByLabel("USt.").selectOption({ label: "7 %" });
+  await composer.getByLabel("Einleitung").click();
+  step("totals", await text(composer.locator(".sales-totals")));
+  step("status", await text(composer.locator(".chip").first()));
+  await composer.getByRole("button", { name: "Vorschau" }).click();
+  await composer.locator(".sales-preview canvas").first().waitFor({ timeout: 30000 });
+  step("preview pages", await composer.locator(".sales-preview canvas").count());
+  await page.screenshot({ path: join(output, "sales-1-composer-preview.png") });
+
+  await composer.getByRole("button", { name: /ausstellen$/ }).click();
+  await composer.waitFor({ state: "detached", timeout: 60000 });
+  step("issued", await toast());
+  const row = page.locator(".sales-overview .sales-row", { hasText: "Nordlicht Media GmbH" }).first();
+  await row.waitFor();
+  step("listed", await text(row));
+  await page.screenshot({ path: join(output, "sales-2-overview.png") });
+
+  const listed = await call("receipt_page", { request: { page: 0, pageSize: 10, invoicesOnly: true } });
+  const invoice = listed.body?.items?.[0];
+  step("stored", { number: /^\d{6}-\d{4}-[0-9A-Z]{4}$/.test(invoice?.invoiceNumber ?? ""), gross: invoice?.grossAmount, original: Boolean(invoice?.originalPath) });
+
+  await row.getByRole("button", { name: "Rechnung stornieren" }).click();
+  const cancel = page.getByRole("dialog", { name: /stornieren$/ });
+  await cancel.getByLabel("Grund der Stornierung *").fill("Falscher Empfänger");
+  await cancel.getByRole("button", { name: "Stornorechnung ausstellen" }).click();
+  await cancel.waitFor({ state: "detached", timeout: 60000 });
+  step("cancelled", await toast());
+  await page.locator(".sales-overview .sales-row").nth(1).waitFor();
+  step("rows", await Promise.all((await page.locator(".sales-overview .sales-row").all()).map(text)));
+  await page.screenshot({ path: join(output, "sales-3-cancelled.png") });
+} catch (error) {
+  found.failures.push(String(error?.stack ?? error));
+  await page.screenshot({ path: join(output, "sales-failure.png") }).catch(() => {});
+} finally {
+  await browser.close();
+}
+process.stdout.write(`${JSON.stringify(found)}\n`);

@@ -1,0 +1,322 @@
+// The invoice composer: recipient, dates, lines, tax and texts of an
+// invoice or credit note, its open points, its totals, a live preview of
+// its PDF, and saving or issuing it.
+
+import { useEffect, useMemo, useRef, useState } from "react";
+import { DialogFrame } from "../../components/Dialog";
+import { Button, Field, Select, TextInput, Textarea } from "../../components/Forms";
+import { NumberField } from "../../components/NumberField";
+import { errorText } from "../../client/invoke";
+import { t } from "../../i18n";
+import { eInvoiceGaps, issueChecks, isLeitwegId, checkXRechnung } from "../../documents/checks";
+import { documentMoney, documentNumber } from "../../documents/format";
+import { generateInvoicePdf } from "../../documents/invoicePdf";
+import type { DocumentLine, InvoiceData, Recipient, TaxMode } from "../../documents/model";
+import { newLine, standardTaxNote, taxSituation, UNITS } from "../../documents/texts";
+import { documentSign, documentTotals, lineAmount } from "../../documents/totals";
+import { renderInvoicePreview } from "../receipts/pdf";
+import { INCOME_CATEGORIES, type Receipt } from "../receipts/model";
+import { activeCustomers, recipientFrom, type Customer } from "./document";
+
+const TAX_MODES: TaxMode[] = ["standard", "small-business", "tax-exempt", "reverse-charge", "intra-eu-supply"];
+const RATES = [19, 7, 0];
+
+export interface ComposerProps {
+  document: InvoiceData;
+  existing: Receipt | null;
+  category: string;
+  customers: Customer[];
+  busy: boolean;
+  onChange: (document: InvoiceData) => void;
+  onCategory: (category: string) => void;
+  onSave: () => void;
+  onIssue: () => void;
+  onClose: () => void;
+}
+
+/** A recipient or tax change brings the standard note, unless the user wrote one for the same situation. */
+function withTaxNote(before: InvoiceData, after: InvoiceData): InvoiceData {
+  const own = before.taxExemptionNote !== standardTaxNote(before);
+  if (own && taxSituation(before) === taxSituation(after)) return after;
+  return { ...after, taxExemptionNote: standardTaxNote(after) };
+}
+
+function Totals({ document }: { document: InvoiceData }) {
+  const totals = documentTotals(document);
+  const sign = documentSign(document.documentType);
+  const money = (value: number) => documentMoney(document, sign * value, document.currency);
+  const standard = document.taxMode === "standard";
+  const margins = totals.taxGroups.some((group) => group.margin);
+  return (
+    <dl className="sales-totals">
+      <div><dt>{standard && !margins ? t("invoices.totals.net") : t("invoices.totals.sum")}</dt><dd>{money(totals.net)}</dd></div>
+      {standard ? totals.taxGroups.filter((group) => !group.margin).map((group) => (
+        <div key={group.rate}>
+          <dt>{t("invoices.totals.vatOn", { rate: `${documentNumber(document, group.rate)} %`, net: money(group.net) })}</dt>
+          <dd>{money(group.tax)}</dd>
+        </div>
+      )) : null}
+      <div className="sales-total-gross"><dt>{t("invoices.totals.gross")}</dt><dd>{money(totals.gross)}</dd></div>
+    </dl>
+  );
+}
+
+function LineEditor({ document, line, index, disabled, onLine, onRemove }: {
+  document: InvoiceData; line: DocumentLine; index: number; disabled: boolean; onLine: (line: DocumentLine) => void; onRemove: (() => void) | null;
+}) {
+  const rates = [...new Set([...RATES, line.vatRate])].sort((a, b) => b - a);
+  return (
+    <li className="sales-line">
+      <div className="sales-line-head">
+        <span className="sales-line-number">{index + 1}</span>
+        <Field label={t("invoices.lines.description")}>{(id) => (
+          <TextInput id={id} required value={line.description} disabled={disabled} placeholder={t("invoices.lines.descriptionPlaceholder", { example: "Beratung und Konzeption" })}
+                     onChange={(event) => onLine({ ...line, description: event.target.value })} />
+        )}</Field>
+        <output className="sales-line-total" aria-label={t("invoices.lines.lineTotal")}>
+          {documentMoney(document, documentSign(document.documentType) * lineAmount(line), document.currency)}
+        </output>
+        <Button disabled={disabled || !onRemove} onClick={() => onRemove?.()} aria-label={t("invoices.lines.remove", { number: index + 1 })}>×</Button>
+      </div>
+      <Field label={t("invoices.lines.details")}>{(id) => (
+        <Textarea id={id} rows={1} value={line.details} disabled={disabled} onChange={(event) => onLine({ ...line, details: event.target.value })} />
+      )}</Field>
+      <div className="sales-line-numbers">
+        <Field label={t("invoices.lines.quantity")}>{(id) => (
+          <NumberField id={id} required value={line.quantity} min={0} maximumFractionDigits={4} disabled={disabled}
+                       onValueChange={(quantity) => onLine({ ...line, quantity })} />
+        )}</Field>
+        <Field label={t("invoices.lines.unit")}>{(id) => (
+          <TextInput id={id} list="sales-units" value={line.unit} disabled={disabled} onChange={(event) => onLine({ ...line, unit: event.target.value })} />
+        )}</Field>
+        <Field label={t("invoices.lines.unitPrice")}>{(id) => (
+          <NumberField id={id} required value={line.unitPrice} min={0} minimumFractionDigits={2} maximumFractionDigits={4} emptyWhenZero disabled={disabled}
+                       onValueChange={(unitPrice) => onLine({ ...line, unitPrice })} />
+        )}</Field>
+        <Field label={t("invoices.lines.discount")}>{(id) => (
+          <NumberField id={id} value={line.discountPercent} min={0} max={100} maximumFractionDigits={4} disabled={disabled}
+                       onValueChange={(discountPercent) => onLine({ ...line, discountPercent })} />
+        )}</Field>
+        {document.taxMode === "standard" ? (
+          <Field label={t("invoices.lines.vatRate")}>{(id) => (
+            <Select id={id} value={String(line.vatRate)} disabled={disabled} onChange={(event) => onLine({ ...line, vatRate: Number(event.target.value) })}>
+              {rates.map((rate) => <option key={rate} value={rate}>{`${documentNumber(document, rate)} %`}</option>)}
+            </Select>
+          )}</Field>
+        ) : null}
+      </div>
+    </li>
+  );
+}
+
+function RecipientFields({ recipient, disabled, onRecipient }: { recipient: Recipient; disabled: boolean; onRecipient: (recipient: Recipient) => void }) {
+  const text = (key: keyof Recipient, label: string, required = false, type = "text") => (
+    <Field label={required ? `${label} *` : label}>{(id) => (
+      <TextInput id={id} type={type} required={required} value={recipient[key]} disabled={disabled}
+                 onChange={(event) => onRecipient({ ...recipient, [key]: event.target.value })} />
+    )}</Field>
+  );
+  return (
+    <div className="sales-grid">
+      {text("name", t("invoices.fields.name"), true)}
+      {text("contactName", t("invoices.fields.contactName"))}
+      {text("street", t("invoices.fields.street"), true)}
+      {text("postalCode", t("invoices.fields.postalCode"))}
+      {text("city", t("invoices.fields.city"), true)}
+      {text("country", t("invoices.fields.country"))}
+      {text("email", t("invoices.fields.email"), false, "email")}
+      {text("vatId", t("invoices.fields.vatId"))}
+    </div>
+  );
+}
+
+function EInvoiceStatus({ document, category }: { document: InvoiceData; category: string }) {
+  const { blocking, gaps } = eInvoiceGaps(document, category);
+  if (gaps.length === 0) {
+    const line = checkXRechnung(document, category).length > 0 ? "invoices.composer.asZugferd" : isLeitwegId(document.buyerReference) ? "invoices.composer.withXRechnungMailed" : "invoices.composer.withXRechnung";
+    return <p className="sales-einvoice-ready">{t(line)}</p>;
+  }
+  return (
+    <div className="callout callout-attention" role="note">
+      <p>{t(blocking ? "invoices.composer.leitwegGaps" : "invoices.composer.plainPdfGaps")}</p>
+      <ul>{gaps.map((gap) => <li key={gap}>{gap}</li>)}</ul>
+    </div>
+  );
+}
+
+function LivePreview({ document }: { document: InvoiceData }) {
+  const container = useRef<HTMLDivElement | null>(null);
+  const [status, setStatus] = useState<string | null>(t("invoices.preview.loading"));
+  useEffect(() => {
+    let current = true;
+    let dispose: (() => void) | null = null;
+    const timer = window.setTimeout(() => {
+      generateInvoicePdf(document).then((bytes) => {
+        if (!current || !container.current) return;
+        const handle = renderInvoicePreview(bytes, container.current);
+        dispose = handle.dispose;
+        handle.ready.then(() => current && setStatus(null), (failure) => current && setStatus(t("invoices.preview.failed", { error: errorText(failure) })));
+      }, (failure) => current && setStatus(t("invoices.preview.failed", { error: errorText(failure) })));
+    }, 300);
+    return () => {
+      current = false;
+      window.clearTimeout(timer);
+      dispose?.();
+    };
+  }, [document]);
+  return (
+    <aside className="sales-preview" aria-label={t("invoices.preview.toggle")}>
+      {status ? <p className="preview-status" role="status">{status}</p> : null}
+      <div ref={container} className="sales-preview-pages" />
+    </aside>
+  );
+}
+
+export function Composer({ document, existing, category, customers, busy, onChange, onCategory, onSave, onIssue, onClose }: ComposerProps) {
+  const [preview, setPreview] = useState(false);
+  const form = useRef<HTMLFormElement | null>(null);
+  const issued = Boolean(existing && (existing.originalPath || existing.filedPath || existing.status === "Abgelegt"));
+  const disabled = busy || issued;
+  const problems = useMemo(() => issueChecks(document, category), [document, category]);
+  const eInvoice = eInvoiceGaps(document, category).gaps.length === 0;
+  const set = (patch: Partial<InvoiceData>) => onChange({ ...document, ...patch });
+  const setLine = (index: number, line: DocumentLine) => set({ lines: document.lines.map((old, at) => (at === index ? line : old)) });
+  const choices = activeCustomers(customers);
+  const valid = () => form.current?.reportValidity() ?? true;
+
+  const status = issued
+    ? <span className="chip chip-done">{t("invoices.composer.issued")}</span>
+    : problems.length > 0
+      ? <span className="chip chip-caution" title={problems[0]}>{t("invoices.openFields", { count: problems.length })}</span>
+      : <span className="chip chip-ready">{t("invoices.composer.readyToIssue")}</span>;
+
+  return (
+    <DialogFrame className="sales-composer" portal busy={busy} onClose={onClose} closeLabel={t("invoices.composer.close")}
+                 eyebrow={issued ? t("invoices.composer.invoice.issued") : existing ? t("invoices.composer.editDraft") : t("invoices.composer.invoice.new")}
+                 title={issued ? document.invoiceNumber : t("invoices.composer.invoice.draft")}
+                 subtitle={<>{status} <Button aria-pressed={preview} onClick={() => setPreview(!preview)}>{t("invoices.preview.toggle")}</Button></>}
+                 form={{ ref: form, onSubmit: (event) => event.preventDefault() }}
+                 footer={issued ? <Button variant="primary" onClick={onClose}>{t("invoices.composer.closeButton")}</Button> : (
+                   <>
+                     <Button onClick={onClose} disabled={busy}>{t("common.confirm.cancel")}</Button>
+                     <Button disabled={busy} onClick={() => valid() && onSave()}>{t("invoices.saveDraft")}</Button>
+                     <Button variant="primary" disabled={busy} onClick={() => valid() && onIssue()}>
+                       {busy ? t("invoices.composer.creatingPdf") : t("invoices.composer.invoice.issue", { format: eInvoice ? t("invoices.eInvoice") : "PDF" })}
+                     </Button>
+                   </>
+                 )}>
+      <div className={preview ? "sales-composer-body with-preview" : "sales-composer-body"}>
+        <div className="sales-composer-form">
+          {issued ? null : <EInvoiceStatus document={document} category={category} />}
+          {problems.length > 0 && !issued ? <p className="field-hint" role="status">{problems[0]}</p> : null}
+          <section aria-labelledby="sales-data">
+            <h3 id="sales-data">{t("invoices.composer.dataTitle")}</h3>
+            <div className="sales-grid">
+              <Field label={t("invoices.fields.documentType")}>{(id) => (
+                <Select id={id} value={document.documentType} disabled={disabled}
+                        onChange={(event) => set({ documentType: event.target.value as InvoiceData["documentType"] })}>
+                  <option value="invoice">{t("invoices.documentType.invoice")}</option>
+                  <option value="credit-note">{t("invoices.documentType.creditNote")}</option>
+                </Select>
+              )}</Field>
+              <Field label={t("invoices.fields.number")}>{(id) => (
+                <TextInput id={id} readOnly value={document.invoiceNumber || t("invoices.composer.numberOnIssue")} />
+              )}</Field>
+              <Field label={`${t("invoices.fields.issueDate")} *`}>{(id) => (
+                <TextInput id={id} type="date" required value={document.issueDate} disabled={disabled} onChange={(event) => set({ issueDate: event.target.value })} />
+              )}</Field>
+              <Field label={`${t("invoices.fields.serviceDate")} *`}>{(id) => (
+                <TextInput id={id} type="date" required value={document.serviceDate} disabled={disabled} onChange={(event) => set({ serviceDate: event.target.value })} />
+              )}</Field>
+              <Field label={`${t("invoices.fields.dueDate")} *`}>{(id) => (
+                <TextInput id={id} type="date" required value={document.dueDate} disabled={disabled} onChange={(event) => set({ dueDate: event.target.value })} />
+              )}</Field>
+              {document.documentType === "credit-note" ? (
+                <Field label={`${t("invoices.fields.reference")} *`}>{(id) => (
+                  <TextInput id={id} required value={document.referenceInvoiceNumber} disabled={disabled} onChange={(event) => set({ referenceInvoiceNumber: event.target.value })} />
+                )}</Field>
+              ) : null}
+              <Field label={t("invoices.fields.buyerReference")}>{(id) => (
+                <TextInput id={id} value={document.buyerReference} disabled={disabled} placeholder={t("invoices.fields.buyerReferencePlaceholder")}
+                           onChange={(event) => set({ buyerReference: event.target.value })} />
+              )}</Field>
+              <Field label={t("invoices.fields.category")}>{(id) => (
+                <Select id={id} value={category} disabled={disabled} onChange={(event) => onCategory(event.target.value)}>
+                  {INCOME_CATEGORIES.map((name) => <option key={name} value={name}>{name}</option>)}
+                </Select>
+              )}</Field>
+            </div>
+          </section>
+          <section aria-labelledby="sales-recipient">
+            <h3 id="sales-recipient">{t("invoices.composer.recipientTitle")}</h3>
+            {choices.length > 0 ? (
+              <Field label={t("invoices.composer.customer")}>{(id) => (
+                <Select id={id} value="" disabled={disabled} onChange={(event) => {
+                  const customer = choices.find((candidate) => candidate.id === event.target.value);
+                  if (customer) onChange(withTaxNote(document, { ...document, recipient: recipientFrom(customer) }));
+                }}>
+                  <option value="">{t("invoices.composer.chooseCustomer")}</option>
+                  {choices.map((customer) => (
+                    <option key={customer.id} value={customer.id}>{customer.email ? `${customer.name} · ${customer.email}` : customer.name}</option>
+                  ))}
+                </Select>
+              )}</Field>
+            ) : null}
+            <RecipientFields recipient={document.recipient} disabled={disabled}
+                             onRecipient={(recipient) => onChange(withTaxNote(document, { ...document, recipient }))} />
+          </section>
+          <Field label={t("invoices.composer.intro")}>{(id) => (
+            <Textarea id={id} rows={2} value={document.introText} disabled={disabled} onChange={(event) => set({ introText: event.target.value })} />
+          )}</Field>
+          <section aria-labelledby="sales-lines">
+            <h3 id="sales-lines">{t("invoices.lines.title")}</h3>
+            <datalist id="sales-units">{UNITS.map((unit) => <option key={unit} value={unit} />)}</datalist>
+            <ol className="sales-lines">
+              {document.lines.map((line, index) => (
+                <LineEditor key={line.id} document={document} line={line} index={index} disabled={disabled} onLine={(next) => setLine(index, next)}
+                            onRemove={document.lines.length > 1 ? () => set({ lines: document.lines.filter((_, at) => at !== index) }) : null} />
+              ))}
+            </ol>
+            <Button disabled={disabled} onClick={() => set({ lines: [...document.lines, newLine(document.taxMode === "standard" ? document.profile.defaultVatRate : 0)] })}>
+              {t("invoices.lines.add")}
+            </Button>
+          </section>
+          <section aria-labelledby="sales-tax">
+            <h3 id="sales-tax">{t("invoices.composer.taxTitle")}</h3>
+            <div className="sales-grid">
+              <Field label={t("invoices.fields.taxMode")}>{(id) => (
+                <Select id={id} value={document.taxMode} disabled={disabled} onChange={(event) => {
+                  const taxMode = event.target.value as TaxMode;
+                  let lines = document.lines;
+                  if (taxMode === "standard" && document.taxMode !== "standard") {
+                    lines = lines.map((line) => (line.vatRate === 0 ? { ...line, vatRate: document.profile.defaultVatRate } : line));
+                  }
+                  if (taxMode !== "standard") lines = lines.map(({ margin: _margin, ...line }) => line);
+                  onChange(withTaxNote(document, { ...document, taxMode, lines }));
+                }}>
+                  {TAX_MODES.filter((mode) => mode !== "intra-eu-supply" || document.profile.defaultTaxMode !== "small-business")
+                    .map((mode) => <option key={mode} value={mode}>{t(`core-labels.taxCase.${mode}`)}</option>)}
+                </Select>
+              )}</Field>
+              <Field label={t("invoices.fields.currency")}>{(id) => (
+                <Select id={id} value={document.currency} disabled={disabled} onChange={(event) => set({ currency: event.target.value as InvoiceData["currency"] })}>
+                  {["EUR", "CHF", "USD", "GBP"].map((code) => <option key={code} value={code}>{code}</option>)}
+                </Select>
+              )}</Field>
+            </div>
+            {document.taxMode !== "standard" ? (
+              <Field label={`${t("invoices.fields.taxNote")} *`}>{(id) => (
+                <Textarea id={id} rows={2} required value={document.taxExemptionNote} disabled={disabled} onChange={(event) => set({ taxExemptionNote: event.target.value })} />
+              )}</Field>
+            ) : null}
+            <Totals document={document} />
+            <Field label={t("invoices.composer.closing")}>{(id) => (
+              <Textarea id={id} rows={2} value={document.closingText} disabled={disabled} onChange={(event) => set({ closingText: event.target.value })} />
+            )}</Field>
+          </section>
+        </div>
+        {preview ? <LivePreview document={document} /> : null}
+      </div>
+    </DialogFrame>
+  );
+}
