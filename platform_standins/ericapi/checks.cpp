@@ -141,7 +141,7 @@ bool has_check_module(std::string_view kind, std::string_view year) {
   static const std::map<std::string, std::set<std::string>, std::less<>> kModules{
       {"UStVA", {"2026", "2027"}}, {"USt", {"2025", "2026"}}, {"EUER", {"2025", "2026"}},
       {"GewSt", {"2025", "2026"}}, {"ESt", {"2025", "2026"}}, {"ZMDO", {""}},
-      {"FsE", {""}}};
+      {"EUn", {"202501"}}};
   const auto found = kModules.find(kind);
   return found != kModules.end() && found->second.contains(std::string(year));
 }
@@ -154,19 +154,27 @@ void check_ustva(const Node& payload, std::string_view year, std::vector<Finding
     return;
   }
   const Node* steuerfall = payload.child("Steuerfall");
-  const Node* vat = steuerfall ? steuerfall->child("Umsatzsteuervoranmeldung") : nullptr;
-  if (vat == nullptr) {
+  const Node* vat = steuerfall && !steuerfall->children.empty() ? steuerfall->children.front().get() : nullptr;
+  static const std::set<std::string> kCases{"Umsatzsteuervoranmeldung", "Umsatzsteuersondervorauszahlung",
+                                            "Dauerfristverlaengerung"};
+  if (vat == nullptr || !kCases.contains(vat->name)) {
     findings.push_back({"/Anmeldungssteuern/Steuerfall", "Der Steuerfall fehlt."});
     return;
   }
   if (vat->child_text("Jahr") != year) findings.push_back({"/Jahr", "Das Jahr passt nicht zur Datenart."});
+  if (!digits(vat->child_text("Steuernummer"), 13)) {
+    findings.push_back({"/Steuernummer", "Die Steuernummer hat nicht 13 Stellen."});
+  }
+  if (vat->name != "Umsatzsteuervoranmeldung") {
+    if (vat->child("Kz38") != nullptr && !is_integer(vat->child_text("Kz38"))) {
+      findings.push_back({"/Kz38", "Die Sondervorauszahlung ist in ganzen Euro anzugeben."});
+    }
+    return;
+  }
   const std::string period = vat->child_text("Zeitraum");
   static const std::set<std::string> kPeriods{"01", "02", "03", "04", "05", "06", "07", "08",
                                               "09", "10", "11", "12", "41", "42", "43", "44"};
   if (!kPeriods.contains(period)) findings.push_back({"/Zeitraum", "Der Zeitraum ist ungültig."});
-  if (!digits(vat->child_text("Steuernummer"), 13)) {
-    findings.push_back({"/Steuernummer", "Die Steuernummer hat nicht 13 Stellen."});
-  }
   static const std::set<std::string> kCents{"36", "39", "47", "53", "59", "61", "62", "63", "64",
                                             "65", "66", "67", "69", "74", "80", "83", "85", "96", "98"};
   bool has_83 = false;
@@ -234,10 +242,13 @@ std::vector<Finding> check_document(std::string_view data, std::string_view data
   if (elster.name != "Elster" || elster.ns != kTransfer) return {{"/Elster", "Das Wurzelelement ist falsch."}};
   const Node* header = elster.child("TransferHeader");
   const std::string kind = header ? header->child_text("DatenArt") : "";
-  const auto underscore = data_kind_version.find('_');
-  const std::string_view told_kind = data_kind_version.substr(0, underscore);
-  const std::string_view year =
-      underscore == std::string_view::npos ? std::string_view() : data_kind_version.substr(underscore + 1);
+  // "UStVA_2026", "ZMDO", or procedure, data kind and version: "ElsterFSE_EUn_202501".
+  std::string_view told_kind = data_kind_version.substr(0, data_kind_version.find('_'));
+  std::string_view year = data_kind_version.substr(std::min(told_kind.size() + 1, data_kind_version.size()));
+  if (const auto second = year.find('_'); second != std::string_view::npos) {
+    told_kind = year.substr(0, second);
+    year = year.substr(second + 1);
+  }
   if (kind != told_kind) return {{"/DatenArt", "Die Datenart passt nicht zur übergebenen Datenart."}};
   if (!has_check_module(kind, year)) {
     return {{"/DatenArt", "Für " + std::string(data_kind_version) + " gibt es kein Prüfmodul."}};

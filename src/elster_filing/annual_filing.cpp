@@ -20,16 +20,14 @@ FormBuilder annual_builder(const AnnualVatFigures& figures) {
 
 Result<eric::CheckReply> check_annual(storage::Storage& storage, std::int32_t year) {
   const AnnualVatFigures figures = TRY(load_annual_vat_figures(storage, year));
-  return check_form(figures.settings, false, annual_builder(figures));
+  return check_form(&figures.settings, false, annual_builder(figures));
 }
 
 Result<records::Filing> send_annual(storage::Storage& storage, std::int32_t year,
                                     const std::optional<std::string>& pin) {
   const AnnualVatFigures figures = TRY(load_annual_vat_figures(storage, year));
-  return submit(storage, {"vat-annual", std::to_string(year), {}, false},
-                [&](const std::optional<records::Filing>& previous) {
-                  return send_form(figures.settings, pin, previous.has_value(), annual_builder(figures));
-                });
+  return submit_form(storage, {"vat-annual", std::to_string(year), {}, false}, &figures.settings, pin,
+                     annual_builder(figures));
 }
 
 }  // namespace moraven::elster_filing

@@ -50,17 +50,15 @@ Result<EuerFilingFigures> load_euer_figures(storage::Storage& storage, std::stri
 Result<eric::CheckReply> check_euer(storage::Storage& storage, std::string_view year_key) {
   const std::int32_t year = TRY(parse_year_key(year_key));
   const EuerFilingFigures loaded = TRY(load_euer_figures(storage, year_key));
-  return check_form(loaded.settings, false, euer_builder(loaded, year));
+  return check_form(&loaded.settings, false, euer_builder(loaded, year));
 }
 
 Result<records::Filing> send_euer(storage::Storage& storage, std::string_view year_key,
                                   const std::optional<std::string>& pin) {
   const std::int32_t year = TRY(parse_year_key(year_key));
   const EuerFilingFigures loaded = TRY(load_euer_figures(storage, year_key));
-  return submit(storage, {"euer", std::string(year_key), {}, false},
-                [&](const std::optional<records::Filing>& previous) {
-                  return send_form(loaded.settings, pin, previous.has_value(), euer_builder(loaded, year));
-                });
+  return submit_form(storage, {"euer", std::string(year_key), {}, false}, &loaded.settings, pin,
+                     euer_builder(loaded, year));
 }
 
 }  // namespace moraven::elster_filing

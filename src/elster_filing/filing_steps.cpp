@@ -8,19 +8,28 @@
 
 namespace moraven::elster_filing {
 
-Result<eric::CheckReply> check_form(const records::AppSettings& settings, bool corrected, const FormBuilder& build) {
+namespace {
+
+Result<elster::Sender> sender_of(const records::AppSettings* settings, const eric::EricLibrary& library) {
+  if (settings == nullptr) return elster::Sender{};
+  return check_sender_data(*settings, library);
+}
+
+}  // namespace
+
+Result<eric::CheckReply> check_form(const records::AppSettings* settings, bool corrected, const FormBuilder& build) {
   const eric::EricLibrary library = TRY(read_notice_acceptance());
-  const elster::Sender sender = TRY(check_sender_data(settings, library));
+  const elster::Sender sender = TRY(sender_of(settings, library));
   auto data = build(sender, transfer_settings(true, corrected));
   if (!data) return eric::CheckReply{{}, data.error()};
   return eric::check_reply_of(eric::check_filing(library, data->xml, data->dataKindVersion));
 }
 
-Result<SentForm> send_form(const records::AppSettings& settings, const std::optional<std::string>& pin,
+Result<SentForm> send_form(const records::AppSettings* settings, const std::optional<std::string>& pin,
                            bool corrected, const FormBuilder& build) {
   const auto certificate = TRY(load_elster_certificate(pin));
   const eric::EricLibrary library = TRY(read_notice_acceptance());
-  const elster::Sender sender = TRY(check_sender_data(settings, library));
+  const elster::Sender sender = TRY(sender_of(settings, library));
   const elster::DeclarationData data = TRY(build(sender, transfer_settings(false, corrected)));
   eric::SendResult sent =
       TRY(eric::send_filing(library, data.xml, data.dataKindVersion, certificate_source(certificate, pin)));
@@ -40,6 +49,14 @@ Result<std::optional<records::Filing>> previous_filing_task(storage::Storage& st
   auto filings = vault::load_workspace_filings(storage);
   if (!filings) return fail(database::replace_disk_full_text(filings.error()));
   return first_filing_of(*filings, kind, period);
+}
+
+Result<records::Filing> submit_form(storage::Storage& storage, const Submission& submission,
+                                    const records::AppSettings* settings, const std::optional<std::string>& pin,
+                                    const FormBuilder& build) {
+  return submit(storage, submission, [&](const std::optional<records::Filing>& previous) {
+    return send_form(settings, pin, previous.has_value(), build);
+  });
 }
 
 Result<records::Filing> submit(storage::Storage& storage, const Submission& submission,

@@ -23,8 +23,9 @@ using FormBuilder =
     std::function<Result<elster::DeclarationData>(const elster::Sender&, const elster::TransferSettings&)>;
 
 // A failure before the form data exists fails; a failure of the builder or
-// of the library's check is the reply's error.
-[[nodiscard]] Result<eric::CheckReply> check_form(const records::AppSettings& settings, bool corrected,
+// of the library's check is the reply's error. Without settings the form
+// carries its own sender and no sender data are read.
+[[nodiscard]] Result<eric::CheckReply> check_form(const records::AppSettings* settings, bool corrected,
                                                   const FormBuilder& build);
 
 struct SentForm {
@@ -33,7 +34,7 @@ struct SentForm {
 };
 
 // Certificate (with a PIN), notice, sender, the form without test marker, the send.
-[[nodiscard]] Result<SentForm> send_form(const records::AppSettings& settings, const std::optional<std::string>& pin,
+[[nodiscard]] Result<SentForm> send_form(const records::AppSettings* settings, const std::optional<std::string>& pin,
                                          bool corrected, const FormBuilder& build);
 
 struct Submission {
@@ -49,6 +50,11 @@ struct Submission {
                                                                           std::string_view period);
 std::optional<records::Filing> first_filing_of(const std::vector<records::Filing>& filings, std::string_view kind,
                                                std::string_view period);
+
+// The sequence for one form: its send corrects when a previous filing exists.
+[[nodiscard]] Result<records::Filing> submit_form(storage::Storage& storage, const Submission& submission,
+                                                  const records::AppSettings* settings,
+                                                  const std::optional<std::string>& pin, const FormBuilder& build);
 
 // The whole sequence: `send` gets the previous filing (none for a first one).
 [[nodiscard]] Result<records::Filing> submit(

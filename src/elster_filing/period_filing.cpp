@@ -137,12 +137,12 @@ Result<PeriodCheckReply> check_period(storage::Storage& storage, std::string_vie
   if (flags.summaryReport) {
     const auto earlier = first_filing_of(loaded.filings, kSummaryKind, statement.period);
     const std::vector<std::string> reported = earlier ? earlier->reported : std::vector<std::string>{};
-    reply.summaryReport = TRY(check_form(settings, earlier.has_value(), [&](const auto& sender, const auto& transfer) {
+    reply.summaryReport = TRY(check_form(&settings, earlier.has_value(), [&](const auto& sender, const auto& transfer) {
       return elster::build_summary_report(statement.summaryReport, loaded.period, sender, transfer, reported,
                                           marks.announce, marks.revoke);
     }));
   }
-  reply.vatReturn = TRY(check_form(settings, false, [&](const auto& sender, const auto& transfer) {
+  reply.vatReturn = TRY(check_form(&settings, false, [&](const auto& sender, const auto& transfer) {
     return elster::build_vat_return_data(statement, loaded.period, sender, transfer);
   }));
   return reply;
@@ -163,13 +163,11 @@ Result<std::vector<records::Filing>> send_period(storage::Storage& storage, cons
 
   std::vector<records::Filing> stored;
   if (flags.sendsVatReturn) {
-    stored.push_back(TRY(submit(
-        storage, {"vat-return", statement.period, {kz83_entry(statement)}, false},
-        [&](const std::optional<records::Filing>& previous) {
-          return send_form(settings, request.pin, previous.has_value(), [&](const auto& sender, const auto& transfer) {
-            return elster::build_vat_return_data(statement, loaded.period, sender, transfer);
-          });
-        })));
+    stored.push_back(TRY(submit_form(storage, {"vat-return", statement.period, {kz83_entry(statement)}, false},
+                                     &settings, request.pin, [&](const auto& sender, const auto& transfer) {
+                                       return elster::build_vat_return_data(statement, loaded.period, sender,
+                                                                            transfer);
+                                     })));
   }
   if (flags.summaryReport) {
     std::vector<std::string> keys;
@@ -178,7 +176,7 @@ Result<std::vector<records::Filing>> send_period(storage::Storage& storage, cons
         storage, {std::string(kSummaryKind), statement.period, keys, marks.revoke},
         [&](const std::optional<records::Filing>& previous) {
           const std::vector<std::string> earlier = previous ? previous->reported : std::vector<std::string>{};
-          return send_form(settings, request.pin, previous.has_value(), [&](const auto& sender, const auto& transfer) {
+          return send_form(&settings, request.pin, previous.has_value(), [&](const auto& sender, const auto& transfer) {
             return elster::build_summary_report(statement.summaryReport, loaded.period, sender, transfer, earlier,
                                                 marks.announce, marks.revoke);
           });

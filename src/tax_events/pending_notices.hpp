@@ -23,10 +23,10 @@ struct FetchedNotice {
 
 // clang-format off
 constexpr auto record_form(records::FormOf<FetchedNotice>) {
-  return records::record("FetchedNotice", records::Strict,
+  return records::record("FetchedNotice", records::Lenient,
     records::always("tax", &FetchedNotice::tax),
-    records::unless_absent("year", &FetchedNotice::year),
-    records::unless_absent("dated", &FetchedNotice::dated),
+    records::optional("year", &FetchedNotice::year),
+    records::optional("dated", &FetchedNotice::dated),
     records::always("document", &FetchedNotice::document));
 }
 // clang-format on

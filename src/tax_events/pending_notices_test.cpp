@@ -18,7 +18,25 @@ TEST(PendingNotices, absent_is_empty_and_a_saved_list_reads_back) {
   auto guard = workspace.storage().lock_workspace_connection().value();
   EXPECT_EQ(
       database::read_setting(guard.connection(), "pending_notices").value(),
-      R"([{"tax":"income","year":2024,"dated":"2025-03-01","document":"a.pdf"},{"tax":"vat","document":"b.pdf"}])");
+      R"([{"tax":"income","year":2024,"dated":"2025-03-01","document":"a.pdf"},)"
+      R"({"tax":"vat","year":null,"dated":null,"document":"b.pdf"}])");
+}
+
+TEST(PendingNotices, other_keys_are_ignored_and_a_missing_year_or_date_reads_as_null) {
+  testing::TempWorkspace workspace;
+  {
+    auto guard = workspace.storage().lock_workspace_connection().value();
+    ASSERT_TRUE(database::write_setting(guard.connection(), "pending_notices",
+                                        R"([{"tax":"income","document":"a.pdf","source":"mailbox"}])"));
+  }
+  EXPECT_EQ(load_pending_notices(workspace.storage()).value(),
+            (std::vector<FetchedNotice>{{"income", std::nullopt, std::nullopt, "a.pdf"}}));
+  {
+    auto guard = workspace.storage().lock_workspace_connection().value();
+    ASSERT_TRUE(database::write_setting(guard.connection(), "pending_notices",
+                                        R"([{"tax":"income","tax":"vat","document":"a.pdf"}])"));
+  }
+  EXPECT_FALSE(load_pending_notices(workspace.storage()));
 }
 
 TEST(PendingNotices, a_value_that_is_no_list_is_unreadable) {
