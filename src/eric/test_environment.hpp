@@ -32,6 +32,16 @@ class EricTestFolder {
     return std::string(std::istreambuf_iterator<char>(file), {});
   }
   std::string journal() const { return read("ericapi-journal.txt"); }
+  std::string otto_journal() const { return read("otto-journal.txt"); }
+  // An object the download library hands out under its identifier.
+  void otto_object(const std::string& id, const std::string& bytes) const {
+    std::filesystem::create_directories(work() / "otto-objects");
+    std::ofstream(work() / "otto-objects" / id, std::ios::binary | std::ios::trunc) << bytes;
+  }
+  void otto_scenario(const std::string& lines) const {
+    std::filesystem::create_directories(work());
+    std::ofstream(work() / "otto-scenario.txt", std::ios::trunc) << lines;
+  }
   std::string last_data() const { return read("ericapi-last-data.xml"); }
 
  private:
