@@ -141,7 +141,8 @@ bool has_check_module(std::string_view kind, std::string_view year) {
   static const std::map<std::string, std::set<std::string>, std::less<>> kModules{
       {"UStVA", {"2026", "2027"}}, {"USt", {"2025", "2026"}}, {"EUER", {"2025", "2026"}},
       {"GewSt", {"2025", "2026"}}, {"ESt", {"2025", "2026"}}, {"ZMDO", {""}},
-      {"EUn", {"202501"}}};
+      {"EUn", {"202501"}},
+      {"PostfachAnfrage", {"32"}}, {"PostfachBestaetigung", {"32"}}};
   const auto found = kModules.find(kind);
   return found != kModules.end() && found->second.contains(std::string(year));
 }

@@ -13,8 +13,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "eric/eric_abi.hpp"
 #include "standin.hpp"
@@ -128,6 +130,74 @@ const std::vector<State>& tax_office_table() {
       {"11", {{"1121", "Finanzamt Mitte"}, {"1113", "Finanzamt West"}}},
   };
   return kStates;
+}
+
+// The mailbox: "ericapi-mailbox.txt" holds one offering a line, as
+// data kind|id|assessment year|creation date|reference,reference; the
+// confirmed identifiers are kept in "ericapi-confirmed.txt".
+std::set<std::string> confirmed_ids() {
+  std::set<std::string> ids;
+  std::ifstream file(g_log_folder / "ericapi-confirmed.txt");
+  std::string id;
+  while (std::getline(file, id)) ids.insert(id);
+  return ids;
+}
+
+std::vector<std::string> split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (true) {
+    const auto at = text.find(separator, start);
+    parts.push_back(text.substr(start, at - start));
+    if (at == std::string::npos) return parts;
+    start = at + 1;
+  }
+}
+
+std::string mailbox_answer() {
+  const auto confirmed = confirmed_ids();
+  std::map<std::string, std::string> by_kind;
+  std::ifstream file(g_log_folder / "ericapi-mailbox.txt");
+  std::string line;
+  while (std::getline(file, line)) {
+    const auto fields = split(line, '|');
+    if (fields.size() != 5 || confirmed.contains(fields[1])) continue;
+    std::string offering = "<Bereitstellung id=\"" + xml_escaped(fields[1]) + "\"><Meta name=\"veranlagungsjahr\">" +
+                           xml_escaped(fields[2]) + "</Meta><Meta name=\"erstelldatum\">" + xml_escaped(fields[3]) +
+                           "</Meta><Dateien>";
+    for (const auto& reference : split(fields[4], ',')) {
+      if (!reference.empty()) offering += "<Datei><DateiReferenzId>" + xml_escaped(reference) + "</DateiReferenzId></Datei>";
+    }
+    by_kind[fields[0]] += offering + "</Dateien></Bereitstellung>";
+  }
+  std::string out = "<Elster><DatenTeil><Datenabholung><PostfachAnfrage>";
+  for (const auto& [kind, offerings] : by_kind) {
+    out += "<DatenartBereitstellung name=\"" + xml_escaped(kind) + "\">" + offerings + "</DatenartBereitstellung>";
+  }
+  return out + "</PostfachAnfrage></Datenabholung></DatenTeil></Elster>";
+}
+
+// Confirms the identifiers of every id="..." of the request.
+void confirm(std::string_view data) {
+  std::ofstream file(g_log_folder / "ericapi-confirmed.txt", std::ios::app);
+  std::string ids;
+  for (std::size_t at = data.find("<Bereitstellung id=\""); at != std::string_view::npos;
+       at = data.find("<Bereitstellung id=\"", at + 1)) {
+    const std::size_t start = at + 20;
+    const std::string id(data.substr(start, data.find('"', start) - start));
+    file << id << '\n';
+    ids += (ids.empty() ? "" : ",") + id;
+  }
+  journal("confirmed " + ids);
+}
+
+std::string retrieval_answer(std::string_view data) {
+  if (data.find("<PostfachBestaetigung>") != std::string_view::npos) {
+    confirm(data);
+    return "<Elster><TransferHeader><Rueckgabe><Code>0</Code><Text>OK</Text></Rueckgabe></TransferHeader></Elster>";
+  }
+  if (data.find("<PostfachAnfrage ") != std::string_view::npos) return mailbox_answer();
+  return "<Elster/>";
 }
 
 }  // namespace
@@ -308,6 +378,10 @@ STANDIN_EXPORT int EricBearbeiteVorgang(const char* data, const char* data_kind_
                    xml_escaped(refused->second) + "</Text></Rueckgabe></DatenTeil></Elster>");
     if (print != nullptr && print->pdfName != nullptr) write_protocol(print->pdfName, "-", data_kind_version);
     return kServerRefused;
+  }
+  if (flags == moraven::eric::kFlagRetrieve) {
+    set_buffer(server_answer, retrieval_answer(data));
+    return kOk;
   }
   const std::string ticket = scenario.contains("no_ticket") ? "" : next_ticket();
   if (flags == moraven::eric::kFlagSendWithProtocol && print != nullptr && print->version == 4 &&

@@ -1,13 +1,15 @@
 // The ELSTER commands: set-up, the certificate, the tax offices, checking
 // and sending the VAT advance-return periods, the annual VAT return, the
 // EÜR, the trade-tax return, the registration questionnaire and the
-// permanent extension, the annual VAT summary and the pending notices.
+// permanent extension, the annual VAT summary, and the notices of the
+// ELSTER mailbox.
 // Each runs on the blocking pool.
 
 #include "app/command_registry.hpp"
 #include "elster_filing/annual_filing.hpp"
 #include "elster_filing/annual_summary.hpp"
 #include "elster_filing/euer_filing.hpp"
+#include "elster_filing/mailbox.hpp"
 #include "elster_filing/period_filing.hpp"
 #include "elster_filing/registration_filing.hpp"
 #include "elster_filing/special_prepayment.hpp"
@@ -126,6 +128,12 @@ app::Reply elster_send_extension_command(app::Call& call) {
   return app::Reply::from(send_extension(*storage, year, cents, pin));
 }
 
+app::Reply elster_fetch_notices_command(app::Call& call) {
+  const auto pin = TRY(call.arg<std::optional<std::string>>("pin"));
+  auto storage = TRY(call.state<storage::Storage>("app"));
+  return app::Reply::from(fetch_notices(*storage, pin));
+}
+
 app::Reply pending_notices_command(app::Call& call) {
   auto storage = TRY(call.state<storage::Storage>("app"));
   return app::Reply::from(tax_events::load_pending_notices(*storage));
@@ -152,6 +160,7 @@ void register_commands(app::CommandRegistry& registry) {
   registry.blocking("vat_annual_summary", vat_annual_summary_command);
   registry.blocking("elster_special_prepayment", elster_special_prepayment_command);
   registry.blocking("elster_send_extension", elster_send_extension_command);
+  registry.blocking("elster_fetch_notices", elster_fetch_notices_command);
   registry.blocking("pending_notices", pending_notices_command);
 }
 
