@@ -142,7 +142,9 @@ bool has_check_module(std::string_view kind, std::string_view year) {
       {"UStVA", {"2026", "2027"}}, {"USt", {"2025", "2026"}}, {"EUER", {"2025", "2026"}},
       {"GewSt", {"2025", "2026"}}, {"ESt", {"2025", "2026"}}, {"ZMDO", {""}},
       {"EUn", {"202501"}},
-      {"PostfachAnfrage", {"32"}}, {"PostfachBestaetigung", {"32"}}};
+      {"PostfachAnfrage", {"32"}}, {"PostfachBestaetigung", {"32"}},
+      {"ElsterVaStDaten", {"32"}}, {"SpezRechtTeilnahme", {""}}, {"SpezRechtAntrag", {""}},
+      {"SpezRechtFreischaltung", {""}}};
   const auto found = kModules.find(kind);
   return found != kModules.end() && found->second.contains(std::string(year));
 }

@@ -191,13 +191,73 @@ void confirm(std::string_view data) {
   journal("confirmed " + ids);
 }
 
-std::string retrieval_answer(std::string_view data) {
+// The pre-filled data: "ericapi-vast.txt" holds one provided item a line,
+// as id|kind|packet,packet.
+std::vector<std::vector<std::string>> vast_items() {
+  std::vector<std::vector<std::string>> items;
+  std::ifstream file(g_log_folder / "ericapi-vast.txt");
+  std::string line;
+  while (std::getline(file, line)) {
+    auto fields = split(line, '|');
+    if (fields.size() == 3) items.push_back(std::move(fields));
+  }
+  return items;
+}
+
+std::string attribute_value(std::string_view data, std::string_view name) {
+  const std::string key = " " + std::string(name) + "=\"";
+  const auto at = data.find(key);
+  if (at == std::string_view::npos) return "";
+  const auto start = at + key.size();
+  return std::string(data.substr(start, data.find('"', start) - start));
+}
+
+constexpr const char* kOkAnswer =
+    "<Elster><TransferHeader><Rueckgabe><Code>0</Code><Text>OK</Text></Rueckgabe></TransferHeader></Elster>";
+
+// The answer of a retrieval request, or a refusal with the server's reason.
+int retrieval(std::string_view data, const standin::Scenario& scenario, EricBufferHandle server_answer) {
+  const fs::path participation = g_log_folder / "ericapi-participation.txt";
   if (data.find("<PostfachBestaetigung>") != std::string_view::npos) {
     confirm(data);
-    return "<Elster><TransferHeader><Rueckgabe><Code>0</Code><Text>OK</Text></Rueckgabe></TransferHeader></Elster>";
+    set_buffer(server_answer, kOkAnswer);
+  } else if (data.find("<PostfachAnfrage ") != std::string_view::npos) {
+    set_buffer(server_answer, mailbox_answer());
+  } else if (data.find("<SpezRechtTeilnahme ") != std::string_view::npos) {
+    journal("participation");
+    std::ofstream(participation) << "granted";
+    set_buffer(server_answer, kOkAnswer);
+  } else if (data.find("<SpezRechtAntrag ") != std::string_view::npos) {
+    journal("permission");
+    set_buffer(server_answer, scenario.contains("no_request_id")
+                                  ? std::string(kOkAnswer)
+                                  : "<Elster><DatenTeil><AntragsID>antrag-1</AntragsID></DatenTeil></Elster>");
+  } else if (data.find("<SpezRechtFreischaltung ") != std::string_view::npos) {
+    journal("unlock");
+    set_buffer(server_answer, kOkAnswer);
+  } else if (data.find("<Anfrage ") != std::string_view::npos) {
+    if (auto refused = scenario.find("vast_refuse"); refused != scenario.end() && !fs::exists(participation)) {
+      set_buffer(server_answer, "<Elster><Rueckgabe><Code>1</Code><Text>" + xml_escaped(refused->second) +
+                                    "</Text></Rueckgabe></Elster>");
+      return kServerRefused;
+    }
+    std::string out = "<Elster><DatenTeil><Datenabholung><Liste>";
+    for (const auto& item : vast_items()) {
+      out += "<Id id=\"" + xml_escaped(item[0]) + "\" belegart=\"" + xml_escaped(item[1]) + "\"/>";
+    }
+    set_buffer(server_answer, out + "</Liste></Datenabholung></DatenTeil></Elster>");
+  } else if (data.find("<Abholung ") != std::string_view::npos) {
+    const std::string id = attribute_value(data.substr(data.find("<Abholung ")), "id");
+    std::string out = "<Elster><DatenTeil><Datenabholung>";
+    for (const auto& item : vast_items()) {
+      if (item[0] != id) continue;
+      for (const auto& packet : split(item[2], ',')) out += "<Datenpaket>" + xml_escaped(packet) + "</Datenpaket>";
+    }
+    set_buffer(server_answer, out + "</Datenabholung></DatenTeil></Elster>");
+  } else {
+    set_buffer(server_answer, "<Elster/>");
   }
-  if (data.find("<PostfachAnfrage ") != std::string_view::npos) return mailbox_answer();
-  return "<Elster/>";
+  return kOk;
 }
 
 }  // namespace
@@ -379,10 +439,7 @@ STANDIN_EXPORT int EricBearbeiteVorgang(const char* data, const char* data_kind_
     if (print != nullptr && print->pdfName != nullptr) write_protocol(print->pdfName, "-", data_kind_version);
     return kServerRefused;
   }
-  if (flags == moraven::eric::kFlagRetrieve) {
-    set_buffer(server_answer, retrieval_answer(data));
-    return kOk;
-  }
+  if (flags == moraven::eric::kFlagRetrieve) return retrieval(data, scenario, server_answer);
   const std::string ticket = scenario.contains("no_ticket") ? "" : next_ticket();
   if (flags == moraven::eric::kFlagSendWithProtocol && print != nullptr && print->version == 4 &&
       print->pdfName != nullptr && !scenario.contains("no_protocol")) {

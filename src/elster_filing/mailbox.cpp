@@ -80,12 +80,8 @@ struct Fetched {
 // The retrieval of one request inside its own run with the certificate.
 Result<std::string> retrieve(const eric::EricLibrary& library, const eric::CertificateSource& source,
                              const elster::DeclarationData& request) {
-  return eric::with_eric<std::string>(library, [&]() -> Result<std::string> {
-    return eric::with_certificate<std::string>(library, source, [&](std::uint32_t handle) -> Result<std::string> {
-      std::optional<eric::CText> pin;
-      if (const auto* file = std::get_if<eric::CertificateFile>(&source)) pin = TRY(eric::CText::of(file->pin));
-      return eric::eric_retrieve({library, std::move(pin), handle}, request.xml, request.dataKindVersion);
-    });
+  return eric::with_retrieval<std::string>(library, source, [&](const eric::RetrievalContext& context) {
+    return eric::eric_retrieve(context, request.xml, request.dataKindVersion);
   });
 }
 

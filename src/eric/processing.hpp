@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,6 +61,19 @@ struct RetrievalContext {
 [[nodiscard]] Result<std::string> eric_retrieve(const RetrievalContext& context, std::string_view data,
                                                 std::string_view data_kind_version);
 [[nodiscard]] Result<std::string> eric_decode_data(const RetrievalContext& context, std::string_view data);
+
+// One run with the certificate opened for a retrieval operation.
+template <class T>
+[[nodiscard]] Result<T> with_retrieval(const EricLibrary& library, const CertificateSource& source,
+                                       const std::function<Result<T>(const RetrievalContext&)>& operation) {
+  return with_eric<T>(library, [&]() -> Result<T> {
+    return with_certificate<T>(library, source, [&](std::uint32_t handle) -> Result<T> {
+      std::optional<CText> pin;
+      if (const auto* file = std::get_if<CertificateFile>(&source)) pin = TRY(CText::of(file->pin));
+      return operation(RetrievalContext{library, std::move(pin), handle});
+    });
+  });
+}
 
 // A check's answer: the failure of a step before the form data existed
 // fails the command; a failure while building or checking is the reply's error.
