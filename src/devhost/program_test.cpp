@@ -255,6 +255,8 @@ TEST(DevHostProgram, writes_issues_and_cancels_an_invoice_with_two_vat_rates_for
            R"({"name":"preview pages","value":1})",
            R"({"name":"issued","value":"Rechnung als E-Rechnung ausgestellt."})",
            R"({"name":"stored","value":{"number":true,"gross":1064.79,"original":true}})",
+           R"({"name":"number taken","value":{"status":400,"text":"Die Nummer )",
+           R"( ist bereits vergeben (an „Nordlicht Media GmbH“). Bitte wähle eine andere."}})",
            R"({"name":"cancelled","value":"Stornorechnung als E-Rechnung ausgestellt."})",
            R"(Storniert -1.064,79 €)",
            R"(Storniert 1.064,79 €)"})

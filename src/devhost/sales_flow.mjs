@@ -7,7 +7,10 @@
 // Prints one JSON line with the findings; screenshots go to the folder.
 import { join } from "node:path";
 import process from "node:process";
+import { createRequire } from "node:module";
 import { openSession, startInGerman } from "./browser_session.mjs";
+
+const { PDFDocument } = createRequire(new URL("../../ui/package.json", import.meta.url))("pdf-lib");
 
 const [address, output] = process.argv.slice(2);
 const session = await openSession(address);
@@ -86,6 +89,15 @@ try {
   const listed = await call("receipt_page", { request: { page: 0, pageSize: 10, invoicesOnly: true } });
   const invoice = listed.body?.items?.[0];
   step("stored", { number: /^\d{6}-\d{4}-[0-9A-Z]{4}$/.test(invoice?.invoiceNumber ?? ""), gross: invoice?.grossAmount, original: Boolean(invoice?.originalPath) });
+
+  // A second invoice under the same number is refused by the backend.
+  const context = await call("receipt_context", { id: invoice.id });
+  const stored = context.body?.receipts?.find((receipt) => receipt.id === invoice.id);
+  const copy = { ...stored, id: "0b7e5c1a-3f2d-4e6b-9c8a-1d2e3f4a5b6c", versionEventId: undefined, originalPath: undefined, originalFileName: undefined, filedPath: undefined, mimeType: undefined, status: "Zu prüfen" };
+  const blank = await PDFDocument.create();
+  blank.addPage();
+  const taken = await call("save_generated_invoice", { receipt: copy, pdfBytes: Array.from(await blank.save()) });
+  step("number taken", { status: taken.status, text: String(taken.body) });
 
   await row.getByRole("button", { name: "Rechnung stornieren" }).click();
   const cancel = page.getByRole("dialog", { name: /stornieren$/ });

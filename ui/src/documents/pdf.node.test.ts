@@ -16,6 +16,8 @@ import { generateZugferdPdf, issueDocumentPdf, pdfFileId } from "./eInvoicePdf";
 import { sampleInvoice, sampleLine } from "./fixtures";
 import { generateInvoicePdf } from "./invoicePdf";
 import { documentPaymentQr } from "./paymentCode";
+import { generatePaymentReminderPdf } from "./reminderPdf";
+import { reminderDetails } from "./reminders";
 import { hasTool } from "./tools";
 
 const ui = fileURLToPath(new URL("../..", import.meta.url));
@@ -114,6 +116,19 @@ describe.runIf(tools)("the PDF files", () => {
     const listed = attachments(path);
     expect(listed).toContain("factur-x.xml");
     expect(listed).not.toContain("xrechnung-ubl.xml");
+  });
+
+  it("draws a dunning letter whose payment code asks for the whole claim", async () => {
+    const invoice = sampleInvoice({ issueDate: "2025-04-17", serviceDate: "2025-04-17", dueDate: "2025-05-01", lines: [sampleLine({ unitPrice: 1000, vatRate: 0 })] });
+    const details = reminderDetails(invoice, "dunning", 1000, 0, "2025-07-10", true, "2025-06-20");
+    const path = write("dunning.pdf", await generatePaymentReminderPdf(invoice, details));
+    execFileSync("qpdf", ["--check", path]);
+    expect(await pageCount(readFileSync(path))).toBe(1);
+    execFileSync("pdftoppm", ["-r", "150", "-png", path, join(folder, "dunning")]);
+    if (hasTool("zbarimg", "--version")) {
+      const scanned = execFileSync("zbarimg", ["-q", "--raw", "-Sbinary", join(folder, "dunning-1.png")], { stdio: ["ignore", "pipe", "ignore"] }).toString("utf8");
+      expect(scanned).toBe(documentPaymentQr(invoice, 1052.08));
+    }
   });
 
   it("renders a credit note and a long invoice page by page", async () => {
