@@ -13,9 +13,10 @@ import { t } from "../i18n";
 import { ASSET_URLS, setAssetSource } from "./assets";
 import { buildZugferdCii } from "./cii";
 import { generateZugferdPdf, issueDocumentPdf, pdfFileId } from "./eInvoicePdf";
-import { sampleInvoice, sampleLine } from "./fixtures";
+import { sampleInvoice, sampleLine, sampleProfile } from "./fixtures";
 import { generateInvoicePdf } from "./invoicePdf";
 import { documentPaymentQr } from "./paymentCode";
+import { generateDeliveryNotePdf, generateLegalPdf, generatePurchaseReceiptPdf } from "./otherPdfs";
 import { generatePaymentReminderPdf } from "./reminderPdf";
 import { reminderDetails } from "./reminders";
 import { hasTool } from "./tools";
@@ -129,6 +130,27 @@ describe.runIf(tools)("the PDF files", () => {
       const scanned = execFileSync("zbarimg", ["-q", "--raw", "-Sbinary", join(folder, "dunning-1.png")], { stdio: ["ignore", "pipe", "ignore"] }).toString("utf8");
       expect(scanned).toBe(documentPaymentQr(invoice, 1052.08));
     }
+  });
+
+  it("draws a delivery note without prices, the legal texts in columns and a purchase receipt", async () => {
+    const pdfText = (path: string) => execFileSync("pdftotext", ["-layout", path, "-"]).toString();
+    const note = sampleInvoice({ documentType: "delivery-note", invoiceNumber: "LS-261005-1430-AB12", referenceInvoiceNumber: "AN-261001-0900-CD34" });
+    const notePath = write("delivery-note.pdf", await generateDeliveryNotePdf(note));
+    execFileSync("qpdf", ["--check", notePath]);
+    const noteText = pdfText(notePath);
+    expect(noteText).toContain("LIEFERSCHEIN");
+    expect(noteText).toContain("Lieferschein-Nr.");
+    expect(noteText).not.toMatch(/€|Seite \d/);
+
+    expect(await pageCount(await generateLegalPdf(sampleProfile(), "Widerrufsbelehrung", ""))).toBe(1);
+    const terms = write("terms.pdf", await generateLegalPdf(sampleProfile(), "Allgemeine Geschäftsbedingungen", "§ 1 Geltung. Diese Bedingungen gelten für alle Aufträge. ".repeat(400)));
+    execFileSync("qpdf", ["--check", terms]);
+    expect(await pageCount(readFileSync(terms))).toBeGreaterThan(1);
+
+    const invoice = sampleInvoice({ tradeIns: [{ id: "t1", description: "Gebrauchtgerät, Seriennummer 4711", amount: 150 }] });
+    const receiptPath = write("purchase-receipt.pdf", await generatePurchaseReceiptPdf(invoice, invoice.tradeIns![0], { number: `${invoice.invoiceNumber}-A1`, date: "2026-10-07" }));
+    execFileSync("qpdf", ["--check", receiptPath]);
+    expect(pdfText(receiptPath)).toContain("Der Ankaufspreis wird mit der Rechnung 261005-1430-7K4M vom 05.10.2026 verrechnet");
   });
 
   it("renders a credit note and a long invoice page by page", async () => {

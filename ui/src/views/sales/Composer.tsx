@@ -144,20 +144,29 @@ function EInvoiceStatus({ document, category }: { document: InvoiceData; categor
   );
 }
 
+/** The bytes of the last previewed document; the same document shows again sooner. */
+let previewed: { key: string; bytes: Uint8Array } | null = null;
+
+const previewDelay = (key: string) => (previewed?.key === key ? 150 : 250);
+
 function LivePreview({ document }: { document: InvoiceData }) {
   const container = useRef<HTMLDivElement | null>(null);
   const [status, setStatus] = useState<string | null>(t("invoices.preview.loading"));
   useEffect(() => {
     let current = true;
     let dispose: (() => void) | null = null;
+    const key = JSON.stringify(document);
+    const failed = (failure: unknown) => current && setStatus(t("invoices.preview.failed", { error: errorText(failure) }));
     const timer = window.setTimeout(() => {
-      generateInvoicePdf(document).then((bytes) => {
+      const bytes = previewed?.key === key ? Promise.resolve(previewed.bytes) : generateInvoicePdf(document);
+      bytes.then((made) => {
+        previewed = { key, bytes: made };
         if (!current || !container.current) return;
-        const handle = renderInvoicePreview(bytes, container.current);
+        const handle = renderInvoicePreview(made, container.current);
         dispose = handle.dispose;
-        handle.ready.then(() => current && setStatus(null), (failure) => current && setStatus(t("invoices.preview.failed", { error: errorText(failure) })));
-      }, (failure) => current && setStatus(t("invoices.preview.failed", { error: errorText(failure) })));
-    }, 300);
+        handle.ready.then(() => current && setStatus(null), failed);
+      }, failed);
+    }, previewDelay(key));
     return () => {
       current = false;
       window.clearTimeout(timer);
