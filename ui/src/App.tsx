@@ -20,6 +20,7 @@ import { ReceiptListView } from "./views/receipts/ReceiptList";
 import { ReceiptWorkflowHost } from "./views/receipts/WorkflowHost";
 import { SalesOverview } from "./views/sales/SalesOverview";
 import { CustomersView } from "./views/masterData/CustomersView";
+import { ProfileHost } from "./views/sales/ProfileDialog";
 
 const gallery = new URLSearchParams(window.location.search).get("gallery") === "1";
 
@@ -47,6 +48,7 @@ export function App() {
                  <SyncHost />
                  <SupportHost />
                  <IntakeHost />
+                 <ProfileHost />
                  <UpdateHost readOnlyChosen={readOnlyChosen} onReadOnly={() => setReadOnlyChosen(true)} />
                </>
              )}

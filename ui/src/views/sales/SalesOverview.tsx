@@ -9,8 +9,9 @@ import { EmptyState } from "../../components/Lists";
 import { errorText, invoke } from "../../client/invoke";
 import { formatDate, formatMoney, formatMoneyCents } from "../../format/display";
 import { labelTranslator, t } from "../../i18n";
-import type { InvoiceData, InvoiceProfile } from "../../documents/model";
-import { defaultInvoiceProfile, newDocument } from "../../documents/texts";
+import type { InvoiceData } from "../../documents/model";
+import { newDocument } from "../../documents/texts";
+import { storedProfile } from "./ProfileDialog";
 import type { AccountingSettings } from "../../documents/eInvoicePdf";
 import { useReadOnly, useShell } from "../../shell/context";
 import { useReceiptPage } from "../receipts/listController";
@@ -25,8 +26,6 @@ interface Editing {
   existing: Receipt | null;
   category: string;
 }
-
-const profileOf = (settings: Record<string, unknown>): InvoiceProfile => ({ ...defaultInvoiceProfile(), ...(settings.invoiceProfile as Partial<InvoiceProfile> | null ?? {}) });
 
 function CancelDialog({ receipt, busy, onConfirm, onClose }: { receipt: Receipt; busy: boolean; onConfirm: (reason: string) => void; onClose: () => void }) {
   const [reason, setReason] = useState("");
@@ -67,7 +66,7 @@ export function SalesOverview() {
   const toCollect = (issuedPage.page as { inbox?: { toCollect?: { count: number; cents: number } } }).inbox?.toCollect;
   const paymentLabel = labelTranslator("paymentStatus");
 
-  const start = () => setEditing({ document: newDocument(profileOf(settings), shell.today, "EUR", "invoice"), existing: null, category: DEFAULT_INCOME_CATEGORY });
+  const start = () => setEditing({ document: newDocument(storedProfile(settings), shell.today, "EUR", "invoice"), existing: null, category: DEFAULT_INCOME_CATEGORY });
   /** List rows leave the document out; the composer opens on the whole stored receipt. */
   const open = async (row: Receipt) => {
     try {

@@ -1,11 +1,12 @@
 import { fireEvent, render, screen, within } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
-import { sampleInvoice, sampleLine } from "../../documents/fixtures";
+import { sampleInvoice, sampleLine, sampleProfile } from "../../documents/fixtures";
 import type { InvoiceData } from "../../documents/model";
 import type { Receipt } from "../receipts/model";
 import { Composer } from "./Composer";
 import { activeCustomers, isInvoiceDraft, isIssuedDocument, toReceipt, type Customer } from "./document";
 import { issuedToday } from "./workflow";
+import { withDefaultTaxMode } from "./ProfileDialog";
 
 const twoRates = sampleInvoice({ lines: [sampleLine({ quantity: 10, unitPrice: 85 }), sampleLine({ description: "Fachbuch", quantity: 2, unitPrice: 24.9, vatRate: 7 })] });
 
@@ -35,6 +36,16 @@ describe("documents as receipts", () => {
   it("move a past issue date to today and keep the time to pay", () => {
     const moved = issuedToday({ ...sampleInvoice(), issueDate: "2026-10-01", serviceDate: "2026-10-01", dueDate: "2026-10-15" }, "2026-10-05");
     expect([moved.issueDate, moved.serviceDate, moved.dueDate]).toEqual(["2026-10-05", "2026-10-05", "2026-10-19"]);
+  });
+});
+
+describe("the profile's default tax treatment", () => {
+  it("drops the VAT rate outside standard taxation and brings 19 % back", () => {
+    const reduced = { ...sampleProfile(), defaultVatRate: 7 };
+    expect(withDefaultTaxMode(reduced, "standard").defaultVatRate).toBe(7);
+    const small = withDefaultTaxMode(reduced, "small-business");
+    expect([small.defaultTaxMode, small.defaultVatRate]).toEqual(["small-business", 0]);
+    expect(withDefaultTaxMode(small, "standard").defaultVatRate).toBe(19);
   });
 });
 
