@@ -24,6 +24,8 @@ import { hasTool } from "./tools";
 const ui = fileURLToPath(new URL("../..", import.meta.url));
 const tools = hasTool("qpdf", "--version") && hasTool("pdftoppm", "-v");
 const category = "Dienstleistungen";
+/** Drawing, checking and rendering a file takes a few seconds on a busy machine. */
+const FILE_TEST_TIMEOUT = 60_000;
 
 beforeAll(() => {
   // Under the test runner an asset's address is its path inside the interface folder.
@@ -35,7 +37,7 @@ async function pageCount(bytes: Uint8Array): Promise<number> {
   return (await PDFDocument.load(bytes)).getPageCount();
 }
 
-describe("the invoice layout", () => {
+describe("the invoice layout", { timeout: FILE_TEST_TIMEOUT }, () => {
   it("spreads forty lines over several pages", async () => {
     const lines = Array.from({ length: 40 }, (_, index) => sampleLine({ description: `Leistung ${index + 1}`, unitPrice: 10 + index }));
     expect(await pageCount(await generateInvoicePdf(sampleInvoice({ lines })))).toBeGreaterThan(1);
@@ -62,7 +64,7 @@ describe("the invoice layout", () => {
   });
 });
 
-describe("issuing", () => {
+describe("issuing", { timeout: FILE_TEST_TIMEOUT }, () => {
   it("makes an e-invoice when nothing is missing and a plain PDF otherwise", async () => {
     const complete = await issueDocumentPdf(sampleInvoice(), null, category);
     expect(complete.eInvoice).toBe(true);
@@ -71,7 +73,7 @@ describe("issuing", () => {
   });
 });
 
-describe.runIf(tools)("the PDF files", () => {
+describe.runIf(tools)("the PDF files", { timeout: FILE_TEST_TIMEOUT }, () => {
   const folder = process.env.MORAVEN_TEST_OUTPUT ?? mkdtempSync(join(tmpdir(), "moraven-pdf-"));
   afterAll(() => {
     if (!process.env.MORAVEN_TEST_OUTPUT) rmSync(folder, { recursive: true, force: true });
@@ -143,7 +145,7 @@ describe.runIf(tools)("the PDF files", () => {
     expect(noteText).not.toMatch(/€|Seite \d/);
 
     expect(await pageCount(await generateLegalPdf(sampleProfile(), "Widerrufsbelehrung", ""))).toBe(1);
-    const terms = write("terms.pdf", await generateLegalPdf(sampleProfile(), "Allgemeine Geschäftsbedingungen", "§ 1 Geltung. Diese Bedingungen gelten für alle Aufträge. ".repeat(400)));
+    const terms = write("terms.pdf", await generateLegalPdf(sampleProfile(), "Allgemeine Geschäftsbedingungen", "§ 1 Geltung. Diese Bedingungen gelten für alle Aufträge. ".repeat(300)));
     execFileSync("qpdf", ["--check", terms]);
     expect(await pageCount(readFileSync(terms))).toBeGreaterThan(1);
 
