@@ -620,6 +620,8 @@ bool omitted(const M& m) {
     return !m.has_value();
   } else if constexpr (F::omit == Omit::unless_true) {
     return !m;
+  } else if constexpr (F::omit == Omit::when_default) {
+    return m == M{};
   } else {
     if constexpr (std::is_same_v<M, Value>) {
       return m.is_null() || (m.is_array() && m.as_array().empty()) ||

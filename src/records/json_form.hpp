@@ -26,6 +26,8 @@
 //                          default (its initialiser in the struct); null fails. Always written.
 //   unless_empty(k, m)     defaulted; left out when empty (text, list, map).
 //   unless_true(k, m)      defaulted bool; left out unless true.
+//   unless_default(k, m)   defaulted; left out when it equals the value-initialised
+//                          member (for an enumeration: its first code).
 //   field<Presence, Omit>(k, m) for any other combination.
 //
 // Enumerations: enumerators 0..N-1 in declared order match the codes:
@@ -60,7 +62,7 @@ inline constexpr Unknown Strict = Unknown::refuse;
 inline constexpr Unknown Lenient = Unknown::skip;
 
 enum class Presence : std::uint8_t { required, optional, optional_default, defaulted };
-enum class Omit : std::uint8_t { never, when_absent, when_empty, unless_true };
+enum class Omit : std::uint8_t { never, when_absent, when_empty, unless_true, when_default };
 
 // --- Declaration hooks.
 
@@ -126,6 +128,10 @@ constexpr auto unless_empty(std::string_view key, M T::*member) {
 template <class T>
 constexpr auto unless_true(std::string_view key, bool T::*member) {
   return field<Presence::defaulted, Omit::unless_true>(key, member);
+}
+template <class T, class M>
+constexpr auto unless_default(std::string_view key, M T::*member) {
+  return field<Presence::defaulted, Omit::when_default>(key, member);
 }
 
 // --- Records.

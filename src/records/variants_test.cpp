@@ -58,6 +58,16 @@ TEST(PartForm, the_tag_may_stand_anywhere_and_the_array_form_begins_with_it) {
             R"({"kind":"payment","amountCents":100,"receiptId":"r1","entryId":"e1","origin":"booked"})");
 }
 
+TEST(PartForm, a_linked_payment_is_written_without_its_origin_and_read_in_both_forms) {
+  const Part linked{PaymentPart{100, "r1", "e1", PartOrigin::linked}};
+  EXPECT_EQ(write_json(linked), R"({"kind":"payment","amountCents":100,"receiptId":"r1","entryId":"e1"})");
+  EXPECT_EQ(read_json<Part>(write_json(linked)).value(), linked);
+  EXPECT_EQ(
+      read_json<Part>(R"({"kind":"payment","amountCents":100,"receiptId":"r1","entryId":"e1","origin":"linked"})")
+          .value(),
+      linked);
+}
+
 TEST(PartForm, refuses_with_the_conventions_texts) {
   const Refusal values[] = {
       {R"({"amountCents":1})", "missing field `kind`"},

@@ -5,6 +5,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "bank_statements/event_log.hpp"
 #include "i18n/translate.hpp"
 #include "vault/events.hpp"
 #include "vault/reading.hpp"
@@ -57,6 +58,14 @@ Result<std::vector<Value>> checked_events_of(database::Connection& connection, E
   return events;
 }
 
+// Bank events are read as the bank log reads them, so a stored event that
+// the bank side could not load is refused here too.
+Status check_stored_bank_events(database::Connection& connection) {
+  for (const auto& event : TRY(bank_statements::load_all_bank_event_payloads(connection)))
+    TRY(bank_statements::validate_bank_event(event, event.eventId));
+  return {};
+}
+
 }  // namespace
 
 Status check_receipt_event_order(const std::vector<Value>& receipt_events) {
@@ -102,8 +111,11 @@ Status check_receipt_version_links(const std::vector<VersionLink>& links) {
 Status verify_database_events(database::Connection& connection) {
   auto receipts = TRY(checked_events_of(connection, EventKind::receipt));
   TRY(check_receipt_event_order(receipts));
-  for (EventKind kind : kEventKinds)
-    if (kind != EventKind::receipt) TRY(checked_events_of(connection, kind));
+  for (EventKind kind : kEventKinds) {
+    if (kind == EventKind::receipt) continue;
+    if (kind == EventKind::bank) TRY(check_stored_bank_events(connection));
+    else TRY(checked_events_of(connection, kind));
+  }
   return {};
 }
 

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "bank_statements/event_log.hpp"
+#include "database/uuid.hpp"
 #include "formats/formats.hpp"
 #include "i18n/translate.hpp"
 #include "testing/temp_workspace.hpp"
@@ -90,6 +92,37 @@ TEST(StoredEvents, a_filing_that_no_longer_reads_is_reported_after_the_earlier_k
   auto checked = verify_database_events(guard.connection());
   ASSERT_FALSE(checked.has_value());
   EXPECT_EQ(checked.error(), i18n::translate("core-storage.vaultFilingEventInvalid"));
+}
+
+TEST(StoredEvents, stored_bank_events_are_read_and_checked_as_the_bank_log_reads_them) {
+  testing::TempWorkspace workspace;
+  auto guard = workspace.storage().lock_connection_for_swap();
+  const bank_statements::BankEvent event{
+      .eventId = database::new_uuid_v4(),
+      .deviceId = database::new_uuid_v4(),
+      .occurredAt = "2025-01-01T10:00:00+00:00",
+      .revision = 3,
+      .change = records::DuplicateChange{std::string(32, 'a'), std::string(32, 'b'), false}};
+  ASSERT_TRUE(bank_statements::record_bank_event(guard.connection(), event, std::nullopt).value_or(false));
+  auto checked = verify_database_events(guard.connection());
+  EXPECT_TRUE(checked.has_value()) << checked.error();
+
+  // A revision beyond what any device may write.
+  ASSERT_TRUE(guard.connection()
+                  .run("UPDATE bank_events SET payload_json = json_set(payload_json, '$.revision', 9007199254740992)",
+                       {})
+                  .has_value());
+  checked = verify_database_events(guard.connection());
+  ASSERT_FALSE(checked.has_value());
+  EXPECT_EQ(checked.error(), i18n::translate("core-storage.vaultBankEventInvalid"));
+
+  // A payload the bank log cannot read answers the log's own text.
+  ASSERT_TRUE(guard.connection().run("UPDATE bank_events SET payload_json = '{}'", {}).has_value());
+  const auto loaded = bank_statements::load_all_bank_event_payloads(guard.connection());
+  ASSERT_FALSE(loaded.has_value());
+  checked = verify_database_events(guard.connection());
+  ASSERT_FALSE(checked.has_value());
+  EXPECT_EQ(checked.error(), loaded.error());
 }
 
 }  // namespace
