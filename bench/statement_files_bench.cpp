@@ -1,6 +1,8 @@
 // Reading statements of 2,000 and 20,000 transactions (goal: linear growth):
 // a semicolon CSV export, camt.053 as a ZIP of documents of 2,000 entries,
-// and MT940 as the online fetch receives it. Beside each, Debian's
+// and MT940 as the online fetch receives it; then importing each into a bank
+// account of a fresh workspace (reading, line ids, the bank events and their
+// projection with the duplicate grouping). Beside them, Debian's
 // aqbanking-cli imports the same data from a file (when it is installed),
 // timed as a whole process run; the camt entries reach it as one document,
 // since it reads no archives.
@@ -12,11 +14,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <string>
 
+#include "bank/accounts.hpp"
+#include "bank/statement_import.hpp"
+#include "database/sqlite.hpp"
 #include "statement_files/mt940.hpp"
 #include "statement_files/statement_file.hpp"
 #include "statement_files/test_support.hpp"
+#include "storage/opening.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace {
@@ -124,6 +132,71 @@ BENCHMARK(parse_camt_archive)
     ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN);
 BENCHMARK(parse_mt940)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+
+// A fresh workspace with one bank account, for one import.
+struct AccountWorkspace {
+  testing::TempDir home;
+  std::shared_ptr<storage::Storage> storage;
+  std::string account;
+
+  AccountWorkspace() {
+    auto opened = storage::open_storage_at_startup(
+        {home / "Documents" / "Moraven", home / "Moraven", home / ".config" / "moraven"});
+    if (!opened) std::abort();
+    storage = std::move(*opened);
+    auto guard = storage->lock_workspace_connection();
+    auto saved = bank::save_bank_account(guard->connection(),
+                                         bank::AccountDraft{.name = "Giro", .startDate = "2025-01-01"});
+    if (!saved) std::abort();
+    account = saved->id;
+  }
+};
+
+// Reading the statement and importing every line of it in one transaction.
+void import_lines(benchmark::State& state, const std::function<Result<statement_files::ParsedStatement>()>& read,
+                  bank_statements::LineSource source) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto workspace = std::make_unique<AccountWorkspace>();
+    state.ResumeTiming();
+    auto statement = read();
+    if (!statement) return state.SkipWithError(statement.error().c_str());
+    {
+      auto guard = workspace->storage->lock_workspace_connection();
+      auto transaction = database::Transaction::begin(guard->connection());
+      if (!transaction) return state.SkipWithError(transaction.error().c_str());
+      auto imported = bank::import_statement(guard->connection(), workspace->account, *statement, source);
+      if (!imported) return state.SkipWithError(imported.error().c_str());
+      if (imported->added != static_cast<std::uint64_t>(state.range(0)))
+        return state.SkipWithError("the import did not add every line");
+      if (!transaction->commit()) return state.SkipWithError("commit");
+    }
+    state.PauseTiming();
+    workspace.reset();
+    state.ResumeTiming();
+  }
+  state.SetComplexityN(state.range(0));
+}
+
+void import_csv(benchmark::State& state) {
+  const std::string text = csv_of(static_cast<int>(state.range(0)));
+  import_lines(state, [&] { return statement_files::parse_statement(text); }, bank_statements::LineSource::csvFile);
+}
+
+void import_camt_archive(benchmark::State& state) {
+  const std::string archive = statement_files::test::zip_of(camt_documents(static_cast<int>(state.range(0))));
+  import_lines(state, [&] { return statement_files::parse_statement(archive); },
+               bank_statements::LineSource::camtFile);
+}
+
+void import_mt940(benchmark::State& state) {
+  const std::string text = mt940_of(static_cast<int>(state.range(0)));
+  import_lines(state, [&] { return statement_files::parse_mt940(text); }, bank_statements::LineSource::fintsMt940);
+}
+
+BENCHMARK(import_csv)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(import_camt_archive)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(import_mt940)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // aqbanking-cli: one import of a file into a context file, per iteration.
 
