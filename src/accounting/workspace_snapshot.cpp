@@ -115,9 +115,8 @@ std::map<std::string, std::string> small_business_ends(storage::Storage& storage
 }  // namespace
 
 Result<SnapshotPayments> snapshot_payments(storage::Storage& storage, database::Connection& connection) {
-  const auto& reads = receipts::settlement_reads();
-  const auto live = TRY(reads.live_receipts(connection));
-  return settlements::receipt_settlements(TRY(settlements::cached_settlement_state(storage, connection, live, reads)));
+  const auto live = TRY(settlements::cached_live_settlements(storage, connection, receipts::settlement_reads()));
+  return settlements::receipt_settlements(live->state);
 }
 
 Result<WorkspaceSnapshot> load_workspace_snapshot(storage::Storage& storage, const fs::path& root, const Clock& clock) {

@@ -70,13 +70,11 @@ Result<std::int64_t> count_open_bank_lines(database::Connection& connection, std
 Result<bool> period_had_activity(storage::Storage& storage, database::Connection& connection,
                                  std::string_view first_day, std::string_view last_day) {
   const auto within = [&](std::string_view date) { return first_day <= date && date <= last_day; };
-  const auto live = TRY(receipts::list_live_receipts(connection));
-  const auto state =
-      TRY(settlements::cached_settlement_state(storage, connection, live, receipts::settlement_reads()));
-  for (const auto& summary : state.paymentSummaries) {
+  const auto settled = TRY(settlements::cached_live_settlements(storage, connection, receipts::settlement_reads()));
+  for (const auto& summary : settled->state.paymentSummaries) {
     if (summary.paymentDate && within(*summary.paymentDate)) return true;
   }
-  return std::ranges::any_of(live, [&](const records::Receipt& receipt) {
+  return std::ranges::any_of(settled->receipts, [&](const records::Receipt& receipt) {
     return receipt.status == "Abgelegt" && !tax::is_non_invoice_document(receipt) &&
            !tax::is_invoice_draft(receipt) && within(receipt.invoiceDate);
   });

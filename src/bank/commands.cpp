@@ -169,10 +169,9 @@ app::Reply review(app::Call& call) {
   auto storage = TRY(call.state<storage::Storage>("app"));
   return app::Reply::from(after_link_refresh(*storage, [&](database::Connection& c) -> Result<ReviewResult> {
     const auto& reads = receipts::settlement_reads();
-    const auto receipts = TRY(receipts::list_live_receipts(c));
+    const auto live = TRY(settlements::cached_live_settlements(*storage, c, reads));
     const auto conflicts = TRY(reads.conflicted_receipts(c));
-    const auto state = TRY(settlements::cached_settlement_state(*storage, c, receipts, reads));
-    return review_bank_account(c, account_id, receipts, state, conflicts);
+    return review_bank_account(c, account_id, live->receipts, live->state, conflicts);
   }));
 }
 

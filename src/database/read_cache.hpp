@@ -59,11 +59,11 @@ bool is_event_table(std::string_view table);
 
 // The slots of the expensive cached results; their types belong to the
 // modules that compute them.
-enum class CachedRead : std::uint8_t { receipt_snapshot, trash_listing, receipt_conflicts };
+enum class CachedRead : std::uint8_t { receipt_snapshot, trash_listing, receipt_conflicts, live_settlements };
 
 struct ReadCache {
   std::uint64_t counter_seen = 0;
-  std::array<std::any, 3> slots;
+  std::array<std::any, 4> slots;
   std::unordered_map<std::string, std::vector<std::string>> query_results;
 
   std::any& slot(CachedRead which) { return slots[static_cast<std::size_t>(which)]; }

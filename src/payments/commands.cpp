@@ -25,16 +25,9 @@ namespace {
 
 using settlements::SettlementState;
 
-struct Loaded {
-  std::vector<records::Receipt> receipts;
-  SettlementState state;
-};
-
-Result<Loaded> live_state(storage::Storage& storage, database::Connection& connection) {
-  const auto& reads = receipts::settlement_reads();
-  Loaded loaded{.receipts = TRY(receipts::list_live_receipts(connection))};
-  loaded.state = TRY(settlements::cached_settlement_state(storage, connection, loaded.receipts, reads));
-  return loaded;
+Result<std::shared_ptr<const settlements::LiveSettlements>> live_state(storage::Storage& storage,
+                                                                       database::Connection& connection) {
+  return settlements::cached_live_settlements(storage, connection, receipts::settlement_reads());
 }
 
 app::Reply payment_context(app::Call& call) {
@@ -43,9 +36,9 @@ app::Reply payment_context(app::Call& call) {
   auto open = TRY(storage->read_workspace());
   auto guard = TRY(storage->lock_workspace_connection());
   auto& connection = guard.connection();
-  const Loaded loaded = TRY(live_state(*storage, connection));
+  const auto live = TRY(live_state(*storage, connection));
   const auto settings = TRY(workspace::load_workspace_state(connection, open.root()));
-  return app::Reply::from(build_payment_context(connection, loaded.receipts, loaded.state, receipt_id, settings,
+  return app::Reply::from(build_payment_context(connection, live->receipts, live->state, receipt_id, settings,
                                                 receipts::settlement_reads()));
 }
 
@@ -62,10 +55,10 @@ app::Reply advance_candidates(app::Call& call) {
   TRY(settlements::validate_settlement(draft));
   auto storage = TRY(call.state<storage::Storage>("app"));
   auto guard = TRY(storage->lock_workspace_connection());
-  const Loaded loaded = TRY(live_state(*storage, guard.connection()));
+  const auto live = TRY(live_state(*storage, guard.connection()));
   const auto same_partner = TRY(receipts::settlement_reads().same_partner(guard.connection()));
   return app::Reply::value(
-      settlements::list_advance_candidates(loaded.receipts, loaded.state, receipt_id, draft, same_partner));
+      settlements::list_advance_candidates(live->receipts, live->state, receipt_id, draft, same_partner));
 }
 
 app::Reply save_receipt_payments(app::Call& call) {
@@ -95,9 +88,9 @@ app::Reply invoice_advances_of(app::Call& call) {
   const auto receipt = TRY(call.arg<records::Receipt>("receipt"));
   auto storage = TRY(call.state<storage::Storage>("app"));
   auto guard = TRY(storage->lock_workspace_connection());
-  const Loaded loaded = TRY(live_state(*storage, guard.connection()));
+  const auto live = TRY(live_state(*storage, guard.connection()));
   const auto same_partner = TRY(receipts::settlement_reads().same_partner(guard.connection()));
-  return app::Reply::value(settlements::advances_of_invoice(loaded.receipts, loaded.state, receipt, same_partner));
+  return app::Reply::value(settlements::advances_of_invoice(live->receipts, live->state, receipt, same_partner));
 }
 
 }  // namespace

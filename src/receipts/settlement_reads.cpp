@@ -1,5 +1,8 @@
 #include "receipts/settlement_reads.hpp"
 
+#include <memory>
+#include <unordered_map>
+
 #include "master_data/matching.hpp"
 #include "master_data/tables.hpp"
 #include "receipts/credit_notes.hpp"
@@ -22,11 +25,18 @@ Result<settlements::ConflictedReceipts> conflicted_receipts(database::Connection
 
 // Receipts of the same partner: their partners once merges are followed,
 // else their vendor names compared by letters and digits.
+// Each vendor name is folded once per comparison made.
 Result<settlements::SamePartner> same_partner(database::Connection& connection) {
-  return [merged = TRY(partner_merge_map(connection))](const records::Receipt& a, const records::Receipt& b) {
+  auto keys = std::make_shared<std::unordered_map<std::string, std::string>>();
+  auto key_of = [keys](const std::string& vendor) -> const std::string& {
+    auto found = keys->find(vendor);
+    if (found == keys->end()) found = keys->emplace(vendor, comparison_key(vendor)).first;
+    return found->second;
+  };
+  return [merged = TRY(partner_merge_map(connection)), key_of](const records::Receipt& a, const records::Receipt& b) {
     if (a.partnerId && b.partnerId)
       return master_data::resolve_merged_id(*a.partnerId, merged) == master_data::resolve_merged_id(*b.partnerId, merged);
-    return comparison_key(a.vendor) == comparison_key(b.vendor);
+    return key_of(a.vendor) == key_of(b.vendor);
   };
 }
 

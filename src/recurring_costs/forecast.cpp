@@ -164,9 +164,9 @@ Result<std::vector<ForecastMonth>> build_cash_forecast(storage::Storage& storage
   auto guard = TRY(storage.lock_workspace_connection());
   database::Connection& connection = guard.connection();
   const records::AccountingProfile profile = TRY(workspace::load_accounting_profile(connection));
-  const auto live = TRY(receipts::list_live_receipts(connection));
-  const auto& reads = receipts::settlement_reads();
-  const settlements::SettlementState state = TRY(settlements::cached_settlement_state(storage, connection, live, reads));
+  const auto settled = TRY(settlements::cached_live_settlements(storage, connection, receipts::settlement_reads()));
+  const auto& live = settled->receipts;
+  const settlements::SettlementState& state = settled->state;
   const auto partners = TRY(master_data::load_partners(connection));
 
   const Date today = clock.today();

@@ -1,6 +1,7 @@
 #include "settlements/replay.hpp"
 
 #include <algorithm>
+#include <any>
 
 #include "database/read_cache.hpp"
 #include "settlements/event_log.hpp"
@@ -95,6 +96,24 @@ Result<SettlementState> cached_settlement_state(storage::Storage& storage, datab
       storage.read_cache(), connection, database::CachedRead::receipt_conflicts,
       [&](database::ReadCache*) { return reads.conflicted_receipts(connection); }));
   return build_settlement_state(connection, receipts, reads, *conflicted);
+}
+
+Result<std::shared_ptr<const LiveSettlements>> cached_live_settlements(storage::Storage& storage,
+                                                                      database::Connection& connection,
+                                                                      const ReceiptReads& reads) {
+  return database::memoized_read<LiveSettlements>(
+      storage.read_cache(), connection, database::CachedRead::live_settlements,
+      [&](database::ReadCache* held) -> Result<LiveSettlements> {
+        std::any* slot = held ? &held->slot(database::CachedRead::receipt_conflicts) : nullptr;
+        std::shared_ptr<const ConflictedReceipts> conflicted;
+        if (slot)
+          if (const auto* cached = std::any_cast<std::shared_ptr<const ConflictedReceipts>>(slot)) conflicted = *cached;
+        if (!conflicted) conflicted = std::make_shared<const ConflictedReceipts>(TRY(reads.conflicted_receipts(connection)));
+        if (slot) *slot = conflicted;
+        LiveSettlements live{.receipts = TRY(reads.live_receipts(connection))};
+        live.state = TRY(build_settlement_state(connection, live.receipts, reads, *conflicted));
+        return live;
+      });
 }
 
 Result<std::optional<records::Settlement>> settlement_of_receipt(database::Connection& connection,

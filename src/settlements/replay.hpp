@@ -2,6 +2,7 @@
 // Building the settlement state of receipts from all payment events, once
 // per command call.
 
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -44,6 +45,21 @@ namespace moraven::settlements {
                                                               database::Connection& connection,
                                                               std::span<const records::Receipt> receipts,
                                                               const ReceiptReads& reads);
+
+// The live receipts and their settlement state, as readers share them.
+struct LiveSettlements {
+  std::vector<records::Receipt> receipts;
+  SettlementState state;
+};
+
+// For readers: the live receipts and their state are built once per change
+// of the workspace database and shared until the next one (any write to the
+// receipts, their journal, the payment events or the partners, and every
+// rollback, makes them stale). Inside a transaction they are built afresh and
+// not kept, so a writer always sees its own changes.
+[[nodiscard]] Result<std::shared_ptr<const LiveSettlements>> cached_live_settlements(storage::Storage& storage,
+                                                                                    database::Connection& connection,
+                                                                                    const ReceiptReads& reads);
 
 // The current settlement of one receipt among the live receipts, or none.
 [[nodiscard]] Result<std::optional<records::Settlement>> settlement_of_receipt(database::Connection& connection,

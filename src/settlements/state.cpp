@@ -1,5 +1,8 @@
 #include "settlements/state.hpp"
 
+#include <string_view>
+#include <unordered_set>
+
 namespace moraven::settlements {
 
 std::set<std::string> receipts_with_payments(const SettlementState& state) {
@@ -33,8 +36,10 @@ ReceiptSettlements receipt_settlements(const SettlementState& state) {
 
 ReceiptSettlements receipt_settlements_of(const SettlementState& state, const std::set<std::string>& receipt_ids) {
   ReceiptSettlements published;
+  // A few ids against every row of the workspace: hashing beats the ordered set.
+  const std::unordered_set<std::string_view> wanted(receipt_ids.begin(), receipt_ids.end());
   for (const ReceiptPaymentSummary& row : state.paymentSummaries)
-    if (receipt_ids.contains(row.receiptId)) published.receiptPayments.push_back(row);
+    if (wanted.contains(row.receiptId)) published.receiptPayments.push_back(row);
   for (const std::string& id : receipt_ids) {
     if (auto settled = state.settlements.find(id); settled != state.settlements.end())
       published.settlements.insert(*settled);

@@ -13,10 +13,6 @@ namespace {
 
 using records::Receipt;
 
-bool lists_advance(const records::Settlement& settlement, const std::string& id) {
-  return std::ranges::find(settlement.advances, id) != settlement.advances.end();
-}
-
 }  // namespace
 
 std::vector<tax::VatSplitCents> split_payment_over_vat_splits(const Receipt& receipt, std::int64_t amount_cents) {
@@ -67,12 +63,14 @@ SettledInFull settled_in_full(const Receipt& receipt, const ReceiptPaymentSummar
 
 bool is_superseded_by(const Receipt& earlier, const Receipt& later, const std::set<std::string>& excluded,
                       const SamePartner& same_partner) {
-  if (!same_partner(earlier, later)) return false;
+  // The plain comparisons first: comparing partners folds their names.
   if (earlier.id == later.id || excluded.contains(earlier.id)) return false;
-  if (tax::is_invoice_draft(earlier) || tax::is_non_invoice_document(earlier)) return false;
   if (earlier.kind != later.kind || earlier.currency != later.currency) return false;
-  if (gross_cents(earlier) <= 0 || gross_cents(later) <= 0) return false;
   if (earlier.taxCase != later.taxCase || earlier.invoiceDate > later.invoiceDate) return false;
+  if (gross_cents(earlier) <= 0 || gross_cents(later) <= 0) return false;
+  if (tax::is_invoice_draft(earlier) || tax::is_non_invoice_document(earlier)) return false;
+  if (tax::euro_cents(earlier.deductibleVatAmount) > tax::euro_cents(later.deductibleVatAmount)) return false;
+  if (!same_partner(earlier, later)) return false;
   const auto later_splits = tax::vat_split_cents(later);
   for (const auto& split : tax::vat_split_cents(earlier)) {
     if (split.margin) continue;
@@ -83,7 +81,6 @@ bool is_superseded_by(const Receipt& earlier, const Receipt& later, const std::s
     if (!fits) return false;
   }
   if (margin_split_gross_cents(earlier) > margin_split_gross_cents(later)) return false;
-  if (tax::euro_cents(earlier.deductibleVatAmount) > tax::euro_cents(later.deductibleVatAmount)) return false;
   return !tax::same_source_lines(earlier, later);
 }
 
@@ -97,28 +94,47 @@ std::set<std::string> cancelled_receipt_ids(std::span<const Receipt> receipts) {
 
 SupersessionContext supersession_context(std::span<const Receipt> receipts, const SettlementState& state,
                                          const Receipt& later, const SamePartner& same_partner) {
-  SupersessionContext context{.later = later,
-                              .state = state,
-                              .samePartner = same_partner,
-                              .rows = {},
-                              .cancelled = cancelled_receipt_ids(receipts),
-                              .partial = later.invoiceData.has_value()};
-  for (const ReceiptPaymentSummary& row : state.paymentSummaries)
-    if (!row.conflicted) context.rows.emplace(row.receiptId, &row);
-  return context;
+  return SupersessionContext{.later = later,
+                             .state = state,
+                             .samePartner = same_partner,
+                             .cancelled = cancelled_receipt_ids(receipts),
+                             .partial = later.invoiceData.has_value()};
 }
 
+namespace {
+
+const ReceiptPaymentSummary* unconflicted_row(const SupersessionContext& context, const std::string& id) {
+  if (!context.rows) {
+    auto& rows = context.rows.emplace();
+    rows.reserve(context.state.paymentSummaries.size());
+    for (const ReceiptPaymentSummary& row : context.state.paymentSummaries)
+      if (!row.conflicted) rows.emplace(row.receiptId, &row);
+  }
+  const auto found = context.rows->find(id);
+  return found == context.rows->end() ? nullptr : found->second;
+}
+
+bool listed_as_advance_elsewhere(const SupersessionContext& context, const std::string& id) {
+  if (!context.listedElsewhere) {
+    auto& listed = context.listedElsewhere.emplace();
+    for (const auto& [receipt_id, settlement] : context.state.settlements)
+      if (receipt_id != context.later.id) listed.insert(settlement.advances.begin(), settlement.advances.end());
+  }
+  return context.listedElsewhere->contains(id);
+}
+
+}  // namespace
+
 std::optional<std::int64_t> superseded_paid_cents(const SupersessionContext& context, const Receipt& candidate) {
-  const auto row = context.rows.find(candidate.id);
-  if (row == context.rows.end()) return std::nullopt;
-  const SettledInFull settled = settled_in_full(candidate, *row->second, context.partial);
-  if (!settled.full) return std::nullopt;
   if (!is_superseded_by(candidate, context.later, context.cancelled, context.samePartner)) return std::nullopt;
+  const ReceiptPaymentSummary* row = unconflicted_row(context, candidate.id);
+  if (row == nullptr) return std::nullopt;
+  const SettledInFull settled = settled_in_full(candidate, *row, context.partial);
+  if (!settled.full) return std::nullopt;
   if (auto own = context.state.settlements.find(candidate.id);
       own != context.state.settlements.end() && !own->second.advances.empty())
     return std::nullopt;
-  for (const auto& [id, settlement] : context.state.settlements)
-    if (id != context.later.id && lists_advance(settlement, candidate.id)) return std::nullopt;
+  if (listed_as_advance_elsewhere(context, candidate.id)) return std::nullopt;
   return settled.paidCents;
 }
 

@@ -215,10 +215,8 @@ Result<YearProfileData> year_profile_data_locked(storage::Storage& storage, cons
     data.taxModelByYear.emplace(year, tax_model_of_year(data, year));
     data.vatPeriodByYear.emplace(year, vat_period_of_year(data, year));
   }
-  const auto live = TRY(receipts::list_live_receipts(connection));
-  const auto state =
-      TRY(settlements::cached_settlement_state(storage, connection, live, receipts::settlement_reads()));
-  data.taxPayments = tax_payments_of(live, state);
+  const auto live = TRY(settlements::cached_live_settlements(storage, connection, receipts::settlement_reads()));
+  data.taxPayments = tax_payments_of(live->receipts, live->state);
   data.filings = TRY(vault::load_filings(connection));
   data.assessments = TRY(tax_events::current_assessments(connection));
   return data;
