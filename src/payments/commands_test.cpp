@@ -255,5 +255,44 @@ TEST_F(PaymentCommands, an_unsaved_final_invoice_lists_the_paid_advance_of_its_c
   EXPECT_TRUE(listed[0].find("sameOrder")->as_bool());
 }
 
+
+TEST_F(PaymentCommands, the_dialog_of_a_final_invoice_offers_the_paid_advance_of_its_customer_only) {
+  Receipt advance = income("2026-08-01");
+  advance.invoiceNumber = "AB-1";
+  advance = stored(advance);
+  ASSERT_TRUE(pay(advance, "2026-08-02", {}).ok());
+  // The same amount paid by another customer is no advance of this one.
+  Receipt other = income("2026-08-01");
+  other.vendor = "Andere Kundin GmbH";
+  other.invoiceNumber = "AB-2";
+  other = stored(other);
+  ASSERT_TRUE(pay(other, "2026-08-02", {}).ok());
+
+  Receipt final_invoice = income("2026-08-20", 595);
+  final_invoice.vendor = advance.vendor;
+  final_invoice.invoiceNumber = "SR-1";
+  final_invoice.invoiceData = records::parse_json(R"({"language":"de"})").value();
+  final_invoice = stored(final_invoice);
+
+  const auto reply = call("payment_context", R"({"receiptId":")" + final_invoice.id + "\"}");
+  ASSERT_TRUE(reply.ok()) << reply.text();
+  const auto context = records::parse_json(reply.text()).value();
+  std::vector<std::string> ids;
+  for (const auto& receipt : context.find("receipts")->as_array()) ids.push_back(receipt.find("id")->as_string());
+  // In the order of the receipt list: the newest first.
+  EXPECT_EQ(ids, (std::vector<std::string>{final_invoice.id, advance.id}));
+  const auto* amounts = context.find("advanceCents");
+  ASSERT_NE(amounts, nullptr);
+  ASSERT_NE(amounts->find(advance.id), nullptr);
+  EXPECT_EQ(amounts->find(advance.id)->as_double(), 11900);
+  EXPECT_EQ(amounts->find(other.id), nullptr);
+  std::vector<std::string> rows;
+  for (const auto& row : context.find("payments")->find("receiptPayments")->as_array())
+    rows.push_back(row.find("receiptId")->as_string());
+  EXPECT_EQ(rows, std::vector<std::string>{advance.id});
+  EXPECT_NE(context.find("payments")->find("settlements")->find(advance.id), nullptr);
+  EXPECT_EQ(context.find("payments")->find("settlements")->find(other.id), nullptr);
+}
+
 }  // namespace
 }  // namespace moraven::payments

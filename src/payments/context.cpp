@@ -7,8 +7,6 @@
 #include "master_data/tables.hpp"
 #include "outbox/events.hpp"
 #include "payments/stated_iban.hpp"
-#include "receipts/credit_notes.hpp"
-#include "receipts/invoice_guards.hpp"
 #include "settlements/advance_checks.hpp"
 #include "settlements/amounts.hpp"
 #include "settlements/event_log.hpp"
@@ -52,38 +50,43 @@ std::string invoice_profile_iban(const workspace::WorkspaceSettings& settings) {
   return {};
 }
 
+void add_ids(const LiveLookups& live, const std::unordered_map<std::string_view, Places>& index,
+             const std::string& id, std::set<std::string>& ids) {
+  if (auto found = index.find(id); found != index.end())
+    for (std::size_t at : found->second) ids.insert(live.live->receipts[at].id);
+}
+
 }  // namespace
 
-Result<PaymentContext> build_payment_context(database::Connection& connection, std::span<const Receipt> receipts,
-                                             const settlements::SettlementState& state, std::string_view receipt_id,
-                                             const workspace::WorkspaceSettings& settings,
+Result<PaymentContext> build_payment_context(database::Connection& connection, const LiveLookups& live,
+                                             std::string_view receipt_id, const workspace::WorkspaceSettings& settings,
                                              const settlements::ReceiptReads& reads) {
+  const std::vector<Receipt>& receipts = live.live->receipts;
+  const settlements::SettlementState& state = live.live->state;
   const std::string id(receipt_id);
   PaymentContext context;
   context.conflictVersions = TRY(competing_versions(connection, state, id));
-  const auto live = std::ranges::find(receipts, receipt_id, &Receipt::id);
-  const Receipt* receipt = live == receipts.end() ? nullptr : &*live;
+  const Receipt* receipt = live_receipt(live, id);
 
   std::set<std::string> advances;
   if (receipt != nullptr) {
     context.reminderChargesCents = reads.sent_reminder_charges(*receipt);
     const settlements::SamePartner same_partner = TRY(reads.same_partner(connection));
-    const auto context_of = settlements::supersession_context(receipts, state, *receipt, same_partner);
-    for (const Receipt& candidate : receipts)
-      if (settlements::superseded_paid_cents(context_of, candidate)) advances.insert(candidate.id);
+    const settlements::SupersessionContext context_of{.later = *receipt,
+                                                      .state = state,
+                                                      .samePartner = same_partner,
+                                                      .cancelled = live.lookups->cancelled,
+                                                      .partial = receipt->invoiceData.has_value(),
+                                                      .lookups = live.lookups->state};
+    for (std::size_t at : same_partner_candidates(live, *receipt))
+      if (settlements::superseded_paid_cents(context_of, receipts[at])) advances.insert(receipts[at].id);
   }
 
+  // The issued cancellations of the receipt and the issued credit notes
+  // referring to it.
   std::set<std::string> related{id};
-  const std::set<std::string> cancelled = receipts::cancelled_set_of(receipts);
-  const receipts::MergeMap merged = TRY(receipts::partner_merge_map(connection));
-  for (const Receipt& other : receipts) {
-    if (!tax::is_issued_invoice_with_document(other)) continue;
-    if (other.cancelsReceiptId == id) related.insert(other.id);
-    if (other.kind == "income" && tax::document_type_of(other) == "credit-note")
-      if (const Receipt* invoice = receipts::find_referenced_invoice(receipts, cancelled, other, merged);
-          invoice != nullptr && invoice->id == id)
-        related.insert(other.id);
-  }
+  add_ids(live, live.lookups->cancellationsOf, id, related);
+  add_ids(live, live.lookups->creditNotesOf, id, related);
   std::vector<const Settlement*> versions;
   if (auto settled = state.settlements.find(id); settled != state.settlements.end()) versions.push_back(&settled->second);
   for (const Settlement& version : context.conflictVersions) versions.push_back(&version);
@@ -95,9 +98,9 @@ Result<PaymentContext> build_payment_context(database::Connection& connection, s
   related.insert(advances.begin(), advances.end());
 
   if (receipt != nullptr)
-    for (const Receipt& advance : receipts)
-      if (advances.contains(advance.id))
-        context.advanceCents[advance.id] = settlements::advance_amount_on_invoice(*receipt, advance);
+    for (const std::string& advance_id : advances)
+      if (const Receipt* advance = live_receipt(live, advance_id))
+        context.advanceCents[advance->id] = settlements::advance_amount_on_invoice(*receipt, *advance);
 
   if (receipt != nullptr && receipt->partnerId)
     if (auto partner = TRY(master_data::find_stored_partner(connection, *receipt->partnerId)))
@@ -105,8 +108,12 @@ Result<PaymentContext> build_payment_context(database::Connection& connection, s
   if (receipt != nullptr && receipt->extractedText && context.partnerIban.empty())
     context.statedIban = single_iban_in_xml(*receipt->extractedText, invoice_profile_iban(settings));
 
-  for (const Receipt& other : receipts)
-    if (related.contains(other.id)) context.receipts.push_back(other);
+  std::vector<std::size_t> places;
+  for (const std::string& related_id : related)
+    if (auto found = live.lookups->receiptAt.find(related_id); found != live.lookups->receiptAt.end())
+      places.push_back(found->second);
+  std::ranges::sort(places);
+  for (std::size_t at : places) context.receipts.push_back(receipts[at]);
   context.payments = settlements::receipt_settlements_of(state, related);
   return context;
 }

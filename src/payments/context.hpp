@@ -5,10 +5,10 @@
 // versions of a diverged history, the reminder charges sent reminders claim,
 // the advance amounts, and an IBAN to offer.
 
-#include <span>
 #include <string_view>
 
 #include "core/result.hpp"
+#include "payments/lookups.hpp"
 #include "database/sqlite.hpp"
 #include "records/receipt.hpp"
 #include "records/settlement.hpp"
@@ -22,9 +22,7 @@ using PaymentContext = records::PaymentContextOf<settlements::ReceiptSettlements
 
 // Reads only. An id that names no live receipt is no failure: the reply then
 // holds only what the state knows of the id.
-[[nodiscard]] Result<PaymentContext> build_payment_context(database::Connection& connection,
-                                                           std::span<const records::Receipt> receipts,
-                                                           const settlements::SettlementState& state,
+[[nodiscard]] Result<PaymentContext> build_payment_context(database::Connection& connection, const LiveLookups& live,
                                                            std::string_view receipt_id,
                                                            const workspace::WorkspaceSettings& settings,
                                                            const settlements::ReceiptReads& reads);

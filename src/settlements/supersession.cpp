@@ -101,26 +101,34 @@ SupersessionContext supersession_context(std::span<const Receipt> receipts, cons
                              .partial = later.invoiceData.has_value()};
 }
 
+StateLookups state_lookups(const SettlementState& state) {
+  StateLookups lookups;
+  lookups.unconflictedRows.reserve(state.paymentSummaries.size());
+  for (const ReceiptPaymentSummary& row : state.paymentSummaries)
+    if (!row.conflicted) lookups.unconflictedRows.emplace(row.receiptId, &row);
+  for (const auto& [receipt_id, settlement] : state.settlements)
+    for (const std::string& advance : settlement.advances) lookups.advanceListers[advance].push_back(receipt_id);
+  return lookups;
+}
+
 namespace {
 
+const StateLookups& lookups_of(const SupersessionContext& context) {
+  if (!context.lookups) context.lookups = std::make_shared<const StateLookups>(state_lookups(context.state));
+  return *context.lookups;
+}
+
 const ReceiptPaymentSummary* unconflicted_row(const SupersessionContext& context, const std::string& id) {
-  if (!context.rows) {
-    auto& rows = context.rows.emplace();
-    rows.reserve(context.state.paymentSummaries.size());
-    for (const ReceiptPaymentSummary& row : context.state.paymentSummaries)
-      if (!row.conflicted) rows.emplace(row.receiptId, &row);
-  }
-  const auto found = context.rows->find(id);
-  return found == context.rows->end() ? nullptr : found->second;
+  const auto& rows = lookups_of(context).unconflictedRows;
+  const auto found = rows.find(id);
+  return found == rows.end() ? nullptr : found->second;
 }
 
 bool listed_as_advance_elsewhere(const SupersessionContext& context, const std::string& id) {
-  if (!context.listedElsewhere) {
-    auto& listed = context.listedElsewhere.emplace();
-    for (const auto& [receipt_id, settlement] : context.state.settlements)
-      if (receipt_id != context.later.id) listed.insert(settlement.advances.begin(), settlement.advances.end());
-  }
-  return context.listedElsewhere->contains(id);
+  const auto& listers = lookups_of(context).advanceListers;
+  const auto found = listers.find(id);
+  return found != listers.end() &&
+         std::ranges::any_of(found->second, [&](std::string_view lister) { return lister != context.later.id; });
 }
 
 }  // namespace

@@ -6,13 +6,13 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "records/receipt.hpp"
@@ -53,19 +53,26 @@ struct SettledInFull {
 // Ids that an issued cancellation with its stored document names.
 [[nodiscard]] std::set<std::string> cancelled_receipt_ids(std::span<const records::Receipt> receipts);
 
-// The lookup that finds the paid receipts a receipt replaces. Its indexes
-// over the state are made on first use, so that a receipt no other one can
-// replace costs no pass over the whole state.
+// Lookups over a settlement state; they point into the state, which must
+// outlive them unchanged.
+struct StateLookups {
+  // Receipt id -> its first payment row that is not conflicted.
+  std::unordered_map<std::string_view, const ReceiptPaymentSummary*> unconflictedRows;
+  // Advance id -> the receipts whose settlements list it.
+  std::unordered_map<std::string_view, std::vector<std::string_view>> advanceListers;
+};
+[[nodiscard]] StateLookups state_lookups(const SettlementState& state);
+
+// The lookup that finds the paid receipts a receipt replaces. Without
+// `lookups` they are made from the state on first use, so that a receipt no
+// other one can replace costs no pass over the whole state.
 struct SupersessionContext {
   const records::Receipt& later;
   const SettlementState& state;
   const SamePartner& samePartner;
   std::set<std::string> cancelled;
   bool partial = false;  // part payments count: the later receipt has invoice data
-  // Receipt id -> its payment row; conflicted rows left out.
-  mutable std::optional<std::unordered_map<std::string_view, const ReceiptPaymentSummary*>> rows;
-  // The advances that settlements of receipts other than `later` list.
-  mutable std::optional<std::unordered_set<std::string_view>> listedElsewhere;
+  mutable std::shared_ptr<const StateLookups> lookups;
 };
 [[nodiscard]] SupersessionContext supersession_context(std::span<const records::Receipt> receipts,
                                                        const SettlementState& state, const records::Receipt& later,
