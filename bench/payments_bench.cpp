@@ -2,7 +2,9 @@
 // dispatcher, on workspaces of 1,000 and 10,000 receipts with three payment
 // events each; and the cash forecast over 10,000 receipts of a year. The
 // counters give the time per call; the goal is a growth of at most 1.5×
-// from 1,000 to 10,000 receipts for the payment commands.
+// from 1,000 to 10,000 receipts for the payment commands. Readers share one
+// settlement state until the books change, so the context is measured both
+// as the dialog opens again and as it opens first after a change.
 
 #include <benchmark/benchmark.h>
 
@@ -145,6 +147,29 @@ void BM_PaymentContext(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PaymentContext)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond);
+
+// The first opening after a change of the books: the shared state is made
+// again from the database.
+void BM_PaymentContextAfterWrite(benchmark::State& state) {
+  auto& books = workspace_of(static_cast<int>(state.range(0)));
+  const std::string& id = books.receipts[books.receipts.size() / 2].id;
+  const std::string args = R"({"receiptId":")" + id + R"("})";
+  int round = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    {
+      auto guard = books.storage->lock_workspace_connection();
+      if (!guard || !guard->connection().run("UPDATE receipts SET notes = ?1 WHERE id = ?2",
+                                             {std::to_string(++round), id}))
+        return state.SkipWithError("the write failed");
+    }
+    state.ResumeTiming();
+    app::Reply reply = app::invoke_command(*books.app, "payment_context", std::string_view(args));
+    if (!reply.ok()) return state.SkipWithError(reply.text().c_str());
+    benchmark::DoNotOptimize(reply);
+  }
+}
+BENCHMARK(BM_PaymentContextAfterWrite)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond);
 
 // Each call records the receipt's three payments again on top of the heads it saw.
 void BM_SaveReceiptPayments(benchmark::State& state) {
