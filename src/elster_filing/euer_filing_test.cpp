@@ -11,27 +11,13 @@ namespace {
 
 class EuerFiling : public test::ElsterWorkspace {
  protected:
-  // A filed software bill of 119 euros paid in March.
   void SetUp() override {
     ElsterWorkspace::SetUp();
-    records::Receipt bill = listing::test::bill("f0000000-0000-4000-8000-000000000001", "Muster GmbH", "2026-03-02");
-    bill.status = "Abgelegt";
-    books_.store(bill);
-    books_.pay(bill.id, {listing::test::payment("2026-03-05", 11900)});
+    paid_bill(1, "2026-03-05");
   }
   void set_activity(std::optional<std::string> activity) {
-    records::AccountingProfile profile = workspace::default_accounting_profile();
-    profile.taxOffice = "9181";
-    profile.activity = std::move(activity);
+    records::AccountingProfile profile = ready_profile(std::move(activity));
     profile.businessDescription = "Softwareentwicklung";
-    profile.categoryAccounts["Software"] = "4964";
-    profile.bankAccount = "1200";
-    profile.advisorNumber = "1234567";
-    profile.clientNumber = "12345";
-    profile.chartOfAccounts = "SKR03";
-    profile.accountLength = 4;
-    profile.taxKeys["expense:standard-19"] = "9";
-    profile.euerFields["Software"] = "Kz 228 – Laufende EDV-Kosten (z. B. Beratung, Wartung, Reparatur)";
     set_setting("accounting_profile", records::write_json(profile));
   }
 };

@@ -72,6 +72,32 @@ class ElsterWorkspace : public ::testing::Test {
     ASSERT_TRUE(database::write_setting(guard.connection(), key, value));
   }
 
+  // A profile whose EÜR has no open issue for a software bill: the category's
+  // DATEV account, EÜR line and tax key, the bank account and the DATEV numbers.
+  static records::AccountingProfile ready_profile(std::optional<std::string> activity) {
+    records::AccountingProfile profile = workspace::default_accounting_profile();
+    profile.taxOffice = "9181";
+    profile.activity = std::move(activity);
+    profile.categoryAccounts["Software"] = "4964";
+    profile.bankAccount = "1200";
+    profile.advisorNumber = "1234567";
+    profile.clientNumber = "12345";
+    profile.chartOfAccounts = "SKR03";
+    profile.accountLength = 4;
+    profile.taxKeys["expense:standard-19"] = "9";
+    profile.euerFields["Software"] = "Kz 228 – Laufende EDV-Kosten (z. B. Beratung, Wartung, Reparatur)";
+    return profile;
+  }
+  // A filed software bill of 119 euros paid on that day.
+  void paid_bill(int n, const std::string& date) {
+    records::Receipt bill = listing::test::bill(
+        "f0000000-0000-4000-8000-" + std::string(12 - std::to_string(n).size(), '0') + std::to_string(n),
+        "Muster GmbH", date);
+    bill.status = "Abgelegt";
+    books_.store(bill);
+    books_.pay(bill.id, {listing::test::payment(date, 11900)});
+  }
+
   // An issued invoice of 100 euros plus 19 % VAT, paid on that day.
   void paid_income(int n, const std::string& date) {
     const std::string id = "e0000000-0000-4000-8000-" + std::string(12 - std::to_string(n).size(), '0') +

@@ -13,11 +13,10 @@ class TradeTaxFiling : public test::ElsterWorkspace {
  protected:
   void SetUp() override {
     ElsterWorkspace::SetUp();
-    records::AccountingProfile profile = workspace::default_accounting_profile();
-    profile.taxOffice = "9181";
-    profile.activity = "trade";
+    records::AccountingProfile profile = ready_profile("trade");
     profile.businessDescription = "Fahrradreparatur";
     set_setting("accounting_profile", records::write_json(profile));
+    paid_bill(1, "2025-06-10");
   }
 };
 
@@ -29,6 +28,8 @@ TEST_F(TradeTaxFiling, the_year_without_stops_is_checked_and_sent_and_a_resend_c
   EXPECT_NE(eric_.last_data().find("<E4001110>80331</E4001110><E4001111>München</E4001111>"), std::string::npos)
       << eric_.last_data();
   EXPECT_NE(eric_.journal().find("EricBearbeiteVorgang GewSt_2025 flags=256 test"), std::string::npos);
+  EXPECT_NE(eric_.last_data().find("<Gewinn><E4001703>-119</E4001703></Gewinn>"), std::string::npos)
+      << eric_.last_data();
 
   auto sent = call("elster_send_trade_tax", R"({"year":2025,"pin":")" + std::string(test::kPin) + R"("})");
   ASSERT_TRUE(sent.ok()) << sent.text();

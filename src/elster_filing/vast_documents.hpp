@@ -3,8 +3,6 @@
 // bank account and tax number they give, and the situations they show that
 // need the user's attention.
 
-#include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,9 +24,5 @@ struct VastAddress {
 VastAddress read_vast_address(const std::vector<std::string>& documents);
 // The sorted tags ("benefits", "pensions", ...) found, each once.
 std::vector<std::string> read_prefilled_tax_data(const std::vector<std::string>& documents);
-
-// Cents of an amount as the documents write it ("1234.5", "-7.05"); none for
-// any other text ("1,50", ".5").
-std::optional<std::int64_t> parse_vast_amount(std::string_view text);
 
 }  // namespace moraven::elster_filing

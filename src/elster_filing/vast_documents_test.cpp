@@ -1,5 +1,6 @@
 // The address and the situations of stored pre-filled data documents.
 #include "elster_filing/vast_documents.hpp"
+#include "elster_filing/vast_xml.hpp"
 
 #include <gtest/gtest.h>
 
