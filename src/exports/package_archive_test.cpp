@@ -15,6 +15,7 @@
 #include "original_copies/test_images.hpp"
 #include "records/json.hpp"
 #include "storage/files.hpp"
+#include "workspace/settings.hpp"
 
 namespace moraven::exports {
 void register_commands(app::CommandRegistry& registry);
@@ -102,6 +103,27 @@ TEST_F(PackageArchive, a_year_is_packed_with_its_original_a_pdf_copy_and_a_manif
   ASSERT_EQ(review->history.size(), 1u);
   EXPECT_EQ(review->history[0].archiveHash, exported->archiveHash);
   EXPECT_EQ(review->history[0].periodStart, "2025-01-01");
+}
+
+TEST_F(PackageArchive, the_datev_batch_and_its_manifest_member_come_only_with_datev_settings) {
+  records::AccountingProfile profile = workspace::default_accounting_profile();
+  profile.accountLength = 4;
+  store_profile(ws.storage(), profile);
+  const fs::path with_datev = out.path() / "mit.zip";
+  ASSERT_TRUE(write_accounting_export(ws.storage(), with_datev, "2025", nullptr));
+  const auto manifest = records::parse_json(unzip_entry(with_datev, "manifest.json")).value();
+  ASSERT_NE(manifest.find("datev"), nullptr);
+  EXPECT_EQ(manifest.find("datev")->find("formatVersion")->as_unsigned(), 13u);
+  EXPECT_FALSE(unzip_entry(with_datev, "datev/EXTF_Buchungsstapel_2025.csv").empty());
+
+  profile.datev = false;
+  store_profile(ws.storage(), profile);
+  const fs::path without = out.path() / "ohne.zip";
+  ASSERT_TRUE(write_accounting_export(ws.storage(), without, "2025-Q1", nullptr));
+  const auto plain = records::parse_json(unzip_entry(without, "manifest.json")).value();
+  EXPECT_EQ(plain.find("datev"), nullptr);
+  EXPECT_EQ(plain.find("elster"), nullptr);
+  EXPECT_EQ(plain.find("period")->find("kind")->as_string(), "quarter");
 }
 
 TEST_F(PackageArchive, an_original_changed_after_the_review_fails_the_package) {

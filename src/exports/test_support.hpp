@@ -28,10 +28,10 @@ inline std::string slurp(const std::filesystem::path& file) {
 
 inline int run_quietly(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
 
-inline void store_profile(storage::Storage& storage) {
+inline void store_profile(storage::Storage& storage,
+                          const records::AccountingProfile& profile = workspace::default_accounting_profile()) {
   auto guard = storage.lock_workspace_connection().value();
-  (void)database::write_setting(guard.connection(), "accounting_profile",
-                                records::write_json(workspace::default_accounting_profile()));
+  (void)database::write_setting(guard.connection(), "accounting_profile", records::write_json(profile));
 }
 
 // Stores the receipt, paid in full on `paid_on`.
