@@ -135,9 +135,10 @@ std::vector<elster::VatStatement> fiscal_year_statements(const Workspace& worksp
   for (const AllowanceLine& line : lines)
     if (line.kind.category) context.privateUse.push_back({std::string(*line.kind.category), line.date, line.cents});
   std::vector<elster::VatStatement> statements;
+  const elster::StatementRowFacts facts = elster::statement_row_facts(workspace.rows, context);
   for (const tax::Period& period : tax::periods_of_fiscal_year(fiscal_year, settings)) {
     if (is_fiscal_year_period(period)) continue;
-    statements.push_back(elster::build_vat_statement(workspace.rows, period, context));
+    statements.push_back(elster::build_vat_statement(workspace.rows, period, context, facts));
   }
   return statements;
 }

@@ -68,12 +68,14 @@ struct Amounts {
 class StatementBuilder {
  public:
   StatementBuilder(std::span<const SettledReceipt> all, const tax::Period& period,
-                   const VatStatementContext& context)
+                   const VatStatementContext& context, const StatementRowFacts& facts)
       : all_(all),
         period_(period),
         context_(context),
+        facts_(facts),
         ends_(context.smallBusiness.ends),
-        basis_(vault::vat_basis_settings(context.timelines)) {
+        basis_(vault::vat_basis_settings(context.timelines)),
+        asset_sales_(facts.assetSales) {
     Result<tax::TextRange> range = tax::period_date_range(period, tax::FiscalYearSettings::calendar());
     if (range) range_ = *range;
     year_ = year_text(range_.from);
@@ -85,6 +87,10 @@ class StatementBuilder {
 
  private:
   bool in_period(std::string_view date) const { return !range_.from.empty() && range_.contains(date); }
+  // The VAT date of a row of `all_`.
+  const std::optional<std::string>& tax_date_of(const SettledReceipt& row) const {
+    return facts_.taxDates[static_cast<std::size_t>(&row - all_.data())];
+  }
 
   void prepare();
   void occurrence(const SettledReceipt& row, int sign);
@@ -101,12 +107,12 @@ class StatementBuilder {
   std::span<const SettledReceipt> all_;
   tax::Period period_;
   const VatStatementContext& context_;
+  const StatementRowFacts& facts_;
   const tax::SmallBusinessEnds& ends_;
   tax::VatBasisSettings basis_;
+  const tax::AssetSaleSet& asset_sales_;
   tax::TextRange range_;
   std::string year_;
-  std::unordered_map<std::string, std::string> earliest_;
-  tax::AssetSaleSet asset_sales_;
   std::unordered_set<std::string> cancelled_in_period_;
   VatLines lines_;
   HintSet hints_;
@@ -116,15 +122,12 @@ class StatementBuilder {
 };
 
 void StatementBuilder::prepare() {
-  earliest_ = earliest_payment_dates(all_);
-  asset_sales_ = tax::asset_sale_set(all_);
   for (const SettledReceipt& row : all_) {
     const Receipt& receipt = row.receipt;
     if (tax::is_invoice_draft(receipt) || tax::is_non_invoice_document(receipt) || receipt.taxPayment)
       continue;
     if (!receipt.cancelsReceiptId) continue;
-    std::optional<std::string> date =
-        tax::tax_date_after_small_business_end(row, asset_sales_, ends_, basis_);
+    const std::optional<std::string>& date = tax_date_of(row);
     if (date && in_period(*date)) cancelled_in_period_.insert(*receipt.cancelsReceiptId);
   }
   for (const SettledReceipt& row : all_) {
@@ -138,7 +141,7 @@ void StatementBuilder::walk(const SettledReceipt& row) {
   const Receipt& receipt = row.receipt;
   if (tax::is_invoice_draft(receipt) || tax::is_non_invoice_document(receipt) || receipt.taxPayment) return;
 
-  std::optional<std::string> date = tax::tax_date_after_small_business_end(row, asset_sales_, ends_, basis_);
+  const std::optional<std::string>& date = tax_date_of(row);
   bool counts = date && in_period(*date);
   // An unpaid row of nothing counts only for the advances it deducts.
   if (counts && !row.paymentDate && tax::euro_cents(receipt.grossAmount) == 0 &&
@@ -236,9 +239,9 @@ void StatementBuilder::occurrence(const SettledReceipt& row, int sign) {
 
 void StatementBuilder::check_small_business_case(const SettledReceipt& row) {
   const Receipt& receipt = row.receipt;
-  auto earliest = earliest_.find(receipt.id);
+  auto earliest = facts_.earliest.find(receipt.id);
   tax::EarlierPaymentDate decisive = tax::earlier_payment_date(
-      row, earliest == earliest_.end() ? std::nullopt : std::optional<std::string>(earliest->second));
+      row, earliest == facts_.earliest.end() ? std::nullopt : std::optional<std::string>(earliest->second));
   tax::ModelInEffect in_effect = tax_model_of_year(context_.timelines, year_text(decisive.date));
   std::string effective = tax::effective_tax_model(ends_, in_effect.model, receipt.id, decisive.date);
   switch (tax::small_business_case_conflict(receipt, effective, in_effect)) {
@@ -540,8 +543,8 @@ VatStatement StatementBuilder::finish() {
 }
 
 VatStatement build(std::span<const SettledReceipt> all, const tax::Period& period,
-                   const VatStatementContext& context, auto&& walk_rows) {
-  StatementBuilder builder(all, period, context);
+                   const VatStatementContext& context, const StatementRowFacts& facts, auto&& walk_rows) {
+  StatementBuilder builder(all, period, context, facts);
   walk_rows(builder);
   return builder.finish();
 }
@@ -558,16 +561,32 @@ std::unordered_map<std::string, std::string> earliest_payment_dates(std::span<co
   return earliest;
 }
 
+StatementRowFacts statement_row_facts(std::span<const SettledReceipt> all, const VatStatementContext& context) {
+  StatementRowFacts facts{earliest_payment_dates(all), tax::asset_sale_set(all), {}};
+  const tax::VatBasisSettings basis = vault::vat_basis_settings(context.timelines);
+  facts.taxDates.reserve(all.size());
+  for (const SettledReceipt& row : all)
+    facts.taxDates.push_back(
+        tax::tax_date_after_small_business_end(row, facts.assetSales, context.smallBusiness.ends, basis));
+  return facts;
+}
+
 VatStatement build_vat_statement(std::span<const SettledReceipt> all, const tax::Period& period,
-                                 const VatStatementContext& context) {
-  return build(all, period, context, [&](StatementBuilder& builder) {
+                                 const VatStatementContext& context, const StatementRowFacts& facts) {
+  return build(all, period, context, facts, [&](StatementBuilder& builder) {
     for (const SettledReceipt& row : all) builder.walk(row);
   });
 }
 
+VatStatement build_vat_statement(std::span<const SettledReceipt> all, const tax::Period& period,
+                                 const VatStatementContext& context) {
+  return build_vat_statement(all, period, context, statement_row_facts(all, context));
+}
+
 VatStatement build_vat_statement(std::span<const SettledReceipt> all, std::span<const std::size_t> positions,
                                  const tax::Period& period, const VatStatementContext& context) {
-  return build(all, period, context, [&](StatementBuilder& builder) {
+  const StatementRowFacts facts = statement_row_facts(all, context);
+  return build(all, period, context, facts, [&](StatementBuilder& builder) {
     for (std::size_t position : positions) builder.walk(all[position]);
   });
 }

@@ -16,6 +16,7 @@
 #include "records/json_form.hpp"
 #include "tax/period.hpp"
 #include "tax/settled_receipt.hpp"
+#include "tax/tax_dates.hpp"
 #include "tax/small_business.hpp"
 #include "tax/vat_hints.hpp"
 #include "vault/timelines.hpp"
@@ -118,6 +119,19 @@ struct VatStatementContext {
   vault::ProfileTimelines timelines;
 };
 
+// What every statement over the same rows and context reads alike: each
+// receipt's earliest payment date, the asset sales, and each row's VAT date.
+// Worked out once, it serves all the periods of a year.
+struct StatementRowFacts {
+  std::unordered_map<std::string, std::string> earliest;
+  tax::AssetSaleSet assetSales;
+  std::vector<std::optional<std::string>> taxDates;  // per row of `all`, in its order
+};
+StatementRowFacts statement_row_facts(std::span<const tax::SettledReceipt> all, const VatStatementContext& context);
+
+// The statement of a period over every row of `all`, with the facts of those rows.
+VatStatement build_vat_statement(std::span<const tax::SettledReceipt> all, const tax::Period& period,
+                                 const VatStatementContext& context, const StatementRowFacts& facts);
 // The statement of a period over every row of `all`.
 VatStatement build_vat_statement(std::span<const tax::SettledReceipt> all, const tax::Period& period,
                                  const VatStatementContext& context);

@@ -22,8 +22,8 @@ std::vector<std::string> without_repeats(std::vector<std::string> ids) {
 // as the hints go in the order of their kinds.
 VatStatement statement_of(std::span<const tax::SettledReceipt> rows, const tax::Period& period,
                           const records::AccountingProfile& profile, const VatStatementContext& context,
-                          std::span<const std::string> payment_conflicts) {
-  VatStatement statement = build_vat_statement(rows, period, context);
+                          const StatementRowFacts& facts, std::span<const std::string> payment_conflicts) {
+  VatStatement statement = build_vat_statement(rows, period, context, facts);
   const auto range = tax::period_date_range(period, tax::FiscalYearSettings::calendar());
   if (!range) return statement;
   auto open = tax::unconfirmed_and_conflicted_receipts(rows, *range, payment_conflicts, profile,
@@ -45,13 +45,14 @@ YearVatStatements vat_statements_of_year(std::span<const tax::SettledReceipt> ro
                                          const VatStatementContext& context,
                                          std::span<const std::string> payment_conflicts) {
   YearVatStatements statements;
-  statements.year = statement_of(rows, tax::Period::of_year(year), profile, context, payment_conflicts);
+  const StatementRowFacts facts = statement_row_facts(rows, context);
+  statements.year = statement_of(rows, tax::Period::of_year(year), profile, context, facts, payment_conflicts);
   for (std::uint8_t quarter = 1; quarter <= 4; ++quarter)
     statements.quarters.push_back(
-        statement_of(rows, tax::Period::of_quarter(year, quarter), profile, context, payment_conflicts));
+        statement_of(rows, tax::Period::of_quarter(year, quarter), profile, context, facts, payment_conflicts));
   for (std::uint8_t month = 1; month <= 12; ++month)
     statements.months.push_back(
-        statement_of(rows, tax::Period::of_month(year, month), profile, context, payment_conflicts));
+        statement_of(rows, tax::Period::of_month(year, month), profile, context, facts, payment_conflicts));
   return statements;
 }
 
