@@ -8,7 +8,7 @@ import { Button, Field, Select, TextInput, Textarea } from "../../components/For
 import { NumberField } from "../../components/NumberField";
 import { errorText } from "../../client/invoke";
 import { t } from "../../i18n";
-import { eInvoiceGaps, issueChecks, isLeitwegId, checkXRechnung } from "../../documents/checks";
+import { checkXRechnung, eInvoiceGaps, isLeitwegId, issueChecks, plainPdfHint } from "../../documents/checks";
 import { documentMoney, documentNumber } from "../../documents/format";
 import { generateInvoicePdf } from "../../documents/invoicePdf";
 import type { DocumentLine, InvoiceData, Recipient, TaxMode } from "../../documents/model";
@@ -136,10 +136,12 @@ function EInvoiceStatus({ document, category }: { document: InvoiceData; categor
     const line = checkXRechnung(document, category).length > 0 ? "invoices.composer.asZugferd" : isLeitwegId(document.buyerReference) ? "invoices.composer.withXRechnungMailed" : "invoices.composer.withXRechnung";
     return <p className="sales-einvoice-ready">{t(line)}</p>;
   }
+  const warning = plainPdfHint(document, category);
   return (
     <div className="callout callout-attention" role="note">
       <p>{t(blocking ? "invoices.composer.leitwegGaps" : "invoices.composer.plainPdfGaps")}</p>
       <ul>{gaps.map((gap) => <li key={gap}>{gap}</li>)}</ul>
+      {warning ? <p><strong>{warning}</strong></p> : null}
     </div>
   );
 }

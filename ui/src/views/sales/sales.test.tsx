@@ -63,6 +63,14 @@ describe("the composer", () => {
     expect(within(dialog).getByRole("button", { name: "Als E-Rechnung ausstellen" })).toBeTruthy();
   });
 
+  it("warns in bold that a domestic invoice from 2027 without an IBAN goes out as a plain PDF", () => {
+    const invoice = sampleInvoice({ buyerReference: "", issueDate: "2027-02-01", serviceDate: "2027-02-01", dueDate: "2027-02-15" }, { iban: "" });
+    render(<Composer {...props(invoice)} />);
+    const warning = screen.getByText("Diese Rechnung geht als einfaches PDF hinaus; an inländische Unternehmen ist ab 2027 eine E-Rechnung Pflicht.");
+    expect(warning.tagName).toBe("STRONG");
+    expect(screen.getByRole("button", { name: "Als PDF ausstellen" })).toBeTruthy();
+  });
+
   it("names the open points and takes a stored customer as recipient", () => {
     const onChange = vi.fn();
     const empty = { ...twoRates, recipient: { ...twoRates.recipient, name: "", street: "", city: "" } };
