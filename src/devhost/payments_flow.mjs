@@ -1,10 +1,12 @@
 // Drives the real interface through the payment dialog in Debian's chromium
 // against a running developer host on a fresh workspace:
 //   node payments_flow.mjs <start address> <output folder>
-// files one bill due today, then from the inbox's "Zahlung erfassen" records a
+// files one bill due today from a vendor with an IBAN, shows its GiroCode,
+// then from the inbox's "Zahlung erfassen" records a
 // part payment, is refused a payment above the open rest, writes the rest off,
 // saves, and opens the dialog again from the receipt editor.
 // Prints one JSON line with the findings; screenshots go to the folder.
+import { execFileSync } from "node:child_process";
 import { join } from "node:path";
 import process from "node:process";
 import { openSession, startInGerman } from "./browser_session.mjs";
@@ -12,6 +14,7 @@ import { openSession, startInGerman } from "./browser_session.mjs";
 const [address, output] = process.argv.slice(2);
 const today = new Date().toISOString().slice(0, 10);
 const receiptId = "5d3f0c2a-8b1e-4c6d-9a7f-2e4b6c8d0a11";
+const partnerId = "3e1f5a7b-9c2d-4e6f-8a1b-2c3d4e5f6a7b";
 const session = await openSession(address);
 const { browser, page, call, found, step } = session;
 try {
@@ -19,12 +22,20 @@ try {
     id: receiptId, kind: "expense", vendor: "Druckerei Hansen", invoiceDate: today, dueDate: today, invoiceNumber: "DH-881",
     netAmount: 100, vatRate: 19, vatAmount: 19, deductibleVatAmount: 19, taxCase: "standard", grossAmount: 119,
     currency: "EUR", category: "Bürobedarf", status: "Zu prüfen", notes: "", createdAt: `${today}T08:00:00+00:00`,
+    partnerId: partnerId,
+  };
+  const printer = {
+    role: "supplier", id: partnerId, name: "Druckerei Hansen", contactName: "", street: "", postalCode: "", city: "", country: "DE",
+    email: "", vatId: "", website: "", iban: "DE02120300000000202051", notes: "", logo: "",
+    createdAt: `${today}T08:00:00+00:00`, updatedAt: `${today}T08:00:00+00:00`,
   };
   await startInGerman(session, async () => {
     const saved = await call("save_receipt", { receipt: bill, archive: true });
     step("bill filed", saved.status);
     if (saved.status !== 200) found.failures.push(`save_receipt: ${JSON.stringify(saved.body)}`);
   });
+  // Saved after the start, so that the workspace still counts as a fresh one.
+  step("partner saved", (await call("save_customer", { customer: printer })).status);
   await page.screenshot({ path: join(output, "payments-0-inbox.png") });
   // The inbox offers the bill's task; its action opens the payment dialog.
   await page.getByRole("button", { name: /Zahlung erfassen.*Druckerei Hansen/ }).click();
@@ -32,7 +43,16 @@ try {
   await dialog.waitFor();
   const overview = async () => (await dialog.locator(".payment-overview").innerText()).replace(/\s+/g, " ");
   step("opened", await overview());
+  // The open bill offers its credit-transfer code for the vendor's IBAN.
+  await dialog.getByText("Per GiroCode bezahlen").click();
+  const code = dialog.getByRole("img", { name: "GiroCode für die Überweisung" });
+  await code.waitFor();
+  step("girocode", { iban: await dialog.getByText(/^IBAN:/).innerText(), reference: await dialog.getByText(/^Verwendungszweck:/).innerText() });
+  const symbol = join(output, "payments-girocode.png");
+  await code.screenshot({ path: symbol });
+  step("scanned", execFileSync("zbarimg", ["--quiet", "--raw", symbol], { encoding: "utf8" }).trim().split("\n"));
   await page.screenshot({ path: join(output, "payments-1-opened.png") });
+  await dialog.getByText("Per GiroCode bezahlen").click();
 
   await dialog.getByRole("button", { name: "Zahlung erfassen" }).click();
   const amount = dialog.getByLabel("Betrag (EUR)");

@@ -20,6 +20,7 @@ import {
   type ContractDraft, type FinancingDraft, type RateDraft, type ScheduleRow,
 } from "./financing";
 import { AccountChoice, ContractFields, FinancingSection, planLine, RateFields } from "./FinancingParts";
+import { GiroCode } from "./GiroCode";
 import { useAdvanceCandidates, useMonthlyRate, useQuote, useSchedule, type AdvanceCandidate } from "./lookups";
 import {
   accountsOf, addPayment, amountsOf, chargesPart, isIssuedInvoice, needsCashIdentification, removeAdvance, removeEntry,
@@ -390,6 +391,10 @@ function LoadedPaymentDialog({ context, receiptId, rateForm, onClose }: {
           <div key={label} className={marked ? "payment-open" : undefined}><dt>{label}</dt><dd>{money(value)}</dd></div>
         ))}
       </dl>
+      {!income && !foreign && amounts.open > 0 && (context.partnerIban || context.statedIban) ? (
+        <GiroCode vendor={receipt.vendor} iban={context.partnerIban || context.statedIban || ""} scanned={!context.partnerIban}
+                  openCents={amounts.open} reference={receipt.invoiceNumber ?? ""} />
+      ) : null}
       <section aria-labelledby="payment-entries-title">
         <h3 id="payment-entries-title">{t(income ? "payments.dialog.incomingTitle" : "payments.dialog.paymentsTitle")}</h3>
         <p className="field-hint">{t(income ? "payments.dialog.incomingHint" : "payments.dialog.paymentsHint")}</p>
