@@ -7,13 +7,23 @@ import { transport } from "../../client/invoke";
 import { registerBatchFinisher } from "../../intake/IntakeHost";
 import { registerReceiptOpener, registerShellAction, useReadOnly, useShell } from "../../shell/context";
 import { t } from "../../i18n";
+import { CaptureDialog } from "../capture/CaptureDialog";
 import { ReceiptEditor } from "./Editor";
 import { openPayments, PaymentDialogHost } from "../payments/PaymentDialog";
 import "./receipts.css";
 import type { Receipt } from "./model";
 import { businessDeducts, ReceiptWorkflow, supportedReceiptFile } from "./workflow";
 
-const WorkflowContext = createContext<{ workflow: ReceiptWorkflow; dragging: boolean; running: boolean; pick: () => void } | null>(null);
+interface WorkflowValue {
+  workflow: ReceiptWorkflow;
+  dragging: boolean;
+  running: boolean;
+  pick: () => void;
+  /** Opens the capture dialog on photos: the pages of one receipt, or each a receipt of its own. */
+  capture: (files: File[], separate: boolean) => void;
+}
+
+const WorkflowContext = createContext<WorkflowValue | null>(null);
 
 export function useReceiptWorkflow() {
   const value = useContext(WorkflowContext);
@@ -37,6 +47,7 @@ export function ReceiptWorkflowHost({ children }: { children?: ReactNode }) {
   const state = useStore(workflow.subscribe, workflow.getState);
   const [dragging, setDragging] = useState(false);
   const input = useRef<HTMLInputElement | null>(null);
+  const [capture, setCapture] = useState<{ files: File[]; separate: boolean } | null>(null);
 
   useEffect(() => registerReceiptOpener((receipt) => workflow.open(receipt as Receipt)), [workflow]);
   useEffect(() => {
@@ -83,7 +94,10 @@ export function ReceiptWorkflowHost({ children }: { children?: ReactNode }) {
     };
   }, [readOnly, workflow]);
 
-  const value = useMemo(() => ({ workflow, dragging, running: state.running, pick: () => input.current?.click() }), [workflow, dragging, state.running]);
+  const value = useMemo(() => ({
+    workflow, dragging, running: state.running, pick: () => input.current?.click(),
+    capture: (files: File[], separate: boolean) => setCapture({ files, separate }),
+  }), [workflow, dragging, state.running]);
   return (
     <WorkflowContext.Provider value={value}>
       {children}
@@ -107,6 +121,13 @@ export function ReceiptWorkflowHost({ children }: { children?: ReactNode }) {
                            shell.notify(t("receipts.workflow.trashed"), { level: "success", target: { kind: "view", view: "inbox" } });
                          });
                        }} onClose={() => workflow.close()} />
+      ) : null}
+      {capture ? (
+        <CaptureDialog files={capture.files} separate={capture.separate} busy={state.running} onClose={() => setCapture(null)}
+                       onComplete={async (pdfs) => {
+                         setCapture(null);
+                         await workflow.importFiles(pdfs);
+                       }} />
       ) : null}
       <PaymentDialogHost />
     </WorkflowContext.Provider>
