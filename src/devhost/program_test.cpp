@@ -172,7 +172,7 @@ TEST(DevHostProgram, a_first_start_in_the_browser_sets_up_a_workspace_that_the_n
   EXPECT_TRUE(fs::exists(output_folder() / "first-start-8-reopened.png"));
 }
 
-TEST(DevHostProgram, reads_dropped_receipts_files_them_lists_and_trashes_them_in_a_real_browser) {
+TEST(DevHostProgram, reads_dropped_receipts_files_them_lists_trashes_one_and_restores_it_from_the_trash_in_a_real_browser) {
   fs::path program = fs::path(MORAVEN_BINARY_DIR) / "src/startup/moraven-devhost";
   if (auto missing = missing_tool(program); !missing.empty()) GTEST_SKIP() << missing;
   if (!fs::exists("/usr/bin/pdftoppm")) GTEST_SKIP() << "pdftoppm is not installed (poppler-utils)";
@@ -194,11 +194,16 @@ TEST(DevHostProgram, reads_dropped_receipts_files_them_lists_and_trashes_them_in
   EXPECT_NE(steps.find(R"("name":"list paged","value":{"first":{"rows":25,"page":"Seite 1 von 2"},"second":{"rows":4)"),
             std::string::npos) << steps;
   EXPECT_NE(steps.find(R"("name":"trashed","value":true)"), std::string::npos) << steps;
+  EXPECT_NE(steps.find(R"({"name":"trash preview","value":"webstube-xrechnung.xml Das Original liegt in der Ablage."})"),
+            std::string::npos) << steps;
+  EXPECT_NE(steps.find(R"({"name":"restored","value":["Webstube Hosting GmbH"]})"), std::string::npos) << steps;
 }
 
 TEST(DevHostProgram, records_a_part_payment_and_writes_the_rest_off_in_the_payment_dialog_of_a_real_browser) {
   fs::path program = fs::path(MORAVEN_BINARY_DIR) / "src/startup/moraven-devhost";
   if (auto missing = missing_tool(program); !missing.empty()) GTEST_SKIP() << missing;
+
+  if (!fs::exists("/usr/bin/zbarimg")) GTEST_SKIP() << "zbarimg is not installed (zbar-tools)";
 
   auto [result, output] = run_flow(program, "payments_flow.mjs", 200);
   ASSERT_TRUE(result.is_object()) << output;
@@ -206,6 +211,8 @@ TEST(DevHostProgram, records_a_part_payment_and_writes_the_rest_off_in_the_payme
   std::string steps = output.substr(output.rfind("{\"steps\""));
   for (std::string_view expected : {
            R"({"name":"opened","value":"Rechnungsbetrag 119,00 € Bezahlt 0,00 € Offen 119,00 €"})",
+           R"({"name":"girocode","value":{"iban":"IBAN: DE02 1203 0000 0000 2020 51","reference":"Verwendungszweck: DH-881"}})",
+           R"({"name":"scanned","value":["BCD","002","1","SCT","","Druckerei Hansen","DE02120300000000202051","EUR119.00","","","DH-881"]})",
            R"({"name":"part payment","value":"Rechnungsbetrag 119,00 € Bezahlt 100,00 € Offen 19,00 €"})",
            R"({"name":"refused","value":"Der Betrag ist höher als der offene Betrag."})",
            R"({"name":"written off","value":"Rechnungsbetrag 119,00 € Bezahlt 119,00 € Offen 0,00 €"})",
@@ -260,6 +267,28 @@ TEST(DevHostProgram, writes_issues_and_cancels_an_invoice_with_two_vat_rates_for
            R"({"name":"cancelled","value":"Stornorechnung als E-Rechnung ausgestellt."})",
            R"(Storniert -1.064,79 €)",
            R"(Storniert 1.064,79 €)"})
+    EXPECT_NE(steps.find(expected), std::string::npos) << expected << "\n" << steps;
+}
+
+
+TEST(DevHostProgram, checks_turns_and_crops_photographed_pages_and_imports_them_as_one_scan_in_a_narrow_real_browser) {
+  fs::path program = fs::path(MORAVEN_BINARY_DIR) / "src/startup/moraven-devhost";
+  if (auto missing = missing_tool(program); !missing.empty()) GTEST_SKIP() << missing;
+  if (!fs::exists("/usr/bin/pdftoppm")) GTEST_SKIP() << "pdftoppm is not installed (poppler-utils)";
+
+  auto [result, output] = run_flow(program, "capture_flow.mjs", 300);
+  ASSERT_TRUE(result.is_object()) << output;
+  EXPECT_TRUE(result.find("failures")->as_array().empty()) << output;
+  std::string steps = output.substr(output.rfind("{\"steps\""));
+  for (std::string_view expected : {
+           R"({"name":"title","value":"2 Seiten"})",
+           R"({"name":"first page","value":"Aufnahmequalität sieht gut aus."})",
+           R"({"name":"second page","value":"Aufnahme bitte prüfen Die Auflösung ist niedrig. Text könnte schwer lesbar sein."})",
+           R"({"name":"cropped","value":"inset: 0% 0% 0% 5%;"})",
+           R"(Das Bild ist sehr dunkel.)",
+           R"({"name":"pages left","value":2})",
+           R"({"name":"original","value":"Original erhalten: Belegscan-<time>.pdf"})",
+           R"({"name":"read","value":{"number":"NB-2025-0417","gross":"119,00"}})"})
     EXPECT_NE(steps.find(expected), std::string::npos) << expected << "\n" << steps;
 }
 

@@ -3,7 +3,8 @@
 //   node receipts_flow.mjs <start address> <output folder>
 // drops a text PDF, a photo and an XRechnung into the inbox, checks what was
 // read and where, corrects and files each, finds them in the receipt list
-// (search, filter, paging) and moves one to the trash.
+// (search, filter, paging), moves one to the trash, previews it there and
+// restores it.
 // Prints one JSON line with the findings; screenshots go to the folder.
 import { randomUUID } from "node:crypto";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
@@ -130,6 +131,29 @@ try {
   await page.waitForFunction(() => document.querySelectorAll(".receipt-list-row").length === 0);
   step("trashed", true);
   await page.screenshot({ path: join(output, "receipts-trashed.png") });
+
+  // The trash keeps it: its preview, then restoring it puts it back in the list.
+  await page.getByRole("button", { name: "Einstellungen" }).first().click();
+  await page.getByRole("button", { name: /Daten & Sicherung/ }).first().click();
+  await page.getByRole("button", { name: /Papierkorb öffnen/ }).click();
+  const trash = page.getByRole("dialog", { name: /^Papierkorb · / });
+  step("trash", await trash.getByRole("heading").first().innerText());
+  await trash.getByRole("button", { name: "Vorschau" }).click();
+  const preview = page.getByRole("dialog", { name: /Webstube/ });
+  await preview.waitFor();
+  step("trash preview", (await preview.locator(".document-placeholder").innerText()).replace(/\s+/g, " "));
+  await page.screenshot({ path: join(output, "receipts-trash-preview.png") });
+  await preview.getByRole("button", { name: "Vorschau schließen" }).click();
+  await preview.waitFor({ state: "detached" });
+  await trash.getByRole("button", { name: "Wiederherstellen" }).click();
+  await page.getByText("Beleg wiederhergestellt.").first().waitFor();
+  await trash.getByText("Der Papierkorb ist leer.").waitFor();
+  await trash.getByRole("button", { name: "Papierkorb schließen" }).click();
+  await page.getByRole("button", { name: "Einnahmen & Ausgaben" }).first().click();
+  await page.getByRole("combobox", { name: "Zeitraum" }).selectOption("all");
+  await page.getByRole("searchbox").fill("Webstube");
+  await page.waitForFunction(() => document.querySelectorAll(".receipt-list-row").length === 1);
+  step("restored", await titles());
 } catch (failure) {
   found.failures.push(String(failure?.stack ?? failure));
   found.text = await page?.evaluate(() => document.body.innerText.slice(0, 2000)).catch(() => null);

@@ -13,13 +13,15 @@ import { areaNotifier, shellActionHandler, usePrivacy, useReadOnly, useShell } f
 import { Card, Row, useSettingsUpdate } from "../settings/parts";
 import { noteBackup } from "../onboarding/firstStart";
 import { RestoreDialog, chooseBackup, type RestoreSelection } from "./RestoreDialog";
+import { OriginalPreview } from "../receipts/Preview";
+import { isImage, isMail, isPdf } from "../receipts/model";
 
 export const RETENTION_DAYS = [7, 14, 30, 60, 90, 180, 365] as const;
 const DAY_MS = 86_400_000;
 
 export interface TrashEntry {
   receipt: { id: string; versionEventId?: string | null; vendor?: string | null; invoiceNumber?: string | null;
-    originalPath?: string | null; originalFileName?: string | null; invoiceData?: unknown };
+    originalPath?: string | null; mimeType?: string | null; originalFileName?: string | null; invoiceData?: unknown };
   deletedAt: string;
   expiresAt: string;
   retained?: boolean;
@@ -34,14 +36,36 @@ function trashName(entry: TrashEntry): string {
   return entry.receipt.vendor?.trim() || entry.receipt.invoiceNumber?.trim() || t("settings.trash.unnamed");
 }
 
+/** A trashed receipt's original as the editor shows it, a stored mail as rendered, anything else by its file name. */
+function TrashPreview({ entry, onClose }: { entry: TrashEntry; onClose: () => void }) {
+  const { originalPath, mimeType, originalFileName } = entry.receipt;
+  const viewable = Boolean(originalPath) && (isPdf(mimeType) || isImage(mimeType) || isMail(mimeType));
+  return (
+    <DialogFrame eyebrow={t("settings.trash.title")} title={trashName(entry)} portal closeLabel={t("settings.trash.closePreview")}
+                 onClose={onClose} className="trash-preview">
+      {viewable ? (
+        <OriginalPreview path={originalPath!} mimeType={mimeType!} name={originalFileName ?? ""} version={entry.receipt.versionEventId}
+                         mail={isMail(mimeType)} missing={<p className="preview-missing">{t("settings.trash.originalGone")}</p>} />
+      ) : (
+        <div className="document-placeholder">
+          <strong>{originalFileName || trashName(entry)}</strong>
+          <p>{t("receipts.editor.originalStored")}</p>
+        </div>
+      )}
+    </DialogFrame>
+  );
+}
+
 function TrashDialog({ entries, onClose }: { entries: TrashEntry[]; onClose: () => void }) {
   const shell = useShell();
   const readOnly = useReadOnly();
   const [busy, setBusy] = useState(false);
+  const [previewed, setPreviewed] = useState<TrashEntry | null>(null);
   const notify = areaNotifier(shell.notify, "data");
   return (
     <DialogFrame eyebrow={t("settings.restore")} title={`${t("settings.trash.title")} · ${entries.length}`} portal busy={busy}
-                 closeLabel={t("settings.trash.close")} onClose={onClose}>
+                 covered={previewed !== null} closeLabel={t("settings.trash.close")} onClose={onClose}>
+      {previewed ? <TrashPreview entry={previewed} onClose={() => setPreviewed(null)} /> : null}
       {entries.length === 0 ? <p>{t("settings.trash.empty")}</p> : (
         <ul className="trash-list">
           {entries.map((entry) => (
@@ -55,6 +79,9 @@ function TrashDialog({ entries, onClose }: { entries: TrashEntry[]; onClose: () 
                 </p>
               </div>
               <div className="row-actions">
+                {entry.receipt.originalPath ? (
+                  <Button variant="quiet" onClick={() => setPreviewed(entry)}>{t("settings.trash.preview")}</Button>
+                ) : null}
                 <Button disabled={busy || readOnly} onClick={async () => {
                   setBusy(true);
                   try {

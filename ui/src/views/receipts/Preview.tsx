@@ -3,7 +3,7 @@
 // marks sit on top in per cent of the page.
 
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
-import { readOriginalBytes } from "../../client/api";
+import { readMailPdf, readOriginalBytes } from "../../client/api";
 import { errorText } from "../../client/invoke";
 import { t } from "../../i18n";
 import type { ReadingMark } from "./merge";
@@ -24,8 +24,10 @@ export function markStyle(line: Pick<TextLine, "x" | "y" | "width" | "height" | 
   };
 }
 
-export function OriginalPreview({ path, mimeType, name, version, marks, lines, textLines, onPick, missing }: {
+export function OriginalPreview({ path, mimeType, name, version, marks, lines, textLines, onPick, missing, mail = false }: {
   path: string; mimeType: string; name: string; version?: string | null; marks?: ReadingMark[]; lines?: TextLine[];
+  /** A stored mail, shown as the backend renders it. */
+  mail?: boolean;
   /** All recognised lines, which the mark labels try not to cover. */
   textLines?: TextLine[]; onPick?: (line: TextLine) => void; missing: ReactNode;
 }) {
@@ -37,7 +39,7 @@ export function OriginalPreview({ path, mimeType, name, version, marks, lines, t
     setBytes(null);
     setGone(false);
     setStatus(t("receipts.editor.previewLoading"));
-    readOriginalBytes(path).then((read) => {
+    (mail ? readMailPdf(path) : readOriginalBytes(path)).then((read) => {
       if (!current) return;
       if (read.length === 0) {
         setGone(true);
@@ -58,7 +60,7 @@ export function OriginalPreview({ path, mimeType, name, version, marks, lines, t
       {status ? <p className="preview-status" role="status">{status}</p> : null}
       {gone ? missing : null}
       {bytes ? (
-        <OriginalFrame bytes={bytes} mimeType={mimeType} name={name} marks={marks} lines={lines} textLines={textLines} onPick={onPick}
+        <OriginalFrame bytes={bytes} mimeType={mail ? "application/pdf" : mimeType} name={name} marks={marks} lines={lines} textLines={textLines} onPick={onPick}
                        onReady={() => setStatus(null)} onFailure={(error) => setStatus(t("receipts.editor.previewFailed", { error }))} />
       ) : null}
     </div>

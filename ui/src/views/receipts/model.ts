@@ -106,3 +106,4 @@ export const isEInvoice = (receipt: Pick<Receipt, "extractionSource">) =>
 export const isXml = (mime: string | null | undefined) => mime === "application/xml" || mime === "text/xml";
 export const isPdf = (mime: string | null | undefined) => mime === "application/pdf";
 export const isImage = (mime: string | null | undefined) => mime === "image/jpeg" || mime === "image/png" || mime === "image/webp";
+export const isMail = (mime: string | null | undefined) => mime === "message/rfc822";
