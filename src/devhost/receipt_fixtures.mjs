@@ -61,12 +61,12 @@ export function textPdf(lines) {
   return Buffer.from(body, "latin1");
 }
 
-/** Renders a PDF page to a photo-like JPEG: 150 dpi, a little rotation and noise. */
+/** Renders a PDF page to a photo-like JPEG: 150 dpi, a little rotation and noise, the same noise on every run. */
 export function photoOf(pdfPath, folder, name, { dpi = 150, rotate = 1.2, noise = 0.25 } = {}) {
   const base = join(folder, `${name}-page`);
   execFileSync("pdftoppm", ["-r", String(dpi), "-png", "-singlefile", pdfPath, base]);
   const out = join(folder, `${name}.jpg`);
-  execFileSync("convert", [`${base}.png`, "-background", "white", "-rotate", String(rotate), "-attenuate", String(noise),
+  execFileSync("convert", [`${base}.png`, "-seed", "1", "-background", "white", "-rotate", String(rotate), "-attenuate", String(noise),
     "+noise", "Gaussian", "-quality", "85", out]);
   return out;
 }
