@@ -21,16 +21,16 @@ describe.runIf(tools)("the capture's PDF", () => {
   const folder = mkdtempSync(join(tmpdir(), "moraven-capture-"));
   afterAll(() => rmSync(folder, { recursive: true, force: true }));
 
-  it("holds each JPEG on a page of its pixel size, with its dictionaries in an object stream", () => {
+  it("holds each JPEG on a page of its pixel size, with its dictionaries in an object stream", async () => {
     const jpeg = new Uint8Array(readFileSync(join(__dirname, "../../../../fuzz/corpus/photo_original/plain.jpg")));
     const path = join(folder, "scan.pdf");
-    writeFileSync(path, assemblePdf([{ jpeg, width: 6, height: 4 }, { jpeg, width: 6, height: 4 }]));
+    writeFileSync(path, await assemblePdf([{ jpeg, width: 6, height: 4 }, { jpeg, width: 6, height: 4 }]));
     expect(execFileSync("qpdf", ["--check", path], { encoding: "utf8" })).toMatch(/No syntax or stream encoding errors/);
     const info = execFileSync("pdfinfo", [path], { encoding: "utf8" });
     expect(info).toMatch(/Pages:\s+2/);
     expect(info).toMatch(/Page size:\s+6 x 4 pts/);
     const objects = execFileSync("qpdf", ["--show-xref", path], { encoding: "utf8" });
-    expect(objects).toMatch(/compressed; stream = 9, index = 0/);
+    expect(objects).toMatch(/compressed; stream = \d+, index = 0/);
     execFileSync("pdftoppm", ["-png", "-r", "72", "-f", "2", "-l", "2", path, join(folder, "page")]);
   });
 });
