@@ -270,7 +270,6 @@ TEST(DevHostProgram, writes_issues_and_cancels_an_invoice_with_two_vat_rates_for
     EXPECT_NE(steps.find(expected), std::string::npos) << expected << "\n" << steps;
 }
 
-
 TEST(DevHostProgram, checks_turns_and_crops_photographed_pages_and_imports_them_as_one_scan_in_a_narrow_real_browser) {
   fs::path program = fs::path(MORAVEN_BINARY_DIR) / "src/startup/moraven-devhost";
   if (auto missing = missing_tool(program); !missing.empty()) GTEST_SKIP() << missing;
