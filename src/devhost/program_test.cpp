@@ -39,6 +39,9 @@ class RunningHost {
     // The page checks for updates at start; the check stays on this machine.
     fs::create_directories(home / ".config" / "moraven");
     std::ofstream(home / ".config" / "moraven" / "update-feed.json") << R"({"feed":"http://127.0.0.1:9/latest.json"})";
+    // The file dialogs answer inside a folder of the home.
+    const fs::path dialogs = home / "dialogs";
+    fs::create_directories(dialogs);
     int out[2];
     if (pipe(out) != 0) return;
     child_ = fork();
@@ -51,7 +54,7 @@ class RunningHost {
            {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_DOCUMENTS_DIR"})
         unsetenv(name);
       setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-      execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+      execl(program.c_str(), program.c_str(), "--dialog-folder", dialogs.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
     close(out[1]);
@@ -288,6 +291,25 @@ TEST(DevHostProgram, checks_turns_and_crops_photographed_pages_and_imports_them_
            R"({"name":"pages left","value":2})",
            R"({"name":"original","value":"Original erhalten: Belegscan-<time>.pdf"})",
            R"({"name":"read","value":{"number":"NB-2025-0417","gross":"119,00"}})"})
+    EXPECT_NE(steps.find(expected), std::string::npos) << expected << "\n" << steps;
+}
+
+TEST(DevHostProgram, a_backup_made_through_the_save_dialog_restores_the_data_it_holds_in_a_real_browser) {
+  fs::path program = fs::path(MORAVEN_BINARY_DIR) / "src/startup/moraven-devhost";
+  if (auto missing = missing_tool(program); !missing.empty()) GTEST_SKIP() << missing;
+
+  auto [result, output] = run_flow(program, "backup_flow.mjs", 200);
+  ASSERT_TRUE(result.is_object()) << output;
+  EXPECT_TRUE(result.find("failures")->as_array().empty()) << output;
+  std::string steps = output.substr(output.rfind("{\"steps\""));
+  for (std::string_view expected : {
+           R"({"name":"before backup","value":"1"})",
+           R"({"name":"backup saved","value":true})",
+           R"({"name":"after second","value":"2"})",
+           R"({"name":"restore preview","value":"Belege 1 Originale 0 Größe der Originale 0 KB"})",
+           R"({"name":"restored","value":true})",
+           R"({"name":"after restore","value":"1"})",
+           R"({"name":"listed","value":["Papeterie Lindner"]})"})
     EXPECT_NE(steps.find(expected), std::string::npos) << expected << "\n" << steps;
 }
 

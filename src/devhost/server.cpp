@@ -17,9 +17,12 @@
 #include <optional>
 #include <thread>
 
+#include "app/file_access.hpp"
 #include "app/messages.hpp"
+#include "devhost/dialog_folder.hpp"
 #include "platform/shell/assets.hpp"
 #include "platform/shell/bridge.hpp"
+#include "records/json.hpp"
 #include "records/json_value.hpp"
 
 namespace moraven::devhost {
@@ -196,6 +199,7 @@ struct DevHost::Impl {
   std::string token;
   std::uint16_t port = 0;
   std::unique_ptr<shell::CommandBridge> bridge;
+  std::shared_ptr<DialogFolder> dialogs;
   std::thread accept_thread;
 
   std::mutex mutex;
@@ -203,6 +207,20 @@ struct DevHost::Impl {
   std::list<std::shared_ptr<tcp::socket>> open_sockets;
   std::list<std::shared_ptr<tcp::socket>> event_streams;
   bool stopped = false;
+
+  // The open dialog's answer: the file saved last, granted to the page as a
+  // picked file under its canonical path, which is what the file code checks.
+  std::string open_answer() {
+    const auto chosen = dialogs->open();
+    if (!chosen) return "null";
+    if (auto access = app->states().get<app::FileAccess>()) {
+      std::error_code error;
+      const auto canonical = std::filesystem::canonical(*chosen, error);
+      if (!error) access->grant_file(canonical);
+      access->set_picked_files({*chosen});
+    }
+    return records::write_json(chosen->string());
+  }
 
   // Deliveries are written to every event stream at once, in the order they
   // are made, before the call that made them is answered.
@@ -294,6 +312,7 @@ struct DevHost::Impl {
     if (path.starts_with("/ipc/")) {
       if (request->method != "POST") return write_response(*socket, 405, "text/plain", "Method Not Allowed");
       std::string command = shell::percent_decode_path(path.substr(5));
+      if (command == "plugin:dialog|open" && dialogs) return write_response(*socket, 200, "application/json", open_answer());
       if (command.starts_with("plugin:")) {
         return write_response(*socket, 400, "application/json",
                               fmt::format("\"{} is not available in the developer host\"", command));
@@ -368,6 +387,11 @@ Result<std::unique_ptr<DevHost>> DevHost::start(app::Application& app, DevHostOp
   Impl* raw = impl.get();
   impl->bridge =
       std::make_unique<shell::CommandBridge>(app, [raw](std::string delivery) { raw->broadcast(delivery); });
+  if (options.dialog_folder) {
+    impl->dialogs = std::make_shared<DialogFolder>(*options.dialog_folder);
+    if (auto access = app.states().get<app::FileAccess>())
+      access->set_save_dialog([dialogs = impl->dialogs](const std::string& name) { return dialogs->save(name); });
+  }
   impl->accept_thread = std::thread([raw] { raw->accept_loop(); });
   return std::unique_ptr<DevHost>(new DevHost(std::move(impl)));
 }

@@ -7,7 +7,9 @@
 // from "/events".
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/application.hpp"
@@ -17,6 +19,9 @@ namespace moraven::devhost {
 
 struct DevHostOptions {
   std::uint16_t port = 0;  // 0: a free port chosen by the system
+  // When set, the file dialogs answer inside this folder (DialogFolder);
+  // without it the page's file dialogs are not available.
+  std::optional<std::filesystem::path> dialog_folder;
 };
 
 class DevHost {

@@ -2,7 +2,10 @@
 // embedded interface and the real backend on 127.0.0.1 with a random port
 // and a random token, so that a browser can drive the real interface.
 //
-//   moraven-devhost [--port N] [FILE...]
+//   moraven-devhost [--port N] [--dialog-folder DIR] [FILE...]
+//
+// With --dialog-folder the page's file dialogs answer inside DIR: a save
+// goes to DIR under the suggested name, an open picks the file saved last.
 //
 // Prints the address to open ("http://127.0.0.1:PORT/?token=TOKEN") as the
 // first line on standard output and serves until SIGINT or SIGTERM.
@@ -33,6 +36,9 @@ int main(int argc, char** argv) {
   for (std::size_t i = 1; i < launch.arguments.size(); ++i) {
     if (launch.arguments[i] == "--port" && i + 1 < launch.arguments.size()) {
       options.port = static_cast<std::uint16_t>(std::strtoul(launch.arguments[i + 1].c_str(), nullptr, 10));
+      ++i;
+    } else if (launch.arguments[i] == "--dialog-folder" && i + 1 < launch.arguments.size()) {
+      options.dialog_folder = launch.arguments[i + 1];
       ++i;
     }
   }
