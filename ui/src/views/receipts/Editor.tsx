@@ -9,6 +9,7 @@ import { NumberField } from "../../components/NumberField";
 import { errorText } from "../../client/invoke";
 import { formatMoney } from "../../format/display";
 import { labelTranslator, t } from "../../i18n";
+import { categoryChoices, categoryName } from "../../lists/categories";
 import { useReadOnly } from "../../shell/context";
 import { locateFields, readingMarks, spotOf } from "./merge";
 import { isEInvoice, isImage, isPdf, isXml, READABLE_FIELDS, TAX_CASES, type ReadableField, type Receipt, type ReceiptReading } from "./model";
@@ -16,7 +17,7 @@ import { documentLines } from "./ocr";
 import { OriginalPreview } from "./Preview";
 import { amountsIn, isoDate, textLines, validNumberToken, type TextLine } from "./reader";
 import { readOriginalBytes } from "../../client/api";
-import { applyTaxFields, categoryChoices, deductibleFor, setCategory, setPrivateShare, privateShareAllowed } from "./rules";
+import { applyTaxFields, deductibleFor, setCategory, setPrivateShare, privateShareAllowed } from "./rules";
 
 export interface EditorProps {
   receipt: Receipt;
@@ -71,7 +72,7 @@ export function ReceiptEditor({ receipt, deducts, busy, progress, update, onSave
   const [lines, setLines] = useState<TextLine[] | null>(null);
   const [linesError, setLinesError] = useState<string | null>(null);
   const [notice, setNotice] = useState<string | null>(null);
-  const category = labelTranslator("category");
+  const category = categoryName;
   const taxCase = labelTranslator("taxCase");
   const deductible = deductibleFor(receipt, deducts);
   const hasOriginal = Boolean(receipt.originalPath) && (isPdf(receipt.mimeType) || isImage(receipt.mimeType));

@@ -5,14 +5,13 @@ import { useMemo, useState } from "react";
 import { Button, PageHeader, SearchBox } from "../../components/Forms";
 import { EmptyState, FilterSelect, ListRow, PagingBar, usePaging, YearPeriodFilter, type RowAction, type YearPeriod } from "../../components/Lists";
 import { formatDate, formatMoney, formatMonthYear, todayIso } from "../../format/display";
-import { labelTranslator, t } from "../../i18n";
+import { t } from "../../i18n";
 import { usePrivacy, useReadOnly, useShell } from "../../shell/context";
 import { invoke, errorText } from "../../client/invoke";
 import { openOriginal } from "./actions";
 import { TAX_ATTENTION_LABELS } from "./Inbox";
 import { cleanRequest, useDebounced, useReceiptPage, type ReceiptListItem } from "./listController";
-import { PAYMENT_STATUSES, RECEIPT_STATUSES } from "./model";
-import { categoryChoices } from "./rules";
+import { categoryChoices, categoryName, PAYMENT_STATUSES, paymentStatusName, RECEIPT_STATUSES, receiptStatusName } from "../../lists/categories";
 
 export interface ListFilters {
   kind: "Alle" | "income" | "expense";
@@ -52,8 +51,8 @@ export function listRequest(filters: ListFilters, search: string, currentYear: s
 
 /** What the state column shows, and the small line below it. */
 export function stateText(item: ReceiptListItem): { main: string; tooltip?: string; below: string[] } {
-  const status = labelTranslator("receiptStatus");
-  const payment = labelTranslator("paymentStatus");
+  const status = receiptStatusName;
+  const payment = paymentStatusName;
   const attention = item.taxAttention ? TAX_ATTENTION_LABELS[item.taxAttention] : undefined;
   const paymentText = item.paymentStatus === "Bezahlt" && item.paymentDate
     ? t("receipts.list.paidOn", { date: formatDate(item.paymentDate) }) : payment(item.paymentStatus);
@@ -80,9 +79,9 @@ export function ReceiptListView() {
   const [search, setSearch] = useState("");
   const [panelOpen, setPanelOpen] = useState(false);
   const debounced = useDebounced(search);
-  const category = labelTranslator("category");
-  const statusLabel = labelTranslator("receiptStatus");
-  const paymentLabel = labelTranslator("paymentStatus");
+  const category = categoryName;
+  const statusLabel = receiptStatusName;
+  const paymentLabel = paymentStatusName;
   const resetKey = JSON.stringify(listRequest(filters, debounced, shell.currentYear, 0, 0));
   const paging = usePaging(resetKey);
   const request = useMemo(() => listRequest(filters, debounced, shell.currentYear, paging.page, paging.pageSize),

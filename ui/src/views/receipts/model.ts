@@ -1,5 +1,5 @@
-// The receipt record as the backend stores it, and the fixed lists the
-// receipt views work with.
+// The receipt record as the backend stores it, and the fixed lists of the
+// receipt views that the shared category lists do not hold.
 
 export interface VatSplit {
   rate: number;
@@ -69,34 +69,10 @@ export interface Receipt {
   [key: string]: unknown;
 }
 
-export const RECEIPT_STATUSES = ["Zu prüfen", "Bereit", "Abgelegt"] as const;
-export const PAYMENT_STATUSES = ["Offen", "Teilbezahlt", "Überfällig", "Bezahlt", "Storniert"] as const;
+// The sales composer reads the income categories from here.
+export { INCOME_CATEGORIES } from "../../lists/categories";
 
-export const INCOME_CATEGORIES = [
-  "Dienstleistungen", "Warenverkauf", "Provisionen", "Lizenzen", "Erstattungen", "Anlagenverkauf", "Sonstige Einnahmen",
-];
-export const EXPENSE_CATEGORIES = [
-  "Büro", "Fachliteratur", "Porto & Versand", "Arbeitsmittel", "Fahrtkosten", "Kfz-Leasing", "Kfz-Steuer & Versicherung",
-  "Kfz-Betriebskosten", "Bewirtung", "Geschenke", "Darlehenszinsen", "Bankgebühren", "Marketing", "Reisen", "Software",
-  "Telefon & Internet", "Versicherung", "Miete & Pacht", "Sonstige Raumkosten", "Arbeitszimmer", "Wareneinkauf",
-  "Löhne & Gehälter", "Sozialabgaben", "Fremdleistungen", "Rechts- & Steuerberatung", "Fortbildung", "Sonstiges",
-];
-/** Asset categories with their useful life in years (none: chosen by the user). */
-export const ASSET_CATEGORIES: Record<string, number | null> = {
-  "Anlage: Computer & Peripherie": 1,
-  "Anlage: Software": 1,
-  "Anlage: Büromöbel": 13,
-  "Anlage: Pkw": 6,
-  "Anlage: Telefon & Mobilgeräte": 5,
-  "Anlage: Sonstige Ausstattung": null,
-  "Anlage: Immaterielle Wirtschaftsgüter": null,
-};
 export const VEHICLE_ASSET = "Anlage: Pkw";
-export const TAX_PAYMENT_CATEGORIES: Record<TaxPayment["tax"], string> = {
-  vat: "Umsatzsteuer",
-  "income-tax": "Privatsteuern",
-  "trade-tax": "Gewerbesteuer",
-};
 export const TAX_PAYMENT_LABELS: Record<TaxPayment["tax"], string> = { vat: "USt", "income-tax": "ESt", "trade-tax": "GewSt" };
 export const TAX_CASES = ["standard", "small-business", "tax-exempt", "reverse-charge", "intra-eu-supply", "not-taxable", "unassigned"];
 

@@ -1,7 +1,8 @@
 import { describe, expect, it } from "vitest";
 import type { Receipt } from "./model";
+import { categoryChoices } from "../../lists/categories";
 import {
-  applyTaxFields, categoryChoices, guessTaxPayment, newReceipt, payeeKind, remainingGross, round, setAsset, setCategory, setGifts,
+  applyTaxFields, guessTaxPayment, newReceipt, payeeKind, remainingGross, round, setAsset, setCategory, setGifts,
   setPrivateShare, setTaxPayment, setVatSplits, splitGross, splitRow,
 } from "./rules";
 
@@ -97,7 +98,7 @@ describe("receipt amount rules", () => {
 
   it("lists the catch-all categories last", () => {
     const choices = categoryChoices("expense");
-    expect(choices.slice(-2)).toEqual(["Sonstiges", "Anlage: Sonstige Ausstattung"]);
+    expect(choices.slice(-2)).toEqual(["Anlage: Sonstige Ausstattung", "Sonstiges"]);
     expect(choices).toContain("Umsatzsteuer");
     expect(categoryChoices("income").at(-1)).toBe("Sonstige Einnahmen");
   });

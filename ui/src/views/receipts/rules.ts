@@ -3,10 +3,8 @@
 // and assets consistent while the user types. The backend checks the saved
 // receipt again.
 
-import {
-  ASSET_CATEGORIES, EXPENSE_CATEGORIES, INCOME_CATEGORIES, TAX_PAYMENT_CATEGORIES, TAX_PAYMENT_LABELS, VEHICLE_ASSET,
-  type Receipt, type TaxPayment, type VatSplit,
-} from "./model";
+import { ASSET_CATEGORIES, defaultCategory, TAX_PAYMENT_CATEGORIES } from "../../lists/categories";
+import { TAX_PAYMENT_LABELS, VEHICLE_ASSET, type Receipt, type TaxPayment, type VatSplit } from "./model";
 
 /** Rounds to cents through the value's 15-digit representation, so 1.005 becomes 1.01. */
 export function round(value: number): number {
@@ -22,8 +20,6 @@ export const VEHICLE_CATEGORIES = ["Kfz-Leasing", "Kfz-Steuer & Versicherung", "
 export const FOREIGN_VAT_MARKER = "Ausländische Umsatzsteuer: Verkäufer im EU-Ausland ohne deutsche USt-IdNr.";
 const ZERO_RATE_CASES = ["small-business", "tax-exempt", "intra-eu-supply"];
 
-export const defaultCategory = (kind: Receipt["kind"]) => (kind === "income" ? "Dienstleistungen" : "Sonstiges");
-
 const rateDeductible = (rate: number | null | undefined) => rate === null || rate === undefined || DEDUCTIBLE_RATES.includes(rate);
 
 export function newReceipt(now: Date, id: string, kind: Receipt["kind"] = "expense", currency = "EUR"): Receipt {
@@ -34,21 +30,6 @@ export function newReceipt(now: Date, id: string, kind: Receipt["kind"] = "expen
     grossAmount: 0, netAmount: 0, vatAmount: 0, deductibleVatAmount: 0, vatRate: 19, taxCase: "standard",
     currency, category: defaultCategory(kind), status: "Zu prüfen", notes: "", createdAt: now.toISOString(),
   };
-}
-
-const LAST = ["Sonstiges", "Sonstige Einnahmen", "Anlage: Sonstige Ausstattung"];
-
-export function categoryChoices(kind: Receipt["kind"] | "all", language = "de"): string[] {
-  const own = kind === "income" ? INCOME_CATEGORIES
-    : kind === "expense" ? [...EXPENSE_CATEGORIES, ...Object.keys(ASSET_CATEGORIES)]
-    : [...INCOME_CATEGORIES, ...EXPENSE_CATEGORIES, ...Object.keys(ASSET_CATEGORIES)];
-  const collator = new Intl.Collator(language, { numeric: true });
-  const all = [...new Set([...own, ...Object.values(TAX_PAYMENT_CATEGORIES)])];
-  return all.sort((a, b) => {
-    const la = LAST.indexOf(a), lb = LAST.indexOf(b);
-    if (la >= 0 || lb >= 0) return (la < 0 ? -1 : la) - (lb < 0 ? -1 : lb) || (la < 0 ? collator.compare(a, b) : 0);
-    return collator.compare(a, b);
-  });
 }
 
 /** Whether the receipt's input VAT may be deducted, given the business may deduct at all. */
