@@ -313,6 +313,8 @@ struct DevHost::Impl {
       if (request->method != "POST") return write_response(*socket, 405, "text/plain", "Method Not Allowed");
       std::string command = shell::percent_decode_path(path.substr(5));
       if (command == "plugin:dialog|open" && dialogs) return write_response(*socket, 200, "application/json", open_answer());
+      // A page in a browser was not opened through a link of ours.
+      if (command == "plugin:deep-link|get_current") return write_response(*socket, 200, "application/json", "[]");
       if (command.starts_with("plugin:")) {
         return write_response(*socket, 400, "application/json",
                               fmt::format("\"{} is not available in the developer host\"", command));

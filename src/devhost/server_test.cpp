@@ -114,6 +114,8 @@ TEST_F(DevHostTest, serves_the_embedded_interface_and_the_commands_with_the_toke
   EXPECT_EQ(missing.first, 400);
   auto plugin = http(port, post(port, "/ipc/plugin%3Adialog%7Copen", "{}", token));
   EXPECT_EQ(plugin.first, 400);
+  auto links = http(port, post(port, "/ipc/plugin%3Adeep-link%7Cget_current", "{}", token));
+  EXPECT_EQ(links, std::make_pair(200, std::string("[]")));
   // A body longer than any the dispatcher takes is not even read.
   auto huge = fmt::format(
       "POST /ipc/sync_folder_vault HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n{}Content-Length: {}\r\n\r\n", port,
