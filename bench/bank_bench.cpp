@@ -8,13 +8,12 @@
 #include <string>
 
 #include "bank/matching.hpp"
+#include "bench_workspace.hpp"
 #include "database/uuid.hpp"
 
 namespace {
 
 using namespace moraven;
-
-std::string two_digits(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
 
 void per_line(benchmark::State& state) {
   state.counters["s_per_line"] = benchmark::Counter(static_cast<double>(state.range(0)),
@@ -31,7 +30,7 @@ void BM_MatchLines(benchmark::State& state) {
     r.kind = i % 2 == 0 ? "income" : "expense";
     r.vendor = "Partner " + std::to_string(i % 211);
     r.invoiceNumber = "RE-" + std::to_string(100000 + i);
-    r.invoiceDate = "2025-" + two_digits(i % 12 + 1) + "-" + two_digits(i % 27 + 1);
+    r.invoiceDate = "2025-" + bench::two_digits(i % 12 + 1) + "-" + bench::two_digits(i % 27 + 1);
     r.currency = "EUR";
     r.status = "Abgelegt";
     r.grossAmount = 10 + i % 900;

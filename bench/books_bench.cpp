@@ -13,6 +13,7 @@
 #include <string>
 
 #include "accounting/chart_defaults.hpp"
+#include "bench_workspace.hpp"
 #include "accounting/datev_batch.hpp"
 #include "accounting/euer_preview.hpp"
 #include "accounting/period_review.hpp"
@@ -31,42 +32,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace moraven;
 
-std::string two_digits(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
-
-records::Receipt receipt_number(int i) {
-  records::Receipt r;
-  r.id = database::new_uuid_v4();
-  r.kind = i % 3 == 0 ? "income" : "expense";
-  r.vendor = "Partner " + std::to_string(i % 211);
-  r.invoiceDate = "2025-" + two_digits(i % 12 + 1) + "-" + two_digits(i % 27 + 1);
-  r.invoiceNumber = "RE-" + std::to_string(i);
-  r.netAmount = 100 + i % 50;
-  r.vatRate = 19;
-  r.vatAmount = r.netAmount * 0.19;
-  r.deductibleVatAmount = r.kind == "expense" ? r.vatAmount : 0;
-  r.taxCase = "standard";
-  r.grossAmount = r.netAmount + r.vatAmount;
-  r.currency = "EUR";
-  r.category = r.kind == "income" ? "Dienstleistungen" : (i % 2 == 0 ? "Software" : "Marketing");
-  r.status = "Abgelegt";
-  r.createdAt = "2025-12-01T10:00:00+00:00";
-  return r;
-}
-
 // A workspace whose year 2025 holds `count` receipts, each paid in full a
 // week after its date, under a complete DATEV profile.
-struct YearOfBooks {
-  fs::path home;
-  std::shared_ptr<storage::Storage> storage;
-
-  explicit YearOfBooks(int count) {
-    std::string pattern = (fs::temp_directory_path() / "moraven-books-bench-XXXXXX").string();
-    home = mkdtemp(pattern.data());
-    storage::StartupFolders folders{home / "Documents" / "Moraven", home / "Moraven",
-                                    home / ".config" / "moraven"};
-    auto opened = storage::open_storage_at_startup(folders);
-    if (!opened) std::abort();
-    storage = std::move(*opened);
+struct YearOfBooks : bench::BenchWorkspace {
+  explicit YearOfBooks(int count) : BenchWorkspace("books") {
     auto guard = storage->lock_workspace_connection();
     if (!guard) std::abort();
     auto& db = guard->connection();
@@ -85,22 +54,17 @@ struct YearOfBooks {
     }
     if (!database::write_setting(db, "accounting_profile", records::write_json(profile))) std::abort();
     for (int i = 0; i < count; ++i) {
-      const records::Receipt receipt = receipt_number(i);
+      const records::Receipt receipt = bench::sample_receipt(i);
       if (!receipts::write_receipt_row(db, receipt, std::nullopt)) std::abort();
       records::Entry entry{.id = database::new_uuid_v4(),
                            .kind = records::EntryKind::payment,
-                           .date = receipt.invoiceDate.substr(0, 8) + two_digits(i % 27 + 2),
+                           .date = receipt.invoiceDate.substr(0, 8) + bench::two_digits(i % 27 + 2),
                            .amountCents = static_cast<std::int64_t>(receipt.grossAmount * 100 + 0.5)};
       if (!settlements::append_payment_event(
               db, records::SettlementSet{.receiptId = receipt.id, .settlement = {.entries = {entry}}}))
         std::abort();
     }
     if (!transaction->commit()) std::abort();
-  }
-  ~YearOfBooks() {
-    storage.reset();
-    std::error_code error;
-    fs::remove_all(home, error);
   }
 };
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "bench_workspace.hpp"
 #include "database/sqlite.hpp"
 #include "database/uuid.hpp"
 #include "master_data/keys.hpp"
@@ -24,18 +25,8 @@ using namespace moraven;
 
 // A workspace whose customers table holds `count` partners with varied
 // names; every fiftieth shares a name with an earlier one (a duplicate).
-struct BenchWorkspace {
-  fs::path home;
-  std::shared_ptr<storage::Storage> storage;
-
-  explicit BenchWorkspace(int count) {
-    std::string pattern = (fs::temp_directory_path() / "moraven-bench-XXXXXX").string();
-    home = mkdtemp(pattern.data());
-    storage::StartupFolders folders{home / "Documents" / "Moraven", home / "Moraven",
-                                    home / ".config" / "moraven"};
-    auto opened = storage::open_storage_at_startup(folders);
-    if (!opened) std::abort();
-    storage = *opened;
+struct PartnerWorkspace : bench::BenchWorkspace {
+  explicit PartnerWorkspace(int count) : BenchWorkspace("master-data") {
     auto guard = storage->lock_workspace_connection();
     auto& connection = guard->connection();
     auto transaction = database::Transaction::begin(connection);
@@ -52,15 +43,10 @@ struct BenchWorkspace {
     }
     if (!transaction || !transaction->commit()) std::abort();
   }
-  ~BenchWorkspace() {
-    storage.reset();
-    std::error_code ignored;
-    fs::remove_all(home, ignored);
-  }
 };
 
 void match_partners(benchmark::State& state) {
-  BenchWorkspace workspace(static_cast<int>(state.range(0)));
+  PartnerWorkspace workspace(static_cast<int>(state.range(0)));
   records::Customer candidate;
   candidate.name = "Partner 4711 Handels GmbH";
   for (auto _ : state) {
@@ -73,7 +59,7 @@ void match_partners(benchmark::State& state) {
 }
 
 void find_duplicates(benchmark::State& state) {
-  BenchWorkspace workspace(static_cast<int>(state.range(0)));
+  PartnerWorkspace workspace(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     auto guard = workspace.storage->lock_workspace_connection();
     auto found = master_data::find_master_duplicates(guard->connection());

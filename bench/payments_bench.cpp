@@ -15,6 +15,7 @@
 #include <string>
 
 #include "accounting/workspace_snapshot.hpp"
+#include "bench_workspace.hpp"
 #include "app/dispatcher.hpp"
 #include "database/uuid.hpp"
 #include "receipts/rows.hpp"
@@ -34,51 +35,21 @@ namespace {
 namespace fs = std::filesystem;
 using namespace moraven;
 
-std::string two_digits(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
-
-records::Receipt receipt_number(int i) {
-  records::Receipt r;
-  r.id = database::new_uuid_v4();
-  r.kind = i % 3 == 0 ? "income" : "expense";
-  r.vendor = "Partner " + std::to_string(i % 211);
-  r.invoiceDate = "2025-" + two_digits(i % 12 + 1) + "-" + two_digits(i % 27 + 1);
-  r.invoiceNumber = "RE-" + std::to_string(i);
-  r.netAmount = 100 + i % 50;
-  r.vatRate = 19;
-  r.vatAmount = r.netAmount * 0.19;
-  r.deductibleVatAmount = r.kind == "expense" ? r.vatAmount : 0;
-  r.taxCase = "standard";
-  r.grossAmount = r.netAmount + r.vatAmount;
-  r.currency = "EUR";
-  r.category = r.kind == "income" ? "Dienstleistungen" : "Software";
-  r.status = "Abgelegt";
-  r.createdAt = "2025-12-01T10:00:00+00:00";
-  return r;
-}
-
 records::Entry part_payment(const records::Receipt& receipt, int part) {
   const auto gross = static_cast<std::int64_t>(receipt.grossAmount * 100 + 0.5);
   return records::Entry{.id = database::new_uuid_v4(),
                         .kind = records::EntryKind::payment,
-                        .date = receipt.invoiceDate.substr(0, 8) + two_digits(part + 1),
+                        .date = receipt.invoiceDate.substr(0, 8) + bench::two_digits(part + 1),
                         .amountCents = part < 2 ? gross / 3 : gross - 2 * (gross / 3)};
 }
 
 // A workspace of `count` receipts, each paid in three parts recorded one
 // after the other (three payment events per receipt).
-struct PaidWorkspace {
-  fs::path home;
-  std::shared_ptr<storage::Storage> storage;
+struct PaidWorkspace : bench::BenchWorkspace {
   std::unique_ptr<app::Application> app;
   std::vector<records::Receipt> receipts;
 
-  explicit PaidWorkspace(int count) {
-    std::string pattern = (fs::temp_directory_path() / "moraven-payments-bench-XXXXXX").string();
-    home = mkdtemp(pattern.data());
-    storage::StartupFolders folders{home / "Documents" / "Moraven", home / "Moraven", home / ".config" / "moraven"};
-    auto opened = storage::open_storage_at_startup(folders);
-    if (!opened) std::abort();
-    storage = std::move(*opened);
+  explicit PaidWorkspace(int count) : BenchWorkspace("payments") {
     {
       auto guard = storage->lock_workspace_connection();
       if (!guard) std::abort();
@@ -86,7 +57,7 @@ struct PaidWorkspace {
       auto transaction = database::Transaction::begin(db);
       if (!transaction) std::abort();
       for (int i = 0; i < count; ++i) {
-        receipts.push_back(receipt_number(i));
+        receipts.push_back(bench::sample_receipt(i));
         const records::Receipt& receipt = receipts.back();
         if (!receipts::write_receipt_row(db, receipt, std::nullopt)) std::abort();
         records::Settlement settlement;
@@ -109,9 +80,6 @@ struct PaidWorkspace {
   ~PaidWorkspace() {
     app->shutdown();
     app.reset();
-    storage.reset();
-    std::error_code error;
-    fs::remove_all(home, error);
   }
 
   static std::string latest_event(database::Connection& db) {

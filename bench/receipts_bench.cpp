@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "bench_workspace.hpp"
 #include "database/uuid.hpp"
 #include "receipts/rows.hpp"
 #include "receipts/saving.hpp"
@@ -20,26 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace moraven;
-
-struct BenchWorkspace {
-  fs::path home;
-  std::shared_ptr<storage::Storage> storage;
-
-  BenchWorkspace() {
-    std::string pattern = (fs::temp_directory_path() / "moraven-receipts-bench-XXXXXX").string();
-    home = mkdtemp(pattern.data());
-    storage::StartupFolders folders{home / "Documents" / "Moraven", home / "Moraven",
-                                    home / ".config" / "moraven"};
-    auto opened = storage::open_storage_at_startup(folders);
-    if (!opened) std::abort();
-    storage = std::move(*opened);
-  }
-  ~BenchWorkspace() {
-    storage.reset();
-    std::error_code error;
-    fs::remove_all(home, error);
-  }
-};
 
 records::Receipt receipt_number(int i) {
   records::Receipt r;
@@ -70,7 +51,7 @@ void BM_SaveReceipts(benchmark::State& state) {
   double total = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    auto workspace = std::make_unique<BenchWorkspace>();
+    auto workspace = std::make_unique<bench::BenchWorkspace>("receipts");
     state.ResumeTiming();
     for (int i = 0; i < count; ++i) {
       const auto start = std::chrono::steady_clock::now();
@@ -97,7 +78,7 @@ void BM_SaveReceipts(benchmark::State& state) {
 BENCHMARK(BM_SaveReceipts)->Arg(10'000)->Iterations(1)->Unit(benchmark::kSecond);
 
 void BM_ListLiveReceipts(benchmark::State& state) {
-  BenchWorkspace workspace;
+  bench::BenchWorkspace workspace("receipts");
   for (int i = 0; i < state.range(0); ++i)
     if (!receipts::save_receipt(*workspace.storage, {.receipt = receipt_number(i)})) std::abort();
   for (auto _ : state) {
