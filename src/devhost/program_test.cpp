@@ -249,7 +249,7 @@ TEST(DevHostProgram, finances_a_bill_with_a_rate_plan_and_pays_a_dollar_bill_at_
     EXPECT_NE(steps.find(expected), std::string::npos) << expected << "\n" << steps;
 }
 
-TEST(DevHostProgram, writes_issues_and_cancels_an_invoice_with_two_vat_rates_for_a_new_customer_in_a_real_browser) {
+TEST(DevHostProgram, writes_issues_cancels_removes_and_credits_invoices_for_a_new_customer_in_a_real_browser) {
   fs::path program = fs::path(MORAVEN_BINARY_DIR) / "src/startup/moraven-devhost";
   if (auto missing = missing_tool(program); !missing.empty()) GTEST_SKIP() << missing;
 
@@ -269,7 +269,17 @@ TEST(DevHostProgram, writes_issues_and_cancels_an_invoice_with_two_vat_rates_for
            R"( ist bereits vergeben (an „Nordlicht Media GmbH“). Bitte wähle eine andere."}})",
            R"({"name":"cancelled","value":"Stornorechnung als E-Rechnung ausgestellt."})",
            R"(Storniert -1.064,79 €)",
-           R"(Storniert 1.064,79 €)"})
+           R"(Storniert 1.064,79 €)",
+           R"({"name":"filtered","value":["Storniert","Storniert"]})",
+           R"({"name":"wrong number","value":true})",
+           R"({"name":"removed","value":"Die Rechnung ist entfernt und liegt im Papierkorb."})",
+           R"(Noch keine ausgestellten Rechnungen)",
+           R"({"name":"draft saved","value":"Entwurf gespeichert."})",
+           R"x({"name":"draft listed","value":"Entwürfe (1)"})x",
+           R"({"name":"draft deleted","value":"Der Entwurf liegt im Papierkorb."})",
+           R"({"name":"credit note","value":{"type":"credit-note","reference":true}})",
+           R"({"name":"credit note issued","value":"Gutschrift als E-Rechnung ausgestellt."})",
+           R"(Nicht versendet -119,00 € Senden)"})
     EXPECT_NE(steps.find(expected), std::string::npos) << expected << "\n" << steps;
 }
 

@@ -2,8 +2,9 @@
 // against a running developer host on a fresh workspace:
 //   node sales_flow.mjs <start address> <output folder>
 // stores the invoice profile, creates a customer, writes an invoice with two
-// VAT rates, previews it, issues it, finds it in the sales overview, and
-// cancels it with a cancellation invoice.
+// VAT rates, previews it, issues it, finds it in the sales overview, writes
+// a credit note for it, cancels it, filters by payment status, removes the
+// test invoice with its cancellation, and saves and deletes a draft.
 // Prints one JSON line with the findings; screenshots go to the folder.
 import { join } from "node:path";
 import process from "node:process";
@@ -17,6 +18,11 @@ const session = await openSession(address);
 const { browser, page, call, found, step } = session;
 const text = async (locator) => (await locator.innerText()).replace(/\s+/g, " ").trim();
 const toast = async () => text(page.locator(".toast").last());
+const toastWith = async (words) => {
+  const shown = page.locator(".toast", { hasText: words }).last();
+  await shown.waitFor({ timeout: 30000 });
+  return text(shown);
+};
 try {
   await startInGerman(session);
   {
@@ -99,15 +105,85 @@ try {
   const taken = await call("save_generated_invoice", { receipt: copy, pdfBytes: Array.from(await blank.save()) });
   step("number taken", { status: taken.status, text: String(taken.body) });
 
-  await row.getByRole("button", { name: "Rechnung stornieren" }).click();
+  const openInvoice = async () => {
+    await page.locator(".sales-overview .sales-row", { hasText: invoice.invoiceNumber }).first().locator(".sales-row-name").click();
+    const opened = page.getByRole("dialog", { name: invoice.invoiceNumber });
+    await opened.waitFor();
+    return opened;
+  };
+  let opened = await openInvoice();
+  await opened.getByRole("button", { name: "Rechnung stornieren" }).click();
   const cancel = page.getByRole("dialog", { name: /stornieren$/ });
   await cancel.getByLabel("Grund der Stornierung *").fill("Falscher Empfänger");
   await cancel.getByRole("button", { name: "Stornorechnung ausstellen" }).click();
-  await cancel.waitFor({ state: "detached", timeout: 60000 });
-  step("cancelled", await toast());
+  await Promise.race([cancel.waitFor({ state: "detached", timeout: 60000 }), page.locator(".toast-error").waitFor({ timeout: 60000 })]);
+  if (await cancel.isVisible()) throw new Error(`not cancelled: ${await toast()}`);
+  step("cancelled", await toastWith("Stornorechnung"));
   await page.locator(".sales-overview .sales-row").nth(1).waitFor();
   step("rows", await Promise.all((await page.locator(".sales-overview .sales-row").all()).map(text)));
   await page.screenshot({ path: join(output, "sales-3-cancelled.png") });
+
+  // The status filter lists the cancelled invoice and its cancellation.
+  await page.getByLabel("Zahlungsstatus").selectOption({ label: "Storniert" });
+  await page.waitForFunction(() => document.querySelectorAll(".sales-overview .sales-row").length === 2);
+  step("filtered", await page.locator(".sales-overview .sales-row .chip").allInnerTexts());
+  await page.getByLabel("Zahlungsstatus").selectOption({ label: "Alle Rechnungen" });
+
+  // The test invoice goes with its cancellation once its number is typed.
+  opened = await openInvoice();
+  await opened.getByRole("button", { name: "Entfernen …" }).click();
+  const remove = page.getByRole("dialog", { name: /entfernen$/ });
+  await remove.getByLabel("Grund *").selectOption({ label: "Testrechnung" });
+  const confirm = remove.getByRole("button", { name: "Rechnung und Stornos entfernen" });
+  await remove.getByLabel(/^Zur Bestätigung/).fill(`${invoice.invoiceNumber}x`);
+  step("wrong number", await confirm.isDisabled());
+  await remove.getByLabel(/^Zur Bestätigung/).fill(invoice.invoiceNumber);
+  await confirm.click();
+  await remove.waitFor({ state: "detached", timeout: 60000 });
+  step("removed", await toastWith("entfernt"));
+  await page.getByText("Noch keine Rechnungen").waitFor().catch(() => {});
+  step("left", await text(page.locator(".sales-overview")));
+
+  // A saved draft is listed first and can be deleted.
+  await page.getByRole("button", { name: "Rechnung erstellen" }).click();
+  const draft = page.getByRole("dialog", { name: "Rechnungsentwurf" });
+  await draft.getByLabel("Gespeicherter Kunde").selectOption({ label: "Nordlicht Media GmbH · buchhaltung@nordlicht.example" });
+  await draft.locator(".sales-line").first().getByLabel("Beschreibung").fill("Beratung");
+  await draft.locator(".sales-line").first().getByLabel("Einzel netto *").fill("90");
+  await draft.getByRole("button", { name: "Entwurf speichern" }).click();
+  await draft.waitFor({ state: "detached", timeout: 30000 });
+  step("draft saved", await toastWith("Entwurf"));
+  const draftRow = page.locator("#sales-drafts + .sales-rows .sales-row").first();
+  await draftRow.waitFor();
+  step("draft listed", await text(page.locator("#sales-drafts")));
+  await page.screenshot({ path: join(output, "sales-4-draft.png") });
+  await draftRow.getByRole("button", { name: "Entwurf löschen" }).click();
+  await page.getByRole("alertdialog", { name: "Entwurf löschen?" }).getByRole("button", { name: "In Papierkorb" }).click();
+  await draftRow.waitFor({ state: "detached" });
+  step("draft deleted", await toastWith("Papierkorb"));
+
+  // A credit note for a new invoice refers to its number.
+  await page.getByRole("button", { name: "Rechnung erstellen" }).click();
+  const second = page.getByRole("dialog", { name: "Rechnungsentwurf" });
+  await second.getByLabel("Gespeicherter Kunde").selectOption({ label: "Nordlicht Media GmbH · buchhaltung@nordlicht.example" });
+  await second.locator(".sales-line").first().getByLabel("Beschreibung").fill("Beratung");
+  await second.locator(".sales-line").first().getByLabel("Einzel netto *").fill("100");
+  await second.getByRole("button", { name: /ausstellen$/ }).click();
+  await second.waitFor({ state: "detached", timeout: 60000 });
+  const secondInvoice = (await call("receipt_page", { request: { page: 0, pageSize: 10, invoicesOnly: true } })).body.items[0];
+  invoice.invoiceNumber = secondInvoice.invoiceNumber;
+  opened = await openInvoice();
+  await opened.getByRole("button", { name: "Gutschrift erstellen" }).click();
+  const credit = page.getByRole("dialog", { name: "Rechnungsentwurf" });
+  await credit.waitFor();
+  step("credit note", { type: await credit.getByLabel("Dokumentart").inputValue(), reference: await credit.getByLabel("Bezugsrechnung *").inputValue() === invoice.invoiceNumber });
+  await credit.getByRole("button", { name: /ausstellen$/ }).click();
+  await credit.waitFor({ state: "detached", timeout: 60000 });
+  step("credit note issued", await toastWith("Gutschrift"));
+
+  await page.locator(".sales-overview .sales-row").nth(1).waitFor();
+  step("with credit note", await Promise.all((await page.locator(".sales-overview .sales-row").all()).map(text)));
+  await page.screenshot({ path: join(output, "sales-5-credit-note.png") });
 } catch (error) {
   found.failures.push(String(error?.stack ?? error));
   await page.screenshot({ path: join(output, "sales-failure.png") }).catch(() => {});

@@ -289,7 +289,7 @@ export interface CommandTable {
   create_order_confirmation: C<{ quoteId: string; expectedQuoteEventId: string | null; confirmation: Rec; pdfBytes: ByteList }, Rec>;
   create_delivery_note: C<{ quoteId: string; note: Rec; pdfBytes: ByteList }, Rec>;
   delivery_log: C<{ year: Year }, Rec[]>;
-  delete_issued_invoice: C<{ id: string; expectedMembers: { id: string; versionEventId: string }[];
+  delete_issued_invoice: C<{ id: string; expectedMembers: { id: string; versionEventId: string | null }[];
     confirmationInvoiceNumber: string; reason: "test" | "mistake" }, Json>;
   prepare_invoice_cancellation: C<{ originalId: string; expectedOriginalEventId: string | null; issueDate: string; reason: string }, Rec>;
   issue_invoice_cancellation: C<{ id: string; expectedEventId: string | null; expectedOriginalEventId: string | null;

@@ -40,9 +40,9 @@ export function groupOf(task: ReceiptTask | undefined): InboxGroup {
 }
 
 /** The tasks whose action records or settles payments in the payment dialog. */
-const PAYMENT_TASKS = new Set(["payment-conflict", "bill-due", "refund"]);
+export const PAYMENT_TASKS = new Set(["payment-conflict", "bill-due", "refund"]);
 
-const TASKS: Record<string, { label: string; tone: string; day: string; action: string }> = {
+export const TASKS: Record<string, { label: string; tone: string; day: string; action: string }> = {
   "payment-conflict": { label: "receipts.inbox.paymentConflict", tone: "urgent", day: "receipts.inbox.dayOf", action: "receipts.inbox.resolvePayments" },
   "bill-due": { label: "receipts.inbox.dueToday", tone: "due", day: "receipts.inbox.dayDue", action: "receipts.inbox.enterPayment" },
   instalment: { label: "receipts.inbox.rateDue", tone: "due", day: "receipts.inbox.dayDue", action: "receipts.inbox.enterRate" },

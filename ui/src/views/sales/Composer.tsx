@@ -2,7 +2,7 @@
 // invoice or credit note, its open points, its totals, a live preview of
 // its PDF, and saving or issuing it.
 
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { DialogFrame } from "../../components/Dialog";
 import { Button, Field, Select, TextInput, Textarea } from "../../components/Forms";
 import { NumberField } from "../../components/NumberField";
@@ -32,6 +32,8 @@ export interface ComposerProps {
   onSave: () => void;
   onIssue: () => void;
   onClose: () => void;
+  /** What can be done with an issued document, shown beside its close button. */
+  actions?: ReactNode;
 }
 
 /** A recipient or tax change brings the standard note, unless the user wrote one for the same situation. */
@@ -183,7 +185,7 @@ function LivePreview({ document }: { document: InvoiceData }) {
   );
 }
 
-export function Composer({ document, existing, category, customers, busy, onChange, onCategory, onSave, onIssue, onClose }: ComposerProps) {
+export function Composer({ document, existing, category, customers, busy, onChange, onCategory, onSave, onIssue, onClose, actions }: ComposerProps) {
   const [preview, setPreview] = useState(false);
   const form = useRef<HTMLFormElement | null>(null);
   const issued = Boolean(existing && (existing.originalPath || existing.filedPath || existing.status === "Abgelegt"));
@@ -207,7 +209,7 @@ export function Composer({ document, existing, category, customers, busy, onChan
                  title={issued ? document.invoiceNumber : t("invoices.composer.invoice.draft")}
                  subtitle={<>{status} <Button aria-pressed={preview} onClick={() => setPreview(!preview)}>{t("invoices.preview.toggle")}</Button></>}
                  form={{ ref: form, onSubmit: (event) => event.preventDefault() }}
-                 footer={issued ? <Button variant="primary" onClick={onClose}>{t("invoices.composer.closeButton")}</Button> : (
+                 footer={issued ? <>{actions}<Button variant="primary" onClick={onClose}>{t("invoices.composer.closeButton")}</Button></> : (
                    <>
                      <Button onClick={onClose} disabled={busy}>{t("common.confirm.cancel")}</Button>
                      <Button disabled={busy} onClick={() => valid() && onSave()}>{t("invoices.saveDraft")}</Button>

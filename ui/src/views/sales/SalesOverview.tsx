@@ -1,164 +1,160 @@
 // "Rechnungen & Angebote": what customers still owe, the invoice drafts and
-// the issued invoices; it starts new invoices, opens them in the composer
-// and cancels issued ones.
+// the issued invoices with their next step, and the quotes segment; it
+// starts new invoices and quotes and opens documents in their editors.
 
-import { useMemo, useState } from "react";
-import { ConfirmDialog, DialogFrame } from "../../components/Dialog";
-import { Button, Field, PageHeader, SearchBox, TextInput } from "../../components/Forms";
-import { EmptyState } from "../../components/Lists";
+import { useEffect, useMemo, useRef, useState } from "react";
 import { errorText, invoke } from "../../client/invoke";
-import { formatDate, formatMoney, formatMoneyCents } from "../../format/display";
+import { ConfirmDialog } from "../../components/Dialog";
+import { Button, ChoiceGroup, PageHeader, SearchBox } from "../../components/Forms";
+import { EmptyState, FilterSelect, PagingBar, usePaging } from "../../components/Lists";
+import { formatDate, formatMoneyCents } from "../../format/display";
 import { labelTranslator, t } from "../../i18n";
-import type { InvoiceData } from "../../documents/model";
 import { newDocument } from "../../documents/texts";
-import { storedProfile } from "./ProfileDialog";
-import type { AccountingSettings } from "../../documents/eInvoicePdf";
-import { useReadOnly, useShell } from "../../shell/context";
-import { useReceiptPage } from "../receipts/listController";
+import { usePrivacy, useReadOnly, useShell } from "../../shell/context";
+import { cleanRequest, useDebounced, useReceiptPage, type ReceiptListItem } from "../receipts/listController";
 import type { Receipt } from "../receipts/model";
-import { Composer } from "./Composer";
-import { DEFAULT_INCOME_CATEGORY, documentOf, isInvoiceDraft, type Customer } from "./document";
-import { cancelInvoice, IssueRefused, issueInvoice, saveDraft } from "./workflow";
+import { storedProfile } from "./ProfileDialog";
+import { DEFAULT_INCOME_CATEGORY, isInvoiceDraft, isPlannedDraft } from "./document";
+import { DraftRow, IssuedRow } from "./InvoiceRows";
+import { InvoiceEditor, openStored, type Editing } from "./InvoiceEditor";
+import { QuotesSegment, type QuoteRequest } from "./QuotesSegment";
+import { removeDraft } from "./workflow";
 import "./sales.css";
 
-interface Editing {
-  document: InvoiceData;
-  existing: Receipt | null;
-  category: string;
+/** The stored drafts and series members with their documents, asked again on every change of the data. */
+function useInvoiceAttention(version: string, notifyError: (message: string) => void): Receipt[] {
+  const [receipts, setReceipts] = useState<Receipt[]>([]);
+  const latest = useRef(notifyError);
+  latest.current = notifyError;
+  useEffect(() => {
+    let current = true;
+    invoke("invoice_attention", {}).then((answer) => current && setReceipts(answer.receipts as Receipt[]),
+      (failure) => current && latest.current(t("receipts.listFailed", { error: errorText(failure) })));
+    return () => {
+      current = false;
+    };
+  }, [version]);
+  return receipts;
 }
 
-function CancelDialog({ receipt, busy, onConfirm, onClose }: { receipt: Receipt; busy: boolean; onConfirm: (reason: string) => void; onClose: () => void }) {
-  const [reason, setReason] = useState("");
-  return (
-    <DialogFrame portal busy={busy} title={t("invoices.cancel.title", { number: receipt.invoiceNumber })} onClose={onClose}
-                 form={{ onSubmit: (event) => { event.preventDefault(); onConfirm(reason.trim()); } }}
-                 footer={(
-                   <>
-                     <Button onClick={onClose} disabled={busy}>{t("common.confirm.cancel")}</Button>
-                     <Button type="submit" variant="primary" disabled={busy || reason.trim() === ""}>{t("invoices.cancel.confirm")}</Button>
-                   </>
-                 )}>
-      <p>{t("invoices.cancel.description")}</p>
-      <Field label={`${t("invoices.cancel.reason")} *`}>{(id) => (
-        <TextInput id={id} required value={reason} onChange={(event) => setReason(event.target.value)} />
-      )}</Field>
-    </DialogFrame>
-  );
-}
+const PAYMENT_FILTERS = ["", "Offen", "Teilbezahlt", "Überfällig", "Bezahlt", "Storniert"] as const;
+type PaymentFilter = (typeof PAYMENT_FILTERS)[number];
+type Segment = "invoices" | "quotes";
 
 export function SalesOverview() {
   const shell = useShell();
   const readOnly = useReadOnly();
-  const [search, setSearch] = useState("");
-  const [editing, setEditing] = useState<Editing | null>(null);
-  const [cancelling, setCancelling] = useState<Receipt | null>(null);
-  const [discard, setDiscard] = useState(false);
-  const [busy, setBusy] = useState(false);
-  const notify = (message: string, level: "info" | "error" = "info") => shell.notify(message, { level });
-  const settings = shell.snapshot.settings as Record<string, unknown>;
-  const accounting = (settings.accountingProfile ?? null) as AccountingSettings | null;
-  const customers = (shell.snapshot.customers ?? []) as Customer[];
+  const privacy = usePrivacy();
+  const [segment, setSegment] = useState<Segment>("invoices");
+  const [quoteRequest, setQuoteRequest] = useState<QuoteRequest | null>(null);
 
-  const issuedPage = useReceiptPage({ page: 0, pageSize: 100, invoicesOnly: true, withTasks: true, search }, `${shell.dataVersion}|${shell.today}`, (message) => notify(message, "error"));
-  const draftPage = useReceiptPage({ page: 0, pageSize: 100, kind: "income", status: "Zu prüfen", search }, `${shell.dataVersion}|${shell.today}`, (message) => notify(message, "error"));
-  const issued = issuedPage.page.items as Receipt[];
-  const drafts = useMemo(() => (draftPage.page.items as Receipt[]).filter(isInvoiceDraft), [draftPage.page]);
-  const toCollect = (issuedPage.page as { inbox?: { toCollect?: { count: number; cents: number } } }).inbox?.toCollect;
+  const [awaiting, setAwaiting] = useState(0);
+  const [search, setSearch] = useState("");
+  const [filter, setFilter] = useState<PaymentFilter>("");
+  const [editing, setEditing] = useState<Editing | null>(null);
+  const [trashDraft, setTrashDraft] = useState<Receipt | null>(null);
+  const debounced = useDebounced(search);
+  const paging = usePaging(`${debounced}\u0000${filter}`);
+  const notifyError = (message: string) => shell.notify(message, { level: "error" });
+  const settings = shell.snapshot.settings as Record<string, unknown>;
+  const version = `${shell.dataVersion}|${shell.today}`;
+
+  const issuedRequest = useMemo(() => cleanRequest({
+    invoicesOnly: true, withTasks: true, countTasks: [], search: debounced, paymentStatus: filter || undefined, page: paging.page, pageSize: paging.pageSize,
+  }), [debounced, filter, paging.page, paging.pageSize]);
+  const issuedPage = useReceiptPage(segment === "invoices" ? issuedRequest : null, version, (message) => notifyError(t("receipts.listFailed", { error: message })));
+  const attention = useInvoiceAttention(version, notifyError);
+  const issued = issuedPage.page.items;
+  const allDrafts = useMemo(() => attention.filter((receipt) => isInvoiceDraft(receipt) && !isPlannedDraft(receipt)), [attention]);
+  const needle = debounced.trim().toLowerCase();
+  const drafts = filter === "" && paging.page === 0 ? allDrafts.filter((receipt) => receipt.vendor.toLowerCase().includes(needle)) : [];
+  const toCollect = issuedPage.page.inbox?.toCollect;
   const paymentLabel = labelTranslator("paymentStatus");
 
-  const start = () => setEditing({ document: newDocument(storedProfile(settings), shell.today, "EUR", "invoice"), existing: null, category: DEFAULT_INCOME_CATEGORY });
-  /** List rows leave the document out; the composer opens on the whole stored receipt. */
+  const newInvoice = () => setEditing({
+    document: newDocument(storedProfile(settings), shell.today, "EUR", "invoice"), existing: null, related: [], category: DEFAULT_INCOME_CATEGORY,
+  });
   const open = async (row: Receipt) => {
-    try {
-      const receipt = ((await invoke("receipt_context", { id: row.id })).receipts as Receipt[]).find((candidate) => candidate.id === row.id);
-      const document = receipt ? documentOf(receipt) : null;
-      if (receipt && document) setEditing({ document, existing: receipt, category: receipt.category || DEFAULT_INCOME_CATEGORY });
-    } catch (failure) {
-      notify(t("receipts.listFailed", { error: errorText(failure) }), "error");
-    }
+    const opened = await openStored(row.id, notifyError);
+    if (opened) setEditing(opened);
   };
-  const run = async (work: () => Promise<string>, failureKey: string) => {
-    setBusy(true);
-    shell.busy.set(true);
+  const deleteDraft = async (receipt: Receipt) => {
+    setTrashDraft(null);
     try {
-      notify(await work());
-      setEditing(null);
-      setCancelling(null);
+      await removeDraft(receipt);
+      shell.notify(t("invoices.workflow.draftDeleted"), { level: "success" });
       await shell.reload();
     } catch (failure) {
-      notify(failure instanceof IssueRefused ? failure.message : t(failureKey, { error: errorText(failure) }), "error");
-    } finally {
-      setBusy(false);
-      shell.busy.set(false);
+      notifyError(t("invoices.workflow.draftDeleteFailed", { error: failure instanceof Error ? failure.message : String(failure) }));
     }
   };
 
   const status = [
     toCollect && toCollect.count > 0 ? t("invoices.overview.open", { amount: formatMoneyCents(toCollect.cents) }) : t("invoices.overview.settled"),
-    drafts.length > 0 ? t("invoices.overview.drafts", { count: drafts.length }) : "",
+    allDrafts.length > 0 ? t("invoices.overview.drafts", { count: allDrafts.length }) : "",
+    awaiting > 0 ? t("invoices.overview.awaiting", { count: awaiting }) : "",
   ].filter(Boolean).join(" · ");
+
+  let empty: { title: string; text?: string } | null = null;
+  if (issued.length === 0) {
+    if (debounced) empty = { title: t("invoices.list.noMatch", { search: debounced }) };
+    else if (filter) empty = { title: t("finance.noMatches"), text: t("finance.adjustFilters") };
+    else empty = { title: t("invoices.list.emptyTitle"), text: t("invoices.list.empty") };
+  }
 
   return (
     <section className="sales-overview">
       <PageHeader title={t("common.nav.quotes")} status={status}
-                  actions={readOnly ? null : <Button variant="primary" onClick={start}>{t("receipts.inbox.newInvoice")}</Button>} />
-      <SearchBox value={search} onChange={setSearch} label={t("invoices.list.search")} />
-      {drafts.length > 0 ? (
-        <section aria-labelledby="sales-drafts">
-          <h2 id="sales-drafts">{t("invoices.drafts.title", { count: drafts.length })}</h2>
-          <ul className="sales-rows">
-            {drafts.map((receipt) => (
-              <li key={receipt.id} className="sales-row">
-                <span className="sales-row-name">{receipt.vendor || t("invoices.drafts.noRecipient")}</span>
-                <span>{formatDate(receipt.invoiceDate)}</span>
-                <span className="chip">{t("invoices.drafts.chip")}</span>
-                <span className="sales-row-amount">{formatMoney(receipt.grossAmount, receipt.currency)}</span>
-                <Button onClick={() => void open(receipt)}>{t("invoices.drafts.continue")}</Button>
-              </li>
-            ))}
-          </ul>
-        </section>
-      ) : null}
-      <section aria-labelledby="sales-issued">
-        <h2 id="sales-issued">{t("invoices.list.issuedTitle")}</h2>
-        {!issuedPage.current ? <p role="status">{t("invoices.list.loading")}</p> : issued.length === 0 ? (
-          <EmptyState title={search ? t("invoices.list.noMatch", { search }) : t("invoices.list.emptyTitle")} text={search ? undefined : t("invoices.list.empty")} />
-        ) : (
-          <ul className="sales-rows">
-            {issued.map((receipt) => {
-              const cancellable = !receipt.cancelsReceiptId && receipt.grossAmount > 0 && receipt.paymentStatus !== "Storniert";
-              return (
-                <li key={receipt.id} className="sales-row" aria-label={t("invoices.list.openLabel", { customer: receipt.vendor })}>
-                  <span className="sales-row-name">{receipt.vendor}<small>{receipt.invoiceNumber}</small></span>
-                  <span>{formatDate(receipt.invoiceDate)}</span>
-                  <span>{t("invoices.list.due", { date: formatDate(receipt.dueDate ?? null) })}</span>
-                  <span className="chip">{paymentLabel(String(receipt.paymentStatus ?? ""))}</span>
-                  <span className="sales-row-amount">{formatMoney(receipt.grossAmount, receipt.currency)}</span>
-                  <Button onClick={() => void open(receipt)}>{t("invoices.list.open")}</Button>
-                  {cancellable && !readOnly ? <Button onClick={() => setCancelling(receipt)}>{t("invoices.more.cancel")}</Button> : null}
-                </li>
-              );
-            })}
-          </ul>
-        )}
-      </section>
-      {editing ? (
-        <Composer document={editing.document} existing={editing.existing} category={editing.category} customers={customers} busy={busy}
-                  onChange={(document) => setEditing({ ...editing, document })} onCategory={(category) => setEditing({ ...editing, category })}
-                  onClose={() => setDiscard(true)}
-                  onSave={() => void run(async () => {
-                    await saveDraft(editing.document, editing.existing, editing.category);
-                    return t("invoices.workflow.draftSaved");
-                  }, "invoices.workflow.saveFailed")}
-                  onIssue={() => void run(async () => (await issueInvoice(editing.document, editing.existing, editing.category, accounting, new Date(), shell.today)).message, "invoices.workflow.issueFailed")} />
-      ) : null}
-      {discard && editing ? (
-        <ConfirmDialog title={t("invoices.composer.discardTitle")} description={t("invoices.composer.discardDescription")} confirmLabel={t("invoices.composer.discard")} destructive
-                       onConfirm={() => { setDiscard(false); setEditing(null); }} onCancel={() => setDiscard(false)} />
-      ) : null}
-      {cancelling ? (
-        <CancelDialog receipt={cancelling} busy={busy} onClose={() => setCancelling(null)}
-                      onConfirm={(reason) => void run(async () => (await cancelInvoice(cancelling, reason, accounting, new Date(), shell.today)).message, "invoices.workflow.issueFailed")} />
+                  actions={readOnly ? null : (
+                    <Button variant="primary" shortcut="invoice" onClick={newInvoice}>{t("receipts.inbox.newInvoice")}</Button>
+                  )} />
+      <div className="list-toolbar">
+        <ChoiceGroup label={t("invoices.overview.segments")} value={segment} onChange={setSegment}
+                     choices={[{ value: "invoices", label: t("invoices.overview.invoices") }, { value: "quotes", label: t("invoices.overview.quotes") }]} />
+        {segment === "invoices" ? (
+          <FilterSelect label={t("invoices.list.statusFilter")} value={filter} values={PAYMENT_FILTERS} onChange={setFilter}
+                        format={(value) => (value ? paymentLabel(value) : t("invoices.list.allInvoices"))} hideLabel />
+        ) : null}
+        <SearchBox value={search} onChange={setSearch} label={t(segment === "invoices" ? "invoices.list.search" : "quotes.search")} />
+      </div>
+      {segment === "quotes" ? (
+        <QuotesSegment search={debounced} request={quoteRequest} onRequestTaken={() => setQuoteRequest(null)} onAwaiting={setAwaiting}
+                       onInvoiceDraft={setEditing} />
+      ) : (
+        <>
+          {drafts.length > 0 ? (
+            <section aria-labelledby="sales-drafts">
+              <h2 id="sales-drafts">{t("invoices.drafts.title", { count: drafts.length })}</h2>
+              <ul className="sales-rows">
+                {drafts.map((receipt) => (
+                  <DraftRow key={receipt.id} receipt={receipt} readOnly={readOnly} onOpen={() => void open(receipt)} onDelete={() => setTrashDraft(receipt)} />
+                ))}
+              </ul>
+            </section>
+          ) : null}
+          <section aria-labelledby={drafts.length > 0 ? "sales-issued" : undefined} aria-label={drafts.length > 0 ? undefined : t("invoices.list.issuedTitle")}>
+            {drafts.length > 0 ? <h2 id="sales-issued">{t("invoices.list.issuedCount", { count: issuedPage.page.totalItems })}</h2> : null}
+            {!issuedPage.current ? <p role="status">{t("invoices.list.loading")}</p> : empty ? (
+              <EmptyState title={empty.title} text={empty.text} />
+            ) : (
+              <div className="sales-rows">
+                {issued.map((item: ReceiptListItem) => (
+                  <IssuedRow key={item.id} item={item} today={shell.today} readOnly={readOnly} hideAmounts={privacy} notify={shell.notify}
+                             onOpen={() => void open(item)}
+                             onTrash={() => void shell.deleteReceipt(item)} />
+                ))}
+              </div>
+            )}
+            <PagingBar page={paging.page} pageSize={paging.pageSize} totalItems={issuedPage.page.totalItems}
+                       onPageChange={paging.setPage} onPageSizeChange={paging.setPageSize} />
+          </section>
+        </>
+      )}
+      {editing ? <InvoiceEditor editing={editing} onEditing={setEditing} /> : null}
+      {trashDraft ? (
+        <ConfirmDialog title={t("invoices.drafts.confirmTrash")} confirmLabel={t("invoices.moveToTrash")} destructive
+                       description={t("invoices.drafts.trashDescription", { recipient: trashDraft.vendor || t("invoices.drafts.noRecipient"), date: formatDate(trashDraft.invoiceDate) })}
+                       onConfirm={() => void deleteDraft(trashDraft)} onCancel={() => setTrashDraft(null)} />
       ) : null}
     </section>
   );

@@ -22,6 +22,11 @@ export function isInvoiceDraft(receipt: Receipt): boolean {
   return document !== null && !QUOTE_LIKE.includes(document.documentType) && !isIssuedDocument(receipt);
 }
 
+/** A draft invoice dated later than the day it was created, issued then. */
+export function isPlannedDraft(receipt: Receipt): boolean {
+  return isInvoiceDraft(receipt) && Boolean(receipt.createdAt) && receipt.invoiceDate > receipt.createdAt!.slice(0, 10);
+}
+
 /** The receipt that carries a document, from the stored one when there is one. */
 export function toReceipt(document: InvoiceData, existing: Receipt | null, category: string | null, now = new Date()): Receipt {
   const totals = documentTotals(document);

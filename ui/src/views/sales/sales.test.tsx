@@ -4,8 +4,11 @@ import { sampleInvoice, sampleLine, sampleProfile } from "../../documents/fixtur
 import type { InvoiceData } from "../../documents/model";
 import type { Receipt } from "../receipts/model";
 import { Composer } from "./Composer";
-import { activeCustomers, isInvoiceDraft, isIssuedDocument, toReceipt, type Customer } from "./document";
-import { issuedToday } from "./workflow";
+import { setTransport } from "../../client/invoke";
+import { FakeTransport } from "../../client/transport";
+import { activeCustomers, isInvoiceDraft, isIssuedDocument, isPlannedDraft, toReceipt, type Customer } from "./document";
+import { awaitingAnswer, quoteState, type QuoteItem } from "./quotes";
+import { deleteIssuedInvoice, deletionGroup, issuedToday, matchesDocument, prepareCancellation } from "./workflow";
 import { withDefaultTaxMode } from "./ProfileDialog";
 
 const twoRates = sampleInvoice({ lines: [sampleLine({ quantity: 10, unitPrice: 85 }), sampleLine({ description: "Fachbuch", quantity: 2, unitPrice: 24.9, vatRate: 7 })] });
@@ -78,5 +81,73 @@ describe("the composer", () => {
     expect(screen.getByText("1 Angabe offen")).toBeTruthy();
     fireEvent.change(screen.getByLabelText("Gespeicherter Kunde"), { target: { value: "k1" } });
     expect(onChange.mock.calls[0][0].recipient).toMatchObject({ name: "Atelier Blau", city: "Hamburg", country: "Deutschland" });
+  });
+});
+
+describe("the invoice workflow", () => {
+  const issued = (patch: Partial<Receipt>): Receipt => ({ ...toReceipt(sampleInvoice(), null, null), originalPath: "r.pdf", versionEventId: "e1", ...patch });
+
+  it("groups an invoice with every cancellation of it, from either side", () => {
+    const original = issued({ id: "a" });
+    const cancellation = issued({ id: "b", cancelsReceiptId: "a", versionEventId: "e2", invoiceNumber: "S-1" });
+    const group = deletionGroup(cancellation, [original, cancellation]);
+    expect(group.original.id).toBe("a");
+    expect(group.members).toEqual([{ id: "a", versionEventId: "e1" }, { id: "b", versionEventId: "e2" }]);
+    expect(() => deletionGroup(cancellation, [cancellation])).toThrow("Die ursprüngliche Rechnung ist nicht mehr vorhanden.");
+  });
+
+  it("deletes a group only when the original's number is typed exactly", async () => {
+    const transport = new FakeTransport({ delete_issued_invoice: () => ({}) });
+    setTransport(transport);
+    const original = issued({ id: "a" });
+    const cancellation = issued({ id: "b", cancelsReceiptId: "a", invoiceNumber: "S-1" });
+    expect(await deleteIssuedInvoice(cancellation, [original, cancellation], "S-1", "test")).toBe(false);
+    expect(transport.calls).toHaveLength(0);
+    expect(await deleteIssuedInvoice(cancellation, [original, cancellation], original.invoiceNumber, "mistake")).toBe(true);
+    expect(transport.calls[0]!.args).toMatchObject({ id: "a", confirmationInvoiceNumber: original.invoiceNumber, reason: "mistake" });
+  });
+
+  it("refuses to cancel an invoice whose stored amounts differ from its lines", async () => {
+    const transport = new FakeTransport({ prepare_invoice_cancellation: () => ({}) });
+    setTransport(transport);
+    const tampered = issued({ id: "a", grossAmount: 999 });
+    expect(matchesDocument(issued({ id: "a" }), sampleInvoice())).toBe(true);
+    await expect(prepareCancellation(tampered, "Falscher Betrag", "2026-10-06")).rejects.toThrow("Die gespeicherten Beträge passen nicht");
+    expect(transport.calls).toHaveLength(0);
+  });
+
+  it("lists only drafts dated on the day they were made, not planned ones", () => {
+    const draft = toReceipt(sampleInvoice(), null, null, new Date("2026-10-05T09:00:00Z"));
+    expect(isPlannedDraft(draft)).toBe(false);
+    expect(isPlannedDraft({ ...draft, invoiceDate: "2026-10-09" })).toBe(true);
+  });
+});
+
+describe("the quote states", () => {
+  const quote = (patch: Record<string, unknown> = {}, receipt: Partial<QuoteItem> = {}): QuoteItem =>
+    ({ ...toReceipt({ ...sampleInvoice({ documentType: "quote", dueDate: "2026-11-04" }), ...patch }, null, "Angebote"), ...receipt });
+
+  it.each([
+    [quote(), "draft"],
+    [quote({}, { originalPath: "q.pdf" }), "issued"],
+    [quote({ dueDate: "2026-10-01" }, { originalPath: "q.pdf" }), "expired"],
+    [quote({ quoteDecision: "accepted" }, { originalPath: "q.pdf" }), "accepted"],
+    [quote({ quoteDecision: "accepted" }, { originalPath: "q.pdf", billed: true }), "billed"],
+    [quote({ quoteDecision: "rejected" }, { originalPath: "q.pdf" }), "rejected"],
+    [quote({ quoteDecision: "accepted" }, { originalPath: "q.pdf", replacedBy: "AN-2" }), "replaced"],
+  ])("gives %# the state %s", (item, state) => {
+    expect(quoteState(item, "2026-10-10")).toBe(state);
+  });
+
+  it("awaits an answer once sent, with the first reply and the latest decision mail", () => {
+    const history = [
+      { type: "quote", status: "prepared", channel: "smtp", createdAt: "2026-10-06T08:00:00Z" },
+      { type: "quote", status: "sent", channel: "smtp", createdAt: "2026-10-07T08:00:00Z", repliedAt: "2026-10-08T10:00:00Z" },
+      { type: "quote", status: "sent", channel: "smtp", createdAt: "2026-10-02T08:00:00Z", decisionMail: { decision: "accepted", from: "a@b.example", at: "2026-10-09T08:00:00Z" } },
+    ];
+    expect(awaitingAnswer(quote({}, { originalPath: "q.pdf" }), "2026-10-10")).toBeNull();
+    expect(awaitingAnswer(quote({ deliveryHistory: history }, { originalPath: "q.pdf" }), "2026-10-10")).toEqual({
+      sentAt: "2026-10-07T08:00:00Z", repliedAt: "2026-10-08T10:00:00Z", decisionMail: { decision: "accepted", from: "a@b.example", at: "2026-10-09T08:00:00Z" },
+    });
   });
 });

@@ -1,0 +1,160 @@
+// The open invoice: the composer with saving and issuing, and for an issued
+// invoice its actions: cancel, correct, credit note, copy and removal.
+
+import { useState } from "react";
+import { ConfirmDialog } from "../../components/Dialog";
+import { Button } from "../../components/Forms";
+import { errorText, invoke } from "../../client/invoke";
+import { t } from "../../i18n";
+import type { InvoiceData } from "../../documents/model";
+import type { AccountingSettings } from "../../documents/eInvoicePdf";
+import { useReadOnly, useShell } from "../../shell/context";
+import type { Receipt } from "../receipts/model";
+import { Composer } from "./Composer";
+import { copyAsDraft, correctionCopy, creditNoteFor } from "./copies";
+import { DEFAULT_INCOME_CATEGORY, documentOf, isIssuedDocument, type Customer } from "./document";
+import { CancelDialog, DeleteDialog } from "./IssuedForms";
+import { storedProfile } from "./ProfileDialog";
+import { cancelInvoice, correctInvoice, CorrectionFailed, deleteIssuedInvoice, deletionGroup, IssueRefused, issueInvoice, saveDraft } from "./workflow";
+
+export interface Editing {
+  document: InvoiceData;
+  existing: Receipt | null;
+  /** The stored invoice and every receipt cancelling it, when the document is stored. */
+  related: Receipt[];
+  category: string;
+  /** The number of the invoice a copy or credit note was made from. */
+  copiedFrom?: string;
+}
+
+/** Opens a stored document with the receipts of its cancellation group; list rows leave the document out. */
+export async function openStored(id: string, notifyError: (message: string) => void): Promise<Editing | null> {
+  try {
+    const related = (await invoke("receipt_context", { id })).receipts as Receipt[];
+    const receipt = related.find((candidate) => candidate.id === id);
+    const document = receipt ? documentOf(receipt) : null;
+    return receipt && document ? { document, existing: receipt, related, category: receipt.category || DEFAULT_INCOME_CATEGORY } : null;
+  } catch (failure) {
+    notifyError(t("receipts.listFailed", { error: errorText(failure) }));
+    return null;
+  }
+}
+
+type Form = "cancel" | "correct" | "delete" | "discard" | null;
+
+export function InvoiceEditor({ editing, onEditing }: { editing: Editing; onEditing: (editing: Editing | null) => void }) {
+  const shell = useShell();
+  const readOnly = useReadOnly();
+  const [busy, setBusy] = useState(false);
+  const [form, setForm] = useState<Form>(null);
+  const settings = shell.snapshot.settings as Record<string, unknown>;
+  const accounting = (settings.accountingProfile ?? null) as AccountingSettings | null;
+  const customers = (shell.snapshot.customers ?? []) as Customer[];
+  const profile = storedProfile(settings);
+  const { document, existing, related, category } = editing;
+  const issued = existing !== null && isIssuedDocument(existing);
+  const isCancellation = document.documentType === "cancellation";
+  const cancellation = existing ? related.find((receipt) => receipt.cancelsReceiptId === existing.id && isIssuedDocument(receipt)) : undefined;
+  const original = existing ? related.find((receipt) => receipt.id === (existing.cancelsReceiptId ?? existing.id)) : undefined;
+  const success = (message: string) => shell.notify(message, { level: "success" });
+  const failed = (message: string) => shell.notify(message, { level: "error" });
+
+  /** Runs a stored change: on success the editor closes (or opens the next document) and the data reloads. */
+  const run = async (work: () => Promise<{ message: string; next?: Editing | null }>, failureKey: string) => {
+    if (busy) return;
+    setBusy(true);
+    shell.busy.set(true);
+    try {
+      const { message, next = null } = await work();
+      setForm(null);
+      await shell.reload();
+      onEditing(next);
+      success(message);
+    } catch (failure) {
+      const known = failure instanceof IssueRefused || failure instanceof CorrectionFailed;
+      failed(known ? failure.message : t(failureKey, { error: errorText(failure) }));
+    } finally {
+      setBusy(false);
+      shell.busy.set(false);
+    }
+  };
+
+  const copy = () => {
+    const source = isCancellation || cancellation ? original : existing;
+    const sourceDocument = source ? documentOf(source) : null;
+    if (!source || !sourceDocument) return failed(t("invoices.workflow.originalMissing"));
+    if (isCancellation || cancellation) {
+      onEditing({ document: correctionCopy(sourceDocument, source.id, profile, shell.today), existing: null, related: [], category: source.category || category });
+    } else {
+      onEditing({ document: copyAsDraft(sourceDocument, profile, shell.today), existing: null, related: [], category, copiedFrom: document.invoiceNumber });
+    }
+  };
+  const creditNote = () => onEditing({
+    document: creditNoteFor(document, profile, shell.today), existing: null, related: [], category, copiedFrom: document.invoiceNumber,
+  });
+  const correct = () => void run(async () => {
+    const { receipt } = await correctInvoice(existing!, accounting, new Date(), shell.today, async () => { await shell.reload(); });
+    const next = { document: correctionCopy(document, existing!.id, profile, shell.today), existing: null, related: [], category };
+    return { message: t("invoices.workflow.corrected", { number: receipt.invoiceNumber }), next };
+  }, "invoices.workflow.correctionFailed");
+
+  const invoice = document.documentType === "invoice";
+  const actions = issued && !readOnly ? (
+    <>
+      {invoice && !cancellation ? <Button disabled={busy} onClick={() => setForm("cancel")}>{t("invoices.more.cancel")}</Button> : null}
+      {invoice && !cancellation ? <Button disabled={busy} onClick={() => setForm("correct")}>{t("invoices.more.correct")}</Button> : null}
+      {invoice ? <Button disabled={busy} onClick={creditNote}>{t("invoices.more.creditNote")}</Button> : null}
+      <Button disabled={busy} onClick={copy}>{t(isCancellation || cancellation ? "invoices.more.correctionCopy" : "invoices.more.copy")}</Button>
+      <Button className="danger-button" disabled={busy} onClick={() => setForm("delete")}>{t("invoices.more.remove")}</Button>
+    </>
+  ) : null;
+
+  let group: ReturnType<typeof deletionGroup> | null = null;
+  if (form === "delete" && existing) {
+    try {
+      group = deletionGroup(existing, related);
+    } catch {
+      group = null;
+    }
+  }
+  const linked = existing && group && group.members.length > 1
+    ? { opened: document.invoiceNumber, related: related.filter((receipt) => receipt.id !== existing.id).map((receipt) => receipt.invoiceNumber).join(", ") }
+    : null;
+
+  return (
+    <>
+      <Composer document={document} existing={existing} category={category} customers={customers} busy={busy} actions={actions}
+                onChange={(next) => onEditing({ ...editing, document: next })} onCategory={(next) => onEditing({ ...editing, category: next })}
+                onClose={() => (issued ? onEditing(null) : setForm("discard"))}
+                onSave={() => void run(async () => {
+                  if (isCancellation) return { message: t("invoices.workflow.cancellationDraftSaved") };
+                  await saveDraft(document, existing, category);
+                  return { message: t("invoices.workflow.draftSaved") };
+                }, "invoices.workflow.draftSaveFailed")}
+                onIssue={() => void run(async () => {
+                  if (issued) throw new IssueRefused(t("invoices.workflow.alreadyIssued"));
+                  return { message: (await issueInvoice(document, existing, category, accounting, new Date(), shell.today)).message };
+                }, "invoices.workflow.issueFailed")} />
+      {form === "discard" ? (
+        <ConfirmDialog title={t("invoices.composer.discardTitle")} description={t("invoices.composer.discardDescription")} confirmLabel={t("invoices.composer.discard")} destructive
+                       onConfirm={() => { setForm(null); onEditing(null); }} onCancel={() => setForm(null)} />
+      ) : null}
+      {form === "cancel" && existing ? (
+        <CancelDialog receipt={existing} busy={busy} onClose={() => setForm(null)}
+                      onConfirm={(reason) => void run(async () => ({ message: (await cancelInvoice(existing, reason, accounting, new Date(), shell.today)).message }),
+                        "invoices.workflow.cancellationFailed")} />
+      ) : null}
+      {form === "correct" ? (
+        <ConfirmDialog title={t("invoices.correct.title", { number: document.invoiceNumber })} description={t("invoices.correct.description")}
+                       confirmLabel={t("invoices.correct.confirm")} onConfirm={correct} onCancel={() => setForm(null)} />
+      ) : null}
+      {form === "delete" && group ? (
+        <DeleteDialog original={group.original} related={linked} busy={busy} onClose={() => setForm(null)}
+                      onConfirm={(typed, reason) => void run(async () => {
+                        if (!(await deleteIssuedInvoice(existing!, related, typed, reason))) throw new IssueRefused(t("invoices.action.numberDiffers"));
+                        return { message: t("invoices.workflow.deleted") };
+                      }, "invoices.workflow.deleteFailed")} />
+      ) : null}
+    </>
+  );
+}
