@@ -2,6 +2,7 @@
 // headless, one page of a desktop window's size whose errors go into the
 // findings, the command caller with the host's token, and a page that has its
 // language chosen and the set-up wizard of a fresh workspace closed.
+import { readFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import process from "node:process";
 
@@ -42,4 +43,18 @@ export async function startInGerman({ page, call, step }, prepare = async () => 
     await wizard.getByRole("button", { name: "Schließen" }).first().click();
     await wizard.waitFor({ state: "detached" });
   }
+}
+
+/** Drops the file on the first element the selector finds, as a drag from the file manager does. */
+export async function dropFile(page, path, name, type, selector = "[data-testid=import-area]") {
+  const base64 = readFileSync(path).toString("base64");
+  await page.evaluate(({ base64, name, type, selector }) => {
+    const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([bytes], name, { type }));
+    const target = document.querySelector(selector);
+    for (const kind of ["dragenter", "dragover", "drop"]) {
+      target.dispatchEvent(new DragEvent(kind, { bubbles: true, cancelable: true, dataTransfer: transfer }));
+    }
+  }, { base64, name, type, selector });
 }

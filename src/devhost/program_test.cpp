@@ -323,5 +323,32 @@ TEST(DevHostProgram, a_backup_made_through_the_save_dialog_restores_the_data_it_
     EXPECT_NE(steps.find(expected), std::string::npos) << expected << "\n" << steps;
 }
 
+TEST(DevHostProgram, the_first_receipts_guide_takes_dropped_receipts_shows_what_was_read_files_the_e_invoice_and_finishes_in_a_real_browser) {
+  fs::path program = fs::path(MORAVEN_BINARY_DIR) / "src/startup/moraven-devhost";
+  if (auto missing = missing_tool(program); !missing.empty()) GTEST_SKIP() << missing;
+  if (!fs::exists("/usr/bin/pdftoppm")) GTEST_SKIP() << "pdftoppm is not installed (poppler-utils)";
+
+  auto [result, output] = run_flow(program, "first_receipts_flow.mjs", 200);
+  ASSERT_TRUE(result.is_object()) << output;
+  EXPECT_TRUE(result.find("failures")->as_array().empty()) << output;
+  std::string steps = output.substr(output.rfind("{\"steps\""));
+  for (std::string_view expected : {
+           R"({"name":"next steps","value":["Erste Belege holen",)",
+           R"({"name":"next disabled","value":true})",
+           R"({"name":"waiting","value":"2 Belege warten auf deine Prüfung."})",
+           R"({"name":"editor stayed closed","value":true})",
+           R"("Partner: Nordlicht Bürotechnik GmbH aus dem PDF erkannt")",
+           R"("Betrag: 119,00 € aus dem PDF erkannt")",
+           R"({"name":"marks","value":["vendor","invoiceDate","invoiceNumber","grossAmount","dueDate"]})",
+           R"({"name":"counts","value":["0 Bitte ergänzen","2 Sieht vollständig aus"]})",
+           R"({"name":"filed","value":"1 E-Rechnung abgelegt."})",
+           R"({"name":"counts after filing","value":["0 Bitte ergänzen","1 Sieht vollständig aus"]})",
+           R"({"name":"review opens","value":"Nordlicht Bürotechnik GmbH"})",
+           R"({"name":"guide still open","value":true})",
+           R"({"name":"result","value":"Abgelegt: 1 · Offen in Zu erledigen: 1"})",
+           R"({"name":"card after the guide","value":["Bankkonto anlegen",)"})
+    EXPECT_NE(steps.find(expected), std::string::npos) << expected << "\n" << steps;
+}
+
 }  // namespace
 }  // namespace moraven::devhost

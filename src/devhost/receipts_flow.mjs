@@ -7,11 +7,11 @@
 // restores it.
 // Prints one JSON line with the findings; screenshots go to the folder.
 import { randomUUID } from "node:crypto";
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import process from "node:process";
-import { openSession, startInGerman } from "./browser_session.mjs";
+import { dropFile, openSession, startInGerman } from "./browser_session.mjs";
 import { makeReceipts } from "./receipt_fixtures.mjs";
 
 const [address, output] = process.argv.slice(2);
@@ -22,18 +22,7 @@ const { browser, page, call, found, step } = session;
 try {
   await startInGerman(session);
 
-  const drop = async (path, name, type) => {
-    const base64 = readFileSync(path).toString("base64");
-    await page.evaluate(({ base64, name, type }) => {
-      const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
-      const transfer = new DataTransfer();
-      transfer.items.add(new File([bytes], name, { type }));
-      const target = document.querySelector("[data-testid=import-area]");
-      for (const kind of ["dragenter", "dragover", "drop"]) {
-        target.dispatchEvent(new DragEvent(kind, { bubbles: true, cancelable: true, dataTransfer: transfer }));
-      }
-    }, { base64, name, type });
-  };
+  const drop = (path, name, type) => dropFile(page, path, name, type);
   const editor = page.locator(".receipt-editor");
   const field = (label) => editor.getByLabel(label, { exact: true });
   const readEditor = async () => ({

@@ -1,10 +1,13 @@
 // The onboarding over the shell: opens the set-up wizard by itself for a
-// fresh workspace, or when settings ask for it ("companySetup").
+// fresh workspace, or when settings ask for it ("companySetup"), and the
+// first receipts guide ("firstReceipts") once no start-up dialog is open.
 
 import { useEffect, useState } from "react";
 import { registerShellAction, useReadOnly, useShell } from "../../shell/context";
 import { useStore } from "../../components/hooks";
 import { SetupWizard } from "./SetupWizard";
+import { FirstReceiptsGuide } from "./FirstReceiptsGuide";
+import { useReceiptWorkflow } from "../receipts/WorkflowHost";
 import { markWhatsNewSeen, whatsNewDue } from "../help/SupportHost";
 import { updates } from "../settings/updates";
 import {
@@ -29,6 +32,7 @@ export function Onboarding() {
   const readOnly = useReadOnly();
   const root = snapshot.settings.storageRoot;
   const [requested, setRequested] = useState(false);
+  const [guide, setGuide] = useState(false);
   const [, rerender] = useState(0);
   const update = useStore(updates.subscribe, updates.snapshot);
 
@@ -53,8 +57,15 @@ export function Onboarding() {
   useEffect(() => {
     if (automatic) setRequested(true);
   }, [automatic]);
+  useEffect(() => registerShellAction("firstReceipts", () => setGuide(true)), []);
   const open = !readOnly && (requested || automatic);
-  if (!open) return null;
+  if (!open) {
+    return guide && !readOnly ? (
+      <GuideHost onClose={() => setGuide(false)} onFinished={() => {
+        writeOnboarding(root, { ...readOnboarding(root), firstReceipts: "done" });
+      }} />
+    ) : null;
+  }
   // A new installation never shows What's new.
   if (whatsNewDue(update.status?.version)) markWhatsNewSeen();
   const close = () => {
@@ -63,11 +74,26 @@ export function Onboarding() {
     setRequested(false);
     rerender((n) => n + 1);
   };
+  const offerGuide = readOnboarding(root).firstReceipts === "open";
   return (
     <SetupWizard onFinish={close}
+                 onFirstReceipts={offerGuide ? () => {
+                   close();
+                   setGuide(true);
+                 } : undefined}
                  onSkip={() => {
                    dismissSetup(root);
                    close();
                  }} />
   );
+}
+
+/** The guide keeps the workflow from opening imported receipts by itself while it is open. */
+function GuideHost({ onClose, onFinished }: { onClose: () => void; onFinished: () => void }) {
+  const { workflow } = useReceiptWorkflow();
+  useEffect(() => {
+    workflow.holdOpening(true);
+    return () => workflow.holdOpening(false);
+  }, [workflow]);
+  return <FirstReceiptsGuide onClose={onClose} onFinished={onFinished} />;
 }

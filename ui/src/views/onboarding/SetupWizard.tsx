@@ -37,9 +37,11 @@ const NEXT_LABELS: Partial<Record<Step, string>> = {
 export interface SetupWizardProps {
   onSkip: () => void;
   onFinish: () => void;
+  /** Offered while the first receipts guide is still open: finishes, then opens the guide. */
+  onFirstReceipts?: () => void;
 }
 
-export function SetupWizard({ onSkip, onFinish }: SetupWizardProps) {
+export function SetupWizard({ onSkip, onFinish, onFirstReceipts }: SetupWizardProps) {
   const shell = useShell();
   const { snapshot } = shell;
   const [drafts, setDrafts] = useState<SetupDrafts>(() => draftsFrom(snapshot));
@@ -316,7 +318,12 @@ export function SetupWizard({ onSkip, onFinish }: SetupWizardProps) {
                  aside={step > 0 ? <Summary drafts={drafts} /> : undefined}
                  secondary={current !== "welcome" && current !== "done"
                    ? <Button variant="quiet" disabled={busy} onClick={() => guard.close()}>{t("settings.setup.later")}</Button> : null}
-                 actions={<Button variant="primary" disabled={busy} onClick={onFinish}>{t("settings.setup.start")}</Button>} />
+                 actions={onFirstReceipts ? (
+                   <>
+                     <Button disabled={busy} onClick={onFinish}>{t("settings.setup.firstReceiptsLater")}</Button>
+                     <Button variant="primary" disabled={busy} onClick={onFirstReceipts}>{t("settings.setup.firstReceipts")}</Button>
+                   </>
+                 ) : <Button variant="primary" disabled={busy} onClick={onFinish}>{t("settings.setup.start")}</Button>} />
       {guard.element}
     </>
   );

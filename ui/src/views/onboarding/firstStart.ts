@@ -54,12 +54,23 @@ export function readOnboarding(root: string, storage: Pick<Storage, "getItem"> =
   }
 }
 
+const onboardingListeners = new Set<() => void>();
+
+/** Calls the listener after each change of an onboarding record. */
+export function onOnboardingChange(listener: () => void): () => void {
+  onboardingListeners.add(listener);
+  return () => {
+    onboardingListeners.delete(listener);
+  };
+}
+
 export function writeOnboarding(root: string, record: OnboardingRecord, storage: Pick<Storage, "setItem"> = localStorage): void {
   try {
     storage.setItem(ONBOARDING_PREFIX + root, JSON.stringify(record));
   } catch {
     // the cards show as for a new record next time
   }
+  for (const listener of [...onboardingListeners]) listener();
 }
 
 /** Notes that a backup was exported, so the next steps drop the backup card. */

@@ -13,6 +13,7 @@ import { cleanRequest, useDebounced, useReceiptPage, type ReceiptListItem, type 
 import { ImportArea } from "./ImportArea";
 import { UpcomingList } from "./Upcoming";
 import { useReceiptWorkflow } from "./WorkflowHost";
+import { NextStepsCard } from "../onboarding/NextSteps";
 
 export const INBOX_FILTERS: Record<string, string[] | null> = {
   all: null,
@@ -182,6 +183,7 @@ export function InboxView() {
   return (
     <section className="receipts-view inbox-view">
       <PageHeader title={t("common.nav.inbox")} status={statusParts.join(", ")} />
+      <NextStepsCard />
       {hasReceipts ? (
         <div className="summary-cards">
           {(["toCollect", "toPay"] as const).map((key) => (

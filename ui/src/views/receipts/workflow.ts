@@ -48,7 +48,14 @@ export class ReceiptWorkflow {
   private listeners = new Set<() => void>();
   state: WorkflowState = { open: null, editCounter: 0, openCounter: 0, savedVersion: 0, sequence: [], index: 0, progress: null, running: false };
 
+  /** While set (a guide is open), imported receipts are not opened by themselves. */
+  private held = false;
+
   constructor(private deps: WorkflowDeps) {}
+
+  holdOpening(on: boolean) {
+    this.held = on;
+  }
 
   subscribe = (listener: () => void) => {
     this.listeners.add(listener);
@@ -182,7 +189,7 @@ export class ReceiptWorkflow {
     }
     this.set({ progress: null });
     const reloaded = processed.length ? await this.deps.reload() : true;
-    if (options.openFirst && processed.length && !this.state.open && this.state.openCounter === options.started) {
+    if (options.openFirst && !this.held && processed.length && !this.state.open && this.state.openCounter === options.started) {
       this.review(processed);
     }
     const parts = [
