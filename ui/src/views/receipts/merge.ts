@@ -4,7 +4,8 @@
 import type { Receipt, ReadableField, ReadingSpot } from "./model";
 import { READABLE_FIELDS } from "./model";
 import { LEGAL_FORM, amountsIn, type ExtractedFields, type TextLine } from "./reader";
-import { applyTaxFields, round, setCategory, setTaxPayment, setVatSplits } from "./rules";
+import { applyTaxFields, DEDUCTIBLE_RATES, round, setCategory, setTaxPayment, setVatSplits } from "./rules";
+import { THRESHOLDS } from "../../lists/accounting";
 
 const TEXT_LIMIT = 200_000;
 
@@ -50,8 +51,8 @@ export function mergeReading(receipt: Receipt, { fields: found, text, source, co
   if (fields.category && receipt.category === "Sonstiges") next = setCategory(next, fields.category, deductible);
   if (next.taxPayment) return setTaxPayment(next, next.taxPayment, deductible);
   if (fields.vatSplits?.length && next.taxCase === "standard") return keepDeductible(receipt, setVatSplits(next, fields.vatSplits, deductible));
-  if (fields.netAmount !== undefined && fields.vatAmount !== undefined && Math.abs(fields.netAmount + fields.vatAmount - next.grossAmount) <= 0.011) {
-    const rateOk = rate === null || [19, 7, 0, 5.5, 7.8].includes(rate);
+  if (fields.netAmount !== undefined && fields.vatAmount !== undefined && Math.abs(fields.netAmount + fields.vatAmount - next.grossAmount) <= THRESHOLDS.sumTolerance) {
+    const rateOk = rate === null || DEDUCTIBLE_RATES.includes(rate);
     next = {
       ...next, netAmount: round(fields.netAmount), vatAmount: round(fields.vatAmount),
       deductibleVatAmount: next.kind === "expense" && deductible && rateOk ? round(fields.vatAmount) : 0,

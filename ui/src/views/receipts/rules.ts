@@ -4,6 +4,7 @@
 // receipt again.
 
 import { ASSET_CATEGORIES, defaultCategory, TAX_PAYMENT_CATEGORIES } from "../../lists/categories";
+import { CATEGORY_GROUPS, THRESHOLDS } from "../../lists/accounting";
 import { TAX_PAYMENT_LABELS, VEHICLE_ASSET, type Receipt, type TaxPayment, type VatSplit } from "./model";
 
 /** Rounds to cents through the value's 15-digit representation, so 1.005 becomes 1.01. */
@@ -13,11 +14,11 @@ export function round(value: number): number {
   return (Math.sign(value) * cents) / 100 || 0;
 }
 
-export const DEDUCTIBLE_RATES = [19, 7, 0, 5.5, 7.8];
-export const GIFT_LIMIT = 50;
-export const TAX_EXEMPT_CATEGORIES = ["Löhne & Gehälter", "Sozialabgaben"];
-export const VEHICLE_CATEGORIES = ["Kfz-Leasing", "Kfz-Steuer & Versicherung", "Kfz-Betriebskosten"];
-export const FOREIGN_VAT_MARKER = "Ausländische Umsatzsteuer: Verkäufer im EU-Ausland ohne deutsche USt-IdNr.";
+export const DEDUCTIBLE_RATES: readonly number[] = THRESHOLDS.acceptedVatRates;
+export const GIFT_LIMIT = THRESHOLDS.giftLimitCents / 100;
+export const TAX_EXEMPT_CATEGORIES: readonly string[] = CATEGORY_GROUPS.personnel;
+export const VEHICLE_CATEGORIES: readonly string[] = CATEGORY_GROUPS.vehicleCosts;
+export const FOREIGN_VAT_MARKER = THRESHOLDS.foreignVatLine;
 const ZERO_RATE_CASES = ["small-business", "tax-exempt", "intra-eu-supply"];
 
 const rateDeductible = (rate: number | null | undefined) => rate === null || rate === undefined || DEDUCTIBLE_RATES.includes(rate);

@@ -13,6 +13,7 @@ import { Button, LabelledTextField, OfficialTermLabel, Select } from "../../comp
 import { NumberField } from "../../components/NumberField";
 import { useShell } from "../../shell/context";
 import { TAX_MODELS } from "../onboarding/setupModel";
+import { standardBankAccount, standardCashAccount, withoutOldStandards, type Chart } from "../../lists/accounting";
 import { Field, useSettingsUpdate } from "./parts";
 
 const digits = (text: string) => text.replace(/\D/g, "");
@@ -41,6 +42,12 @@ export function invoiceModeChange(profile: Rec | null | undefined, saved: Rec, s
   if (future || model === stored.taxModel || profile.defaultTaxMode === model || profile.defaultTaxMode === "reverse-charge") return null;
   const rate = model !== "standard" ? 0 : profile.defaultTaxMode === "standard" ? profile.defaultVatRate : 19;
   return { ...profile, defaultTaxMode: model, defaultVatRate: rate };
+}
+
+/** The placeholder of an account field: the chart's usual account, or both charts' while none is chosen. */
+export function usualAccount(chart: unknown, standard: (chart: Chart) => string): string {
+  if (chart === "SKR03" || chart === "SKR04") return t("settings.accounting.usualAccount", { account: standard(chart) });
+  return t("settings.accounting.bothCharts", { skr03: standard("SKR03"), skr04: standard("SKR04") });
 }
 
 export function AccountingEditor({ onClose }: { onClose: () => void }) {
@@ -238,7 +245,12 @@ export function AccountingEditor({ onClose }: { onClose: () => void }) {
         <>
           <Field label={<OfficialTermLabel messageKey="settings.accounting.chart" />} field="chartOfAccounts">
             {(id) => (
-              <Select id={id} value={String(draft.chartOfAccounts ?? "")} onChange={(event) => set({ chartOfAccounts: event.target.value || null })}>
+              <Select id={id} value={String(draft.chartOfAccounts ?? "")} onChange={(event) => setDraft((d) => {
+                const chart = event.target.value || null;
+                const before = d.chartOfAccounts as Chart | null | undefined;
+                const changed = before && before !== chart ? withoutOldStandards(d, before) : d;
+                return { ...changed, chartOfAccounts: chart };
+              })}>
                 <option value="">{t("settings.accounting.choose")}</option>
                 <option value="SKR03">SKR03</option>
                 <option value="SKR04">SKR04</option>
@@ -262,11 +274,13 @@ export function AccountingEditor({ onClose }: { onClose: () => void }) {
           </div>
           <div className="field-row">
             <LabelledTextField label={t("settings.accounting.bankAccount")} maxLength={8}
+                               placeholder={usualAccount(draft.chartOfAccounts, standardBankAccount)}
                                value={String(draft.bankAccount ?? "")} onChange={(text) => set({ bankAccount: digits(text) })} />
             <LabelledTextField label={t("settings.accounting.clearingAccount")} maxLength={8}
                                value={String(draft.clearingAccount ?? "")} onChange={(text) => set({ clearingAccount: digits(text) })} />
             <LabelledTextField label={t("settings.accounting.cashAccount")} maxLength={8}
-                               value={String(draft.cashAccount ?? "")} onChange={(text) => set({ cashAccount: digits(text) })} />
+                               placeholder={usualAccount(draft.chartOfAccounts, standardCashAccount)}
+                               value={String(draft.cashAccount ?? "")} onChange={(text) => set({ cashAccount: digits(text) || undefined })} />
           </div>
           <div className="card-actions">
             <Button disabled={busy || !draft.chartOfAccounts} onClick={async () => {
