@@ -53,7 +53,13 @@ try {
     await page.getByRole("button", { name: "Finish set-up" }).click();
     await page.getByRole("heading", { name: "All set" }).waitFor();
     await shot(page, "first-start-6-done");
-    await page.getByRole("button", { name: "Get started" }).click();
+    // The fresh workspace is offered the first receipts guide on the way out.
+    await page.getByRole("button", { name: "Get first receipts" }).click();
+    const guide = page.getByRole("dialog", { name: "Your first receipts" });
+    await guide.getByRole("heading", { name: "Get the receipts of one month" }).waitFor();
+    await shot(page, "first-start-6-guide");
+    await guide.getByRole("button", { name: "Done", exact: true }).click();
+    await guide.waitFor({ state: "detached" });
     await page.getByRole("navigation", { name: "Main navigation" }).waitFor();
     await page.getByText("Lena Brandt Design").first().waitFor();
     await shot(page, "first-start-7-inbox");

@@ -16,7 +16,7 @@ import { useMediaQuery, useStore, useSubscription, useToday } from "../component
 import { belongsInHistory, notifications, type NoticeEvent, type NoticeTarget, type NotifyOptions } from "../notifications/centre";
 import { installGlobalShortcuts, shortcutAria, shortcutLabel, type ShortcutAction } from "../shortcuts/shortcuts";
 import {
-  ModulesContext, PrivacyContext, ReadOnlyContext, ShellContext, receiptOpener, shellActionHandler, type ShellValue,
+  ModulesContext, PrivacyContext, ReadOnlyContext, ShellContext, receiptOpener, registerShellAction, shellActionHandler, type ShellValue,
 } from "./context";
 import {
   WRITE_ACTIONS, badgeText, dataVersion, groupedViews, initials, mobileTabs, moduleUsage, presentViews, readPrivacy,
@@ -309,6 +309,7 @@ export function Shell({ views = {}, readOnly = false, workspaceChoice, overlay, 
   }, [busyCounter, modules.banking, navigate, notify, present, readOnly, togglePrivacy]);
 
   useEffect(() => installGlobalShortcuts(window, runAction), [runAction]);
+  useEffect(() => registerShellAction("shortcuts", () => setShortcutsOpen(true)), []);
 
   useSubscription(() => listenForCapture(() => {
     pendingCaptures.current += 1;

@@ -1,13 +1,14 @@
 // The receipt workflow in the shell: the editor dialog, the receipt opener,
 // the import action and the drop target of the whole window.
 
-import { createContext, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { useStore } from "../../components/hooks";
 import { transport } from "../../client/invoke";
 import { registerBatchFinisher } from "../../intake/IntakeHost";
 import { registerReceiptOpener, registerShellAction, useReadOnly, useShell } from "../../shell/context";
 import { t } from "../../i18n";
 import { CaptureDialog } from "../capture/CaptureDialog";
+import { CaptureSheet } from "../capture/CaptureSheet";
 import { ReceiptEditor } from "./Editor";
 import { openPayments, PaymentDialogHost } from "../payments/PaymentDialog";
 import "./receipts.css";
@@ -21,7 +22,13 @@ interface WorkflowValue {
   pick: () => void;
   /** Opens the capture dialog on photos: the pages of one receipt, or each a receipt of its own. */
   capture: (files: File[], separate: boolean) => void;
+  /** The camera's photos as the pages of one receipt. */
+  takePhoto: () => void;
+  /** Photos from the library, each a receipt of its own. */
+  fromLibrary: () => void;
 }
+
+interface CaptureRequest { id: number; files: File[]; separate: boolean }
 
 const WorkflowContext = createContext<WorkflowValue | null>(null);
 
@@ -47,13 +54,30 @@ export function ReceiptWorkflowHost({ children }: { children?: ReactNode }) {
   const state = useStore(workflow.subscribe, workflow.getState);
   const [dragging, setDragging] = useState(false);
   const input = useRef<HTMLInputElement | null>(null);
-  const [capture, setCapture] = useState<{ files: File[]; separate: boolean } | null>(null);
+  const camera = useRef<HTMLInputElement | null>(null);
+  const library = useRef<HTMLInputElement | null>(null);
+  const [capture, setCapture] = useState<CaptureRequest | null>(null);
+  // Photos that arrive while a capture is open wait for it to close.
+  const queued = useRef<CaptureRequest[]>([]);
+  const [sheet, setSheet] = useState(false);
+  const captures = useRef(0);
+  const openCapture = useCallback((files: File[], separate: boolean) => {
+    const request = { id: (captures.current += 1), files, separate };
+    setCapture((current) => {
+      if (!current) return request;
+      if (!queued.current.includes(request)) queued.current.push(request);
+      return current;
+    });
+  }, []);
+  const nextCapture = useCallback(() => setCapture(queued.current.shift() ?? null), []);
 
   useEffect(() => registerReceiptOpener((receipt) => workflow.open(receipt as Receipt)), [workflow]);
   useEffect(() => {
     shell.setEditing(state.open ? { receiptId: state.open.id } : false);
   }, [state.open?.id]); // eslint-disable-line react-hooks/exhaustive-deps
   useEffect(() => registerShellAction("import", () => input.current?.click()), []);
+  // No document scanner here: the capture action offers the photo and file sources.
+  useEffect(() => registerShellAction("capture", () => setSheet(true)), []);
   useEffect(() => registerBatchFinisher((batch) => workflow.finishBatch(batch).then(() => undefined)), [workflow]);
 
   // The native window's drops go through the window's intake, which hands its batch to this workflow.
@@ -95,9 +119,14 @@ export function ReceiptWorkflowHost({ children }: { children?: ReactNode }) {
   }, [readOnly, workflow]);
 
   const value = useMemo(() => ({
-    workflow, dragging, running: state.running, pick: () => input.current?.click(),
-    capture: (files: File[], separate: boolean) => setCapture({ files, separate }),
-  }), [workflow, dragging, state.running]);
+    workflow, dragging, running: state.running, pick: () => input.current?.click(), capture: openCapture,
+    takePhoto: () => camera.current?.click(), fromLibrary: () => library.current?.click(),
+  }), [workflow, dragging, state.running, openCapture]);
+  const photos = (separate: boolean) => (event: React.ChangeEvent<HTMLInputElement>) => {
+    const files = [...(event.target.files ?? [])];
+    event.target.value = "";
+    if (files.length) openCapture(files, separate);
+  };
   return (
     <WorkflowContext.Provider value={value}>
       {children}
@@ -107,6 +136,8 @@ export function ReceiptWorkflowHost({ children }: { children?: ReactNode }) {
                event.target.value = "";
                if (files.length) void workflow.importFiles(files);
              }} />
+      <input ref={camera} type="file" hidden multiple accept="image/*" capture="environment" data-testid="photo-camera-input" onChange={photos(false)} />
+      <input ref={library} type="file" hidden multiple accept="image/*" data-testid="photo-library-input" onChange={photos(true)} />
       {state.progress ? (
         <p className="import-progress" role="status">{t("receipts.workflow.progress", { done: state.progress.done, total: state.progress.total })}</p>
       ) : null}
@@ -123,12 +154,16 @@ export function ReceiptWorkflowHost({ children }: { children?: ReactNode }) {
                        }} onClose={() => workflow.close()} />
       ) : null}
       {capture ? (
-        <CaptureDialog files={capture.files} separate={capture.separate} busy={state.running} onClose={() => setCapture(null)}
+        <CaptureDialog key={capture.id} files={capture.files} separate={capture.separate}
+                       busy={state.running} onClose={nextCapture}
                        onComplete={async (pdfs) => {
                          setCapture(null);
-                         await workflow.importFiles(pdfs);
+                         const batch = await workflow.importFiles(pdfs);
+                         if (batch?.receipts.length) queued.current = [];
+                         else nextCapture();
                        }} />
       ) : null}
+      {sheet ? <CaptureSheet onClose={() => setSheet(false)} /> : null}
       <PaymentDialogHost />
     </WorkflowContext.Provider>
   );
