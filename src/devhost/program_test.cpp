@@ -283,6 +283,32 @@ TEST(DevHostProgram, writes_issues_cancels_removes_and_credits_invoices_for_a_ne
     EXPECT_NE(steps.find(expected), std::string::npos) << expected << "\n" << steps;
 }
 
+TEST(DevHostProgram, issues_a_quote_confirms_part_of_it_records_a_delivery_and_bills_the_confirmed_part_in_a_real_browser) {
+  fs::path program = fs::path(MORAVEN_BINARY_DIR) / "src/startup/moraven-devhost";
+  if (auto missing = missing_tool(program); !missing.empty()) GTEST_SKIP() << missing;
+
+  auto [result, output] = run_flow(program, "quotes_flow.mjs", 240);
+  ASSERT_TRUE(result.is_object()) << output;
+  EXPECT_TRUE(result.find("failures")->as_array().empty()) << output;
+  std::string steps = output.substr(output.rfind("{\"steps\""));
+  for (std::string_view expected : {
+           R"({"name":"valid until","value":true})",
+           R"({"name":"quote totals","value":"Nettosumme 1.200,00 € Umsatzsteuer 19 % auf 1.200,00 € 228,00 € Gesamtbetrag 1.428,00 €"})",
+           R"({"name":"quote issued","value":"Angebot ausgestellt."})",
+           R"({"name":"quote listed","value":{"state":"issued","number":true}})",
+           R"({"name":"accepted","value":"Angebot als angenommen vermerkt."})",
+           R"({"name":"state","value":"accepted"})",
+           R"({"name":"confirmed total","value":"Bestätigt: 571,20 € von 1.428,00 €"})",
+           R"({"name":"confirmation","value":"Auftragsbestätigung erstellt."})",
+           R"({"name":"open to deliver","value":"offen 4 von 4 Std."})",
+           R"({"name":"delivery note","value":"Lieferschein angelegt."})",
+           R"({"name":"invoice lines","value":{"quantity":"4","count":1}})",
+           R"({"name":"invoice totals","value":"Nettosumme 480,00 € Umsatzsteuer 19 % auf 480,00 € 91,20 € Gesamtbetrag 571,20 €"})",
+           R"({"name":"invoice issued","value":"Rechnung als E-Rechnung ausgestellt."})",
+           R"(Abgerechnet)"})
+    EXPECT_NE(steps.find(expected), std::string::npos) << expected << "\n" << steps;
+}
+
 TEST(DevHostProgram, checks_turns_and_crops_photographed_pages_and_imports_them_as_one_scan_in_a_narrow_real_browser) {
   fs::path program = fs::path(MORAVEN_BINARY_DIR) / "src/startup/moraven-devhost";
   if (auto missing = missing_tool(program); !missing.empty()) GTEST_SKIP() << missing;

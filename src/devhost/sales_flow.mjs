@@ -10,6 +10,7 @@ import { join } from "node:path";
 import process from "node:process";
 import { createRequire } from "node:module";
 import { openSession, startInGerman } from "./browser_session.mjs";
+import { createCustomer, CUSTOMER_CHOICE, storeInvoiceProfile, toasts } from "./sales_session.mjs";
 
 const { PDFDocument } = createRequire(new URL("../../ui/package.json", import.meta.url))("pdf-lib");
 
@@ -18,54 +19,18 @@ const session = await openSession(address);
 const { browser, page, call, found, step } = session;
 const text = async (locator) => (await locator.innerText()).replace(/\s+/g, " ").trim();
 const toast = async () => text(page.locator(".toast").last());
-const toastWith = async (words) => {
-  const shown = page.locator(".toast", { hasText: words }).last();
-  await shown.waitFor({ timeout: 30000 });
-  return text(shown);
-};
+const toastWith = toasts(page);
 try {
   await startInGerman(session);
-  {
-    const profile = {
-      sender: { name: "Jana Weber Grafikdesign", street: "Lindenstraße 12", postalCode: "10969", city: "Berlin", country: "Deutschland" },
-      taxNumber: "29/123/45678", vatId: "DE123456789", email: "rechnung@weber-grafik.example", phone: "+49 30 1234567", website: "",
-      bankName: "Stadtbank Berlin", iban: "DE02 1203 0000 0000 2020 51", bic: "BYLADEM1001", paypalMe: "", accentColor: "#2c63b7", template: "modern",
-      defaultTaxMode: "standard", defaultVatRate: 19, paymentTermsDays: 14, reminderPaymentTermsDays: 7, defaultReminderFee: 0,
-      paymentInstruction: "Bitte überweisen Sie {betrag} bis {faellig_am} unter Angabe der Rechnungsnummer {rechnungsnummer}.",
-      taxExemptionNotes: { "small-business": "Gemäß § 19 UStG gilt für diese Leistung die Steuerbefreiung für Kleinunternehmer." },
-      footerText: "Vielen Dank für die gute Zusammenarbeit.",
-    };
-    const { settings } = (await call("bootstrap", {})).body;
-    const stored = await call("update_settings", { settings: { storageRoot: settings.storageRoot, invoiceProfile: profile } });
-    step("profile stored", stored.status);
-    if (stored.status !== 200) found.failures.push(`update_settings: ${JSON.stringify(stored.body)}`);
-    // With a profile the program greets with what is new; it is read to its end.
-    await page.reload({ waitUntil: "load" });
-    await page.getByRole("heading", { name: "Zu erledigen" }).waitFor();
-    const greeting = page.getByRole("dialog");
-    while (await greeting.waitFor({ timeout: 5000 }).then(() => true, () => false)) {
-      await greeting.getByRole("button", { name: /^(Weiter|Schließen|Fertig|Los geht’s)$/ }).last().click();
-      await page.waitForTimeout(300);
-    }
-  }
-
-  await page.getByRole("button", { name: "Kunden & Leistungen" }).first().click();
-  await page.getByRole("button", { name: "Neuer Kunde" }).click();
-  const customer = page.getByRole("dialog", { name: "Neuer Kunde" });
-  await customer.getByLabel("Name / Firma *").fill("Nordlicht Media GmbH");
-  await customer.getByLabel("Straße & Hausnummer").fill("Domstraße 3");
-  await customer.getByLabel("PLZ").fill("50668");
-  await customer.getByLabel("Ort").fill("Köln");
-  await customer.getByLabel("E-Mail").fill("buchhaltung@nordlicht.example");
-  await customer.getByRole("button", { name: "Speichern" }).click();
-  await customer.waitFor({ state: "detached" });
+  await storeInvoiceProfile(session);
+  await createCustomer(session);
   step("customer saved", await text(page.locator(".customers-view .sales-row").first()));
 
   await page.getByRole("button", { name: "Rechnungen & Angebote" }).first().click();
   await page.getByRole("button", { name: "Rechnung erstellen" }).click();
   const composer = page.getByRole("dialog", { name: "Rechnungsentwurf" });
   await composer.waitFor();
-  await composer.getByLabel("Gespeicherter Kunde").selectOption({ label: "Nordlicht Media GmbH · buchhaltung@nordlicht.example" });
+  await composer.getByLabel("Gespeicherter Kunde").selectOption({ label: CUSTOMER_CHOICE });
   const lines = composer.locator(".sales-line");
   await lines.nth(0).getByLabel("Beschreibung").fill("Gestaltung Logo");
   await lines.nth(0).getByLabel("Menge *").fill("10");
@@ -147,7 +112,7 @@ try {
   // A saved draft is listed first and can be deleted.
   await page.getByRole("button", { name: "Rechnung erstellen" }).click();
   const draft = page.getByRole("dialog", { name: "Rechnungsentwurf" });
-  await draft.getByLabel("Gespeicherter Kunde").selectOption({ label: "Nordlicht Media GmbH · buchhaltung@nordlicht.example" });
+  await draft.getByLabel("Gespeicherter Kunde").selectOption({ label: CUSTOMER_CHOICE });
   await draft.locator(".sales-line").first().getByLabel("Beschreibung").fill("Beratung");
   await draft.locator(".sales-line").first().getByLabel("Einzel netto *").fill("90");
   await draft.getByRole("button", { name: "Entwurf speichern" }).click();
@@ -165,7 +130,7 @@ try {
   // A credit note for a new invoice refers to its number.
   await page.getByRole("button", { name: "Rechnung erstellen" }).click();
   const second = page.getByRole("dialog", { name: "Rechnungsentwurf" });
-  await second.getByLabel("Gespeicherter Kunde").selectOption({ label: "Nordlicht Media GmbH · buchhaltung@nordlicht.example" });
+  await second.getByLabel("Gespeicherter Kunde").selectOption({ label: CUSTOMER_CHOICE });
   await second.locator(".sales-line").first().getByLabel("Beschreibung").fill("Beratung");
   await second.locator(".sales-line").first().getByLabel("Einzel netto *").fill("100");
   await second.getByRole("button", { name: /ausstellen$/ }).click();

@@ -8,7 +8,7 @@ import { Button, Field, Select, TextInput, Textarea } from "../../components/For
 import { NumberField } from "../../components/NumberField";
 import { errorText } from "../../client/invoke";
 import { t } from "../../i18n";
-import { checkXRechnung, eInvoiceGaps, isLeitwegId, issueChecks, plainPdfHint } from "../../documents/checks";
+import { checkDocument, checkXRechnung, eInvoiceGaps, isLeitwegId, issueChecks, plainPdfHint } from "../../documents/checks";
 import { documentMoney, documentNumber } from "../../documents/format";
 import { generateInvoicePdf } from "../../documents/invoicePdf";
 import type { DocumentLine, InvoiceData, Recipient, TaxMode } from "../../documents/model";
@@ -17,6 +17,7 @@ import { documentSign, documentTotals, lineAmount } from "../../documents/totals
 import { renderInvoicePreview } from "../receipts/pdf";
 import { INCOME_CATEGORIES, type Receipt } from "../receipts/model";
 import { activeCustomers, recipientFrom, type Customer } from "./document";
+import { withIssueDate } from "./copies";
 
 const TAX_MODES: TaxMode[] = ["standard", "small-business", "tax-exempt", "reverse-charge", "intra-eu-supply"];
 const RATES = [19, 7, 0];
@@ -34,6 +35,11 @@ export interface ComposerProps {
   onClose: () => void;
   /** What can be done with an issued document, shown beside its close button. */
   actions?: ReactNode;
+  /** Eyebrow, title and footer of another kind of document than an invoice. */
+  frame?: { eyebrow: ReactNode; title: ReactNode; footer: ReactNode };
+  /** A message below the issue date, with a way to set the date right. */
+  dateAlert?: { text: string; fix: () => void } | null;
+  disabled?: boolean;
 }
 
 /** A recipient or tax change brings the standard note, unless the user wrote one for the same situation. */
@@ -185,12 +191,13 @@ function LivePreview({ document }: { document: InvoiceData }) {
   );
 }
 
-export function Composer({ document, existing, category, customers, busy, onChange, onCategory, onSave, onIssue, onClose, actions }: ComposerProps) {
+export function Composer({ document, existing, category, customers, busy, onChange, onCategory, onSave, onIssue, onClose, actions, frame, dateAlert, disabled: locked = false }: ComposerProps) {
   const [preview, setPreview] = useState(false);
   const form = useRef<HTMLFormElement | null>(null);
   const issued = Boolean(existing && (existing.originalPath || existing.filedPath || existing.status === "Abgelegt"));
-  const disabled = busy || issued;
-  const problems = useMemo(() => issueChecks(document, category), [document, category]);
+  const disabled = busy || issued || locked;
+  const quote = document.documentType === "quote";
+  const problems = useMemo(() => (quote ? checkDocument(document) : issueChecks(document, category)), [document, category, quote]);
   const eInvoice = eInvoiceGaps(document, category).gaps.length === 0;
   const set = (patch: Partial<InvoiceData>) => onChange({ ...document, ...patch });
   const setLine = (index: number, line: DocumentLine) => set({ lines: document.lines.map((old, at) => (at === index ? line : old)) });
@@ -205,11 +212,11 @@ export function Composer({ document, existing, category, customers, busy, onChan
 
   return (
     <DialogFrame className="sales-composer" portal busy={busy} onClose={onClose} closeLabel={t("invoices.composer.close")}
-                 eyebrow={issued ? t("invoices.composer.invoice.issued") : existing ? t("invoices.composer.editDraft") : t("invoices.composer.invoice.new")}
-                 title={issued ? document.invoiceNumber : t("invoices.composer.invoice.draft")}
+                 eyebrow={frame ? frame.eyebrow : issued ? t("invoices.composer.invoice.issued") : existing ? t("invoices.composer.editDraft") : t("invoices.composer.invoice.new")}
+                 title={frame ? frame.title : issued ? document.invoiceNumber : t("invoices.composer.invoice.draft")}
                  subtitle={<>{status} <Button aria-pressed={preview} onClick={() => setPreview(!preview)}>{t("invoices.preview.toggle")}</Button></>}
                  form={{ ref: form, onSubmit: (event) => event.preventDefault() }}
-                 footer={issued ? <>{actions}<Button variant="primary" onClick={onClose}>{t("invoices.composer.closeButton")}</Button></> : (
+                 footer={frame ? frame.footer : issued ? <>{actions}<Button variant="primary" onClick={onClose}>{t("invoices.composer.closeButton")}</Button></> : (
                    <>
                      <Button onClick={onClose} disabled={busy}>{t("common.confirm.cancel")}</Button>
                      <Button disabled={busy} onClick={() => valid() && onSave()}>{t("invoices.saveDraft")}</Button>
@@ -220,28 +227,36 @@ export function Composer({ document, existing, category, customers, busy, onChan
                  )}>
       <div className={preview ? "sales-composer-body with-preview" : "sales-composer-body"}>
         <div className="sales-composer-form">
-          {issued ? null : <EInvoiceStatus document={document} category={category} />}
+          {issued || quote ? null : <EInvoiceStatus document={document} category={category} />}
           {problems.length > 0 && !issued ? <p className="field-hint" role="status">{problems[0]}</p> : null}
           <section aria-labelledby="sales-data">
-            <h3 id="sales-data">{t("invoices.composer.dataTitle")}</h3>
+            <h3 id="sales-data">{t(quote ? "quotes.editor.frame" : "invoices.composer.dataTitle")}</h3>
             <div className="sales-grid">
-              <Field label={t("invoices.fields.documentType")}>{(id) => (
+              {quote ? null : <Field label={t("invoices.fields.documentType")}>{(id) => (
                 <Select id={id} value={document.documentType} disabled={disabled}
                         onChange={(event) => set({ documentType: event.target.value as InvoiceData["documentType"] })}>
                   <option value="invoice">{t("invoices.documentType.invoice")}</option>
                   <option value="credit-note">{t("invoices.documentType.creditNote")}</option>
+                  {["invoice", "credit-note"].includes(document.documentType) ? null
+                    : <option value={document.documentType}>{t(`invoices.documentType.${document.documentType}`)}</option>}
                 </Select>
-              )}</Field>
-              <Field label={t("invoices.fields.number")}>{(id) => (
+              )}</Field>}
+              <Field label={t(quote ? "quotes.editor.number" : "invoices.fields.number")}>{(id) => (
                 <TextInput id={id} readOnly value={document.invoiceNumber || t("invoices.composer.numberOnIssue")} />
               )}</Field>
-              <Field label={`${t("invoices.fields.issueDate")} *`}>{(id) => (
-                <TextInput id={id} type="date" required value={document.issueDate} disabled={disabled} onChange={(event) => set({ issueDate: event.target.value })} />
+              <Field label={`${t(quote ? "quotes.editor.date" : "invoices.fields.issueDate")} *`}>{(id) => (
+                <>
+                  <TextInput id={id} type="date" required value={document.issueDate} disabled={disabled} aria-invalid={dateAlert ? true : undefined}
+                             onChange={(event) => onChange(quote ? { ...withIssueDate(document, event.target.value), serviceDate: event.target.value } : { ...document, issueDate: event.target.value })} />
+                  {dateAlert ? (
+                    <span className="field-error" role="alert">{dateAlert.text} <Button onClick={dateAlert.fix}>{t("quotes.editor.setToday")}</Button></span>
+                  ) : null}
+                </>
               )}</Field>
-              <Field label={`${t("invoices.fields.serviceDate")} *`}>{(id) => (
+              {quote ? null : <Field label={`${t("invoices.fields.serviceDate")} *`}>{(id) => (
                 <TextInput id={id} type="date" required value={document.serviceDate} disabled={disabled} onChange={(event) => set({ serviceDate: event.target.value })} />
-              )}</Field>
-              <Field label={`${t("invoices.fields.dueDate")} *`}>{(id) => (
+              )}</Field>}
+              <Field label={`${t(quote ? "quotes.editor.validUntil" : "invoices.fields.dueDate")} *`}>{(id) => (
                 <TextInput id={id} type="date" required value={document.dueDate} disabled={disabled} onChange={(event) => set({ dueDate: event.target.value })} />
               )}</Field>
               {document.documentType === "credit-note" ? (
@@ -249,15 +264,15 @@ export function Composer({ document, existing, category, customers, busy, onChan
                   <TextInput id={id} required value={document.referenceInvoiceNumber} disabled={disabled} onChange={(event) => set({ referenceInvoiceNumber: event.target.value })} />
                 )}</Field>
               ) : null}
-              <Field label={t("invoices.fields.buyerReference")}>{(id) => (
+              {quote ? null : <Field label={t("invoices.fields.buyerReference")}>{(id) => (
                 <TextInput id={id} value={document.buyerReference} disabled={disabled} placeholder={t("invoices.fields.buyerReferencePlaceholder")}
                            onChange={(event) => set({ buyerReference: event.target.value })} />
-              )}</Field>
-              <Field label={t("invoices.fields.category")}>{(id) => (
+              )}</Field>}
+              {quote ? null : <Field label={t("invoices.fields.category")}>{(id) => (
                 <Select id={id} value={category} disabled={disabled} onChange={(event) => onCategory(event.target.value)}>
                   {INCOME_CATEGORIES.map((name) => <option key={name} value={name}>{name}</option>)}
                 </Select>
-              )}</Field>
+              )}</Field>}
             </div>
           </section>
           <section aria-labelledby="sales-recipient">

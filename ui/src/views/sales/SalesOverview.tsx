@@ -106,7 +106,10 @@ export function SalesOverview() {
     <section className="sales-overview">
       <PageHeader title={t("common.nav.quotes")} status={status}
                   actions={readOnly ? null : (
-                    <Button variant="primary" shortcut="invoice" onClick={newInvoice}>{t("receipts.inbox.newInvoice")}</Button>
+                    <>
+                      <Button shortcut="quote" onClick={() => { setSegment("quotes"); setQuoteRequest({ kind: "new" }); }}>{t("quotes.new")}</Button>
+                      <Button variant="primary" shortcut="invoice" onClick={newInvoice}>{t("receipts.inbox.newInvoice")}</Button>
+                    </>
                   )} />
       <div className="list-toolbar">
         <ChoiceGroup label={t("invoices.overview.segments")} value={segment} onChange={setSegment}

@@ -1,7 +1,7 @@
 // New drafts made from documents: a copy as a new draft, a credit note for
 // an invoice, and the correction copy of a cancelled invoice.
 
-import { addDays } from "../../documents/format";
+import { addDays, isValidIsoDate } from "../../documents/format";
 import { documentProfile, type InvoiceData, type InvoiceProfile } from "../../documents/model";
 import { standardTaxNote } from "../../documents/texts";
 import { documentSign, documentTotals, lineAmount } from "../../documents/totals";
@@ -22,6 +22,20 @@ export function adoptProfile(document: InvoiceData, profile: InvoiceProfile, kee
   const closingText = document.closingText === old.footerText ? profile.footerText : document.closingText;
   const adopted: InvoiceData = { ...document, profile: documentProfile(profile), taxMode, lines, closingText };
   return document.taxExemptionNote === standardTaxNote(document) ? { ...adopted, taxExemptionNote: standardTaxNote(adopted) } : adopted;
+}
+
+const daysBetween = (from: string, to: string) => Math.round((Date.parse(`${to}T12:00:00Z`) - Date.parse(`${from}T12:00:00Z`)) / 86_400_000);
+
+/** A new issue date keeps the time to the due date; the service date follows when it was the issue date. */
+export function withIssueDate(document: InvoiceData, issueDate: string): InvoiceData {
+  const valid = isValidIsoDate(document.issueDate) && isValidIsoDate(document.dueDate);
+  const gap = valid ? daysBetween(document.issueDate, document.dueDate) : document.documentType === "quote" ? 30 : document.profile.paymentTermsDays;
+  return {
+    ...document,
+    issueDate,
+    dueDate: isValidIsoDate(issueDate) ? addDays(issueDate, gap) : document.dueDate,
+    serviceDate: document.serviceDate === document.issueDate ? issueDate : document.serviceDate,
+  };
 }
 
 /** The euro VAT stays only while currency, tax mode, VAT month and tax total are those of the source. */
