@@ -376,5 +376,30 @@ TEST(DevHostProgram, the_first_receipts_guide_takes_dropped_receipts_shows_what_
     EXPECT_NE(steps.find(expected), std::string::npos) << expected << "\n" << steps;
 }
 
+TEST(DevHostProgram, imports_a_statement_confirms_its_match_books_the_fees_and_adds_a_private_rule_in_a_real_browser) {
+  fs::path program = fs::path(MORAVEN_BINARY_DIR) / "src/startup/moraven-devhost";
+  if (auto missing = missing_tool(program); !missing.empty()) GTEST_SKIP() << missing;
+
+  auto [result, output] = run_flow(program, "bank_flow.mjs", 200);
+  ASSERT_TRUE(result.is_object()) << output;
+  EXPECT_TRUE(result.find("failures")->as_array().empty()) << output;
+  std::string steps = output.substr(output.rfind("{\"steps\""));
+  for (std::string_view expected : {
+           R"({"name":"preview","value":"Die Datei enthält 3 Umsätze."})",
+           R"({"name":"imported","value":true})",
+           R"({"name":"matched","value":"→ RE 2025-00421offen 1.190,00 € Sicher · Rechnungsnummer im Verwendungszweck · Betrag stimmt genau · Name passt"})",
+           R"({"name":"safe banner","value":true})",
+           R"({"name":"confirmed","value":true})",
+           R"({"name":"booking kind","value":true})",
+           R"({"name":"booked","value":true})",
+           R"({"name":"rule added","value":true})",
+           R"({"name":"open left","value":[]})",
+           R"({"name":"balance","value":"1.477,10 €"})",
+           R"({"name":"stored","value":{"counts":{"open":0,"awaiting":0,"assigned":2,"private":1,"ignored":0},"rules":["Max Muster"]}})",
+           R"({"name":"invoice paid","value":{"paid":119000,"remaining":0}})",
+           R"(["expense|ENTGELT Entgelt Kontoführung|12.9|Bankgebühren","income|Kunde AG|1190|Dienstleistungen"])"})
+    EXPECT_NE(steps.find(expected), std::string::npos) << expected << "\n" << steps;
+}
+
 }  // namespace
 }  // namespace moraven::devhost

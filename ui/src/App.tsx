@@ -21,6 +21,7 @@ import { ReceiptWorkflowHost } from "./views/receipts/WorkflowHost";
 import { SalesOverview } from "./views/sales/SalesOverview";
 import { CustomersView } from "./views/masterData/CustomersView";
 import { ProfileHost } from "./views/sales/ProfileDialog";
+import { BankView } from "./views/bank/BankView";
 
 const gallery = new URLSearchParams(window.location.search).get("gallery") === "1";
 
@@ -28,7 +29,7 @@ const views: ShellProps["views"] = {
   settings: () => <SettingsView />,
   support: () => <SupportView />,
   ...(gallery ? { inbox: () => <Gallery /> } : {
-    inbox: () => <InboxView />, finance: () => <ReceiptListView />, quotes: () => <SalesOverview />, masterData: () => <CustomersView />,
+    inbox: () => <InboxView />, finance: () => <ReceiptListView />, quotes: () => <SalesOverview />, masterData: () => <CustomersView />, bank: () => <BankView />,
   }),
 };
 
