@@ -82,7 +82,7 @@ try {
   await page.locator(".bank-filters label").filter({ hasText: /^Alle$/ }).click();
   await page.locator(".bank-line").nth(2).waitFor();
   step("all lines", await lineTexts());
-  step("balance", await page.locator(".bank-balance").first().innerText());
+  step("balance", (await page.locator(".bank-balance").first().innerText()).replace(/\s+/g, " "));
   await page.screenshot({ path: join(output, "bank-4-decided.png") });
 
   const overview = await call("bank_overview", {});
