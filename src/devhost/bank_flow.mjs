@@ -4,7 +4,8 @@
 //   node bank_flow.mjs <start address> <output folder>
 // files one invoice, imports a CSV statement into a new account, sees the
 // customer's payment matched to the invoice and confirms it, books the bank
-// fees without a receipt and makes a private withdrawal a rule.
+// fees without a receipt, makes a private withdrawal a rule and splits a
+// payment less a fee into its invoice and a booking of the fee.
 // Prints one JSON line with the findings; screenshots go to the folder.
 import { join } from "node:path";
 import process from "node:process";
@@ -18,11 +19,13 @@ const invoice = {
   vatAmount: 190, deductibleVatAmount: 0, taxCase: "standard", grossAmount: 1190, currency: "EUR", category: "Dienstleistungen",
   status: "Zu prüfen", notes: "", createdAt: `${year}-02-20T10:00:00+00:00`,
 };
+const secondInvoice = { ...invoice, id: "0b5e8f3a-1c2d-4e6f-9a8b-7c6d5e4f3a2b", invoiceNumber: "RE 2025-00422", netAmount: 420.17, vatAmount: 79.83, grossAmount: 500 };
 const statement = [
   "Buchungstag;Valutadatum;Buchungstext;Verwendungszweck;Beguenstigter/Zahlungspflichtiger;Kontonummer/IBAN;Betrag;Waehrung",
   `03.03.${year};03.03.${year};GUTSCHRIFT;RE 2025-00421;Kunde AG;DE02120300000000202051;1.190,00;EUR`,
   `31.03.${year};31.03.${year};ENTGELT;Entgelt Kontoführung;;;-12,90;EUR`,
   `04.03.${year};04.03.${year};UEBERWEISUNG;Privatentnahme;Max Muster;DE12500105170648489890;-200,00;EUR`,
+  `06.03.${year};06.03.${year};GUTSCHRIFT;RE 2025-00422 abzgl. Gebuehr;Kunde AG;DE02120300000000202051;490,00;EUR`,
 ].join("\r\n") + "\r\n";
 
 const session = await openSession(address);
@@ -32,6 +35,7 @@ const notice = (text) => page.getByText(text).first().waitFor().then(() => true,
 try {
   await startInGerman(session, async () => {
     step("invoice filed", (await call("save_receipt", { receipt: invoice, archive: false })).status);
+    step("second invoice filed", (await call("save_receipt", { receipt: secondInvoice, archive: false })).status);
   });
   // The statement lies in the dialog folder as the file saved last, which the open dialog answers.
   const bytes = Buffer.from(statement, "latin1").toString("base64");
@@ -49,9 +53,9 @@ try {
   await page.screenshot({ path: join(output, "bank-1-import.png") });
   await form.getByRole("button", { name: "Importieren" }).click();
   await form.waitFor({ state: "detached" });
-  step("imported", await notice("3 neue Umsätze importiert."));
+  step("imported", await notice("4 neue Umsätze importiert."));
 
-  const customer = page.locator(".bank-line").filter({ hasText: "Kunde AG" });
+  const customer = page.locator(".bank-line").filter({ hasText: "GUTSCHRIFT RE 2025-00421" });
   await customer.getByText("→ RE 2025-00421").waitFor();
   step("matched", (await customer.locator(".bank-proposal").innerText()).replace(/\s+/g, " "));
   step("safe banner", await page.getByText("1 sichere Zuordnung").isVisible());
@@ -77,13 +81,34 @@ try {
   await page.getByRole("menuitem", { name: "Immer privat" }).click();
   step("rule added", await notice(/^Regel angelegt/));
   await withdrawal.waitFor({ state: "detached" });
+  // The second invoice came in less a fee: the line is split into the invoice and a booking of the fee.
+  const partial = page.locator(".bank-line").filter({ hasText: "RE 2025-00422" });
+  await partial.locator(".row-menu-trigger").click();
+  await page.getByRole("menuitem", { name: "Aufteilen" }).click();
+  const split = page.getByRole("dialog", { name: /aufteilen/ });
+  await split.waitFor();
+  const first = split.locator(".bank-split-part").first();
+  await first.getByLabel("Beleg", { exact: true }).selectOption("0b5e8f3a-1c2d-4e6f-9a8b-7c6d5e4f3a2b");
+  await first.getByLabel("Betrag").fill("500");
+  step("split over", (await split.getByRole("status").innerText()).replace(/\s+/g, " "));
+  await split.getByRole("button", { name: "Teil hinzufügen" }).click();
+  const second = split.locator(".bank-split-part").nth(1);
+  step("split added", await second.getByLabel("Art").inputValue());
+  await second.getByLabel("Bezeichnung *").fill("Gebühr Kunde AG");
+  await second.getByLabel("Kategorie").selectOption("Bankgebühren");
+  step("split status", (await split.getByRole("status").innerText()).replace(/\s+/g, " "));
+  await page.screenshot({ path: join(output, "bank-4-split.png") });
+  await split.getByRole("button", { name: "Aufteilung übernehmen" }).click();
+  await split.waitFor({ state: "detached" });
+  step("split", await notice("2 Zahlungen erfasst."));
+  await partial.waitFor({ state: "detached" });
   step("open left", await lineTexts());
 
   await page.locator(".bank-filters label").filter({ hasText: /^Alle$/ }).click();
-  await page.locator(".bank-line").nth(2).waitFor();
+  await page.locator(".bank-line").nth(3).waitFor();
   step("all lines", await lineTexts());
   step("balance", (await page.locator(".bank-balance").first().innerText()).replace(/\s+/g, " "));
-  await page.screenshot({ path: join(output, "bank-4-decided.png") });
+  await page.screenshot({ path: join(output, "bank-5-decided.png") });
 
   const overview = await call("bank_overview", {});
   const account = overview.body?.accounts?.[0];

@@ -14,7 +14,10 @@ import { t } from "../../i18n";
 import { registerShellAction, shellActionHandler, useModules, usePrivacy, useReadOnly, useShell } from "../../shell/context";
 import type { Receipt } from "../receipts/model";
 import { AccountDialog, defaultAccountName, defaultStartDate, draftOf, type AccountDraft } from "./AccountDialog";
-import { BookingDialog } from "./BookingDialog";
+import { BookingDialog, bookingContext } from "./BookingDialog";
+import { SplitDialog } from "./SplitDialog";
+import { splitParts } from "./split";
+import { TransferDialog } from "./TransferDialog";
 import { DuplicatesDialog } from "./DuplicatesDialog";
 import { LineRow, moneyFormatter, type LineAction } from "./LineRow";
 import {
@@ -34,6 +37,8 @@ const FILTER_KEYS: Record<LineFilter, string> = {
 type Dialog =
   | { kind: "picker"; line: BankLine }
   | { kind: "book"; line: BankLine }
+  | { kind: "split"; line: BankLine }
+  | { kind: "transfer"; line: BankLine }
   | { kind: "duplicates"; line: BankLine }
   | { kind: "release"; line: BankLine }
   | { kind: "account"; draft: AccountDraft; title: string; confirmLabel: string; importing?: { path: string; preview: FilePreview } }
@@ -159,6 +164,12 @@ export function BankView() {
         return;
       case "duplicates":
         setDialog({ kind: "duplicates", line });
+        return;
+      case "split":
+        setDialog({ kind: "split", line });
+        return;
+      case "transfer":
+        setDialog({ kind: "transfer", line });
         return;
       case "release":
         setDialog({ kind: "release", line });
@@ -418,6 +429,17 @@ export function BankView() {
                          const line = dialog.line;
                          void single(line, [{ kind: "book", amountCents: line.amountCents, receipt }]).then((done) => done && setDialog(null));
                        }} />
+      ) : null}
+      {dialog?.kind === "split" && data.overview ? (
+        <SplitDialog line={dialog.line} receipts={receiptsOf(dialog.line)} accounts={accounts} needsReceipt={data.overview.needsReceipt} busy={busy} money={money}
+                     toParts={(parts) => splitParts(parts, dialog.line, receiptsOf(dialog.line), data.overview!.bookings, bookingContext(shell.snapshot))}
+                     onClose={() => setDialog(null)}
+                     onConfirm={(parts) => void single(dialog.line, parts).then((done) => done && setDialog(null))} />
+      ) : null}
+      {dialog?.kind === "transfer" ? (
+        <TransferDialog line={dialog.line} accounts={accounts} busy={busy} onClose={() => setDialog(null)}
+                        onTransfer={(accountId) => void single(dialog.line, [{ kind: "transfer", amountCents: dialog.line.amountCents, accountId }], t("bank.decidedTransfer"))
+                          .then((done) => done && setDialog(null))} />
       ) : null}
       {dialog?.kind === "duplicates" ? (
         <DuplicatesDialog line={dialog.line} busy={busy} onClose={() => setDialog(null)}

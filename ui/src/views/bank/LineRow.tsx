@@ -11,7 +11,7 @@ import { isOpenOrAwaiting, type BankAccount, type BankLine, type OpenReceipt, ty
 
 export type LineAction =
   | "accept" | "link" | "acceptTransfer" | "assign" | "release" | "reopen" | "bookWithout" | "markPrivate" | "alwaysPrivate"
-  | "awaitReceipt" | "ignore" | "duplicates" | "liftRule" | "chooseOther";
+  | "awaitReceipt" | "ignore" | "duplicates" | "liftRule" | "chooseOther" | "split" | "transfer";
 
 export const lineName = (line: Pick<BankLine, "counterparty" | "purpose">) =>
   line.counterparty.trim() || line.purpose.trim() || t("bank.unnamed");
@@ -119,7 +119,11 @@ export function LineRow({ line, entry, receipts, accounts, filter, readOnly, bus
   if (!readOnly) {
     if (active) {
       if (proposed || recorded) actions.push({ label: t("bank.chooseOther"), onSelect: act("chooseOther") });
-      if (!recorded) actions.push({ label: t("bank.bookWithout"), onSelect: act("bookWithout") });
+      if (!recorded) {
+        actions.push({ label: t("bank.bookWithout"), onSelect: act("bookWithout") });
+        actions.push({ label: t("bank.split"), onSelect: act("split") });
+      }
+      actions.push({ label: t("bank.transfer"), onSelect: act("transfer") });
       actions.push({ label: t("bank.markPrivate"), onSelect: act("markPrivate") });
       if (line.state === "open" && (line.counterparty.trim() || line.counterpartyIban)) actions.push({ label: t("bank.alwaysPrivate"), onSelect: act("alwaysPrivate") });
       actions.push(line.state === "awaiting" ? { label: t("bank.reopen"), onSelect: act("reopen") } : { label: t("bank.awaitReceipt"), onSelect: act("awaitReceipt") });

@@ -122,7 +122,7 @@ describe("a line row", () => {
     fireEvent.click(screen.getByRole("button", { name: "Aktionen für Kunde AG" }));
     const menu = screen.getByRole("menu");
     expect(within(menu).getAllByRole("menuitem").map((item) => item.textContent)).toEqual(
-      ["Ohne Beleg buchen", "Privat", "Immer privat", "Auf Beleg warten", "Auf Doppelte prüfen", "Ignorieren"]);
+      ["Ohne Beleg buchen", "Aufteilen", "Umbuchung", "Privat", "Immer privat", "Auf Beleg warten", "Auf Doppelte prüfen", "Ignorieren"]);
     fireEvent.click(within(menu).getByRole("menuitem", { name: "Immer privat" }));
     expect(onAction).toHaveBeenCalledWith("alwaysPrivate", expect.objectContaining({ id: "l" }));
     unmount();

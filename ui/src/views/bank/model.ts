@@ -289,11 +289,11 @@ export interface BookingContext {
 
 /** The receipt a booking without receipt files for a line. */
 export function bookedReceipt(line: Pick<BankLine, "id" | "date" | "amountCents" | "purpose" | "counterparty">, choice: BookingChoice,
-  context: BookingContext, id: string = crypto.randomUUID()): Receipt {
+  context: BookingContext, id: string = crypto.randomUUID(), part = 1): Receipt {
   const kind: Receipt["kind"] = line.amountCents > 0 ? "income" : "expense";
   const gross = round(Math.abs(line.amountCents) / 100);
   const base: Receipt = {
-    id, kind, vendor: choice.name.trim(), invoiceNumber: bookingNumber(line), invoiceDate: line.date, grossAmount: gross, netAmount: gross,
+    id, kind, vendor: choice.name.trim(), invoiceNumber: bookingNumber(line, part), invoiceDate: line.date, grossAmount: gross, netAmount: gross,
     vatAmount: 0, deductibleVatAmount: 0, vatRate: 0, taxCase: "tax-exempt", currency: "EUR", category: choice.option.category ?? choice.category,
     status: "Zu prüfen", notes: line.purpose, createdAt: context.now.toISOString(),
   };
