@@ -376,7 +376,7 @@ TEST(DevHostProgram, the_first_receipts_guide_takes_dropped_receipts_shows_what_
     EXPECT_NE(steps.find(expected), std::string::npos) << expected << "\n" << steps;
 }
 
-TEST(DevHostProgram, imports_a_statement_confirms_its_match_books_the_fees_and_adds_a_private_rule_in_a_real_browser) {
+TEST(DevHostProgram, imports_a_statement_confirms_its_match_books_the_fees_adds_a_private_rule_and_splits_a_line_in_a_real_browser) {
   fs::path program = fs::path(MORAVEN_BINARY_DIR) / "src/startup/moraven-devhost";
   if (auto missing = missing_tool(program); !missing.empty()) GTEST_SKIP() << missing;
 
@@ -385,7 +385,7 @@ TEST(DevHostProgram, imports_a_statement_confirms_its_match_books_the_fees_and_a
   EXPECT_TRUE(result.find("failures")->as_array().empty()) << output;
   std::string steps = output.substr(output.rfind("{\"steps\""));
   for (std::string_view expected : {
-           R"({"name":"preview","value":"Die Datei enthält 3 Umsätze."})",
+           R"({"name":"preview","value":"Die Datei enthält 4 Umsätze."})",
            R"({"name":"imported","value":true})",
            R"({"name":"matched","value":"→ RE 2025-00421offen 1.190,00 € Sicher · Rechnungsnummer im Verwendungszweck · Betrag stimmt genau · Name passt"})",
            R"({"name":"safe banner","value":true})",
@@ -393,11 +393,36 @@ TEST(DevHostProgram, imports_a_statement_confirms_its_match_books_the_fees_and_a
            R"({"name":"booking kind","value":true})",
            R"({"name":"booked","value":true})",
            R"({"name":"rule added","value":true})",
+           R"({"name":"split over","value":"10,00 € zu viel verteilt."})",
+           R"({"name":"split added","value":"booking"})",
+           R"({"name":"split status","value":"Die Aufteilung geht genau auf."})",
+           R"({"name":"split","value":true})",
            R"({"name":"open left","value":[]})",
-           R"({"name":"balance","value":"1.477,10 €"})",
-           R"({"name":"stored","value":{"counts":{"open":0,"awaiting":0,"assigned":2,"private":1,"ignored":0},"rules":["Max Muster"]}})",
+           R"({"name":"balance","value":"1.967,10 €"})",
+           R"({"name":"stored","value":{"counts":{"open":0,"awaiting":0,"assigned":3,"private":1,"ignored":0},"rules":["Max Muster"]}})",
            R"({"name":"invoice paid","value":{"paid":119000,"remaining":0}})",
-           R"(["expense|ENTGELT Entgelt Kontoführung|12.9|Bankgebühren","income|Kunde AG|1190|Dienstleistungen"])"})
+           R"(["expense|ENTGELT Entgelt Kontoführung|12.9|Bankgebühren","expense|Gebühr Kunde AG|10|Bankgebühren",)"
+           R"("income|Kunde AG|1190|Dienstleistungen","income|Kunde AG|500|Dienstleistungen"])"})
+    EXPECT_NE(steps.find(expected), std::string::npos) << expected << "\n" << steps;
+}
+
+TEST(DevHostProgram, reviews_and_saves_the_accounting_package_and_stages_the_advisor_mail_without_keeping_its_password_in_a_real_browser) {
+  fs::path program = fs::path(MORAVEN_BINARY_DIR) / "src/startup/moraven-devhost";
+  if (auto missing = missing_tool(program); !missing.empty()) GTEST_SKIP() << missing;
+
+  auto [result, output] = run_flow(program, "export_flow.mjs", 200);
+  ASSERT_TRUE(result.is_object()) << output;
+  EXPECT_TRUE(result.find("failures")->as_array().empty()) << output;
+  std::string steps = output.substr(output.rfind("{\"steps\""));
+  for (std::string_view expected : {
+           R"({"name":"saved","value":true})",
+           R"(1 Beleg hash…"})",
+           R"({"name":"subject","value":"Buchhaltungspaket Jahr )",
+           R"(Es umfasst 1 Beleg und 0 Zahlungen vom 01.01.)",
+           R"(\n\nDas Passwort für die ZIP-Datei erhalten Sie auf anderem Weg.\n\nBei Rückfragen melden Sie sich gern.)",
+           R"({"name":"prepared","value":true})",
+           R"({"name":"staged","value":1})",
+           R"({"name":"password kept in page","value":false})"})
     EXPECT_NE(steps.find(expected), std::string::npos) << expected << "\n" << steps;
 }
 

@@ -22,6 +22,7 @@ import { SalesOverview } from "./views/sales/SalesOverview";
 import { CustomersView } from "./views/masterData/CustomersView";
 import { ProfileHost } from "./views/sales/ProfileDialog";
 import { BankView } from "./views/bank/BankView";
+import { ExportHost } from "./views/export/ExportHost";
 
 const gallery = new URLSearchParams(window.location.search).get("gallery") === "1";
 
@@ -50,6 +51,7 @@ export function App() {
                  <SupportHost />
                  <IntakeHost />
                  <ProfileHost />
+                 <ExportHost />
                  <UpdateHost readOnlyChosen={readOnlyChosen} onReadOnly={() => setReadOnlyChosen(true)} />
                </>
              )}
