@@ -1,13 +1,18 @@
-// Backing up and restoring a workspace of 10,000 receipts with 200 MB of
-// originals, beside `zip -r` of the same folder in the same run. Most
-// originals are PDF files of random bytes (stored as they are), a fifth are
-// XML text (deflated). The data lives in a temporary folder removed at exit.
+// Backing up and restoring workspaces of 2,500 and 10,000 receipts with 20 kB
+// of originals each (50 and 200 MB), beside `zip -r` and `unzip` of the same
+// folder in the same run. Restoring into a new home compares with `unzip`;
+// restoring over the open workspace, which first writes a safety backup,
+// compares with `zip -r` followed by `unzip`. Most originals are PDF files of
+// random bytes (stored as they are), a fifth are XML text (deflated). The
+// data lives in temporary folders removed at exit.
 
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <random>
 #include <string>
 
@@ -22,8 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace moraven;
 
-constexpr int kReceipts = 10'000;
-constexpr std::size_t kOriginalBytes = 200u * 1000u * 1000u;
+constexpr std::size_t kBytesPerOriginal = 20'000;
 
 struct BenchWorkspace {
   fs::path home;
@@ -31,7 +35,7 @@ struct BenchWorkspace {
   std::shared_ptr<storage::Storage> storage;
   fs::path archive;
 
-  BenchWorkspace() {
+  explicit BenchWorkspace(int receipts) {
     std::string pattern = (fs::temp_directory_path() / "moraven-backup-bench-XXXXXX").string();
     home = mkdtemp(pattern.data());
     folders = {home / "Documents" / "Moraven", home / "Moraven", home / ".config" / "moraven"};
@@ -39,11 +43,11 @@ struct BenchWorkspace {
     if (!opened) std::abort();
     storage = *opened;
     std::mt19937_64 random(42);
-    const std::size_t per_file = kOriginalBytes / kReceipts;
+    const std::size_t per_file = kBytesPerOriginal;
     auto guard = storage->lock_workspace_connection();
     auto& connection = guard->connection();
     auto transaction = database::Transaction::begin(connection);
-    for (int i = 0; i < kReceipts; ++i) {
+    for (int i = 0; i < receipts; ++i) {
       const bool pdf = i % 5 != 0;
       std::string bytes;
       bytes.reserve(per_file);
@@ -80,13 +84,29 @@ struct BenchWorkspace {
   }
 };
 
-BenchWorkspace& workspace() {
-  static BenchWorkspace instance;
-  return instance;
+// One workspace per size; made once, on first use.
+BenchWorkspace& workspace(const benchmark::State& state) {
+  static std::map<std::int64_t, std::unique_ptr<BenchWorkspace>> made;
+  auto& slot = made[state.range(0)];
+  if (!slot) slot = std::make_unique<BenchWorkspace>(static_cast<int>(state.range(0)));
+  return *slot;
+}
+
+bool zip_folder(const BenchWorkspace& ws, const fs::path& out) {
+  fs::remove(out);
+  const std::string command = "cd '" + ws.folders.documents.string() + "' && zip -qr '" + out.string() +
+                              "' moraven.sqlite3 originals Belege";
+  return std::system(command.c_str()) == 0;
+}
+
+bool unzip_archive(const fs::path& archive, const fs::path& folder) {
+  fs::remove_all(folder);
+  const std::string command = "unzip -qo '" + archive.string() + "' -d '" + folder.string() + "'";
+  return std::system(command.c_str()) == 0;
 }
 
 void BM_backup(benchmark::State& state) {
-  auto& ws = workspace();
+  auto& ws = workspace(state);
   for (auto _ : state) {
     if (!backup::export_backup_to_file(*ws.storage, ws.archive)) state.SkipWithError("backup failed");
   }
@@ -96,7 +116,7 @@ void BM_backup(benchmark::State& state) {
 // Over the open workspace: this includes the safety backup of the replaced
 // workspace, so it writes one archive and unpacks another.
 void BM_restore(benchmark::State& state) {
-  auto& ws = workspace();
+  auto& ws = workspace(state);
   if (!fs::exists(ws.archive) && !backup::export_backup_to_file(*ws.storage, ws.archive)) std::abort();
   for (auto _ : state) {
     auto restored = backup::restore_backup_archive(*ws.storage, ws.archive, backup::MissingOriginals::refused,
@@ -111,7 +131,7 @@ void BM_restore(benchmark::State& state) {
 
 // Into a new home, as after a failed start: no safety backup is written.
 void BM_restore_new_home(benchmark::State& state) {
-  auto& ws = workspace();
+  auto& ws = workspace(state);
   if (!fs::exists(ws.archive) && !backup::export_backup_to_file(*ws.storage, ws.archive)) std::abort();
   const fs::path home = ws.home / "new-home";
   const storage::StartupFolders folders = {home / "Documents" / "Moraven", home / "Moraven",
@@ -130,31 +150,37 @@ void BM_restore_new_home(benchmark::State& state) {
 }
 
 void BM_zip_r(benchmark::State& state) {
-  auto& ws = workspace();
-  const fs::path out = ws.home / "zip-r.zip";
-  for (auto _ : state) {
-    fs::remove(out);
-    const std::string command = "cd '" + ws.folders.documents.string() + "' && zip -qr '" + out.string() +
-                                "' moraven.sqlite3 originals Belege";
-    if (std::system(command.c_str()) != 0) state.SkipWithError("zip failed");
-  }
+  auto& ws = workspace(state);
+  for (auto _ : state)
+    if (!zip_folder(ws, ws.home / "zip-r.zip")) state.SkipWithError("zip failed");
 }
 
+// The baseline of restoring into a new home.
 void BM_unzip(benchmark::State& state) {
-  auto& ws = workspace();
+  auto& ws = workspace(state);
   const fs::path out = ws.home / "zip-r.zip";
-  const fs::path folder = ws.home / "unzipped";
+  if (!fs::exists(out) && !zip_folder(ws, out)) std::abort();
+  for (auto _ : state)
+    if (!unzip_archive(out, ws.home / "unzipped")) state.SkipWithError("unzip failed");
+}
+
+// The baseline of restoring over the open workspace: the safety backup,
+// then unpacking the other archive.
+void BM_zip_r_then_unzip(benchmark::State& state) {
+  auto& ws = workspace(state);
+  const fs::path out = ws.home / "zip-r.zip";
+  if (!fs::exists(out) && !zip_folder(ws, out)) std::abort();
   for (auto _ : state) {
-    fs::remove_all(folder);
-    const std::string command = "unzip -qo '" + out.string() + "' -d '" + folder.string() + "'";
-    if (std::system(command.c_str()) != 0) state.SkipWithError("unzip failed");
+    if (!zip_folder(ws, ws.home / "safety.zip")) state.SkipWithError("zip failed");
+    if (!unzip_archive(out, ws.home / "unzipped")) state.SkipWithError("unzip failed");
   }
 }
 
-BENCHMARK(BM_zip_r)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_backup)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_unzip)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_restore)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_restore_new_home)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_zip_r)->Arg(2'500)->Arg(10'000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_backup)->Arg(2'500)->Arg(10'000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_unzip)->Arg(2'500)->Arg(10'000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_restore_new_home)->Arg(2'500)->Arg(10'000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_zip_r_then_unzip)->Arg(2'500)->Arg(10'000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_restore)->Arg(2'500)->Arg(10'000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "records/json.hpp"
 #include "settlements/event_log.hpp"
 #include "settlements/replay.hpp"
+#include "settlements/supersession.hpp"
 #include "tax/partner_vat.hpp"
 #include "tax/period_names.hpp"
 #include "tax/profile_settings.hpp"
@@ -62,7 +63,7 @@ Result<ReviewScope> scope_of(const tax::Period& period, const tax::FiscalYearSet
 // the service dates the payment rows fix.
 TaxModelLookup tax_model_lookup(const Workspace& workspace, const tax::SmallBusinessYears& small_business) {
   TaxModelLookup lookup{{}, {}, workspace.taxModels, small_business};
-  const std::set<std::string> cancelled = receipts::cancelled_set_of(workspace.live);
+  const std::set<std::string> cancelled = settlements::cancelled_receipt_ids(workspace.live);
   for (const records::Receipt& receipt : workspace.live) {
     if (!tax::is_credit_or_cancellation(receipt)) continue;
     if (const records::Receipt* invoice = receipts::find_referenced_invoice(workspace.live, cancelled, receipt, {}))

@@ -76,12 +76,11 @@ Result<ReceiptSnapshot> light_receipt_snapshot(database::Connection& connection)
 }
 
 Result<ReceiptSnapshot> build_receipt_snapshot(database::Connection& connection,
-                                               std::optional<settlements::ConflictedReceipts>& conflicts) {
-  const auto& reads = receipts::settlement_reads();
-  const auto live = TRY(receipts::list_live_receipts_lean(connection));
-  if (!conflicts) conflicts = TRY(reads.conflicted_receipts(connection));
-  const auto state = TRY(settlements::build_settlement_state(connection, live, reads, *conflicts));
-  const std::set<std::string> in_conflict(conflicts->begin(), conflicts->end());
+                                               const settlements::LiveSettlements& settled,
+                                               const settlements::ConflictedReceipts& conflicts) {
+  const auto& live = settled.receipts;
+  const auto& state = settled.state;
+  const std::set<std::string> in_conflict(conflicts.begin(), conflicts.end());
 
   ReceiptSnapshot snapshot;
   // The state's merged partners are those the partner reader found.
@@ -115,14 +114,15 @@ Result<std::shared_ptr<const ReceiptSnapshot>> cached_receipt_snapshot(const dat
   return database::memoized_read<ReceiptSnapshot>(
       cache, connection, database::CachedRead::receipt_snapshot,
       [&](database::ReadCache* held) -> Result<ReceiptSnapshot> {
-        std::optional<Conflicts> conflicts;
+        // The settlements and the conflicts are the ones the other readers share.
+        const auto settled = TRY(settlements::live_settlements_in(held, connection, receipts::settlement_reads()));
         std::any* slot = held ? &held->slot(database::CachedRead::receipt_conflicts) : nullptr;
         if (slot)
           if (const auto* cached = std::any_cast<std::shared_ptr<const Conflicts>>(slot))
-            conflicts = **cached;
-        auto snapshot = build_receipt_snapshot(connection, conflicts);
-        if (slot && conflicts) *slot = std::make_shared<const Conflicts>(std::move(*conflicts));
-        return snapshot;
+            return build_receipt_snapshot(connection, *settled, **cached);
+        const auto conflicts = std::make_shared<const Conflicts>(TRY(receipts::settlement_reads().conflicted_receipts(connection)));
+        if (slot) *slot = conflicts;
+        return build_receipt_snapshot(connection, *settled, *conflicts);
       });
 }
 

@@ -20,6 +20,7 @@
 #include "receipts/payment_snapshot.hpp"
 #include "records/receipt.hpp"
 #include "settlements/receipt_reads.hpp"
+#include "settlements/replay.hpp"
 #include "tax/small_business.hpp"
 #include "tax/vat_amounts.hpp"
 
@@ -68,10 +69,11 @@ void unsent_issued_invoices(std::span<const records::Receipt> receipts, std::set
 // Only the ids that issued cancellations cancel; what the plain list needs.
 [[nodiscard]] Result<ReceiptSnapshot> light_receipt_snapshot(database::Connection& connection);
 
-// `conflicts` is the cached list of receipt-journal conflicts; an empty one
-// is read and filled here.
-[[nodiscard]] Result<ReceiptSnapshot> build_receipt_snapshot(
-    database::Connection& connection, std::optional<settlements::ConflictedReceipts>& conflicts);
+// From the live receipts and their settlement state, and the receipts whose
+// journal is in conflict.
+[[nodiscard]] Result<ReceiptSnapshot> build_receipt_snapshot(database::Connection& connection,
+                                                             const settlements::LiveSettlements& settled,
+                                                             const settlements::ConflictedReceipts& conflicts);
 
 // The snapshot through the read cache: shared while the database is unchanged.
 [[nodiscard]] Result<std::shared_ptr<const ReceiptSnapshot>> cached_receipt_snapshot(

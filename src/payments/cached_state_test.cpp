@@ -11,6 +11,7 @@
 #include "records/json.hpp"
 #include "settlements/event_log.hpp"
 #include "settlements/replay.hpp"
+#include "settlements/validation.hpp"
 #include "testing/two_devices.hpp"
 #include "vault/apply.hpp"
 #include "vault/reading.hpp"
@@ -102,6 +103,14 @@ class CachedSettlementState : public ::testing::Test, public ReceiptWorkspace {
     ASSERT_TRUE(reply.ok()) << reply.text();
   }
 
+  app::Reply save_settlement(const Receipt& receipt, const records::Settlement& settlement) {
+    return call("save_receipt_payments",
+                R"({"request":{"receiptId":")" + receipt.id + R"(","receiptVersion":)" +
+                    (receipt.versionEventId ? records::write_json(*receipt.versionEventId) : "null") +
+                    R"(,"expectedVersions":)" + records::write_json(heads_of(receipt.id)) +
+                    R"(,"settlement":)" + records::write_json(settlement) + R"(,"advanceVersions":{}}})");
+  }
+
   std::string saved_partner(const std::string& name) {
     records::Customer partner;
     partner.id = database::new_uuid_v4();
@@ -155,6 +164,41 @@ TEST_F(CachedSettlementState, a_read_after_each_kind_of_write_equals_a_fresh_rep
   ASSERT_TRUE(master_data::merge_master_data_body(workspace.storage(), "customer", source, target));
   expect_fresh("merging partners");
   EXPECT_EQ(cached()->state.mergedPartners.at(source), target);
+}
+
+// The payment dialog's save leaves the state its transaction replayed for
+// the readers; it must be the one a replay after the commit makes.
+TEST_F(CachedSettlementState, the_state_a_payment_save_leaves_for_readers_equals_a_fresh_replay) {
+  const Receipt first = stored(sample_expense());
+  Receipt second = sample_expense();
+  second.vendor = "Zweite GmbH";
+  second = stored(second);
+  pay(second, "2026-08-19");
+  (void)cached();
+
+  const records::Settlement parts{
+      .entries = {settlements::new_settlement_entry(records::EntryKind::payment, "2026-08-20", 5000),
+                  settlements::new_settlement_entry(records::EntryKind::discount, "2026-08-21", 200)}};
+  const auto saved = save_settlement(first, parts);
+  ASSERT_TRUE(saved.ok()) << saved.text();
+  expect_fresh("saving part payments and a discount");
+  EXPECT_TRUE(cached()->state.settlements.contains(first.id));
+  EXPECT_TRUE(cached()->state.settlements.contains(second.id));
+
+  const auto again = save_settlement(first, records::Settlement{});
+  ASSERT_TRUE(again.ok()) << again.text();
+  expect_fresh("clearing the payments again");
+  EXPECT_FALSE(cached()->state.settlements.contains(first.id));
+
+  // A refused save keeps nothing of its transaction.
+  const auto refused = call("save_receipt_payments",
+                            R"({"request":{"receiptId":")" + first.id + R"(","receiptVersion":)" +
+                                records::write_json(*first.versionEventId) +
+                                R"(,"expectedVersions":["00000000-0000-4000-8000-000000000000"],"settlement":)" +
+                                records::write_json(parts) + R"(,"advanceVersions":{}}})");
+  EXPECT_FALSE(refused.ok());
+  expect_fresh("a refused save");
+  EXPECT_FALSE(cached()->state.settlements.contains(first.id));
 }
 
 TEST_F(CachedSettlementState, a_read_after_another_devices_payments_arrive_equals_a_fresh_replay) {

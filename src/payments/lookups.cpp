@@ -6,6 +6,7 @@
 #include "receipts/credit_notes.hpp"
 #include "receipts/duplicates.hpp"
 #include "receipts/settlement_reads.hpp"
+#include "settlements/supersession.hpp"
 #include "tax/receipt_class.hpp"
 
 namespace moraven::payments {
@@ -25,7 +26,7 @@ PaymentLookups payment_lookups_of(const std::shared_ptr<const settlements::LiveS
   const auto& receipts = live->receipts;
   const auto& state = live->state;
   PaymentLookups lookups{.source = live};
-  lookups.cancelled = receipts::cancelled_set_of(receipts);
+  lookups.cancelled = settlements::cancelled_receipt_ids(receipts);
   std::unordered_map<std::string_view, std::string> vendor_keys;
   for (std::size_t at = 0; at < receipts.size(); ++at) {
     const records::Receipt& receipt = receipts[at];

@@ -13,6 +13,7 @@
 #include "receipts/rows.hpp"
 #include "receipts/validation.hpp"
 #include "records/money.hpp"
+#include "settlements/supersession.hpp"
 #include "tax/receipt_class.hpp"
 
 namespace moraven::receipts {
@@ -68,13 +69,6 @@ Status check_margin_credit(const Receipt& invoice, const std::vector<const Recei
 
 }  // namespace
 
-std::set<std::string> cancelled_set_of(std::span<const Receipt> receipts) {
-  std::set<std::string> ids;
-  for (const auto& r : receipts)
-    if (r.cancelsReceiptId && tax::is_issued_invoice_with_document(r)) ids.insert(*r.cancelsReceiptId);
-  return ids;
-}
-
 const Receipt* find_referenced_invoice(std::span<const Receipt> receipts,
                                        const std::set<std::string>& cancelled, const Receipt& credit_note,
                                        const MergeMap& merged) {
@@ -115,7 +109,7 @@ std::vector<CreditNoteGroup> credit_notes_by_invoice(std::span<const Receipt> re
 
 Status check_credit_note(database::Connection& connection, const Receipt& credit_note) {
   const auto receipts = TRY(list_live_receipts(connection));
-  const auto cancelled = cancelled_set_of(receipts);
+  const auto cancelled = settlements::cancelled_receipt_ids(receipts);
   MergeMap merged;
   for (const auto& partner : TRY(master_data::load_partners(connection)))
     if (partner.mergedInto) merged[partner.id] = *partner.mergedInto;

@@ -20,9 +20,6 @@ namespace moraven::receipts {
 using records::Receipt;
 using MergeMap = settlements::MergedPartners;
 
-// Ids that an issued cancellation with its stored document names.
-std::set<std::string> cancelled_set_of(std::span<const Receipt> receipts);
-
 const Receipt* find_referenced_invoice(std::span<const Receipt> receipts,
                                        const std::set<std::string>& cancelled, const Receipt& credit_note,
                                        const MergeMap& merged);

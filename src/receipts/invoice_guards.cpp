@@ -8,6 +8,7 @@
 #include "receipts/delivery.hpp"
 #include "receipts/settlement_reads.hpp"
 #include "settlements/replay.hpp"
+#include "settlements/supersession.hpp"
 #include "tax/receipt_class.hpp"
 #include "vault/conflicts.hpp"
 
@@ -16,7 +17,7 @@ namespace moraven::receipts {
 LockMap invoice_locks(std::span<const Receipt> receipts, const settlements::SettlementState& state,
                       const MergeMap& merged) {
   LockMap locks;
-  const auto cancelled = cancelled_set_of(receipts);
+  const auto cancelled = settlements::cancelled_receipt_ids(receipts);
   for (const auto& group : credit_notes_by_invoice(receipts, cancelled, merged))
     locks[group.invoiceId] = "core-receipts.lockedByCreditNote";
   for (const auto& [id, settlement] : state.settlements)

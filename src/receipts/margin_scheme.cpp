@@ -10,6 +10,7 @@
 #include "i18n/translate.hpp"
 #include "receipts/credit_notes.hpp"
 #include "records/money.hpp"
+#include "settlements/supersession.hpp"
 #include "tax/receipt_class.hpp"
 #include "tax/vat_amounts.hpp"
 
@@ -123,7 +124,7 @@ Status margin_issue_checks(std::span<const Receipt> live, const Receipt& receipt
 std::map<std::string, std::int64_t> margin_sold_by_purchase(std::span<const Receipt> receipts,
                                                             std::optional<std::string_view> excluded_id,
                                                             const std::optional<std::string>& bound) {
-  const std::set<std::string> cancelled = cancelled_set_of(receipts);
+  const std::set<std::string> cancelled = settlements::cancelled_receipt_ids(receipts);
   std::map<std::string, std::int64_t> sold;
   for (const Receipt& r : receipts) {
     if (!counts_as_sale(r, cancelled, bound) || r.id == excluded_id) continue;

@@ -4,6 +4,7 @@
 #include "receipts/rows.hpp"
 #include "receipts/settlement_reads.hpp"
 #include "settlements/replay.hpp"
+#include "settlements/supersession.hpp"
 #include "tax/receipt_class.hpp"
 
 namespace moraven::receipts {
@@ -19,7 +20,7 @@ Result<PaymentSnapshot> build_payment_snapshot(database::Connection& connection)
 PaymentSnapshot payment_snapshot_of(std::span<const Receipt> live, const settlements::SettlementState& state,
                                     const MergeMap& merged) {
   PaymentSnapshot snapshot;
-  snapshot.cancelledIds = cancelled_set_of(live);
+  snapshot.cancelledIds = settlements::cancelled_receipt_ids(live);
   for (const auto& row : state.paymentSummaries) snapshot.paymentSummaries.emplace(row.receiptId, row);
   // An issued cancellation that settles nothing either way counts as cancelled itself.
   for (const auto& r : live) {

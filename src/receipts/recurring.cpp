@@ -7,6 +7,7 @@
 #include "master_data/tables.hpp"
 #include "receipts/credit_notes.hpp"
 #include "receipts/rows.hpp"
+#include "settlements/supersession.hpp"
 #include "tax/document_chain.hpp"
 #include "tax/receipt_class.hpp"
 
@@ -74,7 +75,7 @@ RecurringSeriesRow recurring_series_row(const std::string& series_id, const reco
 
 std::vector<RecurringSeriesRow> build_recurring_series(std::span<const records::Receipt> receipts,
                                                        std::span<const records::Customer> partners) {
-  const std::set<std::string> cancelled = cancelled_set_of(receipts);
+  const std::set<std::string> cancelled = settlements::cancelled_receipt_ids(receipts);
   std::vector<std::string> order;
   std::unordered_map<std::string, std::vector<const records::Receipt*>> series;
   for (const auto& receipt : receipts) {

@@ -10,6 +10,7 @@
 #include "receipts/duplicates.hpp"
 #include "receipts/invoice_guards.hpp"
 #include "receipts/rows.hpp"
+#include "settlements/supersession.hpp"
 #include "vault/conflicts.hpp"
 
 namespace moraven::receipts {
@@ -52,7 +53,7 @@ const settlements::ReceiptReads& settlement_reads() {
       .partners = [](database::Connection& connection) { return master_data::load_partners(connection); },
       .credit_note_groups =
           [](std::span<const records::Receipt> receipts, const settlements::MergedPartners& merged) {
-            return credit_notes_by_invoice(receipts, cancelled_set_of(receipts), merged);
+            return credit_notes_by_invoice(receipts, settlements::cancelled_receipt_ids(receipts), merged);
           },
   };
   return reads;

@@ -22,6 +22,7 @@
 #include "settlements/amounts.hpp"
 #include "settlements/event_log.hpp"
 #include "settlements/replay.hpp"
+#include "settlements/supersession.hpp"
 #include "settlements/validation.hpp"
 #include "tax/receipt_class.hpp"
 #include "workspace/bodies.hpp"
@@ -203,7 +204,7 @@ Status settle_in_transaction(database::Connection& connection, const fs::path& r
                              std::string_view pdf) {
   auto transaction = TRY(database::Transaction::begin(connection));
   const auto live = TRY(list_live_receipts(connection));
-  const auto cancelled = cancelled_set_of(live);
+  const auto cancelled = settlements::cancelled_receipt_ids(live);
   const Receipt* invoice = offsettable_invoice(live, request, cancelled);
   const auto trade_in = invoice ? find_trade_in(*invoice, request.tradeInId) : std::nullopt;
   if (!trade_in) return refuse("core-receipts.tradeInNotStated");

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <tuple>
 #include <unordered_map>
 
 #include "i18n/labels.hpp"
@@ -71,6 +75,11 @@ std::int64_t reach_days(Rhythm rhythm) {
   return 36 * 31 + 31 + 20;
 }
 
+struct VendorGroups {
+  std::vector<std::size_t> any;
+  std::vector<std::size_t> strong;
+};
+
 struct CandidateSeries {
   std::vector<std::size_t> members;
   unsigned anchor = 1;
@@ -82,7 +91,9 @@ class Detection {
   Detection(std::span<const CostCandidate> candidates, const workspace::Marks& cancelled,
             const workspace::Marks& settled, Date today)
       : candidates_(candidates), cancelled_(cancelled), settled_(settled), today_(today),
-        used_(candidates.size(), false) {}
+        used_(candidates.size(), false) {
+    group_vendors();
+  }
 
   std::vector<CostSeries> run() {
     for (Rhythm rhythm : {Rhythm::monthly, Rhythm::quarterly, Rhythm::yearly, Rhythm::weekly}) pass(rhythm);
@@ -108,17 +119,76 @@ class Detection {
 
   CandidateSeries alone(std::size_t c) const { return {{c}, day_of_month(at(c).date), 0}; }
 
+  // Candidates alike in everything a vendor match reads form one vendor
+  // group; a candidate is compared only with series holding a member of a
+  // group whose vendor matches its own.
+  void group_vendors() {
+    using Key = std::tuple<const std::optional<std::string>&, const std::vector<std::string>&, const std::uint64_t&,
+                           const std::string&, const std::optional<std::string>&>;
+    std::map<Key, std::size_t> groups;
+    group_of_.reserve(candidates_.size());
+    for (std::size_t c = 0; c < candidates_.size(); ++c) {
+      const CostCandidate& candidate = at(c);
+      const Key key{candidate.partnerKey, candidate.tokens, candidate.signature, candidate.currency,
+                    candidate.lowerPurpose};
+      const auto [found, added] = groups.try_emplace(key, members_of_group_.size());
+      if (added) members_of_group_.emplace_back();
+      group_of_.push_back(found->second);
+      members_of_group_[found->second].push_back(c);
+    }
+    matching_.resize(members_of_group_.size());
+  }
+
+  // The groups whose vendors match the group's at all, and those that match strongly.
+  const VendorGroups& matching(std::size_t group) {
+    auto& known = matching_[group];
+    if (!known) {
+      known.emplace();
+      const CostCandidate& own = at(members_of_group_[group].front());
+      for (std::size_t other = 0; other < members_of_group_.size(); ++other) {
+        const VendorMatch level = match_cost_vendor(own, at(members_of_group_[other].front()));
+        if (level != VendorMatch::none) known->any.push_back(other);
+        if (level == VendorMatch::strong) known->strong.push_back(other);
+      }
+    }
+    return *known;
+  }
+
+  void joined(std::size_t series, std::size_t member) {
+    std::vector<std::size_t>& of_group = series_of_group_[group_of_[member]];
+    if (of_group.empty() || of_group.back() != series) of_group.push_back(series);
+  }
+
+  // The series of the pass still in reach of the candidate that hold a
+  // member whose vendor matches its own, in the order they were started.
+  std::vector<std::size_t> reachable_series(const std::vector<CandidateSeries>& list, std::size_t c) {
+    std::vector<std::size_t> found;
+    for (std::size_t group : matching(group_of_[c]).any) {
+      std::vector<std::size_t>& series = series_of_group_[group];
+      // Candidates come in date order: a series out of reach stays so.
+      std::erase_if(series, [&](std::size_t s) {
+        if (in_reach_[s] && out_of_reach(list[s], at(c))) in_reach_[s] = false;
+        return !in_reach_[s];
+      });
+      found.insert(found.end(), series.begin(), series.end());
+    }
+    std::ranges::sort(found);
+    const auto [end, last] = std::ranges::unique(found);
+    found.erase(end, last);
+    return found;
+  }
+
   void pass(Rhythm rhythm) {
     rhythm_ = rhythm;
     used_before_ = used_;
     std::vector<CandidateSeries> list;
-    active_.clear();
+    in_reach_.clear();
+    series_of_group_.assign(members_of_group_.size(), {});
     for (std::size_t c = 0; c < candidates_.size(); ++c) {
       if (used_before_[c]) continue;
-      // Candidates come in date order: a series out of reach stays so.
-      std::erase_if(active_, [&](std::size_t s) { return out_of_reach(list[s], at(c)); });
-      if (replace_last(list, c)) continue;
-      if (!extend(list, c)) start_series(list, c);
+      const std::vector<std::size_t> reachable = reachable_series(list, c);
+      if (replace_last(list, reachable, c)) continue;
+      if (!extend(list, reachable, c)) start_series(list, c);
     }
     for (CandidateSeries& series : list) {
       auto kept = revalidate_series(std::move(series));
@@ -134,15 +204,16 @@ class Detection {
 
   void start_series(std::vector<CandidateSeries>& list, std::size_t c) {
     list.push_back(alone(c));
-    active_.push_back(list.size() - 1);
+    in_reach_.push_back(true);
+    joined(list.size() - 1, c);
   }
 
   // A candidate closer in amount to the second-to-last member than the last
   // one takes the last one's place; the last one starts over alone.
-  bool replace_last(std::vector<CandidateSeries>& list, std::size_t c) {
+  bool replace_last(std::vector<CandidateSeries>& list, std::span<const std::size_t> reachable, std::size_t c) {
     const CostCandidate& candidate = at(c);
     std::optional<std::size_t> replaced;
-    for (std::size_t s : active_) {
+    for (std::size_t s : reachable) {
       CandidateSeries& series = list[s];
       if (series.members.size() < 2) continue;
       const CostCandidate& p = at(series.members[series.members.size() - 2]);
@@ -154,6 +225,7 @@ class Detection {
       if (!to_candidate || !to_last || to_candidate->steps != to_last->steps) continue;
       series.members.back() = c;
       recompute_anchor(series);
+      joined(s, c);
       replaced = last;
       break;
     }
@@ -162,30 +234,32 @@ class Detection {
     return true;
   }
 
-  bool extend(std::vector<CandidateSeries>& list, std::size_t c) {
+  bool extend(std::vector<CandidateSeries>& list, std::span<const std::size_t> reachable, std::size_t c) {
     const CostCandidate& candidate = at(c);
-    CandidateSeries* best = nullptr;
+    std::optional<std::size_t> best;
     std::tuple<VendorMatch, std::int64_t, std::int64_t, double> best_key;
-    for (std::size_t s : active_) {
+    for (std::size_t s : reachable) {
       CandidateSeries& series = list[s];
       const CostCandidate& last = at(series.members.back());
       const auto match = match_series_step(rhythm_, last, candidate, series.anchor);
       if (!match) continue;
       const auto key = std::make_tuple(match->level, match->steps, match->deviation,
                                        std::abs(candidate.amount - last.amount));
-      if (best == nullptr || key < best_key) {
-        best = &series;
+      if (!best || key < best_key) {
+        best = s;
         best_key = key;
       }
     }
-    if (best == nullptr) return false;
-    best->members.push_back(c);
-    best->gaps += std::get<1>(best_key) - 1;
-    recompute_anchor(*best);
+    if (!best) return false;
+    CandidateSeries& series = list[*best];
+    series.members.push_back(c);
+    series.gaps += std::get<1>(best_key) - 1;
+    recompute_anchor(series);
+    joined(*best, c);
     return true;
   }
 
-  bool is_plausible_series(const CandidateSeries& series) const {
+  bool is_plausible_series(const CandidateSeries& series) {
     const auto count = static_cast<std::int64_t>(series.members.size());
     if (series.gaps >= count) return false;
     if (count == 2) {
@@ -207,26 +281,24 @@ class Detection {
     const double ratio = largest / smallest;
     const Date first = at(series.members.front()).date;
     const Date last = at(series.members.back()).date;
-    // Members alike in everything a vendor match reads match alike.
-    std::vector<const CostCandidate*> vendors;
-    for (std::size_t m : series.members) {
-      const CostCandidate& member = at(m);
-      const bool known = std::ranges::any_of(vendors, [&](const CostCandidate* v) {
-        return v->partnerKey == member.partnerKey && v->tokens == member.tokens && v->currency == member.currency &&
-               v->lowerPurpose == member.lowerPurpose;
-      });
-      if (!known) vendors.push_back(&member);
-    }
+    // The candidates between the first and the last member whose vendor
+    // matches a member's strongly; members alike in everything a vendor
+    // match reads match alike.
+    std::vector<std::size_t> intruding_groups;
+    for (std::size_t m : series.members)
+      std::ranges::copy(matching(group_of_[m]).strong, std::back_inserter(intruding_groups));
+    std::ranges::sort(intruding_groups);
+    intruding_groups.erase(std::ranges::unique(intruding_groups).begin(), intruding_groups.end());
     std::int64_t intruders = 0;
-    for (std::size_t i = 0; i < candidates_.size(); ++i) {
-      const CostCandidate& other = at(i);
-      if (!(first < other.date)) continue;
-      if (!(other.date < last)) break;
-      if (used_before_[i] || std::ranges::find(series.members, i) != series.members.end()) continue;
-      if (ratio <= 1.2 && (other.amount < smallest / 1.2 || other.amount > largest * 1.2)) continue;
-      if (std::ranges::any_of(vendors,
-                              [&](const CostCandidate* v) { return match_cost_vendor(*v, other) == VendorMatch::strong; }))
+    for (std::size_t group : intruding_groups) {
+      const std::vector<std::size_t>& members = members_of_group_[group];
+      auto i = std::ranges::upper_bound(members, first, std::less<>(), [&](std::size_t c) { return at(c).date; });
+      for (; i != members.end() && at(*i).date < last; ++i) {
+        const CostCandidate& other = at(*i);
+        if (used_before_[*i] || std::ranges::find(series.members, *i) != series.members.end()) continue;
+        if (ratio <= 1.2 && (other.amount < smallest / 1.2 || other.amount > largest * 1.2)) continue;
         ++intruders;
+      }
     }
     if (intruders >= count + series.gaps) return false;
     return ratio <= 1.2 || (rhythm_ != Rhythm::weekly && count >= 4 * intruders);
@@ -234,7 +306,7 @@ class Detection {
 
   // A series that is not plausible may give way to its members close in
   // amount to its last one.
-  std::optional<CandidateSeries> revalidate_series(CandidateSeries series) const {
+  std::optional<CandidateSeries> revalidate_series(CandidateSeries series) {
     if (is_plausible_series(series)) return series;
     const double last_amount = at(series.members.back()).amount;
     std::optional<CandidateSeries> fresh;
@@ -369,7 +441,11 @@ class Detection {
   Rhythm rhythm_ = Rhythm::monthly;
   std::vector<bool> used_;
   std::vector<bool> used_before_;
-  std::vector<std::size_t> active_;  // the series of the pass a later candidate may still join
+  std::vector<std::size_t> group_of_;                             // candidate -> its vendor group
+  std::vector<std::vector<std::size_t>> members_of_group_;        // in candidate order
+  std::vector<std::optional<VendorGroups>> matching_;             // made on first use
+  std::vector<std::vector<std::size_t>> series_of_group_;         // of the pass, by the groups of their members
+  std::vector<bool> in_reach_;                                    // per series of the pass
   std::vector<CostSeries> found_;
 };
 

@@ -14,6 +14,7 @@
 #include "records/money.hpp"
 #include "recurring_costs/detection.hpp"
 #include "settlements/replay.hpp"
+#include "settlements/supersession.hpp"
 #include "tax/cents.hpp"
 #include "tax/receipt_class.hpp"
 #include "tax/vat_amounts.hpp"
@@ -54,7 +55,7 @@ int cost_series_step(Rhythm rhythm) {
 
 void add_receipts(Forecast& forecast, std::span<const records::Receipt> live,
                   const settlements::SettlementState& state) {
-  const std::set<std::string> cancelled = receipts::cancelled_set_of(live);
+  const std::set<std::string> cancelled = settlements::cancelled_receipt_ids(live);
   std::unordered_map<std::string_view, const settlements::ReceiptPaymentSummary*> rows;
   for (const settlements::ReceiptPaymentSummary& row : state.paymentSummaries) rows.emplace(row.receiptId, &row);
 

@@ -1,5 +1,7 @@
 #include "settlements/event_log.hpp"
 
+#include <algorithm>
+#include <functional>
 #include <set>
 
 #include "core/installed.hpp"
@@ -54,6 +56,11 @@ const records::SettlementSet& settlement_change(const records::PaymentEvent& eve
 }
 
 Status append_payment_event(database::Connection& connection, records::PaymentChange change) {
+  TRY(record_payment_event(connection, std::move(change)));
+  return {};
+}
+
+Result<records::PaymentEvent> record_payment_event(database::Connection& connection, records::PaymentChange change) {
   records::PaymentEvent event{.formatVersion = kPaymentEventFormat,
                               .eventId = database::new_uuid_v4(),
                               .deviceId = TRY(database::local_device_id(connection)),
@@ -61,7 +68,7 @@ Status append_payment_event(database::Connection& connection, records::PaymentCh
                               .change = std::move(change)};
   TRY(outbox::ensure_change_fits_sync(outbox_event(event)));
   TRY(store_payment_event(connection, event, std::nullopt));
-  return {};
+  return event;
 }
 
 core::Installed<PaymentStoredStep>& payment_stored_step() {
@@ -99,7 +106,9 @@ Result<records::PaymentEvent> parse_payment_event(std::string_view text) {
 }
 
 Result<PaymentLog> load_payment_log(database::Connection& connection) {
-  auto statement = TRY(connection.prepare("SELECT payload_json FROM payment_events ORDER BY event_id"));
+  // Read in the table's own order and sorted here: walking the id index
+  // would look up every row in the table apart.
+  auto statement = TRY(connection.prepare("SELECT payload_json FROM payment_events"));
   PaymentLog log;
   std::set<std::string> damaged;
   while (TRY(statement.step())) {
@@ -111,6 +120,7 @@ Result<PaymentLog> load_payment_log(database::Connection& connection) {
     }
     if (auto receipt_id = named_receipt(payload)) damaged.insert(std::move(*receipt_id));
   }
+  std::ranges::sort(log.events, std::less<>(), &records::PaymentEvent::eventId);
   log.damagedReceipts.assign(damaged.begin(), damaged.end());
   return log;
 }

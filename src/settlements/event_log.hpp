@@ -22,6 +22,9 @@ inline constexpr std::uint8_t kPaymentEventFormat = 11;
 // A new event of this device for the change, checked and stored; runs in the
 // caller's transaction when there is one.
 [[nodiscard]] Status append_payment_event(database::Connection& connection, records::PaymentChange change);
+// The same, answering the event as it was stored.
+[[nodiscard]] Result<records::PaymentEvent> record_payment_event(database::Connection& connection,
+                                                                 records::PaymentChange change);
 
 // Validates and stores one event: true when a row was inserted, false when
 // the same event was stored already. `exported_at` is given for events taken

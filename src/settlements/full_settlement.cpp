@@ -1,6 +1,7 @@
 #include "settlements/full_settlement.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <tuple>
 
@@ -99,9 +100,16 @@ Status add_default_accounts(database::Connection& connection, const Settlement& 
   return {};
 }
 
-Status store_in_transaction(database::Connection& connection, const ReceiptReads& reads,
-                            const records::PaymentsRequest& request) {
-  const auto receipts = TRY(reads.live_receipts(connection));
+// The log as it reads after `event` was stored: the stored order is by event id.
+void add_stored_event(PaymentLog& log, records::PaymentEvent event) {
+  auto at = std::ranges::upper_bound(log.events, event.eventId, std::less<>(), &records::PaymentEvent::eventId);
+  log.events.insert(at, std::move(event));
+}
+
+Result<LiveSettlements> store_in_transaction(database::Connection& connection, const ReceiptReads& reads,
+                                             const records::PaymentsRequest& request) {
+  LiveSettlements live{.receipts = TRY(reads.live_receipts(connection))};
+  const auto& receipts = live.receipts;
   const Receipt* receipt = tax::find_receipt_by_id(receipts, request.receiptId);
   if (receipt == nullptr) return refuse("core-receipts.saveReceiptFirst");
   if (receipt->versionEventId != request.receiptVersion || tax::is_invoice_draft(*receipt))
@@ -113,7 +121,9 @@ Status store_in_transaction(database::Connection& connection, const ReceiptReads
   if (!(receipt->kind == "income" && tax::needs_eur_vat_amount(*receipt)))
     for (records::Entry& entry : next.entries) entry.vatEurCents.reset();
 
-  const SettlementState state = TRY(build_settlement_state(connection, receipts, reads));
+  // The checks read the histories only; the one replay is of the log with the new event.
+  PaymentLog log = TRY(load_payment_log(connection));
+  const SettlementState state = TRY(settlement_histories(log.events, log.damagedReceipts));
   Settlement current;
   if (auto settled = state.settlements.find(receipt->id); settled != state.settlements.end()) current = settled->second;
   TRY(check_stated_advances(receipts, *receipt, current, next));
@@ -124,26 +134,27 @@ Status store_in_transaction(database::Connection& connection, const ReceiptReads
   if (discounted && !tax::margin_lines_of(*receipt).empty()) return refuse("core-receipts.marginDiscount");
   std::vector<std::string> heads = TRY(check_expected_versions(state, receipt->id, request.expectedVersions));
   TRY(add_default_accounts(connection, current, next));
-  TRY(append_payment_event(connection, records::SettlementSet{.receiptId = receipt->id,
-                                                              .parents = std::move(heads),
-                                                              .settlement = std::move(next)}));
-  const SettlementState after = TRY(build_settlement_state(connection, receipts, reads));
-  if (auto conflict = conflict_message_for(after, {receipt->id})) return fail(*conflict);
-  return {};
+  add_stored_event(log, TRY(record_payment_event(connection, records::SettlementSet{.receiptId = receipt->id,
+                                                                                    .parents = std::move(heads),
+                                                                                    .settlement = std::move(next)})));
+  live.state = TRY(replay_settlements(connection, receipts, reads, std::nullopt, log.events, log.damagedReceipts));
+  if (auto conflict = conflict_message_for(live.state, {receipt->id})) return fail(*conflict);
+  return live;
 }
 
 }  // namespace
 
-Status store_receipt_settlement(database::Connection& connection, const ReceiptReads& reads,
-                                const records::PaymentsRequest& request) {
+Result<LiveSettlements> store_receipt_settlement(database::Connection& connection, const ReceiptReads& reads,
+                                                 const records::PaymentsRequest& request) {
   TRY(validate_settlement(request.settlement));
   const auto financings = std::ranges::count_if(request.settlement.entries, [](const records::Entry& entry) {
     return entry.kind == records::EntryKind::financing;
   });
   if (financings > 1) return refuse("core-receipts.oneFinancing");
   auto transaction = TRY(database::Transaction::begin(connection));
-  TRY(store_in_transaction(connection, reads, request));
-  return transaction.commit();
+  LiveSettlements live = TRY(store_in_transaction(connection, reads, request));
+  TRY(transaction.commit());
+  return live;
 }
 
 }  // namespace moraven::settlements

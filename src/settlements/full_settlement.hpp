@@ -7,14 +7,17 @@
 #include "database/sqlite.hpp"
 #include "records/settlement.hpp"
 #include "settlements/receipt_reads.hpp"
+#include "settlements/replay.hpp"
 
 namespace moraven::settlements {
 
 // Checks the request against the stored receipt, its advances and the
 // current heads, and appends one payment event naming all heads as parents,
 // so a history that diverged between devices is merged. In a transaction of
-// its own; a failure stores nothing.
-[[nodiscard]] Status store_receipt_settlement(database::Connection& connection, const ReceiptReads& reads,
-                                              const records::PaymentsRequest& request);
+// its own; a failure stores nothing. Answers the live receipts and their
+// settlement state as the committed write left them.
+[[nodiscard]] Result<LiveSettlements> store_receipt_settlement(database::Connection& connection,
+                                                               const ReceiptReads& reads,
+                                                               const records::PaymentsRequest& request);
 
 }  // namespace moraven::settlements

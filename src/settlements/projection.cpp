@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <memory>
+#include <unordered_map>
 #include <set>
 
 #include "records/money.hpp"
@@ -78,10 +80,8 @@ struct Projection {
   }
 
   void build_indexes() {
-    for (const Receipt& r : receipts) {
-      index.emplace(r.id, &r);
-      if (is_issued_cancellation(r)) cancelled.insert(*r.cancelsReceiptId);
-    }
+    for (const Receipt& r : receipts) index.emplace(r.id, &r);
+    cancelled = cancelled_receipt_ids(receipts);
     for (const Receipt& r : receipts) {
       if (!tax::is_final_outgoing_invoice(r) || !r.invoiceData || !r.invoiceData->is_object()) continue;
       const records::Value* corrects = r.invoiceData->find("correctsReceiptId");
@@ -376,8 +376,12 @@ struct Projection {
   static bool is_open(const PaymentSlice& slice) { return !slice.paymentDate && !slice.writeOffDate; }
 
   // The open share of an expense that another paid receipt of the same
-  // partner replaces counts no longer.
+  // partner replaces counts no longer. Only receipts of the open share's
+  // gross amount can replace it; the lookups over the state are made once.
   void mark_replaced_open_parts() {
+    std::unordered_map<std::int64_t, std::vector<const Receipt*>> by_gross;
+    for (const Receipt& candidate : receipts) by_gross[gross_cents(candidate)].push_back(&candidate);
+    std::shared_ptr<const StateLookups> lookups;
     for (const Receipt& own : receipts) {
       if (own.kind != "expense" || tax::euro_cents(own.deductibleVatAmount) == 0) continue;
       auto range = slicesOf.find(own.id);
@@ -390,13 +394,15 @@ struct Projection {
         if (is_open(state.paymentSlices[i])) open.push_back(i);
       }
       if (!paid || open.empty()) continue;
-      const SupersessionContext context = supersession_context(receipts, state, own, samePartner);
-      bool replaced = false;
-      for (std::size_t i : open) {
-        const std::int64_t cents = gross_cents(state.paymentSlices[i].receipt);
-        for (const Receipt& candidate : receipts)
-          if (gross_cents(candidate) == cents && superseded_paid_cents(context, candidate)) replaced = true;
-      }
+      const SupersessionContext context = supersession_context(cancelled, state, own, samePartner, lookups);
+      const bool replaced = std::ranges::any_of(open, [&](std::size_t i) {
+        auto same_gross = by_gross.find(gross_cents(state.paymentSlices[i].receipt));
+        return same_gross != by_gross.end() &&
+               std::ranges::any_of(same_gross->second, [&](const Receipt* candidate) {
+                 return superseded_paid_cents(context, *candidate).has_value();
+               });
+      });
+      lookups = context.lookups;
       if (replaced)
         for (std::size_t i : open) state.paymentSlices[i].excluded = true;
     }

@@ -60,13 +60,19 @@ void mark_damaged_rows(std::span<const std::string> damaged, SettlementState& st
 
 }  // namespace
 
+Result<SettlementState> settlement_histories(std::span<const records::PaymentEvent> events,
+                                             std::span<const std::string> damaged_receipts) {
+  SettlementState state;
+  TRY(order_payment_history(events, state));
+  add_damaged_conflict(damaged_receipts, state);
+  return state;
+}
+
 Result<SettlementState> replay_settlements(database::Connection& connection, std::span<const records::Receipt> receipts,
                                            const ReceiptReads& reads, std::optional<ConflictedReceipts> conflict_cache,
                                            std::span<const records::PaymentEvent> events,
                                            std::span<const std::string> damaged_receipts) {
-  SettlementState state;
-  TRY(order_payment_history(events, state));
-  add_damaged_conflict(damaged_receipts, state);
+  SettlementState state = TRY(settlement_histories(events, damaged_receipts));
   TRY(add_receipt_conflicts(connection, reads, std::move(conflict_cache), state));
   const Partners partners = TRY(load_partner_reads(connection, reads));
   for (const records::Customer& partner : partners.stored)
@@ -98,22 +104,37 @@ Result<SettlementState> cached_settlement_state(storage::Storage& storage, datab
   return build_settlement_state(connection, receipts, reads, *conflicted);
 }
 
+Result<std::shared_ptr<const LiveSettlements>> live_settlements_in(database::ReadCache* held,
+                                                                  database::Connection& connection,
+                                                                  const ReceiptReads& reads) {
+  using Live = std::shared_ptr<const LiveSettlements>;
+  std::any* kept = held ? &held->slot(database::CachedRead::live_settlements) : nullptr;
+  if (kept)
+    if (const auto* live = std::any_cast<Live>(kept)) return *live;
+  std::any* slot = held ? &held->slot(database::CachedRead::receipt_conflicts) : nullptr;
+  std::shared_ptr<const ConflictedReceipts> conflicted;
+  if (slot)
+    if (const auto* cached = std::any_cast<std::shared_ptr<const ConflictedReceipts>>(slot)) conflicted = *cached;
+  if (!conflicted) conflicted = std::make_shared<const ConflictedReceipts>(TRY(reads.conflicted_receipts(connection)));
+  if (slot) *slot = conflicted;
+  LiveSettlements live{.receipts = TRY(reads.live_receipts(connection))};
+  live.state = TRY(build_settlement_state(connection, live.receipts, reads, *conflicted));
+  Live made = std::make_shared<const LiveSettlements>(std::move(live));
+  if (kept) *kept = made;
+  return made;
+}
+
 Result<std::shared_ptr<const LiveSettlements>> cached_live_settlements(storage::Storage& storage,
                                                                       database::Connection& connection,
                                                                       const ReceiptReads& reads) {
-  return database::memoized_read<LiveSettlements>(
-      storage.read_cache(), connection, database::CachedRead::live_settlements,
-      [&](database::ReadCache* held) -> Result<LiveSettlements> {
-        std::any* slot = held ? &held->slot(database::CachedRead::receipt_conflicts) : nullptr;
-        std::shared_ptr<const ConflictedReceipts> conflicted;
-        if (slot)
-          if (const auto* cached = std::any_cast<std::shared_ptr<const ConflictedReceipts>>(slot)) conflicted = *cached;
-        if (!conflicted) conflicted = std::make_shared<const ConflictedReceipts>(TRY(reads.conflicted_receipts(connection)));
-        if (slot) *slot = conflicted;
-        LiveSettlements live{.receipts = TRY(reads.live_receipts(connection))};
-        live.state = TRY(build_settlement_state(connection, live.receipts, reads, *conflicted));
-        return live;
-      });
+  auto lock = database::lock_read_cache(storage.read_cache(), connection);
+  return live_settlements_in(lock.bypass() ? nullptr : &lock.cache(), connection, reads);
+}
+
+void keep_live_settlements(storage::Storage& storage, database::Connection& connection,
+                           std::shared_ptr<const LiveSettlements> live) {
+  auto lock = database::lock_read_cache(storage.read_cache(), connection);
+  if (!lock.bypass()) lock.cache().slot(database::CachedRead::live_settlements) = std::move(live);
 }
 
 Result<std::optional<records::Settlement>> settlement_of_receipt(database::Connection& connection,

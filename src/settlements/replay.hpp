@@ -28,6 +28,12 @@ namespace moraven::settlements {
                                                          std::span<const records::PaymentEvent> events,
                                                          std::span<const std::string> damaged_receipts = {});
 
+// The histories alone, without the projection: the current settlements, the
+// versions, and the conflicts of the histories and of damaged events. What a
+// writer checks before it writes.
+[[nodiscard]] Result<SettlementState> settlement_histories(std::span<const records::PaymentEvent> events,
+                                                           std::span<const std::string> damaged_receipts);
+
 // The same from every stored payment event.
 [[nodiscard]] Result<SettlementState> build_settlement_state(database::Connection& connection,
                                                              std::span<const records::Receipt> receipts,
@@ -60,6 +66,18 @@ struct LiveSettlements {
 [[nodiscard]] Result<std::shared_ptr<const LiveSettlements>> cached_live_settlements(storage::Storage& storage,
                                                                                     database::Connection& connection,
                                                                                     const ReceiptReads& reads);
+
+// The live settlements held in `held`, made and kept there when missing;
+// without a cache (inside a transaction) they are made afresh.
+[[nodiscard]] Result<std::shared_ptr<const LiveSettlements>> live_settlements_in(database::ReadCache* held,
+                                                                                database::Connection& connection,
+                                                                                const ReceiptReads& reads);
+
+// For a writer after its commit, with the connection still held: the live
+// settlements its transaction left are what a reader would make now, so
+// readers share them instead of replaying again.
+void keep_live_settlements(storage::Storage& storage, database::Connection& connection,
+                           std::shared_ptr<const LiveSettlements> live);
 
 // The current settlement of one receipt among the live receipts, or none.
 [[nodiscard]] Result<std::optional<records::Settlement>> settlement_of_receipt(database::Connection& connection,

@@ -94,11 +94,18 @@ std::set<std::string> cancelled_receipt_ids(std::span<const Receipt> receipts) {
 
 SupersessionContext supersession_context(std::span<const Receipt> receipts, const SettlementState& state,
                                          const Receipt& later, const SamePartner& same_partner) {
+  return supersession_context(cancelled_receipt_ids(receipts), state, later, same_partner);
+}
+
+SupersessionContext supersession_context(const std::set<std::string>& cancelled, const SettlementState& state,
+                                         const Receipt& later, const SamePartner& same_partner,
+                                         std::shared_ptr<const StateLookups> lookups) {
   return SupersessionContext{.later = later,
                              .state = state,
                              .samePartner = same_partner,
-                             .cancelled = cancelled_receipt_ids(receipts),
-                             .partial = later.invoiceData.has_value()};
+                             .cancelled = cancelled,
+                             .partial = later.invoiceData.has_value(),
+                             .lookups = std::move(lookups)};
 }
 
 StateLookups state_lookups(const SettlementState& state) {

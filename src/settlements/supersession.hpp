@@ -77,6 +77,12 @@ struct SupersessionContext {
 [[nodiscard]] SupersessionContext supersession_context(std::span<const records::Receipt> receipts,
                                                        const SettlementState& state, const records::Receipt& later,
                                                        const SamePartner& same_partner);
+// The same with the cancelled ids at hand, and the lookups of an earlier
+// context over the same state, if any.
+[[nodiscard]] SupersessionContext supersession_context(const std::set<std::string>& cancelled,
+                                                       const SettlementState& state, const records::Receipt& later,
+                                                       const SamePartner& same_partner,
+                                                       std::shared_ptr<const StateLookups> lookups = nullptr);
 
 // The paid cents of `candidate` when the context's receipt replaces it and no
 // other settlement deducts it; none otherwise.

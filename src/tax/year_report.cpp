@@ -251,26 +251,45 @@ EuerOverview accumulate_report_lines(EuerOverview overview, std::span<const Repo
   return overview;
 }
 
+std::vector<OpenReceiptFacts> open_receipt_facts(std::span<const SettledReceipt> receipts,
+                                                 std::span<const std::string> payment_conflicts,
+                                                 const records::AccountingProfile& profile,
+                                                 const SmallBusinessEnds& ends) {
+  FiscalYearSettings settings = fiscal_settings_of(profile);
+  VatBasisSettings basis = vat_basis_of(profile);
+  AssetSaleSet sales = asset_sale_set(receipts);
+  std::set<std::string_view> conflicts(payment_conflicts.begin(), payment_conflicts.end());
+  std::vector<OpenReceiptFacts> facts;
+  facts.reserve(receipts.size());
+  for (const SettledReceipt& part : receipts) {
+    const Receipt& receipt = part.receipt;
+    OpenReceiptFacts row{.receiptId = &receipt.id, .conflicted = conflicts.contains(receipt.id)};
+    row.unfiled = is_reportable(receipt) && receipt.status != "Abgelegt" && !part.excluded;
+    if (row.unfiled)
+      row.dates = {part.paymentDate, euer_date(part, settings),
+                   tax_date_after_small_business_end(part, sales, ends, basis)};
+    facts.push_back(std::move(row));
+  }
+  return facts;
+}
+
+UnconfirmedAndConflicted unconfirmed_and_conflicted_in(std::span<const OpenReceiptFacts> facts,
+                                                       const TextRange& range) {
+  UnconfirmedAndConflicted result;
+  for (const OpenReceiptFacts& row : facts) {
+    if (row.conflicted) result.conflicted.push_back(*row.receiptId);
+    if (row.unfiled && std::ranges::any_of(row.dates, [&](const auto& date) { return in_range(range, date); }))
+      result.unconfirmed.push_back(*row.receiptId);
+  }
+  return result;
+}
+
 UnconfirmedAndConflicted unconfirmed_and_conflicted_receipts(std::span<const SettledReceipt> receipts,
                                                              const TextRange& range,
                                                              std::span<const std::string> payment_conflicts,
                                                              const records::AccountingProfile& profile,
                                                              const SmallBusinessEnds& ends) {
-  FiscalYearSettings settings = fiscal_settings_of(profile);
-  VatBasisSettings basis = vat_basis_of(profile);
-  AssetSaleSet sales = asset_sale_set(receipts);
-  std::set<std::string_view> conflicts(payment_conflicts.begin(), payment_conflicts.end());
-  UnconfirmedAndConflicted result;
-  for (const SettledReceipt& part : receipts) {
-    const Receipt& receipt = part.receipt;
-    if (conflicts.contains(receipt.id)) result.conflicted.push_back(receipt.id);
-    if (!is_reportable(receipt) || receipt.status == "Abgelegt" || part.excluded) continue;
-    if (in_range(range, part.paymentDate) || in_range(range, euer_date(part, settings)) ||
-        in_range(range, tax_date_after_small_business_end(part, sales, ends, basis))) {
-      result.unconfirmed.push_back(receipt.id);
-    }
-  }
-  return result;
+  return unconfirmed_and_conflicted_in(open_receipt_facts(receipts, payment_conflicts, profile, ends), range);
 }
 
 YearReport build_year_report(std::span<const SettledReceipt> receipts, std::string_view period_key,

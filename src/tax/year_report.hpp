@@ -118,6 +118,21 @@ UnconfirmedAndConflicted unconfirmed_and_conflicted_receipts(std::span<const Set
                                                              const records::AccountingProfile& profile,
                                                              const SmallBusinessEnds& ends);
 
+// What places one row among the open receipts of a period: worked out once
+// for all the periods of a year.
+struct OpenReceiptFacts {
+  const std::string* receiptId = nullptr;
+  bool conflicted = false;
+  bool unfiled = false;  // reportable, not filed, not excluded
+  std::array<std::optional<std::string>, 3> dates;  // paid, EÜR, VAT
+};
+std::vector<OpenReceiptFacts> open_receipt_facts(std::span<const SettledReceipt> receipts,
+                                                 std::span<const std::string> payment_conflicts,
+                                                 const records::AccountingProfile& profile,
+                                                 const SmallBusinessEnds& ends);
+UnconfirmedAndConflicted unconfirmed_and_conflicted_in(std::span<const OpenReceiptFacts> facts,
+                                                       const TextRange& range);
+
 struct YearReport {
   EuerOverview overview;
   TextRange range;
