@@ -76,8 +76,16 @@ try {
     await opened.waitFor();
     return opened;
   };
+  const menuAction = async (dialog, name) => {
+    await dialog.getByRole("button", { name: "Weitere Aktionen" }).click();
+    await dialog.getByRole("menuitem", { name }).click();
+  };
   let opened = await openInvoice();
-  await opened.getByRole("button", { name: "Rechnung stornieren" }).click();
+  await opened.getByRole("button", { name: "Weitere Aktionen" }).click();
+  step("more actions", await opened.getByRole("menuitem").allInnerTexts());
+  await page.screenshot({ path: join(output, "sales-3-more-actions.png") });
+  await opened.getByRole("button", { name: "Weitere Aktionen" }).click();
+  await menuAction(opened, "Rechnung stornieren");
   const cancel = page.getByRole("dialog", { name: /stornieren$/ });
   await cancel.getByLabel("Grund der Stornierung *").fill("Falscher Empfänger");
   await cancel.getByRole("button", { name: "Stornorechnung ausstellen" }).click();
@@ -86,7 +94,7 @@ try {
   step("cancelled", await toastWith("Stornorechnung"));
   await page.locator(".sales-overview .sales-row").nth(1).waitFor();
   step("rows", await Promise.all((await page.locator(".sales-overview .sales-row").all()).map(text)));
-  await page.screenshot({ path: join(output, "sales-3-cancelled.png") });
+  await page.screenshot({ path: join(output, "sales-4-cancelled.png") });
 
   // The status filter lists the cancelled invoice and its cancellation.
   await page.getByLabel("Zahlungsstatus").selectOption({ label: "Storniert" });
@@ -96,8 +104,8 @@ try {
 
   // The test invoice goes with its cancellation once its number is typed.
   opened = await openInvoice();
-  await opened.getByRole("button", { name: "Entfernen …" }).click();
-  const remove = page.getByRole("dialog", { name: /entfernen$/ });
+  await menuAction(opened, "Testrechnung entfernen");
+  const remove = page.getByRole("dialog", { name: "Testrechnung entfernen" });
   await remove.getByLabel("Grund *").selectOption({ label: "Testrechnung" });
   const confirm = remove.getByRole("button", { name: "Rechnung und Stornos entfernen" });
   await remove.getByLabel(/^Zur Bestätigung/).fill(`${invoice.invoiceNumber}x`);
@@ -121,7 +129,7 @@ try {
   const draftRow = page.locator("#sales-drafts + .sales-rows .sales-row").first();
   await draftRow.waitFor();
   step("draft listed", await text(page.locator("#sales-drafts")));
-  await page.screenshot({ path: join(output, "sales-4-draft.png") });
+  await page.screenshot({ path: join(output, "sales-5-draft.png") });
   await draftRow.getByRole("button", { name: "Entwurf löschen" }).click();
   await page.getByRole("alertdialog", { name: "Entwurf löschen?" }).getByRole("button", { name: "In Papierkorb" }).click();
   await draftRow.waitFor({ state: "detached" });
@@ -133,12 +141,27 @@ try {
   await second.getByLabel("Gespeicherter Kunde").selectOption({ label: CUSTOMER_CHOICE });
   await second.locator(".sales-line").first().getByLabel("Beschreibung").fill("Beratung");
   await second.locator(".sales-line").first().getByLabel("Einzel netto *").fill("100");
+  const day = (offset) => {
+    const date = new Date();
+    date.setDate(date.getDate() + offset);
+    return `${date.getFullYear()}-${String(date.getMonth() + 1).padStart(2, "0")}-${String(date.getDate()).padStart(2, "0")}`;
+  };
+  await second.getByLabel("Diese Rechnung wiederholt sich").check();
+  step("recurring", { rhythm: await second.getByLabel("Rhythmus").inputValue(), next: await second.getByLabel("Nächster Entwurf").inputValue() > day(27) });
+  await second.getByLabel("Diese Rechnung wiederholt sich").uncheck();
+  await second.getByLabel("Rechnungsdatum *").fill(day(-3));
+  step("due moved", await second.getByLabel("Zahlbar bis *").inputValue() === day(11));
   await second.getByRole("button", { name: /ausstellen$/ }).click();
+  const question = page.getByRole("alertdialog", { name: "Mit welchem Datum ausstellen?" });
+  await question.waitFor();
+  step("issue date question", await Promise.all((await question.getByRole("button").all()).map(text)));
+  await question.getByRole("button", { name: /^Heute/ }).click();
   await second.waitFor({ state: "detached", timeout: 60000 });
   const secondInvoice = (await call("receipt_page", { request: { page: 0, pageSize: 10, invoicesOnly: true } })).body.items[0];
+  step("issued today", { date: secondInvoice.invoiceDate === day(0), due: secondInvoice.dueDate === day(14) });
   invoice.invoiceNumber = secondInvoice.invoiceNumber;
   opened = await openInvoice();
-  await opened.getByRole("button", { name: "Gutschrift erstellen" }).click();
+  await menuAction(opened, "Gutschrift erstellen");
   const credit = page.getByRole("dialog", { name: "Rechnungsentwurf" });
   await credit.waitFor();
   step("credit note", { type: await credit.getByLabel("Dokumentart").inputValue(), reference: await credit.getByLabel("Bezugsrechnung *").inputValue() === invoice.invoiceNumber });
@@ -148,7 +171,7 @@ try {
 
   await page.locator(".sales-overview .sales-row").nth(1).waitFor();
   step("with credit note", await Promise.all((await page.locator(".sales-overview .sales-row").all()).map(text)));
-  await page.screenshot({ path: join(output, "sales-5-credit-note.png") });
+  await page.screenshot({ path: join(output, "sales-6-credit-note.png") });
 } catch (error) {
   found.failures.push(String(error?.stack ?? error));
   await page.screenshot({ path: join(output, "sales-failure.png") }).catch(() => {});

@@ -17,7 +17,7 @@ import { documentSign, documentTotals, lineAmount } from "../../documents/totals
 import { renderInvoicePreview } from "../receipts/pdf";
 import { INCOME_CATEGORIES, type Receipt } from "../receipts/model";
 import { activeCustomers, recipientFrom, type Customer } from "./document";
-import { withIssueDate } from "./copies";
+import { addInterval, withIssueDate, type Interval } from "./copies";
 
 const TAX_MODES: TaxMode[] = ["standard", "small-business", "tax-exempt", "reverse-charge", "intra-eu-supply"];
 const RATES = [19, 7, 0];
@@ -154,6 +154,48 @@ function EInvoiceStatus({ document, category }: { document: InvoiceData; categor
   );
 }
 
+/** A recurring invoice: switching on starts a monthly series, switching off a draft removes it. */
+function RecurrenceFields({ document, disabled, onChange }: { document: InvoiceData; disabled: boolean; onChange: (document: InvoiceData) => void }) {
+  const recurrence = document.recurrence;
+  const active = recurrence?.active === true;
+  const toggle = (on: boolean) => {
+    if (on) {
+      const interval = recurrence?.interval ?? "monthly";
+      onChange({ ...document, recurrence: { seriesId: crypto.randomUUID(), interval, nextDate: addInterval(document.issueDate, interval), ...recurrence, active: true } });
+    } else {
+      const { recurrence: _removed, ...rest } = document;
+      onChange(rest);
+    }
+  };
+  return (
+    <section aria-labelledby="sales-recurring">
+      <h3 id="sales-recurring">{t("invoices.composer.recurringTitle")}</h3>
+      <p className="field-hint">{t("invoices.composer.recurringSubtitle")}</p>
+      <label className="checkbox-label">
+        <input type="checkbox" className="native-control" checked={active} disabled={disabled} onChange={(event) => toggle(event.target.checked)} />
+        <span>{t("invoices.composer.recurringToggle")}</span>
+      </label>
+      {active && recurrence ? (
+        <div className="sales-grid">
+          <Field label={t("invoices.composer.rhythm")}>{(id) => (
+            <Select id={id} value={recurrence.interval ?? "monthly"} disabled={disabled}
+                    onChange={(event) => {
+                      const interval = event.target.value as Interval;
+                      onChange({ ...document, recurrence: { ...recurrence, interval, nextDate: addInterval(document.issueDate, interval) } });
+                    }}>
+              {(["monthly", "quarterly", "yearly"] as const).map((interval) => <option key={interval} value={interval}>{t(`common.rhythm.${interval}`)}</option>)}
+            </Select>
+          )}</Field>
+          <Field label={t("invoices.composer.nextDraft")}>{(id) => (
+            <TextInput id={id} type="date" required value={recurrence.nextDate ?? ""} disabled={disabled}
+                       onChange={(event) => onChange({ ...document, recurrence: { ...recurrence, nextDate: event.target.value } })} />
+          )}</Field>
+        </div>
+      ) : null}
+    </section>
+  );
+}
+
 /** The bytes of the last previewed document; the same document shows again sooner. */
 let previewed: { key: string; bytes: Uint8Array } | null = null;
 
@@ -247,7 +289,7 @@ export function Composer({ document, existing, category, customers, busy, onChan
               <Field label={`${t(quote ? "quotes.editor.date" : "invoices.fields.issueDate")} *`}>{(id) => (
                 <>
                   <TextInput id={id} type="date" required value={document.issueDate} disabled={disabled} aria-invalid={dateAlert ? true : undefined}
-                             onChange={(event) => onChange(quote ? { ...withIssueDate(document, event.target.value), serviceDate: event.target.value } : { ...document, issueDate: event.target.value })} />
+                             onChange={(event) => onChange(quote ? { ...withIssueDate(document, event.target.value), serviceDate: event.target.value } : withIssueDate(document, event.target.value))} />
                   {dateAlert ? (
                     <span className="field-error" role="alert">{dateAlert.text} <Button onClick={dateAlert.fix}>{t("quotes.editor.setToday")}</Button></span>
                   ) : null}
@@ -275,6 +317,7 @@ export function Composer({ document, existing, category, customers, busy, onChan
               )}</Field>}
             </div>
           </section>
+          {document.documentType === "invoice" && (!issued || document.recurrence) ? <RecurrenceFields document={document} disabled={disabled} onChange={onChange} /> : null}
           <section aria-labelledby="sales-recipient">
             <h3 id="sales-recipient">{t("invoices.composer.recipientTitle")}</h3>
             {choices.length > 0 ? (

@@ -11,9 +11,11 @@ import type { AccountingSettings } from "../../documents/eInvoicePdf";
 import { useReadOnly, useShell } from "../../shell/context";
 import type { Receipt } from "../receipts/model";
 import { Composer } from "./Composer";
-import { copyAsDraft, correctionCopy, creditNoteFor } from "./copies";
+import { api } from "../../client/api";
+import { openOriginal } from "../receipts/actions";
+import { copyAsDraft, correctionCopy, creditNoteFor, withIssueDate } from "./copies";
 import { DEFAULT_INCOME_CATEGORY, documentOf, isIssuedDocument, type Customer } from "./document";
-import { CancelDialog, DeleteDialog } from "./IssuedForms";
+import { CancelDialog, DeleteDialog, IssueDateDialog, MoreActions, type MenuEntry } from "./IssuedForms";
 import { storedProfile } from "./ProfileDialog";
 import { cancelInvoice, correctInvoice, CorrectionFailed, deleteIssuedInvoice, deletionGroup, IssueRefused, issueInvoice, saveDraft } from "./workflow";
 
@@ -40,7 +42,7 @@ export async function openStored(id: string, notifyError: (message: string) => v
   }
 }
 
-type Form = "cancel" | "correct" | "delete" | "discard" | null;
+type Form = "cancel" | "correct" | "delete" | "discard" | "issueDate" | null;
 
 export function InvoiceEditor({ editing, onEditing }: { editing: Editing; onEditing: (editing: Editing | null) => void }) {
   const shell = useShell();
@@ -98,14 +100,46 @@ export function InvoiceEditor({ editing, onEditing }: { editing: Editing; onEdit
     return { message: t("invoices.workflow.corrected", { number: receipt.invoiceNumber }), next };
   }, "invoices.workflow.correctionFailed");
 
+  const issue = (prepared: InvoiceData) => void run(async () => {
+    if (issued) throw new IssueRefused(t("invoices.workflow.alreadyIssued"));
+    return { message: (await issueInvoice(prepared, existing, category, accounting, new Date(), shell.today)).message };
+  }, "invoices.workflow.issueFailed");
+  const savePdf = async () => {
+    try {
+      if (await api.exportOriginalPdf(existing!)) success(t("invoices.composer.pdfSaved"));
+    } catch (failure) {
+      failed(errorText(failure));
+    }
+  };
+  const exportXRechnung = async () => {
+    try {
+      const bytes = await api.storedXRechnung(existing!.id);
+      if (!bytes || bytes.length === 0) {
+        shell.notify(t("invoices.composer.noXRechnung"), { level: "info" });
+        return;
+      }
+      if (await api.exportStructuredInvoice(document.invoiceNumber, bytes)) success(t("invoices.composer.xrechnungSaved"));
+    } catch (failure) {
+      failed(errorText(failure));
+    }
+  };
+
   const invoice = document.documentType === "invoice";
-  const actions = issued && !readOnly ? (
+  const more: MenuEntry[] = [{ label: t("invoices.composer.xrechnungXml"), onSelect: () => void exportXRechnung() }];
+  if (!readOnly) {
+    more.push({ label: t("invoices.composer.copyAsDraft"), onSelect: copy });
+    if (invoice && !cancellation && !isCancellation) {
+      more.push({ label: t("invoices.more.correct"), onSelect: () => setForm("correct") },
+        { label: t("invoices.more.creditNote"), onSelect: creditNote },
+        { label: t("invoices.more.cancel"), onSelect: () => setForm("cancel") });
+    }
+    more.push({ label: t("invoices.removeTestEntry"), danger: true, onSelect: () => setForm("delete") });
+  }
+  const actions = issued ? (
     <>
-      {invoice && !cancellation ? <Button disabled={busy} onClick={() => setForm("cancel")}>{t("invoices.more.cancel")}</Button> : null}
-      {invoice && !cancellation ? <Button disabled={busy} onClick={() => setForm("correct")}>{t("invoices.more.correct")}</Button> : null}
-      {invoice ? <Button disabled={busy} onClick={creditNote}>{t("invoices.more.creditNote")}</Button> : null}
-      <Button disabled={busy} onClick={copy}>{t(isCancellation || cancellation ? "invoices.more.correctionCopy" : "invoices.more.copy")}</Button>
-      <Button className="danger-button" disabled={busy} onClick={() => setForm("delete")}>{t("invoices.more.remove")}</Button>
+      <MoreActions label={t("invoices.moreActions")} entries={more} disabled={busy} />
+      <Button disabled={busy || !existing?.originalPath} onClick={() => void savePdf()}>{t("invoices.composer.savePdf")}</Button>
+      {existing?.originalPath ? <Button disabled={busy} onClick={() => void openOriginal(existing.id, shell.notify)}>{t("invoices.composer.openPdf")}</Button> : null}
     </>
   ) : null;
 
@@ -131,10 +165,12 @@ export function InvoiceEditor({ editing, onEditing }: { editing: Editing; onEdit
                   await saveDraft(document, existing, category);
                   return { message: t("invoices.workflow.draftSaved") };
                 }, "invoices.workflow.draftSaveFailed")}
-                onIssue={() => void run(async () => {
-                  if (issued) throw new IssueRefused(t("invoices.workflow.alreadyIssued"));
-                  return { message: (await issueInvoice(document, existing, category, accounting, new Date(), shell.today)).message };
-                }, "invoices.workflow.issueFailed")} />
+                onIssue={() => (isCancellation || document.issueDate === shell.today ? issue(document) : setForm("issueDate"))} />
+      {form === "issueDate" ? (
+        <IssueDateDialog date={document.issueDate} today={shell.today} onCancel={() => setForm(null)}
+                         onKeep={() => { setForm(null); issue(document); }}
+                         onToday={() => { setForm(null); issue(withIssueDate(document, shell.today)); }} />
+      ) : null}
       {form === "discard" ? (
         <ConfirmDialog title={t("invoices.composer.discardTitle")} description={t("invoices.composer.discardDescription")} confirmLabel={t("invoices.composer.discard")} destructive
                        onConfirm={() => { setForm(null); onEditing(null); }} onCancel={() => setForm(null)} />
@@ -145,8 +181,8 @@ export function InvoiceEditor({ editing, onEditing }: { editing: Editing; onEdit
                         "invoices.workflow.cancellationFailed")} />
       ) : null}
       {form === "correct" ? (
-        <ConfirmDialog title={t("invoices.correct.title", { number: document.invoiceNumber })} description={t("invoices.correct.description")}
-                       confirmLabel={t("invoices.correct.confirm")} onConfirm={correct} onCancel={() => setForm(null)} />
+        <ConfirmDialog title={t("invoices.composer.correctTitle", { number: document.invoiceNumber })} description={t("invoices.composer.correctDescription")}
+                       confirmLabel={t("invoices.composer.correctConfirm")} destructive onConfirm={correct} onCancel={() => setForm(null)} />
       ) : null}
       {form === "delete" && group ? (
         <DeleteDialog original={group.original} related={linked} busy={busy} onClose={() => setForm(null)}

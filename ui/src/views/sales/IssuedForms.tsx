@@ -4,6 +4,7 @@
 import { useEffect, useRef, useState } from "react";
 import { DialogFrame } from "../../components/Dialog";
 import { Button, Field, Select, TextInput, Textarea } from "../../components/Forms";
+import { formatDate } from "../../format/display";
 import { t } from "../../i18n";
 import type { Receipt } from "../receipts/model";
 import type { DeletionReason } from "./workflow";
@@ -51,7 +52,7 @@ export function DeleteDialog({ original, related, busy, onConfirm, onClose }: {
   const once = useOnce(busy);
   const ready = reason !== "" && typed === original.invoiceNumber;
   return (
-    <DialogFrame portal busy={busy} title={t("invoices.action.removeTitle", { number: original.invoiceNumber })} onClose={onClose}
+    <DialogFrame portal busy={busy} title={t("invoices.removeTestEntry")} onClose={onClose}
                  form={{ onSubmit: (event) => { event.preventDefault(); if (ready) once(() => onConfirm(typed, reason as DeletionReason)); } }}
                  footer={(
                    <>
@@ -78,5 +79,67 @@ export function DeleteDialog({ original, related, busy, onConfirm, onClose }: {
         <TextInput id={id} required autoComplete="off" spellCheck={false} value={typed} onChange={(event) => setTyped(event.target.value)} />
       )}</Field>
     </DialogFrame>
+  );
+}
+
+/** Asks which issue date a draft not dated today goes out with. */
+export function IssueDateDialog({ date, today, onKeep, onToday, onCancel }: { date: string; today: string; onKeep: () => void; onToday: () => void; onCancel: () => void }) {
+  const future = date > today;
+  return (
+    <DialogFrame portal alert title={t(future ? "invoices.issueDate.futureTitle" : "invoices.issueDate.title")} onClose={onCancel}
+                 footer={(
+                   <>
+                     <Button onClick={onCancel}>{t("common.confirm.cancel")}</Button>
+                     {future ? null : <Button onClick={onKeep}>{t("invoices.issueDate.keep", { date: formatDate(date) })}</Button>}
+                     <Button variant="primary" data-autofocus onClick={onToday}>{t("invoices.issueDate.today", { date: formatDate(today) })}</Button>
+                   </>
+                 )}>
+      <p>{t(future ? "invoices.issueDate.futureDescription" : "invoices.issueDate.description", { date: formatDate(date) })}</p>
+    </DialogFrame>
+  );
+}
+
+export interface MenuEntry {
+  label: string;
+  onSelect: () => void;
+  danger?: boolean;
+}
+
+/** A button that opens a menu of entries; Escape, a choice or a pointer or focus outside closes it. */
+export function MoreActions({ label, entries, disabled }: { label: string; entries: MenuEntry[]; disabled?: boolean }) {
+  const [open, setOpen] = useState(false);
+  const box = useRef<HTMLDivElement | null>(null);
+  const trigger = useRef<HTMLButtonElement | null>(null);
+  useEffect(() => {
+    if (!open) return;
+    const outside = (event: Event) => {
+      if (box.current && !box.current.contains(event.target as Node)) setOpen(false);
+    };
+    document.addEventListener("pointerdown", outside);
+    document.addEventListener("focusin", outside);
+    box.current?.querySelector<HTMLButtonElement>("[role=menuitem]")?.focus();
+    return () => {
+      document.removeEventListener("pointerdown", outside);
+      document.removeEventListener("focusin", outside);
+    };
+  }, [open]);
+  return (
+    <div className="sales-more" ref={box} onKeyDown={(event) => {
+      if (event.key !== "Escape" || !open) return;
+      event.stopPropagation();
+      setOpen(false);
+      trigger.current?.focus();
+    }}>
+      <button ref={trigger} type="button" className="form-control secondary-button" aria-haspopup="menu" aria-expanded={open} disabled={disabled}
+              onClick={() => setOpen(!open)}>{label}</button>
+      {open ? (
+        <div role="menu" className="row-menu sales-more-menu">
+          {entries.map((entry) => (
+            <button key={entry.label} type="button" role="menuitem" className={entry.danger ? "row-menu-item danger" : "row-menu-item"}
+                    onClick={() => { setOpen(false); entry.onSelect(); }}>{entry.label}</button>
+          ))}
+        </div>
+      ) : null}
+    </div>
   );
 }

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { sampleInvoice, sampleLine, sampleProfile } from "../../documents/fixtures";
-import { copyAsDraft, correctionCopy, creditNoteFor } from "./copies";
+import { addInterval, copyAsDraft, correctionCopy, creditNoteFor, withIssueDate } from "./copies";
 
 const TODAY = "2026-11-20";
 
@@ -51,5 +51,21 @@ describe("copies of documents", () => {
     expect(copy.taxMode).toBe("small-business");
     expect(copy.lines.every((line) => line.vatRate === 0)).toBe(true);
     expect(copy.taxExemptionNote).toContain("§ 19 UStG");
+  });
+});
+
+describe("the date steps of recurring invoices", () => {
+  it.each([
+    ["2026-01-31", "monthly", "2026-02-28"],
+    ["2026-03-15", "monthly", "2026-04-15"],
+    ["2026-11-30", "quarterly", "2027-02-28"],
+    ["2028-02-29", "yearly", "2029-02-28"],
+  ] as const)("step from %s %s to %s", (from, interval, to) => {
+    expect(addInterval(from, interval)).toBe(to);
+  });
+
+  it("move the next draft with a new issue date by one interval", () => {
+    const invoice = sampleInvoice({ issueDate: "2026-10-05", recurrence: { active: true, seriesId: "s1", interval: "quarterly", nextDate: "2027-01-05" } });
+    expect(withIssueDate(invoice, "2026-10-20").recurrence?.nextDate).toBe("2027-01-20");
   });
 });

@@ -26,16 +26,31 @@ export function adoptProfile(document: InvoiceData, profile: InvoiceProfile, kee
 
 const daysBetween = (from: string, to: string) => Math.round((Date.parse(`${to}T12:00:00Z`) - Date.parse(`${from}T12:00:00Z`)) / 86_400_000);
 
+export type Interval = "monthly" | "quarterly" | "yearly";
+const MONTHS: Record<Interval, number> = { monthly: 1, quarterly: 3, yearly: 12 };
+
+/** One interval later on the same day of month, or the last day of a shorter month. */
+export function addInterval(iso: string, interval: Interval): string {
+  const [year, month, day] = iso.split("-").map(Number) as [number, number, number];
+  const target = new Date(Date.UTC(year, month - 1 + MONTHS[interval], 1, 12));
+  const last = new Date(Date.UTC(target.getUTCFullYear(), target.getUTCMonth() + 1, 0, 12)).getUTCDate();
+  target.setUTCDate(Math.min(day, last));
+  return target.toISOString().slice(0, 10);
+}
+
 /** A new issue date keeps the time to the due date; the service date follows when it was the issue date. */
 export function withIssueDate(document: InvoiceData, issueDate: string): InvoiceData {
   const valid = isValidIsoDate(document.issueDate) && isValidIsoDate(document.dueDate);
   const gap = valid ? daysBetween(document.issueDate, document.dueDate) : document.documentType === "quote" ? 30 : document.profile.paymentTermsDays;
-  return {
+  const moved: InvoiceData = {
     ...document,
     issueDate,
     dueDate: isValidIsoDate(issueDate) ? addDays(issueDate, gap) : document.dueDate,
     serviceDate: document.serviceDate === document.issueDate ? issueDate : document.serviceDate,
   };
+  const recurrence = document.recurrence;
+  if (recurrence?.active && recurrence.interval && isValidIsoDate(issueDate)) moved.recurrence = { ...recurrence, nextDate: addInterval(issueDate, recurrence.interval) };
+  return moved;
 }
 
 /** The euro VAT stays only while currency, tax mode, VAT month and tax total are those of the source. */

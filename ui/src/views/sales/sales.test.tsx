@@ -10,6 +10,7 @@ import { activeCustomers, isInvoiceDraft, isIssuedDocument, isPlannedDraft, toRe
 import { awaitingAnswer, quoteState, type QuoteItem } from "./quotes";
 import { deleteIssuedInvoice, deletionGroup, issuedToday, matchesDocument, prepareCancellation } from "./workflow";
 import { withDefaultTaxMode } from "./ProfileDialog";
+import { withIssueDate } from "./copies";
 
 const twoRates = sampleInvoice({ lines: [sampleLine({ quantity: 10, unitPrice: 85 }), sampleLine({ description: "Fachbuch", quantity: 2, unitPrice: 24.9, vatRate: 7 })] });
 
@@ -36,9 +37,13 @@ describe("documents as receipts", () => {
     expect(activeCustomers(customers).map((customer) => customer.id)).toEqual(["a", "e"]);
   });
 
-  it("move a past issue date to today and keep the time to pay", () => {
-    const moved = issuedToday({ ...sampleInvoice(), issueDate: "2026-10-01", serviceDate: "2026-10-01", dueDate: "2026-10-15" }, "2026-10-05");
+  it("issue a past draft today with its due date kept, while choosing today first moves the due date too", () => {
+    const draft = { ...sampleInvoice(), issueDate: "2026-10-01", serviceDate: "2026-10-01", dueDate: "2026-10-15" };
+    const kept = issuedToday(draft, "2026-10-05");
+    expect([kept.issueDate, kept.serviceDate, kept.dueDate]).toEqual(["2026-10-05", "2026-10-01", "2026-10-15"]);
+    const moved = issuedToday(withIssueDate(draft, "2026-10-05"), "2026-10-05");
     expect([moved.issueDate, moved.serviceDate, moved.dueDate]).toEqual(["2026-10-05", "2026-10-05", "2026-10-19"]);
+    expect(issuedToday({ ...draft, issueDate: "2026-10-09" }, "2026-10-05").issueDate).toBe("2026-10-09");
   });
 });
 

@@ -7,7 +7,6 @@ import { t } from "../../i18n";
 import { issueChecks } from "../../documents/checks";
 import { issueDocumentPdf, type AccountingSettings } from "../../documents/eInvoicePdf";
 import { withoutEmptyFields } from "../../documents/fields";
-import { addDays } from "../../documents/format";
 import type { InvoiceData } from "../../documents/model";
 import { CORRECTION_REASON, inLanguageText, makeDocumentNumber } from "../../documents/texts";
 import type { Receipt } from "../receipts/model";
@@ -15,18 +14,9 @@ import { documentOf, toReceipt } from "./document";
 
 export class IssueRefused extends Error {}
 
-const daysBetween = (from: string, to: string) => Math.round((Date.parse(`${to}T12:00:00Z`) - Date.parse(`${from}T12:00:00Z`)) / 86_400_000);
-
-/** A past issue date moves to today, the due date keeping its distance. */
+/** A past issue date becomes today; due and service dates stay as the draft has them. */
 export function issuedToday(document: InvoiceData, today: string): InvoiceData {
-  if (document.issueDate >= today) return document;
-  const gap = daysBetween(document.issueDate, document.dueDate);
-  return {
-    ...document,
-    issueDate: today,
-    dueDate: Number.isFinite(gap) ? addDays(today, gap) : document.dueDate,
-    serviceDate: document.serviceDate === document.issueDate ? today : document.serviceDate,
-  };
+  return document.issueDate >= today ? document : { ...document, issueDate: today };
 }
 
 export async function saveDraft(document: InvoiceData, existing: Receipt | null, category: string): Promise<Receipt> {
