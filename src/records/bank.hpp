@@ -143,7 +143,7 @@ struct AutoFetchOutcome {
 struct FintsBankInfo {
   std::string name;
   std::string url;
-  std::optional<std::string> customerId;  // "accountNumber" or "accessLetter"
+  std::optional<bool> customerId;  // whether the bank wants a customer id besides the login name
 };
 
 // Replies of the PayPal reporting interface, in its own key spelling.

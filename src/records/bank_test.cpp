@@ -120,8 +120,8 @@ TEST(BankReplies, write_their_golden_texts) {
   EXPECT_EQ(write_json(AutoFetchOutcome{0, 0, {}}), R"({"added":0,"asked":0,"refused":[]})");
   EXPECT_EQ(write_json(FintsBankInfo{"Bank", "https://f", std::nullopt}),
             R"({"name":"Bank","url":"https://f"})");
-  EXPECT_EQ(write_json(FintsBankInfo{"Bank", "https://f", "accessLetter"}),
-            R"({"name":"Bank","url":"https://f","customerId":"accessLetter"})");
+  EXPECT_EQ(write_json(FintsBankInfo{"Bank", "https://f", true}),
+            R"({"name":"Bank","url":"https://f","customerId":true})");
   EXPECT_EQ(
       write_json(BankFilePreview{}),
       R"({"accountIban":null,"accountId":null,"lines":0,"firstDate":null,"lastDate":null,"skippedPending":0,)"

@@ -20,6 +20,18 @@ std::size_t white_space_length(std::string_view text) {
   return 0;
 }
 
+bool has_space_or_control(std::string_view text) {
+  for (; !text.empty(); text.remove_prefix(1)) {
+    if (white_space_length(text) > 0) return true;
+    const auto lead = static_cast<unsigned char>(text.front());
+    if (lead < 0x20 || lead == 0x7F) return true;
+    if (lead == 0xC2 && text.size() > 1 && static_cast<unsigned char>(text[1]) >= 0x80 &&
+        static_cast<unsigned char>(text[1]) <= 0x9F)
+      return true;
+  }
+  return false;
+}
+
 std::string_view leading_characters(std::string_view text, std::size_t count) {
   std::size_t at = 0;
   for (std::size_t seen = 0; seen < count && at < text.size(); ++seen) {

@@ -19,4 +19,8 @@ std::string_view leading_characters(std::string_view text, std::size_t count);
 
 std::size_t character_count(std::string_view text);
 
+// Whether the text holds a white-space character or a control character
+// (U+0000 to U+001F, U+007F to U+009F): credentials and keys hold neither.
+bool has_space_or_control(std::string_view text);
+
 }  // namespace moraven::tax

@@ -16,6 +16,7 @@
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
+#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <limits>
@@ -466,6 +467,22 @@ bool url_is_plain(std::string_view address) {
   };
   return part_present(CURLUPART_HOST) && !part_present(CURLUPART_USER) && !part_exists(CURLUPART_PASSWORD) &&
          !part_exists(CURLUPART_FRAGMENT);
+}
+
+std::string query_component(std::string_view value) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char c : value) {
+    const auto b = static_cast<unsigned char>(c);
+    if (std::isalnum(b) || c == '-' || c == '.' || c == '_' || c == '~') {
+      out.push_back(c);
+    } else {
+      out += '%';
+      out += hex[b >> 4];
+      out += hex[b & 0x0F];
+    }
+  }
+  return out;
 }
 
 std::string http_error_text(std::string_view description, std::string_view address) {

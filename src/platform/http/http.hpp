@@ -287,6 +287,9 @@ struct OAuthToken {
 // A host, and no user name, password or fragment.
 [[nodiscard]] bool url_is_plain(std::string_view address);
 
+// A value for a query or a form body: every byte but letters, digits and "-._~" as %XX.
+[[nodiscard]] std::string query_component(std::string_view value);
+
 // The client's description of a failure, without the request's address.
 [[nodiscard]] std::string http_error_text(std::string_view description, std::string_view address);
 
