@@ -78,7 +78,7 @@ Reply connect(Call& call) {
   TRY(fints_product_id());
   const auto registration = TRY(begin_bank_fetch(account_id, &connection));
   TRY(store_new_connection(account_id, connection));
-  return Reply::from(first_fetch(account_id, context_of(call, *storage)));
+  return Reply::from(first_fetch(account_id, connection, context_of(call, *storage)));
 }
 
 Reply fetch(Call& call) {
@@ -158,7 +158,7 @@ Reply connect_service(Call& call, const records::Connection& connection) {
   auto storage = TRY(call.state<storage::Storage>("app"));
   const auto registration = TRY(begin_bank_fetch(account_id, &connection));
   TRY(store_new_connection(account_id, connection));
-  return Reply::from(first_fetch(account_id, context_of(call, *storage)));
+  return Reply::from(first_fetch(account_id, connection, context_of(call, *storage)));
 }
 
 Reply connect_paypal(Call& call) {

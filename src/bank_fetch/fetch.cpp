@@ -43,6 +43,14 @@ std::optional<Connection> take_replaced(const std::string& account_id) {
   return connection;
 }
 
+// The same FinTS login, or the same Qonto or PayPal credentials.
+bool same_connection(const Connection& a, const Connection& b) {
+  const auto* login_a = fints_access(a);
+  const auto* login_b = fints_access(b);
+  if (login_a != nullptr || login_b != nullptr) return login_a && login_b && records::same_login(*login_a, *login_b);
+  return a == b;
+}
+
 bool unproven_fints(const Connection& connection) {
   const auto* access = fints_access(connection);
   return access != nullptr && !access->proven;
@@ -249,7 +257,7 @@ Result<BankStep> fetch_connection_lines(const std::string& account_id, const Fet
                                  start.from);
 }
 
-Result<BankStep> first_fetch(const std::string& account_id, const FetchContext& context) {
+Result<BankStep> first_fetch(const std::string& account_id, const Connection& fresh, const FetchContext& context) {
   auto outcome = fetch_connection_lines(account_id, context);
   if (outcome) return outcome;
   const auto all = TRY(load_bank_connections());
@@ -260,9 +268,10 @@ Result<BankStep> first_fetch(const std::string& account_id, const FetchContext& 
   drop_parked_dialog(account_id);
   if (auto previous = take_replaced(account_id)) {
     TRY(put_bank_connection(account_id, *previous));
-  } else if (found != all.end()) {
-    TRY(remove_bank_connection(account_id));
+    return outcome;
   }
+  // The dialog's failure may have given the replaced connection back already; that one stays.
+  if (found != all.end() && same_connection(found->second, fresh)) TRY(remove_bank_connection(account_id));
   return outcome;
 }
 

@@ -39,7 +39,8 @@ struct FetchStart {
 // The first fetch of a connection just stored: when it fails, the connection
 // goes unless it has become a working FinTS access, and the connection it
 // replaced is put back.
-[[nodiscard]] Result<records::BankStep> first_fetch(const std::string& account_id, const FetchContext& context);
+[[nodiscard]] Result<records::BankStep> first_fetch(const std::string& account_id, const records::Connection& fresh,
+                                                    const FetchContext& context);
 
 // After a FinTS dialog step ended (in a step or an error).
 [[nodiscard]] Result<records::BankStep> finish_fints_step(fints::FintsDialog dialog,

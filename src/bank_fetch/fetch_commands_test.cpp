@@ -116,6 +116,14 @@ TEST_F(OnlineFetch, ARefusedInitialisationRestsAWorkingLoginAndAFailedNewOneBrin
   EXPECT_FALSE(failed.ok());
   ASSERT_TRUE(stored().contains(id));
   EXPECT_EQ(std::get<records::Access>(stored().at(id)).user, "kunde");
+
+  const records::Connection qonto(records::QontoConnection{"firma:schluessel", "2026-01-01"});
+  ASSERT_TRUE(put_bank_connection(id, qonto));
+  EXPECT_FALSE(connect(id, bank).ok());
+  EXPECT_EQ(stored().at(id), qonto);
+  ASSERT_TRUE(remove_bank_connection(id));
+  EXPECT_FALSE(connect(id, bank).ok());
+  EXPECT_FALSE(stored().contains(id));
 }
 
 TEST_F(OnlineFetch, ConnectingRefusesAccessDataOfTheWrongFormAndStoresNothing) {

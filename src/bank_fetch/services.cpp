@@ -42,8 +42,9 @@ Result<std::string> fints_product_id() {
 }
 
 Result<platform::http::Client> bank_http_client() {
-  auto builder = platform::http::http_client_builder().whole_timeout(kBankRequestLimit);
-  if (auto anchor = bank_services().trust_anchor) builder.trust_anchor(*anchor);
+  const auto services = bank_services();
+  auto builder = platform::http::http_client_builder().whole_timeout(services.request_limit);
+  if (services.trust_anchor) builder.trust_anchor(*services.trust_anchor);
   return builder.build();
 }
 

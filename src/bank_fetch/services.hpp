@@ -20,12 +20,12 @@ struct BankServices {
   std::string paypal_base;
   std::string qonto_base;
   std::optional<std::filesystem::path> trust_anchor;
+  // Each whole request of a fetch ends after this.
+  std::chrono::milliseconds request_limit{std::chrono::seconds(60)};
 };
 
 // The bank code of the FinTS access service.
 inline constexpr std::string_view kBridgeBankCode = "92020000";
-// Each whole request of a fetch ends after this.
-inline constexpr std::chrono::seconds kBankRequestLimit{60};
 
 [[nodiscard]] BankServices bank_services();
 // Replaces the build's settings for the rest of the process (the tests' servers).

@@ -60,26 +60,28 @@ inline std::string bank_scenario(const std::string& extra = "") {
          (extra.empty() ? "" : ", " + extra) + "}";
 }
 
-class FakeBank {
+// A Python test server of ours (CERT KEY SCENARIO on its command line) that
+// answers from the scenario file and notes each request in requests.jsonl.
+class FakeServer {
  public:
-  explicit FakeBank(const std::string& scenario) {
+  FakeServer(const std::string& script, const std::string& scenario) {
     const auto& d = dir_.path();
     set_scenario(scenario);
     if (!moraven::testing::make_test_certificates(d)) return;
     server_ = moraven::testing::start_python_server(
-        {std::string(MORAVEN_SOURCE_DIR) + "/src/fints/testdata/fake_bank.py", (d / "server.pem").string(),
-         (d / "server.key").string(), (d / "scenario.json").string()});
+        {script, (d / "server.pem").string(), (d / "server.key").string(), (d / "scenario.json").string()});
   }
-  ~FakeBank() { moraven::testing::stop_server(server_); }
-  FakeBank(const FakeBank&) = delete;
-  FakeBank& operator=(const FakeBank&) = delete;
+  ~FakeServer() { moraven::testing::stop_server(server_); }
+  FakeServer(const FakeServer&) = delete;
+  FakeServer& operator=(const FakeServer&) = delete;
 
   void set_scenario(const std::string& scenario) const {
     std::ofstream(dir_.path() / "scenario.json.new") << scenario;
     std::filesystem::rename(dir_.path() / "scenario.json.new", dir_.path() / "scenario.json");
   }
   [[nodiscard]] bool running() const { return server_.port > 0; }
-  [[nodiscard]] std::string url() const { return "https://127.0.0.1:" + std::to_string(server_.port) + "/fints"; }
+  [[nodiscard]] std::string base() const { return "https://127.0.0.1:" + std::to_string(server_.port); }
+  [[nodiscard]] std::string url() const { return base() + "/fints"; }
   [[nodiscard]] std::filesystem::path ca() const { return dir_.path() / "ca.pem"; }
   // One JSON line per request the bank received.
   [[nodiscard]] std::vector<std::string> requests() const {
@@ -97,6 +99,13 @@ class FakeBank {
  private:
   moraven::testing::TempDir dir_;
   moraven::testing::ServerProcess server_;
+};
+
+// The FinTS bank of testdata/fake_bank.py.
+class FakeBank : public FakeServer {
+ public:
+  explicit FakeBank(const std::string& scenario)
+      : FakeServer(std::string(MORAVEN_SOURCE_DIR) + "/src/fints/testdata/fake_bank.py", scenario) {}
 };
 
 }  // namespace moraven::fints::testing

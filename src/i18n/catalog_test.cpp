@@ -74,7 +74,7 @@ std::set<std::string> categories_used(Language language) {
 
 TEST(Catalogs, the_key_list_has_every_namespace_in_order) {
   std::vector<std::string> keys = key_list();
-  ASSERT_EQ(keys.size(), 1458u);
+  ASSERT_EQ(keys.size(), 1459u);
   std::map<std::string, int> per_namespace;
   for (const auto& key : keys) ++per_namespace[key.substr(0, key.find('.'))];
   EXPECT_EQ(per_namespace, (std::map<std::string, int>{{"core-account", 54},
@@ -82,7 +82,7 @@ TEST(Catalogs, the_key_list_has_every_namespace_in_order) {
                                                         {"core-format", 5},
                                                         {"core-labels", 115},
                                                         {"core-mail", 168},
-                                                        {"core-receipts", 443},
+                                                        {"core-receipts", 444},
                                                         {"core-storage", 370}}));
 }
 

@@ -116,8 +116,8 @@ Result<statement_files::ParsedStatement> fetch_qonto_statement(const http::Clien
   std::map<std::string, std::int64_t> balances;
   const auto from = std::string(start_date) + "T00:00:00.000Z";
   for (int page = 1;;) {
-    const auto address = fmt::format("{}/v2/transactions?iban={}&status[]=completed&settled_at_from={}"
-                                     "&sort_by=settled_at:asc&per_page=100&page={}",
+    const auto address = fmt::format("{}/v2/transactions?iban={}&status%5B%5D=completed&settled_at_from={}"
+                                     "&sort_by=settled_at%3Aasc&per_page=100&page={}",
                                      base, http::query_component(iban), http::query_component(from), page);
     auto answer = client.send(http::RepeatableRequest::get(address).header("Authorization", std::string(key)).limit(kMaxPageBytes));
     if (!answer) return fail(i18n::translate("core-receipts.qontoUnreachable"));

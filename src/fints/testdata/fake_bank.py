@@ -4,7 +4,11 @@
 # written here from the FinTS grammar, independent of the client's encoder.
 # Every request is appended to requests.jsonl beside the scenario.
 #   python3 fake_bank.py CERT KEY SCENARIO
-import base64, http.server, json, os, ssl, sys, threading
+import base64, http.server, json, os, sys, threading, time
+
+sys.dont_write_bytecode = True  # no cache folder in the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "testing"))
+import loopback_https
 
 cert, key, scenario_path = sys.argv[1:4]
 folder = os.path.dirname(scenario_path)
@@ -207,6 +211,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         length = int(self.headers.get("Content-Length") or 0)
         raw = self.rfile.read(length)
         s = scenario()
+        if s.get("stall"):
+            time.sleep(s["stall"])
         with lock:
             message = base64.b64decode(raw)
             outer = split(message)
@@ -239,16 +245,4 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(reply)
 
-def watch_parent(parent=os.getppid()):
-    # A test that ends abruptly never stops us: go with it.
-    while os.getppid() == parent:
-        threading.Event().wait(0.5)
-    os._exit(0)
-
-threading.Thread(target=watch_parent, daemon=True).start()
-server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-context.load_cert_chain(cert, key)
-server.socket = context.wrap_socket(server.socket, server_side=True)
-os.write(1, b"%d\n" % server.server_address[1])
-server.serve_forever()
+loopback_https.serve(Handler, cert, key)
