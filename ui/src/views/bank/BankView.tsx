@@ -75,7 +75,8 @@ export function BankView() {
   const privacy = usePrivacy();
   const money = useMemo(() => moneyFormatter(privacy), [privacy]);
   const [accountId, setAccountId] = useState<string | null>(null);
-  const [filter, setFilter] = useState<LineFilter>("open");
+  // A caller may open the view on a state; otherwise it opens on the open lines.
+  const [filter, setFilter] = useState<LineFilter>(() => (LINE_FILTERS as readonly string[]).includes(shell.section ?? "") ? shell.section as LineFilter : "open");
   const [searchText, setSearchText] = useState("");
   const [search, setSearch] = useState("");
   const [reloads, setReloads] = useState(0);
