@@ -260,6 +260,13 @@ export function BankView() {
   const importAction = useRef(startImport);
   importAction.current = startImport;
   useEffect(() => (readOnly || !modules.banking ? undefined : registerShellAction("statement", () => void importAction.current())), [modules.banking, readOnly]);
+  // A caller (the inbox) may open the view to import a statement file at once.
+  const importAsked = useRef(shell.section === "import");
+  useEffect(() => {
+    if (!importAsked.current || readOnly || !modules.banking) return;
+    importAsked.current = false;
+    void importAction.current();
+  }, [modules.banking, readOnly]);
 
   const saveAccount = (draft: AccountDraft, importing?: { path: string; preview: FilePreview }) => run(async () => {
     const saved = await invoke("save_bank_account", { account: draft as unknown as Record<string, unknown> }) as unknown as { id: string; name: string };

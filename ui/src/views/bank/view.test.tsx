@@ -66,4 +66,16 @@ describe("the bank view", () => {
     const request = (transport.calls.find((call) => call.command === "bank_lines")!.args as { request: { state: string } }).request;
     expect(request.state).toBe("awaiting");
   });
+
+  it("asks for a statement file at once when its caller opens it to import one", async () => {
+    const transport = new FakeTransport({
+      bank_overview: () => ({ accounts: [], rules: [], bookings: [], needsReceipt: [] }),
+      bank_lines: () => ({ items: [], totalItems: 0, counts: { ...counts, open: 0 } }),
+      "plugin:dialog|open": () => null,
+    });
+    setTransport(transport);
+    render(<ShellContext.Provider value={shell({ section: "import" })}><BankView /></ShellContext.Provider>);
+    await waitFor(() => expect(transport.calls.some((call) => call.command === "plugin:dialog|open")).toBe(true));
+    expect(transport.calls.filter((call) => call.command === "inspect_bank_file")).toEqual([]);
+  });
 });
