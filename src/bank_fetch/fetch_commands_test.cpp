@@ -15,11 +15,13 @@ using testing_support::OnlineBankWorkspace;
 class OnlineFetch : public OnlineBankWorkspace {};
 
 TEST_F(OnlineFetch, ADecoupledTanAndAPagedStatementBringTheLinesIntoTheAccount) {
-  FakeBank bank(bank_scenario(R"("initTan": true, "decoupled": true, "pendingPolls": 1, "statementTan": true)"));
+  auto scenario = bank_scenario(R"("initTan": true, "decoupled": true, "pendingPolls": 1, "statementTan": true)");
+  scenario.replace(scenario.find("\"1234\""), 6, "\"Pq7-Zw9\"");
+  FakeBank bank(scenario);
   ASSERT_TRUE(bank.running());
   use_bank(bank);
   const auto id = giro();
-  const auto asked = ok(connect(id, bank));
+  const auto asked = ok(connect(id, bank, "Pq7-Zw9"));
   EXPECT_EQ(asked.find("kind")->as_string(), "tan");
   EXPECT_TRUE(asked.find("decoupled")->as_bool());
   EXPECT_FALSE(asked.find("again")->as_bool());
@@ -55,11 +57,14 @@ TEST_F(OnlineFetch, ADecoupledTanAndAPagedStatementBringTheLinesIntoTheAccount) 
   // Only the summary line reaches the log, and no PIN or TAN does.
   const auto log = log_text();
   EXPECT_NE(log.find("FinTS HKKAZ:7 (HKKAZ:7), TAN 942"), std::string::npos) << log;
-  EXPECT_EQ(log.find("1234"), std::string::npos);
+  EXPECT_EQ(log.find("Pq7-Zw9"), std::string::npos);
+  const auto report = support_report();
+  EXPECT_NE(report.find("fints-fetch"), std::string::npos) << report;
+  EXPECT_EQ(report.find("Pq7-Zw9"), std::string::npos);
 }
 
 TEST_F(OnlineFetch, ATypedTanIsSentTrimmedAndACancelledOneKeepsTheConnectionAndStoresNothing) {
-  FakeBank bank(bank_scenario(R"("allowed": ["921"], "statementTan": true)"));
+  FakeBank bank(bank_scenario(R"("allowed": ["921"], "statementTan": true, "tan": "Xq7R2k")"));
   ASSERT_TRUE(bank.running());
   use_bank(bank);
   const auto id = giro();
@@ -71,11 +76,12 @@ TEST_F(OnlineFetch, ATypedTanIsSentTrimmedAndACancelledOneKeepsTheConnectionAndS
   EXPECT_EQ(lines_of(id), 0);
 
   EXPECT_EQ(ok(call("fetch_bank_lines", fmt::format(R"({{"accountId":"{}"}})", id))).find("kind")->as_string(), "tan");
-  const auto done = ok(call("continue_bank_fetch", fmt::format(R"({{"accountId":"{}","tan":"  123456 "}})", id)));
+  const auto done = ok(call("continue_bank_fetch", fmt::format(R"({{"accountId":"{}","tan":"  Xq7R2k "}})", id)));
   EXPECT_EQ(done.find("kind")->as_string(), "done");
   EXPECT_EQ(lines_of(id), 2);
-  EXPECT_NE(bank.all_requests().find(R"("tan": "123456")"), std::string::npos);
-  EXPECT_EQ(log_text().find("123456"), std::string::npos);
+  EXPECT_NE(bank.all_requests().find(R"("tan": "Xq7R2k")"), std::string::npos);
+  EXPECT_EQ(log_text().find("Xq7R2k"), std::string::npos);
+  EXPECT_EQ(support_report().find("Xq7R2k"), std::string::npos);
 }
 
 TEST_F(OnlineFetch, ARefusedPinStoresNoLineForgetsTheWholeLoginAndShowsTheBanksText) {
@@ -217,6 +223,19 @@ TEST_F(OnlineFetch, SharingALoginNeedsAFintsSourceAndCopiesItWithoutFetchDates) 
   ok(call("disconnect_bank", fmt::format(R"({{"accountId":"{}"}})", other)));
   ok(call("disconnect_bank", fmt::format(R"({{"accountId":"{}"}})", other)));
   EXPECT_FALSE(stored().contains(other));
+}
+
+TEST_F(OnlineFetch, ATanBeyondLatin1IsRefusedAndTheUnprovenConnectionGoes) {
+  FakeBank bank(bank_scenario(R"("allowed": ["921"], "statementTan": true)"));
+  ASSERT_TRUE(bank.running());
+  use_bank(bank);
+  const auto id = giro();
+  EXPECT_EQ(ok(connect(id, bank)).find("kind")->as_string(), "tan");
+  EXPECT_EQ(call("continue_bank_fetch", fmt::format(R"({{"accountId":"{}","tan":"12€"}})", id)).text(),
+            i18n::translate("core-receipts.fintsTanUnsendable"));
+  EXPECT_FALSE(stored().contains(id));
+  EXPECT_EQ(call("continue_bank_fetch", fmt::format(R"({{"accountId":"{}","tan":"123456"}})", id)).text(),
+            i18n::translate("core-receipts.fintsSessionGone"));
 }
 
 }  // namespace

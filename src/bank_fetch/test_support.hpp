@@ -18,6 +18,9 @@
 namespace moraven::bank_fetch {
 void register_commands(app::CommandRegistry& registry);
 }
+namespace moraven::support {
+void register_commands(app::CommandRegistry& registry);
+}
 
 namespace moraven::bank_fetch::testing_support {
 
@@ -28,6 +31,7 @@ class OnlineBankWorkspace : public bank::testing_support::BankCommandWorkspace {
  protected:
   OnlineBankWorkspace() {
     register_commands(app.commands());
+    support::register_commands(app.commands());
     (void)storage::init_credential_store_with(workspace.folders().config,
                                               std::make_unique<platform::folders::MemorySecretStore>());
     EXPECT_TRUE(save_bank_connections({}));
@@ -56,6 +60,13 @@ class OnlineBankWorkspace : public bank::testing_support::BankCommandWorkspace {
 
   std::int64_t lines_of(const std::string& account_id) {
     return count("SELECT COUNT(*) FROM bank_lines WHERE account_id = '" + account_id + "'");
+  }
+
+  // The support report, which must never hold a PIN or a TAN.
+  std::string support_report() {
+    const auto report = call("support_report", "{}");
+    EXPECT_TRUE(report.ok()) << report.text();
+    return report.text();
   }
 
   records::Connections stored() { return load_bank_connections().value_or(records::Connections{}); }

@@ -4,6 +4,7 @@
 
 #include "fints/test_support.hpp"
 #include "i18n/translate.hpp"
+#include "statement_files/test_support.hpp"
 
 namespace moraven::fints {
 namespace {
@@ -157,6 +158,43 @@ TEST(FintsFlow, TheSummaryWritesCodesWithFourDigitsAndTheDateBecomesIso) {
   EXPECT_EQ(fints_date_to_iso(dialog), "2026-01-05");
   dialog.from_date = "2026010";
   EXPECT_EQ(fints_date_to_iso(dialog), "2026010");
+}
+
+TEST(FintsFlow, ABankOfferingCamtIsAskedForCamtOnlyAndItsDocumentsAreRead) {
+  const auto document = statement_files::test::camt_document(statement_files::test::camt_statement(
+      kIban, statement_files::test::camt_entry("2026-01-05", "119.00", "CRDT", "Mueller GmbH", "Rechnung 17")));
+  FakeBank bank(bank_scenario(R"("camt": true, "pages": [)" + testing::json_text(document) + "]"));
+  ASSERT_TRUE(bank.running());
+  auto dialog = dialog_for(bank, access_for(bank));
+  const auto done = expect_step<StatementReceived>(run_fints_step(dialog));
+  ASSERT_EQ(done.statement.lines.size(), 1U);
+  EXPECT_TRUE(done.statement.from_camt);
+  EXPECT_EQ(done.statement.lines[0].counterparty, "Mueller GmbH");
+  EXPECT_EQ(dialog.request_label, "HKCAZ:1 urn:iso:std:iso:20022:tech:xsd:camt.052.001.02");
+  const auto requests = bank.all_requests();
+  EXPECT_NE(requests.find(R"(["HKCAZ", "3", "1"], ["DE02120300000000202051", "BYLADEM1001"])"), std::string::npos);
+  EXPECT_EQ(requests.find("HKKAZ"), std::string::npos);
+}
+
+TEST(FintsFlow, SeveralActiveMediaAreAskedAndAChosenOneTravelsEscapedInHktan) {
+  FakeBank bank(bank_scenario(R"("methods": [["921", "pushTAN", "HHD1.4", true]], "allowed": ["921"],
+    "media": [["Handy+1", true], ["Tablet", true], ["Alt", false]])"));
+  ASSERT_TRUE(bank.running());
+  auto dialog = dialog_for(bank, access_for(bank));
+  const auto choice = expect_step<MediumChoice>(run_fints_step(dialog));
+  EXPECT_EQ(choice.names, (std::vector<std::string>{"Handy+1", "Tablet"}));
+  auto chosen = dialog.access;
+  chosen.medium = "Handy+1";
+  auto next = dialog_for(bank, chosen);
+  expect_step<StatementReceived>(run_fints_step(next));
+  EXPECT_NE(bank.all_requests().find(R"(["HKIDN"], [""], [""], [""], [""], [""], [""], [""], [""], ["Handy+1"]])"),
+            std::string::npos);
+
+  bank.set_scenario(bank_scenario(R"("methods": [["921", "pushTAN", "HHD1.4", true]], "allowed": ["921"],
+    "media": [["Alt", false], ["Handy", true], ["Tablet", false]])"));
+  auto single = dialog_for(bank, access_for(bank));
+  expect_step<StatementReceived>(run_fints_step(single));
+  EXPECT_EQ(single.access.medium, "Handy");
 }
 
 }  // namespace
