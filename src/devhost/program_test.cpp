@@ -259,7 +259,7 @@ TEST(DevHostProgram, writes_issues_cancels_removes_and_credits_invoices_for_a_ne
   std::string steps = output.substr(output.rfind("{\"steps\""));
   for (std::string_view expected : {
            R"({"name":"profile stored","value":200})",
-           R"({"name":"customer saved","value":"Nordlicht Media GmbH 50668 Köln Deutschland buchhaltung@nordlicht.example Bearbeiten"})",
+           R"({"name":"customer saved","value":"Nordlicht Media GmbH NM Nordlicht Media GmbH Kunde Domstraße 3, 50668 Köln · buchhaltung@nordlicht.example 0,00 € netto · insgesamt 0,00 €"})",
            R"({"name":"totals","value":"Nettosumme 899,80 € Umsatzsteuer 19 % auf 850,00 € 161,50 € Umsatzsteuer 7 % auf 49,80 € 3,49 € Gesamtbetrag 1.064,79 €"})",
            R"({"name":"status","value":"Bereit zum Ausstellen · danach unveränderlich"})",
            R"({"name":"preview pages","value":1})",
@@ -312,6 +312,28 @@ TEST(DevHostProgram, issues_a_quote_confirms_part_of_it_records_a_delivery_and_b
            R"({"name":"invoice totals","value":"Nettosumme 480,00 € Umsatzsteuer 19 % auf 480,00 € 91,20 € Gesamtbetrag 571,20 €"})",
            R"({"name":"invoice issued","value":"Rechnung als E-Rechnung ausgestellt."})",
            R"(Abgerechnet)"})
+    EXPECT_NE(steps.find(expected), std::string::npos) << expected << "\n" << steps;
+}
+
+TEST(DevHostProgram, files_partners_and_services_filters_archives_restores_and_merges_them_in_a_real_browser) {
+  fs::path program = fs::path(MORAVEN_BINARY_DIR) / "src/startup/moraven-devhost";
+  if (auto missing = missing_tool(program); !missing.empty()) GTEST_SKIP() << missing;
+
+  auto [result, output] = run_flow(program, "master_data_flow.mjs", 200);
+  ASSERT_TRUE(result.is_object()) << output;
+  EXPECT_TRUE(result.find("failures")->as_array().empty()) << output;
+  std::string steps = output.substr(output.rfind("{\"steps\""));
+  for (std::string_view expected : {
+           R"({"name":"customer","value":["Nordlicht Media GmbH NM Nordlicht Media GmbH Kunde Domstraße 3, 50668 Köln · buchhaltung@nordlicht.example 0,00 € netto · insgesamt 0,00 €"]})",
+           R"({"name":"supplier saved","value":"„Papierwerk Süd KG“ gespeichert."})",
+           R"({"name":"suppliers","value":["Papierwerk Süd KG PS Papierwerk Süd KG Lieferant Augsburg 0,00 € netto · insgesamt 0,00 €"]})",
+           R"({"name":"archived","value":"„Papierwerk Süd KG“ archiviert."})",
+           R"({"name":"archive","value":["Papierwerk Süd KG PS Papierwerk Süd KG Lieferant Augsburg 0,00 € netto · insgesamt 0,00 €"]})",
+           R"({"name":"restored","value":"„Papierwerk Süd KG“ wiederhergestellt."})",
+           R"({"name":"service","value":["Beratung Beratung Std. 19 % 90,00 €"]})",
+           R"({"name":"compared","value":8})",
+           R"({"name":"merged","value":"Einträge zusammengeführt."})",
+           R"({"name":"partners","value":2})"})
     EXPECT_NE(steps.find(expected), std::string::npos) << expected << "\n" << steps;
 }
 

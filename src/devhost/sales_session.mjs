@@ -29,9 +29,9 @@ export async function storeInvoiceProfile({ page, call, found, step }) {
 
 export async function createCustomer({ page }) {
   await page.getByRole("button", { name: "Kunden & Leistungen" }).first().click();
-  await page.getByRole("button", { name: "Neuer Kunde" }).click();
-  const customer = page.getByRole("dialog", { name: "Neuer Kunde" });
-  await customer.getByLabel("Name / Firma *").fill("Nordlicht Media GmbH");
+  await page.getByRole("button", { name: "Neuer Geschäftspartner" }).click();
+  const customer = page.getByRole("dialog", { name: "Geschäftspartner" });
+  await customer.getByLabel("Name *").fill("Nordlicht Media GmbH");
   await customer.getByLabel("Straße & Hausnummer").fill("Domstraße 3");
   await customer.getByLabel("PLZ").fill("50668");
   await customer.getByLabel("Ort").fill("Köln");

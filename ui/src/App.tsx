@@ -19,7 +19,7 @@ import { InboxView } from "./views/receipts/Inbox";
 import { ReceiptListView } from "./views/receipts/ReceiptList";
 import { ReceiptWorkflowHost } from "./views/receipts/WorkflowHost";
 import { SalesOverview } from "./views/sales/SalesOverview";
-import { CustomersView } from "./views/masterData/CustomersView";
+import { MasterDataView } from "./views/masterData/MasterDataView";
 import { ProfileHost } from "./views/sales/ProfileDialog";
 import { BankView } from "./views/bank/BankView";
 import { ExportHost } from "./views/export/ExportHost";
@@ -30,7 +30,7 @@ const views: ShellProps["views"] = {
   settings: () => <SettingsView />,
   support: () => <SupportView />,
   ...(gallery ? { inbox: () => <Gallery /> } : {
-    inbox: () => <InboxView />, finance: () => <ReceiptListView />, quotes: () => <SalesOverview />, masterData: () => <CustomersView />, bank: () => <BankView />,
+    inbox: () => <InboxView />, finance: () => <ReceiptListView />, quotes: () => <SalesOverview />, masterData: () => <MasterDataView />, bank: () => <BankView />,
   }),
 };
 
