@@ -3,7 +3,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 
 #include "app/payload_bytes.hpp"
 #include "backup/archive.hpp"
@@ -237,6 +239,31 @@ Scenario folder_vault_scenario() {
           }};
 }
 
+// The second device's side: both devices share a vault, the other one
+// publishes a receipt with its original, and this one applies it.
+Scenario folder_vault_applying_scenario() {
+  return {"sync_folder_vault applying another device's receipt",
+          [](const fs::path& home, const fs::path& binary) {
+            prepare_with_receipt(home, binary);
+            invoke(binary, home, folder_sync(home / "Sync", true));
+            const fs::path other = home / "Zweites Gerät";
+            fs::create_directories(other);
+            bootstrap(other, binary);
+            invoke(binary, other, folder_sync(home / "Sync", false));
+            invoke(binary, other, save_with_original(other, kSecond, "Muster Dort"));
+            invoke(binary, other, folder_sync(home / "Sync", false));
+          },
+          [](const fs::path& home) { return folder_sync(home / "Sync", false); },
+          [](const fs::path&, const ChildRun& run, const Inspection& seen) {
+            Findings findings =
+                expect(seen.facts.receipts.contains(std::string(kFirst)), "this device's receipt is lost by the sync");
+            std::ranges::move(expect(!answered(run) || seen.facts.receipts.contains(std::string(kSecond)),
+                                     "the other device's receipt is missing after the sync answered"),
+                              std::back_inserter(findings));
+            return findings;
+          }};
+}
+
 template <class T>
 T reply_of(const ChildRun& run, std::string_view command) {
   auto read = records::read_json<T>(run.out);
@@ -354,7 +381,8 @@ const std::vector<Scenario>& scenarios() {
   static const std::vector<Scenario> all{save_receipt_scenario(),  import_archive_scenario(), export_backup_scenario(),
                                          restore_backup_scenario(), storage_root_scenario(),   refiling_scenario(),
                                          generated_invoice_scenario(), partner_scenario(),     folder_vault_scenario(),
-                                         resolve_conflict_scenario(), trade_in_scenario()};
+                                         folder_vault_applying_scenario(), resolve_conflict_scenario(),
+                                         trade_in_scenario()};
   return all;
 }
 

@@ -4,8 +4,9 @@
 #include <cctype>
 #include <map>
 #include <memory>
-#include <unordered_map>
+#include <optional>
 #include <set>
+#include <unordered_map>
 
 #include "records/money.hpp"
 #include "settlements/amounts.hpp"
@@ -64,6 +65,7 @@ struct Projection {
   std::map<std::string, Receipt> scaledAdvances;     // advance id -> its part a final invoice deducts
   std::map<std::string, std::pair<std::string, std::string>> advancePeriods;
   std::map<std::string, std::pair<std::size_t, std::size_t>> slicesOf;  // receipt id -> [first, end)
+  mutable std::optional<std::unordered_map<std::string, std::vector<const Receipt*>>> expensesByNumber;
 
   const Receipt* receipt(std::string_view id) const {
     auto found = index.find(id);
@@ -411,9 +413,9 @@ struct Projection {
   // An expense's discount counts as offset when a credit of the same partner
   // takes back exactly that amount.
   void mark_discounts_offset_by_credit() {
-    std::vector<const Receipt*> credit_receipts;
+    std::unordered_map<std::int64_t, std::vector<const Receipt*>> credits_by_gross;
     for (const Receipt& r : receipts)
-      if (is_credit(r)) credit_receipts.push_back(&r);
+      if (is_credit(r)) credits_by_gross[gross_cents(r)].push_back(&r);
     for (const Receipt& own : receipts) {
       if (own.kind != "expense") continue;
       auto range = slicesOf.find(own.id);
@@ -421,11 +423,13 @@ struct Projection {
       for (std::size_t i = range->second.first; i < range->second.second; ++i) {
         PaymentSlice& slice = state.paymentSlices[i];
         if (!slice.writeOffDate) continue;
-        const std::int64_t cents = gross_cents(slice.receipt);
-        slice.creditNoteWriteOff = std::ranges::any_of(credit_receipts, [&](const Receipt* credit) {
-          return gross_cents(*credit) == tax::sub_saturating(0, cents) && credit->currency == own.currency &&
-                 credit->invoiceDate >= own.invoiceDate && samePartner(*credit, own);
-        });
+        auto same_amount = credits_by_gross.find(tax::sub_saturating(0, gross_cents(slice.receipt)));
+        slice.creditNoteWriteOff =
+            same_amount != credits_by_gross.end() &&
+            std::ranges::any_of(same_amount->second, [&](const Receipt* credit) {
+              return credit->currency == own.currency && credit->invoiceDate >= own.invoiceDate &&
+                     samePartner(*credit, own);
+            });
       }
     }
   }
@@ -436,6 +440,16 @@ struct Projection {
       if (std::isalnum(static_cast<unsigned char>(c)) != 0)
         out.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
     return out;
+  }
+
+  // Expenses by their invoice number in letters and digits, made on first use.
+  const std::unordered_map<std::string, std::vector<const Receipt*>>& expenses_by_number() const {
+    if (!expensesByNumber) {
+      expensesByNumber.emplace();
+      for (const Receipt& r : receipts)
+        if (r.kind == "expense") (*expensesByNumber)[normalized_number(r.invoiceNumber)].push_back(&r);
+    }
+    return *expensesByNumber;
   }
 
   // The invoice number an imported e-invoice credit names, when an expense
@@ -450,9 +464,10 @@ struct Projection {
       std::string_view line = text.substr(0, end);
       if (line.starts_with(lead)) {
         std::string number = normalized_number(line.substr(lead.size()));
-        for (const Receipt& r : receipts)
-          if (r.kind == "expense" && samePartner(r, credit) && normalized_number(r.invoiceNumber) == number)
-            return number;
+        auto numbered = expenses_by_number().find(number);
+        if (numbered == expensesByNumber->end()) return std::nullopt;
+        if (std::ranges::any_of(numbered->second, [&](const Receipt* r) { return samePartner(*r, credit); }))
+          return number;
         return std::nullopt;
       }
       if (end == std::string_view::npos) break;

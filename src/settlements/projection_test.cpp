@@ -212,5 +212,30 @@ TEST(Projection, a_suppliers_credit_of_the_discount_offsets_it_and_names_the_inv
   EXPECT_EQ(slices_of(state, kNote).front()->creditNoteReceiptIds, std::vector<std::string>{kInvoice});
 }
 
+TEST(Projection, an_e_invoice_credit_that_names_an_invoice_number_corrects_only_that_invoice) {
+  const std::string second = "a0000000-0000-4000-8000-000000000003";
+  Receipt first_invoice = receipt(kInvoice, 100);
+  first_invoice.invoiceNumber = "RE-1";
+  Receipt second_invoice = receipt(second, 100);
+  second_invoice.invoiceNumber = "re 2";
+  Receipt credit = receipt(kNote, -98);
+  credit.invoiceDate = "2026-03-05";
+  credit.extractionSource = "xrechnung";
+  credit.extractedText = "Gutschrift\nBezug auf Rechnung: RE-2\n";
+  const Settlement paid = paid_by({payment("2026-03-01", 9700), entry(EntryKind::discount, "2026-03-01", 300)});
+  Books books{.receipts = {first_invoice, second_invoice, credit},
+              .settlements = {{kInvoice, paid}, {second, paid}}};
+  EXPECT_EQ(slices_of(books.project(), kNote).front()->creditNoteReceiptIds, std::vector<std::string>{second});
+
+  // A number that no expense of the supplier carries names nothing: the
+  // credit may correct either invoice.
+  books.receipts[2].extractedText = "Bezug auf Rechnung: RE-9";
+  EXPECT_EQ(slices_of(books.project(), kNote).front()->creditNoteReceiptIds,
+            (std::vector<std::string>{kInvoice, second}));
+  books.receipts[1].vendor = "Andere AG";
+  books.receipts[2].extractedText = "Bezug auf Rechnung: RE-2";
+  EXPECT_EQ(slices_of(books.project(), kNote).front()->creditNoteReceiptIds, std::vector<std::string>{kInvoice});
+}
+
 }  // namespace
 }  // namespace moraven::settlements
