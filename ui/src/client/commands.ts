@@ -298,7 +298,7 @@ export interface CommandTable {
   send_plain_mail: C<{ request: Rec }, Json>;
 
   // Bank connections
-  fints_bank: C<{ bankCode: string }, { name: string; url: string; customerId?: "accountNumber" | "accessLetter" } | null>;
+  fints_bank: C<{ bankCode: string }, { name: string; url: string; customerId?: boolean } | null>;
   bank_overview: C<NoArgs, Rec>;
   bank_lines: C<{ request: { page: number; pageSize: number; accountId?: string | null; state?: string | null; search?: string } }, Rec>;
   bank_private_totals: C<{ from: string; to: string }, Rec>;
