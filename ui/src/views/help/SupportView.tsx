@@ -1,5 +1,5 @@
 // The support view: reporting a bug or suggesting a feature, the direct
-// support text and the maker's pages.
+// support text and the maker's pages, and below them the tutorials.
 
 import { api } from "../../client/api";
 import { errorText } from "../../client/invoke";
@@ -7,6 +7,7 @@ import { t } from "../../i18n";
 import { Button, PageHeader } from "../../components/Forms";
 import { shellActionHandler, useShell } from "../../shell/context";
 import { Card } from "../settings/parts";
+import { Tutorials } from "./Tutorials";
 
 export function SupportView() {
   const shell = useShell();
@@ -29,6 +30,7 @@ export function SupportView() {
         </div>
         <p className="field-hint">{t("support.noAdvice")}</p>
       </Card>
+      <Tutorials />
     </section>
   );
 }
