@@ -454,5 +454,28 @@ TEST(DevHostProgram, reviews_and_saves_the_accounting_package_and_stages_the_adv
     EXPECT_NE(steps.find(expected), std::string::npos) << expected << "\n" << steps;
 }
 
+TEST(DevHostProgram, shows_the_years_totals_chart_business_evaluation_and_euer_of_paid_receipts_in_a_real_browser) {
+  fs::path program = fs::path(MORAVEN_BINARY_DIR) / "src/startup/moraven-devhost";
+  if (auto missing = missing_tool(program); !missing.empty()) GTEST_SKIP() << missing;
+
+  auto [result, output] = run_flow(program, "reports_flow.mjs", 200);
+  ASSERT_TRUE(result.is_object()) << output;
+  EXPECT_TRUE(result.find("failures")->as_array().empty()) << output;
+  std::string steps = output.substr(output.rfind("{\"steps\""));
+  for (std::string_view expected : {
+           R"("Zahlungsüberschuss 1.666,20 € aus 3 bezahlten Vorgängen")",
+           R"({"name":"month columns","value":12})",
+           R"(: Einnahmen 1.190,00 €, Ausgaben 23,80 €"})",
+           R"({"name":"march bars","value":["100","2"]})",
+           R"({"name":"april bars","value":["0","0"]})",
+           R"(["1. Quartal: Einnahmen 1.690,00 €, Ausgaben 23,80 €","2. Quartal: Einnahmen 0,00 €, Ausgaben 0,00 €")",
+           R"(["Monat Jahr bis dahin Vorjahr","Umsatz 1.000,00 € 1.500,00 € 0,00 €","Büro und IT 20,00 € 20,00 € 0,00 €",)"
+           R"("Ergebnis 980,00 € 1.480,00 € 0,00 €"])",
+           R"("159 Summe Betriebseinnahmen 1.690,00 €")",
+           R"("199 Summe Betriebsausgaben 23,80 €")",
+           R"("219 Steuerpflichtiger Gewinn/Verlust (in die Einkommensteuererklärung übernehmen) 1.666,20 €"])"})
+    EXPECT_NE(steps.find(expected), std::string::npos) << expected << "\n" << steps;
+}
+
 }  // namespace
 }  // namespace moraven::devhost

@@ -23,6 +23,8 @@ import { MasterDataView } from "./views/masterData/MasterDataView";
 import { ProfileHost } from "./views/sales/ProfileDialog";
 import { BankView } from "./views/bank/BankView";
 import { ExportHost } from "./views/export/ExportHost";
+import { AnalysisView } from "./views/reports/AnalysisView";
+import { TaxesView } from "./views/reports/TaxesView";
 
 const gallery = new URLSearchParams(window.location.search).get("gallery") === "1";
 
@@ -31,6 +33,7 @@ const views: ShellProps["views"] = {
   support: () => <SupportView />,
   ...(gallery ? { inbox: () => <Gallery /> } : {
     inbox: () => <InboxView />, finance: () => <ReceiptListView />, quotes: () => <SalesOverview />, masterData: () => <MasterDataView />, bank: () => <BankView />,
+    analysis: () => <AnalysisView />, reports: () => <TaxesView />,
   }),
 };
 

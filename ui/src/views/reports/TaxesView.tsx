@@ -1,0 +1,63 @@
+// "Steuern": the frame of the tax views of one year with its overview, the
+// VAT summary and the year-end views (profit adjustments, depreciation, EÜR).
+
+import { useState } from "react";
+import { PageHeader } from "../../components/Forms";
+import type { Rec } from "../../client/commands";
+import { t } from "../../i18n";
+import { useShell } from "../../shell/context";
+import { AttentionBox, SummaryCard, Tabs, YearChoice } from "./parts";
+import { AssetSection, EuerSection, AdjustmentsSection } from "./YearEnd";
+import { useYearData } from "./useYearData";
+import { statusText } from "./yearModel";
+import "./reports.css";
+
+type Tab = "overview" | "vat" | "year";
+
+export function TaxesView() {
+  const shell = useShell();
+  const data = useYearData();
+  const profile = (shell.snapshot.settings.accountingProfile ?? {}) as Rec;
+  const [tab, setTab] = useState<Tab>("overview");
+  const { report, span, euer } = data;
+  const german = (profile.country ?? "DE") === "DE";
+  const vatCards = (
+    <div className="report-cards">
+      <SummaryCard title={t("reports.vatOwed")} cents={report.tax.outputVatCents + report.tax.reverseChargeVatCents}
+                   detail={report.tax.reverseChargeVatCents !== 0 ? t("reports.vatOwedFromExpenses") : t("reports.vatOwedDetail")} />
+      <SummaryCard title={t("reports.inputVat")} cents={report.tax.inputVatCents} detail={t("reports.inputVatDetail")} />
+      <SummaryCard title={t("reports.vatBalance")} cents={report.tax.vatBalanceCents} accent detail={t("reports.vatBalanceDetail")} />
+    </div>
+  );
+  const yearEnd = (
+    <>
+      <AdjustmentsSection span={span} report={report} />
+      {report.assets.items.length > 0 || report.assets.issues.length > 0 ? <AssetSection span={span} report={report} /> : null}
+      {euer && (euer.lines.length > 0 || euer.issues.length > 0) ? <EuerSection span={span} preview={euer} /> : null}
+    </>
+  );
+  return (
+    <section className="reports-view">
+      <PageHeader title={t("common.nav.reports")} status={statusText(span)}
+                  actions={<YearChoice value={data.key} choices={data.choices} spans={data.spans} onChange={data.choose} />} />
+      <AttentionBox report={report} />
+      {german ? (
+        <>
+          <Tabs label={t("reports.taxes.parts")} value={tab} onChange={setTab}
+                tabs={[["overview", t("reports.taxes.overview")], ["vat", t("reports.taxes.vat")], ["year", t("reports.taxes.yearEnd")]]} />
+          <div className="report-tab" role="tabpanel">
+            {tab === "overview" ? (
+              <div className="report-cards">
+                <SummaryCard title={t("reports.reserve.profit")} cents={report.profitCents} detail={t("reports.overview.profitDetail")} />
+                <SummaryCard title={t("reports.vatBalance")} cents={report.tax.vatBalanceCents} detail={t("reports.vatBalanceDetail")} />
+              </div>
+            ) : null}
+            {tab === "vat" ? vatCards : null}
+            {tab === "year" ? yearEnd : null}
+          </div>
+        </>
+      ) : <>{vatCards}{yearEnd}</>}
+      <p className="report-note">{t("reports.taxNote")}</p>
+    </section>
+  );
+}

@@ -1,0 +1,187 @@
+import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import type { WorkspaceSnapshot } from "../../client/commands";
+import { setTransport } from "../../client/invoke";
+import { FakeTransport } from "../../client/transport";
+import { BusyCounter } from "../../components/Dialog";
+import { PrivacyContext, ShellContext, type ShellValue } from "../../shell/context";
+import { AnalysisView } from "./AnalysisView";
+import { TaxesView } from "./TaxesView";
+import { forgetChosenYear } from "./useYearData";
+import { emptyReport } from "./yearModel";
+
+function shell(patch: Partial<ShellValue> = {}): ShellValue {
+  return {
+    snapshot: { settings: { storageRoot: "/w", accountingProfile: { country: "DE" } } } as WorkspaceSnapshot, dataVersion: "1", today: "2025-03-10",
+    currentYear: "2025", view: "analysis", section: null, navigate: vi.fn(), takeSnapshot: vi.fn(), reload: vi.fn(async () => true), apply: vi.fn(),
+    notify: vi.fn(), busy: new BusyCounter(), openReceipt: vi.fn(), markVaultSynced: vi.fn(), setTaskCount: vi.fn(), deleteReceipt: vi.fn(),
+    setEditing: vi.fn(), ...patch,
+  };
+}
+
+const years = [{ key: "2025", from: "2025-01-01", to: "2025-12-31", name: "2025", label: "2025" }];
+
+function report() {
+  const value = emptyReport();
+  value.income = { totalCents: 500000, monthsCents: [100000, 400000, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0], quartersCents: [500000, 0, 0, 0],
+    categories: [{ category: "Dienstleistungen", totalCents: 500000 }] };
+  value.expenses = { totalCents: 1000, monthsCents: [2000, -1000, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0], quartersCents: [1000, 0, 0, 0],
+    categories: [{ category: "Büro", totalCents: 2000 }, { category: "Software", totalCents: -1000 }] };
+  value.surplusCents = 499000;
+  value.profitCents = 499000;
+  value.paidCount = 4;
+  value.openIncomeCount = 1;
+  value.openIncomeCents = 11900;
+  return value;
+}
+
+const euer = {
+  lines: [
+    { code: "112", label: "Umsatzsteuerpflichtige Betriebseinnahmen", cents: 500000, section: "income", sign: 1 },
+    { code: "183", label: "Übrige Betriebsausgaben", cents: 2000, section: "expense", sign: 1 },
+    { code: null, label: "", cents: 1000, section: "expense", sign: 0 },
+  ],
+  incomeCents: 500000, expensesCents: 2000, profitCents: 498000,
+  issues: [{ code: "x", message: "Kategorie fehlt", severity: "warning", receiptId: "r1" }, { code: "x", message: "Kategorie fehlt", severity: "warning", receiptId: "r2" }],
+  withdrawalsCents: 30000, depositsCents: 0, knownWithdrawalsCents: 10000, knownDepositsCents: 0,
+};
+
+const bwa = {
+  revenue: { group: "revenue", monthCents: 400000, yearCents: 500000, previousCents: 0 },
+  costs: [
+    { group: "office", monthCents: -1000, yearCents: 1000, previousCents: 0 },
+    { group: "vehicles", monthCents: 500, yearCents: 0, previousCents: 0 },
+  ],
+  result: { group: "result", monthCents: 401000, yearCents: 499000, previousCents: 0 },
+  unconverted: 2,
+};
+
+const plain = (text: string | null) => (text ?? "").replace(/[\u00a0\u202f]/g, " ").replace(/\u2212/g, "-");
+const named = (expected: string | RegExp) => (name: string) => (typeof expected === "string" ? plain(name) === expected : expected.test(plain(name)));
+const rowTexts = (table: HTMLElement) => within(table).getAllByRole("row").map((row) => plain(row.textContent));
+
+afterEach(() => {
+  setTransport(new FakeTransport());
+  forgetChosenYear();
+});
+
+function backend(extra: Record<string, () => unknown> = {}) {
+  const transport = new FakeTransport({
+    report_data: () => ({ report: report(), years, vatReturns: [], vatAnnual: [], otherFiscalYear: null }),
+    euer_preview: () => euer,
+    bwa_report: () => bwa,
+    cash_forecast: () => [{ month: "2025-04", incomeCents: 10000, expenseCents: 4000 }, { month: "2025-05", incomeCents: 0, expenseCents: 1000 }],
+    ...extra,
+  });
+  setTransport(transport);
+  return transport;
+}
+
+describe("the analysis page", () => {
+  it("shows the year's totals, the open points and a chart of named column buttons with minimum and negative bars", async () => {
+    const transport = backend();
+    const { container } = render(<ShellContext.Provider value={shell()}><AnalysisView /></ShellContext.Provider>);
+    const surplus = await screen.findByRole("region", { name: "Zahlungsüberschuss" });
+    await waitFor(() => expect(plain(surplus.textContent)).toContain("4.990,00 €"));
+    expect(within(surplus).getByText("aus 4 bezahlten Vorgängen")).toBeTruthy();
+    expect(screen.getByText("Geschäftsjahr 2025 · gezählt nach Zahlungsdatum")).toBeTruthy();
+    expect(plain(screen.getByRole("region", { name: "Offene Punkte" }).textContent)).toContain("1 Einnahme über 119,00 € ist noch nicht bezahlt.");
+    expect(transport.calls.find((call) => call.command === "report_data")!.args).toEqual({ year: "2025" });
+    expect(transport.calls.find((call) => call.command === "euer_preview")!.args).toEqual({ year: "2025" });
+
+    const february = screen.getByRole("button", { name: named("Februar 2025: Einnahmen 4.000,00 €, Ausgaben -10,00 €") });
+    const january = screen.getByRole("button", { name: named("Januar 2025: Einnahmen 1.000,00 €, Ausgaben 20,00 €") });
+    expect(screen.getAllByRole("button", { name: named(/^\S+ 2025: Einnahmen/) })).toHaveLength(12);
+    // February is this month's column with values, so it is selected.
+    expect(february.getAttribute("aria-pressed")).toBe("true");
+    const percent = (column: HTMLElement, selector: string) => Number(column.querySelector(selector)!.getAttribute("data-percent"));
+    expect(percent(february, ".report-half-up .report-bar-income")).toBe(100);
+    expect(percent(january, ".report-half-up .report-bar-expense")).toBe(2);
+    expect(percent(february, ".report-half-down .report-bar-expense")).toBe(-2);
+    expect(february.querySelector(".report-half-down .report-bar-expense")!.classList.contains("report-bar-negative")).toBe(true);
+
+    fireEvent.click(january);
+    expect(january.getAttribute("aria-pressed")).toBe("true");
+    fireEvent.click(screen.getByRole("button", { name: "Quartale" }));
+    const first = screen.getByRole("button", { name: named("1. Quartal: Einnahmen 5.000,00 €, Ausgaben 10,00 €") });
+    expect(first.getAttribute("aria-pressed")).toBe("true");
+    expect(screen.getAllByRole("button", { name: named(/Quartal:/) })).toHaveLength(4);
+
+    const expenses = screen.getByRole("region", { name: "Ausgaben nach Kategorie" });
+    expect(expenses.querySelectorAll("li")[1]!.classList.contains("report-category-negative")).toBe(true);
+    expect(expenses.querySelectorAll("li")[0]!.classList.contains("report-category-negative")).toBe(false);
+    expect(container.querySelector(".report-category-negative .report-category-bar")!.getAttribute("style")).toContain("width: 50%");
+  });
+
+  it("says so when every month is zero and hides amounts and chart values in privacy mode", async () => {
+    backend({ report_data: () => ({ report: emptyReport(), years, vatReturns: [], vatAnnual: [], otherFiscalYear: null }) });
+    render(<PrivacyContext.Provider value><ShellContext.Provider value={shell()}><AnalysisView /></ShellContext.Provider></PrivacyContext.Provider>);
+    await waitFor(() => expect(screen.getAllByText("Noch keine Daten vorhanden.")).toHaveLength(3));
+    expect(screen.getAllByText("Im Privatmodus ausgeblendet").length).toBeGreaterThan(0);
+  });
+
+  it("shows the month table of the business evaluation without rows that are zero for the year and the previous year", async () => {
+    const transport = backend();
+    render(<ShellContext.Provider value={shell()}><AnalysisView /></ShellContext.Provider>);
+    fireEvent.click(screen.getByRole("tab", { name: "BWA" }));
+    const table = await screen.findByRole("table");
+    const rows = rowTexts(table);
+    expect(rows).toEqual(["MonatJahr bis dahinVorjahr", "Umsatz4.000,00 €5.000,00 €0,00 €", "Büro und IT-10,00 €10,00 €0,00 €",
+      "Ergebnis4.010,00 €4.990,00 €0,00 €"]);
+    expect(screen.getByText("2 Belege in Fremdwährung ohne Euro-Betrag fehlen in der BWA.")).toBeTruthy();
+    expect(transport.calls.filter((call) => call.command === "bwa_report").map((call) => call.args)).toEqual([{ month: "2025-03" }]);
+    fireEvent.change(screen.getByLabelText("Monat"), { target: { value: "2025-01" } });
+    await waitFor(() => expect(transport.calls.filter((call) => call.command === "bwa_report").at(-1)!.args).toEqual({ month: "2025-01" }));
+  });
+
+  it("keeps the page when the business evaluation fails and moves between tabs with the arrow keys", async () => {
+    backend({ bwa_report: () => { throw new Error("kaputt"); } });
+    render(<ShellContext.Provider value={shell()}><AnalysisView /></ShellContext.Provider>);
+    const overview = screen.getByRole("tab", { name: "Überblick" });
+    fireEvent.keyDown(overview, { key: "ArrowLeft" });
+    expect(screen.getByRole("tab", { name: "Finanzplanung" }).getAttribute("aria-selected")).toBe("true");
+    const table = await screen.findByRole("table");
+    expect(rowTexts(table).slice(1)).toEqual(["April 2025100,00 €40,00 €60,00 €",
+      "Mai 20250,00 €10,00 €50,00 €"]);
+    fireEvent.keyDown(screen.getByRole("tab", { name: "Finanzplanung" }), { key: "ArrowRight" });
+    fireEvent.keyDown(screen.getByRole("tab", { name: "Überblick" }), { key: "ArrowRight" });
+    expect(await screen.findByRole("alert")).toBeTruthy();
+    expect(screen.getByRole("alert").textContent).toContain("BWA konnte nicht geladen werden");
+    expect(screen.getByRole("heading", { name: "Auswertung" })).toBeTruthy();
+  });
+
+  it("posts a notice when the year cannot be loaded", async () => {
+    backend({ report_data: () => { throw new Error("gesperrt"); } });
+    const value = shell();
+    render(<ShellContext.Provider value={value}><AnalysisView /></ShellContext.Provider>);
+    await waitFor(() => expect(value.notify).toHaveBeenCalledWith(expect.stringContaining("Auswertung konnte nicht geladen werden:"),
+      expect.objectContaining({ level: "error" })));
+  });
+});
+
+describe("the taxes page", () => {
+  it("shows the EÜR with its sums, profit, open points and withdrawals on the year tab", async () => {
+    backend();
+    render(<ShellContext.Provider value={shell({ view: "reports" })}><TaxesView /></ShellContext.Provider>);
+    fireEvent.click(screen.getByRole("tab", { name: "Jahresabschluss" }));
+    const section = await screen.findByRole("region", { name: "Anlage EÜR 2025" });
+    const rows = rowTexts(section);
+    expect(rows.slice(0, 6)).toEqual([
+      "KzBezeichnungBetrag", "112Umsatzsteuerpflichtige Betriebseinnahmen5.000,00 €", "159Summe Betriebseinnahmen5.000,00 €",
+      "183Übrige Betriebsausgaben20,00 €", "–Nicht zugeordnet Nicht in der Summe10,00 €", "199Summe Betriebsausgaben20,00 €",
+    ]);
+    expect(rows[6]).toBe("219Steuerpflichtiger Gewinn/Verlust (in die Einkommensteuererklärung übernehmen)4.980,00 €");
+    expect(within(section).getByText("Kategorie fehlt · 2 Belege")).toBeTruthy();
+    expect(plain(section.textContent)).toContain("davon 100,00 € aus Belegen, 200,00 € aus den Jahresangaben");
+    expect(screen.getByText("Keine Gewinnkorrekturen in diesem Jahr.")).toBeTruthy();
+  });
+
+  it("has no tabs outside Germany", async () => {
+    backend();
+    render(<ShellContext.Provider value={shell({ snapshot: { settings: { storageRoot: "/w", accountingProfile: { country: "AT" } } } as WorkspaceSnapshot })}>
+      <TaxesView /></ShellContext.Provider>);
+    await screen.findByRole("region", { name: "Anlage EÜR 2025" });
+    expect(screen.queryByRole("tablist")).toBeNull();
+    expect(screen.getByRole("region", { name: "Abziehbare Vorsteuer" })).toBeTruthy();
+  });
+});
