@@ -6,6 +6,7 @@ import { formatDate, formatMoneyCents } from "../../format/display";
 import { t } from "../../i18n";
 import { categoryName } from "../../lists/categories";
 import { usePrivacy } from "../../shell/context";
+import { EuerFiling } from "./EuerFiling";
 import { Money } from "./parts";
 import type { EuerPreview } from "./useYearData";
 import { isShortYear, periodText, type YearReport, type YearSpan } from "./yearModel";
@@ -155,6 +156,7 @@ export function EuerSection({ span, preview }: { span: YearSpan; preview: EuerPr
         </tbody>
       </table>
       <p className="report-note">{t("reports.euer.furtherInYearInputs")}</p>
+      <EuerFiling span={span} preview={preview} />
     </section>
   );
 }

@@ -1,0 +1,156 @@
+// The pieces every filing view shares: checking with ELSTER, the access
+// choice, the send dialog and the list of filings already sent. A PIN lives
+// only in the open send dialog and is cleared after every attempt.
+
+import { useEffect, useState } from "react";
+import { ChoiceGroup, TextInput, Button, Field } from "../../components/Forms";
+import { DialogFrame } from "../../components/Dialog";
+import { errorText, invoke } from "../../client/invoke";
+import { formatDateTime } from "../../format/display";
+import { t } from "../../i18n";
+import { useReadOnly, useShell } from "../../shell/context";
+
+export interface CheckOutcome {
+  error?: string | null;
+  findings: { kennzahl?: string | null; text: string }[];
+}
+
+export const passes = (outcome: CheckOutcome | null | undefined) => Boolean(outcome && !outcome.error && outcome.findings.length === 0);
+
+/** A check result belongs to the figures it was made for; a change of them retires it. */
+export function useCheck(fingerprint: string) {
+  const [state, setState] = useState<{ fingerprint: string; running: boolean; outcome: CheckOutcome | null } | null>(null);
+  const current = state?.fingerprint === fingerprint ? state : null;
+  const run = async (check: () => Promise<CheckOutcome>) => {
+    setState({ fingerprint, running: true, outcome: null });
+    let outcome: CheckOutcome;
+    try {
+      outcome = await check();
+    } catch (failure) {
+      outcome = { error: errorText(failure), findings: [] };
+    }
+    setState((latest) => (latest?.fingerprint === fingerprint ? { fingerprint, running: false, outcome } : latest));
+  };
+  return { running: current?.running ?? false, outcome: current?.outcome ?? null, run, clear: () => setState(null) };
+}
+
+export function CheckOutcomeView({ outcome, accepted }: { outcome: CheckOutcome; accepted: string }) {
+  if (outcome.error) return <p className="field-error" role="alert">{outcome.error}</p>;
+  if (outcome.findings.length === 0) return <p className="report-accepted" role="status">{accepted}</p>;
+  return (
+    <div role="alert">
+      <p>{t("reports.vat.elsterFindings", { count: outcome.findings.length })}</p>
+      <ul>
+        {outcome.findings.map((finding, index) => (
+          <li key={index}>{finding.kennzahl ? `${t("reports.vat.elsterFinding", { code: finding.kennzahl })}: ` : null}{finding.text}</li>
+        ))}
+      </ul>
+    </div>
+  );
+}
+
+type Access = "file" | "idCard";
+
+export interface SendLine { key: string; text: string }
+
+/** The modal send dialog with its access choice; `send` gets the PIN, or null for the identity card. */
+export function SendDialog({ title, lines, correction, onClose, send }: {
+  title: string; lines: SendLine[]; correction: boolean; onClose: () => void; send: (pin: string | null) => Promise<void>;
+}) {
+  const [access, setAccess] = useState<Access>("idCard");
+  const [certificate, setCertificate] = useState<boolean | null>(null);
+  const [pin, setPin] = useState("");
+  const [running, setRunning] = useState(false);
+  const [failure, setFailure] = useState<string | null>(null);
+  useEffect(() => {
+    let current = true;
+    invoke("elster_setup", {}).then((setup) => {
+      if (!current) return;
+      const stored = Boolean((setup as { certificate?: boolean }).certificate);
+      setCertificate(stored);
+      if (stored) setAccess("file");
+    }, () => { if (current) setCertificate(false); });
+    return () => { current = false; };
+  }, []);
+  const ready = access === "idCard" || pin !== "";
+  const submit = async () => {
+    const value = access === "file" ? pin : null;
+    setRunning(true);
+    setFailure(null);
+    try {
+      await send(value);
+    } catch (error) {
+      setFailure(errorText(error));
+    } finally {
+      setPin("");
+      setRunning(false);
+    }
+  };
+  return (
+    <DialogFrame portal busy={running} title={title} onClose={onClose} closeLabel={t("reports.elster.cancel")}
+                 form={{ autoComplete: "off", onSubmit: (event) => { event.preventDefault(); if (ready && !running) void submit(); } }}
+                 footer={(
+                   <>
+                     <Button onClick={onClose} disabled={running}>{t("reports.elster.cancel")}</Button>
+                     <Button type="submit" variant="primary" disabled={running || !ready}>
+                       {running ? t("reports.elster.sending") : t("reports.elster.sendNow")}
+                     </Button>
+                   </>
+                 )}>
+      <ul className="report-send-lines">{lines.map((line) => <li key={line.key}>{line.text}</li>)}</ul>
+      {correction ? <p className="report-note">{t("reports.elster.sendCorrection")}</p> : null}
+      <ChoiceGroup label={t("reports.elster.access")} value={access} onChange={setAccess}
+                   choices={[{ value: "file", label: t("reports.elster.accessFile"), disabled: certificate !== true },
+                     { value: "idCard", label: t("reports.elster.accessIdCard") }]} />
+      {certificate === false ? <p className="report-note">{t("reports.elster.accessNoFile")}</p> : null}
+      {access === "file" ? (
+        <Field label={t("reports.elster.pin")}>{(id) => (
+          <TextInput id={id} type="password" autoComplete="off" value={pin} onChange={(event) => setPin(event.target.value)} />
+        )}</Field>
+      ) : <p className="report-note">{t("reports.elster.idCardHint")}</p>}
+      {failure ? <p className="field-error" role="alert">{failure}</p> : null}
+    </DialogFrame>
+  );
+}
+
+export interface Filing { eventId: string; kind: string; period: string; sentAt: string; transferTicket: string }
+
+/** The filings of one kind and period, reloaded with the data version and after each send. */
+export function useFilings(kind: string, period: string, reloadKey: number) {
+  const shell = useShell();
+  const [filings, setFilings] = useState<Filing[]>([]);
+  useEffect(() => {
+    let current = true;
+    invoke("elster_filings", {}).then((all) => {
+      if (current) setFilings(all.filter((filing) => filing.kind === kind && filing.period === period));
+    }, () => {});
+    return () => { current = false; };
+  }, [kind, period, reloadKey, shell.dataVersion]);
+  return filings;
+}
+
+export function FilingsList({ filings, sentence }: { filings: Filing[]; sentence: string }) {
+  if (filings.length === 0) return null;
+  return (
+    <ul className="report-filings">
+      {filings.map((filing) => <li key={filing.eventId}>✓ {t(sentence, { date: formatDateTime(filing.sentAt), ticket: filing.transferTicket })}</li>)}
+    </ul>
+  );
+}
+
+/** Check button, send button after a passing check, and the outcome below them. */
+export function CheckAndSend({ check, accepted, waiting, onSend }: {
+  check: ReturnType<typeof useCheck> & { start: () => void }; accepted: string; waiting?: string | null; onSend: () => void;
+}) {
+  const readOnly = useReadOnly();
+  return (
+    <div className="report-check">
+      <div className="card-actions">
+        <Button onClick={check.start} disabled={check.running}>{check.running ? t("reports.vat.elsterChecking") : t("reports.vat.elsterCheck")}</Button>
+        {passes(check.outcome) && !readOnly && !waiting ? <Button variant="primary" onClick={onSend}>{t("reports.elster.send")}</Button> : null}
+      </div>
+      {check.outcome ? <CheckOutcomeView outcome={check.outcome} accepted={accepted} /> : null}
+      {passes(check.outcome) && waiting ? <p className="report-note">{waiting}</p> : null}
+    </div>
+  );
+}
