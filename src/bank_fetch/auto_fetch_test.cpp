@@ -13,9 +13,9 @@ using testing_support::OnlineBankWorkspace;
 class AutoFetch : public OnlineBankWorkspace {
  protected:
   records::Connection working(const FakeBank& bank, std::string pin = "1234") {
-    return records::Connection(records::Access{.url = bank.url(), .bankCode = "12030000", .user = "kunde",
-                                               .pin = std::move(pin), .systemId = "SYS-1", .method = "942",
-                                               .tanVersion = 7, .proven = true, .methods = {"942"}});
+    auto access = proven_access(bank, std::move(pin));
+    access.methods = {"942"};
+    return records::Connection(std::move(access));
   }
   app::Reply run(bool qonto = true, bool paypal = true) {
     return call("auto_fetch_bank_lines", fmt::format(R"({{"qonto":{},"paypal":{}}})", qonto, paypal));

@@ -90,10 +90,7 @@ TEST_F(OnlineFetch, ARefusedPinStoresNoLineForgetsTheWholeLoginAndShowsTheBanksT
   use_bank(bank);
   const auto id = giro();
   const auto other = giro("DE89370400440532013000", "Tagesgeld");
-  ASSERT_TRUE(put_bank_connection(id, records::Connection(records::Access{.url = bank.url(), .bankCode = "12030000",
-                                                                          .user = "kunde", .pin = "alt",
-                                                                          .systemId = "SYS-1", .method = "942",
-                                                                          .tanVersion = 7, .proven = true})));
+  ASSERT_TRUE(put_bank_connection(id, records::Connection(proven_access(bank, "alt"))));
   ASSERT_TRUE(copy_bank_login(id, {other}));
   const auto refused = call("fetch_bank_lines", fmt::format(R"({{"accountId":"{}"}})", id));
   EXPECT_EQ(refused.text(), i18n::translate("core-receipts.fintsRefused", {{"message", "PIN gesperrt"}}));
@@ -106,9 +103,7 @@ TEST_F(OnlineFetch, ARefusedInitialisationRestsAWorkingLoginAndAFailedNewOneBrin
   ASSERT_TRUE(bank.running());
   use_bank(bank);
   const auto id = giro();
-  const records::Connection working(records::Access{.url = bank.url(), .bankCode = "12030000", .user = "kunde",
-                                                    .pin = "1234", .systemId = "SYS-1", .method = "942",
-                                                    .tanVersion = 7, .proven = true});
+  const records::Connection working(proven_access(bank));
   ASSERT_TRUE(put_bank_connection(id, working));
   const auto refused = call("fetch_bank_lines", fmt::format(R"({{"accountId":"{}"}})", id));
   EXPECT_EQ(refused.text(), i18n::translate("core-receipts.fintsRefused", {{"message", "Initialisierung fehlgeschlagen"}}));

@@ -54,6 +54,12 @@ class OnlineBankWorkspace : public bank::testing_support::BankCommandWorkspace {
     return fmt::format(R"({{"url":"{}","bankCode":"12030000","user":"kunde","pin":"{}"}})", bank.url(), pin);
   }
 
+  // The stored login of a connection to the fake bank that has worked before.
+  static records::Access proven_access(const fints::testing::FakeBank& bank, std::string pin = "1234") {
+    return records::Access{.url = bank.url(), .bankCode = "12030000", .user = "kunde", .pin = std::move(pin),
+                           .systemId = "SYS-1", .method = "942", .tanVersion = 7, .proven = true};
+  }
+
   app::Reply connect(const std::string& account_id, const fints::testing::FakeBank& bank, std::string_view pin = "1234") {
     return call("connect_bank", fmt::format(R"({{"accountId":"{}","access":{}}})", account_id, access_json(bank, pin)));
   }
