@@ -22,21 +22,12 @@ namespace {
 namespace fs = std::filesystem;
 using namespace moraven;
 
+// The shared sample receipt, moved into 2026 with a supplier's name, one
+// category, the status "Bereit" and a note of 120 characters.
 records::Receipt receipt_number(int i) {
-  records::Receipt r;
-  r.id = database::new_uuid_v4();
-  r.kind = i % 3 == 0 ? "income" : "expense";
+  auto r = bench::sample_receipt(i);
   r.vendor = "Lieferant " + std::to_string(i % 211);
-  r.invoiceDate = "2026-" + std::string(i % 12 < 9 ? "0" : "") + std::to_string(i % 12 + 1) + "-1" +
-                  std::to_string(i % 9);
-  r.invoiceNumber = "RE-" + std::to_string(i);
-  r.netAmount = 100 + i % 50;
-  r.vatRate = 19;
-  r.vatAmount = r.netAmount * 0.19;
-  r.deductibleVatAmount = r.kind == "expense" ? r.vatAmount : 0;
-  r.taxCase = "standard";
-  r.grossAmount = r.netAmount + r.vatAmount;
-  r.currency = "EUR";
+  r.invoiceDate = "2026-" + bench::two_digits(i % 12 + 1) + "-1" + std::to_string(i % 9);
   r.category = "Software";
   r.status = "Bereit";
   r.notes = std::string(120, 'n');
