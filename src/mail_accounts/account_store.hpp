@@ -5,12 +5,15 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/async_mutex.hpp"
 #include "core/result.hpp"
+#include "platform/http/http.hpp"
 #include "records/json.hpp"
 #include "records/mail.hpp"
 #include "smtp/transport.hpp"
@@ -20,6 +23,9 @@ namespace moraven::mail_accounts {
 inline constexpr std::string_view kStoreService = "de.moraven.mail";
 inline constexpr std::string_view kStoreAccount = "accounts-v1";
 inline constexpr std::uint8_t kStoreVersion = 4;
+// The Microsoft sign-in tokens, one per account under its credential id.
+inline constexpr std::string_view kMicrosoftTokenService = "de.moraven.mail.microsoft";
+inline constexpr std::size_t kMaxMailAccounts = 10;
 
 enum class MailProvider { imap, microsoft };
 
@@ -60,26 +66,66 @@ struct MailAccountStore {
   friend bool operator==(const MailAccountStore&, const MailAccountStore&) = default;
 };
 
-// The managed state "lock" of the mail commands: the in-memory copy of the
-// account store, and how SMTP connections are made (tests trust their own
-// certificate authority and shorten the time limits here).
+// The managed state "lock" of the mail commands: the mailbox lock (one
+// mailbox operation or change of the store at a time), the in-memory copy of
+// the account store, the client for the mail provider's web services, and how
+// SMTP connections are made (tests trust their own certificate authority and
+// shorten the time limits here).
 class MailAccountLock {
  public:
-  explicit MailAccountLock(smtp::SmtpTransportOptions smtp = {}) : smtp_(std::move(smtp)) {}
+  explicit MailAccountLock(smtp::SmtpTransportOptions smtp = {}, std::optional<platform::http::Client> http = {})
+      : smtp_(std::move(smtp)), http_(std::move(http)) {}
 
   // The store, read from the credential store on first use; an empty store
-  // when none was saved.
+  // when none was saved. "core-mail.accountsCacheUnreadable" when an earlier
+  // holder of the copy failed while holding it.
   [[nodiscard]] Result<MailAccountStore> load();
-  // Writes the store and replaces the copy.
+  // Writes the store and replaces the copy. When the copy cannot be replaced
+  // after the write ("core-mail.accountsCacheUnwritable") it is dropped, so
+  // the next load reads what was written.
   [[nodiscard]] Status save(const MailAccountStore& store);
+  // Takes the account out and saves the rest; the last account deletes the
+  // stored store. Answers the removed account and the store that remains.
+  struct Removal {
+    StoredMailAccount removed;
+    MailAccountStore remaining;
+  };
+  [[nodiscard]] Result<Removal> remove(std::string_view account_id);
 
+  // Whoever holds it may change the store or talk to a mailbox.
+  [[nodiscard]] app::AsyncMutex& mailbox_lock() { return mailbox_; }
   [[nodiscard]] const smtp::SmtpTransportOptions& smtp_options() const { return smtp_; }
+  // Only a lock made by `new_mail_account_lock` has one.
+  [[nodiscard]] const std::optional<platform::http::Client>& http() const { return http_; }
+
+  // A holder of the copy that fails half-way leaves it unusable (tests).
+  void fail_while_holding_copy();
 
  private:
+  class CopyHold;
+  Status replace_copy(const MailAccountStore& store);
+
+  app::AsyncMutex mailbox_;
   std::mutex mutex_;
+  bool copy_unusable_ = false;
   std::optional<MailAccountStore> copy_;
   smtp::SmtpTransportOptions smtp_;
+  std::optional<platform::http::Client> http_;
 };
+
+// The lock of the running program, with its HTTP client (connect within 15 s,
+// no more than 60 s between two pieces of an answer).
+[[nodiscard]] Result<std::shared_ptr<MailAccountLock>> new_mail_account_lock();
+
+// Whether the account sends: through SMTP, or a Microsoft account allowed to.
+[[nodiscard]] bool can_send(const StoredMailAccount& account);
+// At most one account keeps each default flag, the first flagged one that
+// can send; with none flagged, the first that can send gets it.
+void normalize_default_senders(std::vector<StoredMailAccount>& accounts);
+// Replaces the account at `index` (or appends it when none is given); an
+// account flagged as a default takes the flag from every other.
+void put_mail_account(std::vector<StoredMailAccount>& accounts, std::optional<std::size_t> index,
+                      StoredMailAccount account);
 
 }  // namespace moraven::mail_accounts
 

@@ -5,6 +5,7 @@
 #include <asio/post.hpp>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <system_error>
 
@@ -83,8 +84,14 @@ std::unique_ptr<app::Application> build_application(app::RuntimeOptions options)
   document_share::set_up_document_share(*share);
   application->states().put(share);
   application->states().put(std::make_shared<document_ocr::DocumentOcr>());
-  // The mail accounts' in-memory store copy, shared by every mail command.
-  application->states().put(std::make_shared<mail_accounts::MailAccountLock>());
+  // The mail accounts: one mailbox operation at a time, the in-memory store
+  // copy and the mail provider's HTTP client, shared by every mail command.
+  auto mail_lock = mail_accounts::new_mail_account_lock();
+  if (!mail_lock) {
+    std::fprintf(stderr, "%s\n", mail_lock.error().c_str());
+    std::exit(101);
+  }
+  application->states().put(std::move(*mail_lock));
   register_all_commands(application->commands());
   return application;
 }
