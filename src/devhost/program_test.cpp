@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "fints/test_support.hpp"
 #include "records/json_value.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -35,7 +36,7 @@ std::string run_and_read(const std::string& command) {
 // The developer host running on a home folder of its own, until stopped.
 class RunningHost {
  public:
-  RunningHost(const fs::path& program, const fs::path& home) {
+  RunningHost(const fs::path& program, const fs::path& home, std::vector<std::string> extra = {}) {
     // The page checks for updates at start; the check stays on this machine.
     fs::create_directories(home / ".config" / "moraven");
     std::ofstream(home / ".config" / "moraven" / "update-feed.json") << R"({"feed":"http://127.0.0.1:9/latest.json"})";
@@ -54,7 +55,12 @@ class RunningHost {
            {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_DOCUMENTS_DIR"})
         unsetenv(name);
       setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-      execl(program.c_str(), program.c_str(), "--dialog-folder", dialogs.c_str(), static_cast<char*>(nullptr));
+      std::vector<std::string> arguments{program.string(), "--dialog-folder", dialogs.string()};
+      arguments.insert(arguments.end(), extra.begin(), extra.end());
+      std::vector<char*> argv;
+      for (auto& argument : arguments) argv.push_back(argument.data());
+      argv.push_back(nullptr);
+      execv(program.c_str(), argv.data());
       _exit(127);
     }
     close(out[1]);
@@ -113,13 +119,15 @@ struct FlowRun {
   std::string output;
 };
 
-FlowRun run_flow(const fs::path& program, std::string_view script, int seconds) {
+// The host's extra arguments and the script's fourth come from the caller.
+FlowRun run_flow(const fs::path& program, std::string_view script, int seconds, std::vector<std::string> host_arguments = {},
+                 const std::string& script_argument = "") {
   testing::TempDir home;
-  RunningHost host(program, home.path());
+  RunningHost host(program, home.path(), std::move(host_arguments));
   if (!host.address().starts_with("http://127.0.0.1:")) return {records::Value(), host.address() + " " + std::to_string(host.stop())};
   const fs::path path = fs::path(MORAVEN_SOURCE_DIR) / "src/devhost" / script;
-  std::string output = run_and_read(fmt::format("timeout {} node '{}' '{}' '{}' '{}' 2>&1", seconds, path.string(),
-                                                host.address(), output_folder().string(), home.path().string()));
+  std::string output = run_and_read(fmt::format("timeout {} node '{}' '{}' '{}' '{}' '{}' 2>&1", seconds, path.string(),
+                                                host.address(), output_folder().string(), home.path().string(), script_argument));
   host.stop();
   return {last_json_line(output, "steps"), std::move(output)};
 }
@@ -475,6 +483,39 @@ TEST(DevHostProgram, shows_the_years_totals_chart_business_evaluation_and_euer_o
            R"("199 Summe Betriebsausgaben 23,80 €")",
            R"("219 Steuerpflichtiger Gewinn/Verlust (in die Einkommensteuererklärung übernehmen) 1.666,20 €"])"})
     EXPECT_NE(steps.find(expected), std::string::npos) << expected << "\n" << steps;
+}
+
+TEST(DevHostProgram, adds_an_account_with_online_banking_at_a_fake_bank_approves_the_decoupled_release_and_sees_its_lines_in_a_real_browser) {
+  fs::path program = fs::path(MORAVEN_BINARY_DIR) / "src/startup/moraven-devhost";
+  if (auto missing = missing_tool(program); !missing.empty()) GTEST_SKIP() << missing;
+  fints::testing::FakeBank bank(
+      fints::testing::bank_scenario(R"("allowed": ["921", "942"], "initTan": true, "decoupled": true, "pendingPolls": 1)"));
+  ASSERT_TRUE(bank.running());
+  testing::TempDir settings;
+  const fs::path services = settings.path() / "bank-services.json";
+  std::ofstream(services) << fmt::format(
+      R"({{"fintsProductId":"0123456789ABCDEFGHIJKLMNO","bridgeUrl":"https://127.0.0.1:1/fints","paypalBase":"https://127.0.0.1:1",)"
+      R"("qontoBase":"https://127.0.0.1:1","trustAnchor":"{}"}})",
+      bank.ca().string());
+
+  auto [result, output] = run_flow(program, "bank_connect_flow.mjs", 200, {"--bank-services", services.string(), "--memory-keyring"}, bank.url());
+  ASSERT_TRUE(result.is_object()) << output;
+  EXPECT_TRUE(result.find("failures")->as_array().empty()) << output;
+  std::string steps = output.substr(output.rfind("{\"steps\""));
+  for (std::string_view expected : {
+           R"({"name":"bank known","value":"Bank: Deutsche Kreditbank Berlin"})",
+           R"({"name":"methods","value":["App-Freigabe","pushTAN"]})",
+           R"({"name":"release asked","value":"Bitte Auftrag freigeben"})",
+           R"({"name":"not released","value":true})",
+           R"({"name":"imported","value":true})",
+           R"({"name":"more","value":["DE89 3704 0044 0532 0130 00"]})",
+           R"({"name":"added","value":true})",
+           R"({"name":"lines","value":["Miete Januar","Müller GmbH"]})",
+           R"({"name":"accounts","value":["Deutsche Kreditbank Berlin …2051","Deutsche Kreditbank Berlin …3000"]})",
+           R"({"name":"pin kept in page","value":false})"})
+    EXPECT_NE(steps.find(expected), std::string::npos) << expected << "\n" << steps;
+  // Every message to the bank carried the PIN the form took.
+  EXPECT_NE(bank.all_requests().find(R"("pin": "1234")"), std::string::npos);
 }
 
 }  // namespace

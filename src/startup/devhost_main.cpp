@@ -2,10 +2,15 @@
 // embedded interface and the real backend on 127.0.0.1 with a random port
 // and a random token, so that a browser can drive the real interface.
 //
-//   moraven-devhost [--port N] [--dialog-folder DIR] [FILE...]
+//   moraven-devhost [--port N] [--dialog-folder DIR] [--bank-services FILE] [--memory-keyring] [FILE...]
 //
 // With --dialog-folder the page's file dialogs answer inside DIR: a save
 // goes to DIR under the suggested name, an open picks the file saved last.
+// With --bank-services online banking talks to the servers FILE names (a
+// JSON object: "fintsProductId", "bridgeUrl", "paypalBase", "qontoBase" and
+// "trustAnchor", the certificate those servers are signed with), such as a
+// test's own bank on this machine. With --memory-keyring stored logins live
+// in memory while the host runs, for machines without a Secret Service.
 //
 // Prints the address to open ("http://127.0.0.1:PORT/?token=TOKEN") as the
 // first line on standard output and serves until SIGINT or SIGTERM.
@@ -16,11 +21,42 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <fstream>
+#include <sstream>
 #include <string_view>
 
+#include "bank_fetch/services.hpp"
 #include "devhost/server.hpp"
+#include "platform/folders/secret_store.hpp"
+#include "records/json_value.hpp"
+#include "storage/credential_store.hpp"
 #include "diagnostics/startup.hpp"
 #include "startup/setup.hpp"
+
+namespace {
+
+bool use_bank_services_of(const std::string& file) {
+  std::ifstream in(file);
+  std::stringstream text;
+  text << in.rdbuf();
+  moraven::records::Value value;
+  std::string error;
+  if (!in || !moraven::records::parse_json_to(text.str(), value, error) || !value.is_object()) return false;
+  const auto field = [&](std::string_view key) {
+    const auto* found = value.find(key);
+    return found && found->is_string() ? found->as_string() : std::string();
+  };
+  moraven::bank_fetch::BankServices services = moraven::bank_fetch::bank_services();
+  services.fints_product_id = field("fintsProductId");
+  services.bridge_url = field("bridgeUrl");
+  services.paypal_base = field("paypalBase");
+  services.qonto_base = field("qontoBase");
+  if (const auto anchor = field("trustAnchor"); !anchor.empty()) services.trust_anchor = anchor;
+  moraven::bank_fetch::use_bank_services(std::move(services));
+  return true;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace moraven;
@@ -40,6 +76,16 @@ int main(int argc, char** argv) {
     } else if (launch.arguments[i] == "--dialog-folder" && i + 1 < launch.arguments.size()) {
       options.dialog_folder = launch.arguments[i + 1];
       ++i;
+    } else if (launch.arguments[i] == "--bank-services" && i + 1 < launch.arguments.size()) {
+      if (!use_bank_services_of(launch.arguments[i + 1])) {
+        std::fprintf(stderr, "moraven-devhost: cannot read the bank services in %s\n", launch.arguments[i + 1].c_str());
+        return 1;
+      }
+      ++i;
+    } else if (launch.arguments[i] == "--memory-keyring") {
+      // Set before the start-up, which then keeps this store.
+      if (auto folders = startup::find_app_folders())
+        (void)storage::init_credential_store_with(folders->config, std::make_unique<platform::folders::MemorySecretStore>());
     }
   }
 

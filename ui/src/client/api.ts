@@ -17,6 +17,8 @@ import {
 export const siteSettings = {
   website: (import.meta.env.VITE_MORAVEN_WEBSITE as string | undefined) ?? "https://www.moraven.de",
   serviceStatus: (import.meta.env.VITE_MORAVEN_STATUS as string | undefined) ?? "https://status.moraven.de",
+  // The information page of the FinTS access service for banks without FinTS of their own.
+  fintsBridgeInfo: (import.meta.env.VITE_MORAVEN_FINTS_BRIDGE_INFO as string | undefined) ?? "https://www.moraven.de/hilfe?app#fints-zugang",
 };
 
 // --- Shell plug-ins the page may use ---------------------------------------

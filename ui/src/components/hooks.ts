@@ -88,3 +88,31 @@ export function useMediaQuery(text: string): boolean {
     () => query?.matches ?? false,
   );
 }
+
+/**
+ * A data URL shown through a blob URL (the page's policy blocks data URLs for
+ * images); null without one or when it cannot be read. The blob URL is
+ * revoked when the data changes or the caller goes.
+ */
+export function useBlobUrl(data: string | null | undefined): string | null {
+  const [url, setUrl] = useState<string | null>(null);
+  useEffect(() => {
+    const match = data ? /^data:([^;,]*)(;base64)?,(.*)$/s.exec(data) : null;
+    if (!match) {
+      setUrl(null);
+      return;
+    }
+    let bytes: Uint8Array;
+    try {
+      const text = match[2] ? atob(match[3]!) : decodeURIComponent(match[3]!);
+      bytes = Uint8Array.from(text, (c) => c.charCodeAt(0));
+    } catch {
+      setUrl(null);
+      return;
+    }
+    const made = URL.createObjectURL(new Blob([bytes as BlobPart], { type: match[1] || "application/octet-stream" }));
+    setUrl(made);
+    return () => URL.revokeObjectURL(made);
+  }, [data]);
+  return url;
+}

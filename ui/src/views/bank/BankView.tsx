@@ -19,6 +19,11 @@ import { SplitDialog } from "./SplitDialog";
 import { splitParts } from "./split";
 import { TransferDialog } from "./TransferDialog";
 import { DuplicatesDialog } from "./DuplicatesDialog";
+import { ConnectDialog, type ConnectRequest, type NewAccount } from "./ConnectDialog";
+import { connectable, fetchable, newIbans, type BankStep } from "./connections";
+import { FetchDialog } from "./FetchDialog";
+import { MoreAccountsDialog } from "./MoreAccountsDialog";
+import { useBankFetch } from "./useBankFetch";
 import { LineRow, moneyFormatter, type LineAction } from "./LineRow";
 import {
   isOpenOrAwaiting, LINE_FILTERS, proposalParts, safeProposals, shortIban, type BankAccount, type BankLine, type Confirmation, type ConfirmPart,
@@ -42,7 +47,35 @@ type Dialog =
   | { kind: "duplicates"; line: BankLine }
   | { kind: "release"; line: BankLine }
   | { kind: "account"; draft: AccountDraft; title: string; confirmLabel: string; importing?: { path: string; preview: FilePreview } }
-  | { kind: "importChoice"; path: string; preview: FilePreview };
+  | { kind: "importChoice"; path: string; preview: FilePreview }
+  | { kind: "addWay" }
+  | { kind: "disconnect"; account: BankAccount }
+  | { kind: "connect"; account: BankAccount | null; failed: boolean }
+  | { kind: "more"; from: string; ibans: string[]; startDate: string; bankName: string | null };
+
+type AddWay = "bank" | "file" | "manual";
+
+function AddWayDialog({ online, onChoose, onClose }: { online: boolean; onChoose: (way: AddWay) => void; onClose: () => void }) {
+  const ways: { value: AddWay; label: string }[] = [
+    ...(online ? [{ value: "bank" as const, label: t("bank.addBank") }] : []),
+    { value: "file", label: t("bank.addFile") },
+    { value: "manual", label: t("bank.addManual") },
+  ];
+  const [chosen, setChosen] = useState<AddWay>(ways[0]!.value);
+  return (
+    <DialogFrame portal title={t("bank.addAccount")} onClose={onClose}
+                 footer={(
+                   <>
+                     <Button onClick={onClose}>{t("common.confirm.cancel")}</Button>
+                     <Button variant="primary" onClick={() => onChoose(chosen)}>{t("bank.addNext")}</Button>
+                   </>
+                 )}>
+      <div className="bank-choices">
+        <ChoiceGroup label={t("bank.addWay")} variant="list" value={chosen} choices={ways} onChange={setChosen} />
+      </div>
+    </DialogFrame>
+  );
+}
 
 function ImportChoice({ preview, accounts, busy, onChoose, onClose }: {
   preview: FilePreview; accounts: BankAccount[]; busy: boolean; onChoose: (accountId: string | null) => void; onClose: () => void;
@@ -94,6 +127,14 @@ export function BankView() {
   const target = { kind: "view" as const, view: "bank" as const };
   const fail = useCallback((message: string) => shell.notify(message, { level: "error", target }), [shell]);
   const reload = () => setReloads((count) => count + 1);
+  const fetching = useBankFetch({
+    nameOf: (id) => accounts.find((account) => account.id === id)?.name ?? "",
+    notify: (message, level) => shell.notify(message, { level, target }),
+    onChanged: () => {
+      reload();
+      void shell.reload();
+    },
+  });
 
   useEffect(() => {
     if (accountId && data.overview && !accounts.some((account) => account.id === accountId)) setAccountId(null);
@@ -289,6 +330,76 @@ export function BankView() {
     setDialog({ kind: "account", title: t("bank.accountNew"), confirmLabel: t("bank.save"), draft: { name: "", startDate: defaultStartDate(shell.today, profile.fiscalYearStart), closed: false } });
   };
 
+  // --- Online banking ------------------------------------------------------------------------
+
+  const connections = data.connections;
+  const onlineAvailable = connections.fints || modules.qonto;
+  const profileStart = () => defaultStartDate(shell.today, ((shell.snapshot.settings.accountingProfile ?? {}) as { fiscalYearStart?: string }).fiscalYearStart);
+
+  const connectCall = (accountId: string, request: ConnectRequest) => () => (request.kind === "qonto"
+    ? invoke("connect_qonto", { accountId, key: request.key })
+    : invoke("connect_bank", { accountId, access: { ...request.access, customer: request.access.customer ?? "" } })) as Promise<unknown> as Promise<BankStep>;
+
+  // Adding an account with a connection saves the account first; a failed
+  // attempt leaves it saved, and the next attempt connects that account.
+  const connectAccount = async (dialogAccount: BankAccount | null, request: ConnectRequest, fresh: NewAccount | null) => {
+    let account = dialogAccount;
+    if (!account && fresh) {
+      const bankName = request.kind === "qonto" ? "Qonto" : request.bankName;
+      const name = bankName ? `${bankName} …${fresh.iban.slice(-4)}` : defaultAccountName(fresh.iban);
+      try {
+        const saved = await invoke("save_bank_account", { account: { name, iban: fresh.iban, startDate: fresh.startDate, closed: false } }) as unknown as { id: string; name: string };
+        account = { id: saved.id, name: saved.name, iban: fresh.iban, startDate: fresh.startDate, counts: { open: 0, awaiting: 0, assigned: 0, private: 0, ignored: 0 }, balances: {} };
+      } catch (failure) {
+        fail(errorText(failure));
+        return;
+      }
+      reload();
+    }
+    if (!account) return;
+    const connected = account;
+    setDialog({ kind: "connect", account: connected, failed: false });
+    fetching.connect(connected.id, connectCall(connected.id, request), {
+      failed: () => setDialog((current) => (current?.kind === "connect" ? { ...current, failed: true } : current)),
+      connected: (id, done) => {
+        const further = newIbans(done.ibans, [...accounts, connected]);
+        setDialog(further.length > 0 && request.kind === "fints"
+          ? { kind: "more", from: id, ibans: further, startDate: connected.startDate, bankName: request.bankName }
+          : null);
+      },
+    });
+  };
+
+  const addFurther = (from: string, ibans: string[], startDate: string, bankName: string | null) => run(async () => {
+    const ids: string[] = [];
+    for (const iban of ibans) {
+      const name = bankName ? `${bankName} …${iban.slice(-4)}` : defaultAccountName(iban);
+      const saved = await invoke("save_bank_account", { account: { name, iban, startDate, closed: false } }) as unknown as { id: string };
+      ids.push(saved.id);
+    }
+    await invoke("share_bank_login", { from, accountIds: ids });
+    setDialog(null);
+    return t("bank.moreAdded", { count: ids.length });
+  });
+
+  const disconnectAccount = (id: string) => run(async () => {
+    await invoke("disconnect_bank", { accountId: id });
+    setDialog(null);
+    return t("bank.disconnected");
+  });
+
+  const inScope = accounts.filter((account) => accountId === null || account.id === accountId);
+  const fetchIds = inScope.filter((account) => fetchable(account, connections, modules)).map((account) => account.id);
+  // A caller (the inbox) may open the view to fetch one account, once its accounts are known.
+  const fetchAsked = useRef(shell.section?.startsWith("fetch:") ? shell.section.slice(6) : null);
+  useEffect(() => {
+    const wanted = fetchAsked.current;
+    if (!wanted || readOnly || !modules.banking || !data.overview || data.loading) return;
+    fetchAsked.current = null;
+    const account = accounts.find((entry) => entry.id === wanted);
+    if (account && fetchable(account, connections, modules)) fetching.fetchAccounts([account.id]);
+  });
+
   if (!modules.banking) {
     return (
       <section className="bank-view">
@@ -327,7 +438,10 @@ export function BankView() {
       <PageHeader title={t("common.nav.bank")} status={data.overview ? status : undefined}
                   actions={readOnly ? null : (
                     <>
-                      <Button onClick={newAccount} disabled={busy}>{t("bank.addAccount")}</Button>
+                      {fetchIds.length > 0 ? (
+                        <Button onClick={() => fetching.fetchAccounts(fetchIds)} disabled={busy || fetching.working}>{t("bank.fetch")}</Button>
+                      ) : null}
+                      <Button onClick={() => setDialog({ kind: "addWay" })} disabled={busy}>{t("bank.addAccount")}</Button>
                       <Button variant="primary" onClick={() => void startImport()} disabled={busy}>{t("bank.importFile")}</Button>
                     </>
                   )} />
@@ -337,7 +451,7 @@ export function BankView() {
         <EmptyState title={t("bank.emptyTitle")} text={t("bank.emptyText")}>
           {readOnly ? null : (
             <>
-              <Button onClick={newAccount}>{t("bank.addAccount")}</Button>
+              <Button onClick={() => setDialog({ kind: "addWay" })}>{t("bank.addAccount")}</Button>
               <Button variant="primary" onClick={() => void startImport()}>{t("bank.importFile")}</Button>
             </>
           )}
@@ -372,9 +486,17 @@ export function BankView() {
                     })}</small>
                   ) : null}
                 </button>
-                {readOnly ? null : (
-                  <Button onClick={() => setDialog({ kind: "account", title: t("bank.accountEditTitle"), confirmLabel: t("bank.save"), draft: draftOf(account) })}
-                          aria-label={t("bank.editAccount", { name: account.name })}>{t("bank.edit")}</Button>
+                {readOnly ? (connections.accounts[account.id] ? (
+                  <Button onClick={() => setDialog({ kind: "disconnect", account })} disabled={busy}>{t("bank.disconnect")}</Button>
+                ) : null) : (
+                  <div className="bank-account-actions">
+                    {connectable(account, connections, modules.qonto) ? (
+                      <Button onClick={() => setDialog({ kind: "connect", account, failed: false })} disabled={busy || fetching.working}
+                              aria-label={t("bank.connectAccount", { name: account.name })}>{t("bank.connect")}</Button>
+                    ) : null}
+                    <Button onClick={() => setDialog({ kind: "account", title: t("bank.accountEditTitle"), confirmLabel: t("bank.save"), draft: draftOf(account) })}
+                            aria-label={t("bank.editAccount", { name: account.name })}>{t("bank.edit")}</Button>
+                  </div>
                 )}
               </li>
             ))}
@@ -473,10 +595,40 @@ export function BankView() {
                        }} />
       ) : null}
       {dialog?.kind === "account" ? (
-        <AccountDialog initial={dialog.draft} title={dialog.title} summary={dialog.importing ? previewSummary(dialog.importing.preview) : undefined} confirmLabel={dialog.confirmLabel} bookingAccounts={bookingAccounts} connected={false} busy={busy}
+        <AccountDialog initial={dialog.draft} title={dialog.title} summary={dialog.importing ? previewSummary(dialog.importing.preview) : undefined} confirmLabel={dialog.confirmLabel} bookingAccounts={bookingAccounts}
+                       connected={Boolean(dialog.draft.id && connections.accounts[dialog.draft.id])} busy={busy}
                        onClose={() => setDialog(null)}
+                       onDisconnect={() => void disconnectAccount(dialog.draft.id!)}
                        onSave={(draft) => void saveAccount(draft, dialog.importing)}
                        {...(dialog.draft.id ? { onRemove: () => void removeAccount(dialog.draft.id!) } : {})} />
+      ) : null}
+      {dialog?.kind === "addWay" ? (
+        <AddWayDialog online={onlineAvailable} onClose={() => setDialog(null)}
+                      onChoose={(way) => {
+                        if (way === "bank") setDialog({ kind: "connect", account: null, failed: false });
+                        else if (way === "file") {
+                          setDialog(null);
+                          void startImport();
+                        } else newAccount();
+                      }} />
+      ) : null}
+      {dialog?.kind === "connect" ? (
+        <ConnectDialog iban={dialog.account?.iban} defaultStart={dialog.account?.startDate ?? profileStart()}
+                       connections={connections} qonto={modules.qonto} busy={fetching.working} failed={dialog.failed} covered={fetching.asked !== null}
+                       onClose={() => setDialog(null)}
+                       onConnect={(request, fresh) => void connectAccount(dialog.account, request, fresh)} />
+      ) : null}
+      {dialog?.kind === "disconnect" ? (
+        <ConfirmDialog title={t("bank.disconnectTitle", { name: dialog.account.name })} description={t("bank.disconnectText")} confirmLabel={t("bank.disconnect")} busy={busy}
+                       onConfirm={() => void disconnectAccount(dialog.account.id)} onCancel={() => setDialog(null)} />
+      ) : null}
+      {dialog?.kind === "more" ? (
+        <MoreAccountsDialog ibans={dialog.ibans} busy={busy} onClose={() => setDialog(null)}
+                            onAdd={(ibans) => void addFurther(dialog.from, ibans, dialog.startDate, dialog.bankName)} />
+      ) : null}
+      {fetching.asked ? (
+        <FetchDialog key={fetching.asked.step} accountName={accounts.find((account) => account.id === fetching.asked!.accountId)?.name ?? ""}
+                     question={fetching.asked.question} busy={fetching.working} onAnswer={fetching.answer} onClose={fetching.close} />
       ) : null}
       {dialog?.kind === "importChoice" ? (
         <ImportChoice preview={dialog.preview} accounts={accounts} busy={busy} onClose={() => setDialog(null)}
