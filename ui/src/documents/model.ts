@@ -30,7 +30,7 @@ export interface DocumentLine {
   unitPrice: number;
   vatRate: number;
   discountPercent: number;
-  margin?: { purchasePrice: number; salePrice?: number };
+  margin?: { purchasePrice: number; salePrice?: number; purchaseReceiptId?: string };
 }
 
 export interface TaxGroup {
@@ -45,7 +45,8 @@ export interface Advance {
   invoiceNumber: string;
   issueDate: string;
   taxGroups: TaxGroup[];
-  received?: boolean;
+  /** What was received of an advance only partly paid. */
+  received?: number;
 }
 
 export interface TradeIn {

@@ -11,9 +11,12 @@ import { t } from "../../i18n";
 import { checkDocument, checkXRechnung, eInvoiceGaps, isLeitwegId, issueChecks, plainPdfHint } from "../../documents/checks";
 import { documentMoney, documentNumber } from "../../documents/format";
 import { generateInvoicePdf } from "../../documents/invoicePdf";
-import type { DocumentLine, InvoiceData, Recipient, TaxMode } from "../../documents/model";
+import type { CustomFieldDefinition, DocumentLine, InvoiceData, Recipient, TaxMode } from "../../documents/model";
 import { newLine, standardTaxNote, taxSituation, UNITS } from "../../documents/texts";
-import { documentSign, documentTotals, lineAmount } from "../../documents/totals";
+import { amountDue, countsTradeIns, deductsAdvances, documentSign, documentTotals, groupGross, isMarginLine, lineAmount } from "../../documents/totals";
+import { ConfirmDialog } from "../../components/Dialog";
+import { AdvancesSection, CustomFieldsEditor, EurVatInput, needsEurVat, TradeInsSection, unpaidAdvances, useAdvanceOffers } from "./ComposerSections";
+import { MARGIN_CHOICE, MarginFields, newMargin, useMarginPurchases, withSalePrices, type MarginPurchase } from "./MarginFields";
 import { renderInvoicePreview } from "../receipts/pdf";
 import { INCOME_CATEGORIES, type Receipt } from "../receipts/model";
 import { activeCustomers, recipientFrom, type Customer } from "./document";
@@ -40,6 +43,11 @@ export interface ComposerProps {
   /** A message below the issue date, with a way to set the date right. */
   dateAlert?: { text: string; fix: () => void } | null;
   disabled?: boolean;
+  /** The custom field definitions of the current profile, and keeping a new one there. */
+  definitions?: CustomFieldDefinition[];
+  onRememberField?: (definition: CustomFieldDefinition) => void;
+  /** The business sells used goods under the margin scheme. */
+  marginScheme?: boolean;
 }
 
 /** A recipient or tax change brings the standard note, unless the user wrote one for the same situation. */
@@ -55,6 +63,8 @@ function Totals({ document }: { document: InvoiceData }) {
   const money = (value: number) => documentMoney(document, sign * value, document.currency);
   const standard = document.taxMode === "standard";
   const margins = totals.taxGroups.some((group) => group.margin);
+  const advances = deductsAdvances(document) && !document.advanceInvoice ? document.advances ?? [] : [];
+  const tradeIns = countsTradeIns(document) ? document.tradeIns ?? [] : [];
   return (
     <dl className="sales-totals">
       <div><dt>{standard && !margins ? t("invoices.totals.net") : t("invoices.totals.sum")}</dt><dd>{money(totals.net)}</dd></div>
@@ -65,14 +75,26 @@ function Totals({ document }: { document: InvoiceData }) {
         </div>
       )) : null}
       <div className="sales-total-gross"><dt>{t("invoices.totals.gross")}</dt><dd>{money(totals.gross)}</dd></div>
+      {advances.map((advance) => (
+        <div key={advance.receiptId}><dt>{t("invoices.totals.advance", { number: advance.invoiceNumber })}</dt><dd>{money(-(advance.received ?? groupGross(advance.taxGroups)))}</dd></div>
+      ))}
+      {tradeIns.map((item, index) => (
+        <div key={item.id}><dt>{t("invoices.totals.tradeIn", { number: tradeIns.length > 1 ? index + 1 : "" }).trim()}</dt><dd>{money(-item.amount)}</dd></div>
+      ))}
+      {advances.length + tradeIns.length > 0 ? (
+        <div className="sales-total-gross"><dt>{t("invoices.totals.due")}</dt><dd>{documentMoney(document, amountDue(document), document.currency)}</dd></div>
+      ) : null}
     </dl>
   );
 }
 
-function LineEditor({ document, line, index, disabled, onLine, onRemove }: {
-  document: InvoiceData; line: DocumentLine; index: number; disabled: boolean; onLine: (line: DocumentLine) => void; onRemove: (() => void) | null;
+function LineEditor({ document, line, index, disabled, marginScheme, purchases, onLine, onRemove }: {
+  document: InvoiceData; line: DocumentLine; index: number; disabled: boolean; marginScheme: boolean; purchases: MarginPurchase[] | null;
+  onLine: (line: DocumentLine) => void; onRemove: (() => void) | null;
 }) {
   const rates = [...new Set([...RATES, line.vatRate])].sort((a, b) => b - a);
+  const margin = isMarginLine(document, line);
+  const offersMargin = margin || (marginScheme && document.currency === "EUR");
   return (
     <li className="sales-line">
       <div className="sales-line-head">
@@ -81,7 +103,7 @@ function LineEditor({ document, line, index, disabled, onLine, onRemove }: {
           <TextInput id={id} required value={line.description} disabled={disabled} placeholder={t("invoices.lines.descriptionPlaceholder", { example: "Beratung und Konzeption" })}
                      onChange={(event) => onLine({ ...line, description: event.target.value })} />
         )}</Field>
-        <output className="sales-line-total" aria-label={t("invoices.lines.lineTotal")}>
+        <output className="sales-line-total" aria-label={t(margin ? "invoices.lines.lineTotalMargin" : "invoices.lines.lineTotal")}>
           {documentMoney(document, documentSign(document.documentType) * lineAmount(line), document.currency)}
         </output>
         <Button disabled={disabled || !onRemove} onClick={() => onRemove?.()} aria-label={t("invoices.lines.remove", { number: index + 1 })}>×</Button>
@@ -97,7 +119,7 @@ function LineEditor({ document, line, index, disabled, onLine, onRemove }: {
         <Field label={t("invoices.lines.unit")}>{(id) => (
           <TextInput id={id} list="sales-units" value={line.unit} disabled={disabled} onChange={(event) => onLine({ ...line, unit: event.target.value })} />
         )}</Field>
-        <Field label={t("invoices.lines.unitPrice")}>{(id) => (
+        <Field label={t(margin ? "invoices.lines.unitPriceMargin" : "invoices.lines.unitPrice")}>{(id) => (
           <NumberField id={id} required value={line.unitPrice} min={0} minimumFractionDigits={2} maximumFractionDigits={4} emptyWhenZero disabled={disabled}
                        onValueChange={(unitPrice) => onLine({ ...line, unitPrice })} />
         )}</Field>
@@ -107,12 +129,20 @@ function LineEditor({ document, line, index, disabled, onLine, onRemove }: {
         )}</Field>
         {document.taxMode === "standard" ? (
           <Field label={t("invoices.lines.vatRate")}>{(id) => (
-            <Select id={id} value={String(line.vatRate)} disabled={disabled} onChange={(event) => onLine({ ...line, vatRate: Number(event.target.value) })}>
+            <Select id={id} value={margin ? MARGIN_CHOICE : String(line.vatRate)} disabled={disabled} onChange={(event) => {
+              if (event.target.value === MARGIN_CHOICE) onLine({ ...line, margin: newMargin(document, line) });
+              else {
+                const { margin: _removed, ...rest } = line;
+                onLine({ ...rest, vatRate: Number(event.target.value) });
+              }
+            }}>
               {rates.map((rate) => <option key={rate} value={rate}>{`${documentNumber(document, rate)} %`}</option>)}
+              {offersMargin ? <option value={MARGIN_CHOICE}>§ 25a</option> : null}
             </Select>
           )}</Field>
         ) : null}
       </div>
+      {margin ? <MarginFields document={document} line={line} purchases={purchases} disabled={disabled} onLine={onLine} /> : null}
     </li>
   );
 }
@@ -233,8 +263,11 @@ function LivePreview({ document }: { document: InvoiceData }) {
   );
 }
 
-export function Composer({ document, existing, category, customers, busy, onChange, onCategory, onSave, onIssue, onClose, actions, frame, dateAlert, disabled: locked = false }: ComposerProps) {
+export function Composer(props: ComposerProps) {
+  const { document, existing, category, customers, busy, onChange, onCategory, onSave, onIssue, onClose, actions, frame, dateAlert, disabled: locked = false } = props;
+  const { definitions = [], onRememberField, marginScheme = false } = props;
   const [preview, setPreview] = useState(false);
+  const [askUnpaid, setAskUnpaid] = useState(false);
   const form = useRef<HTMLFormElement | null>(null);
   const issued = Boolean(existing && (existing.originalPath || existing.filedPath || existing.status === "Abgelegt"));
   const disabled = busy || issued || locked;
@@ -245,6 +278,17 @@ export function Composer({ document, existing, category, customers, busy, onChan
   const setLine = (index: number, line: DocumentLine) => set({ lines: document.lines.map((old, at) => (at === index ? line : old)) });
   const choices = activeCustomers(customers);
   const valid = () => form.current?.reportValidity() ?? true;
+  const invoice = document.documentType === "invoice";
+  const finalInvoice = invoice && !document.advanceInvoice;
+  const advanceLookup = useAdvanceOffers(document, existing?.id ?? null, finalInvoice && !issued);
+  const purchases = useMarginPurchases(existing?.id ?? null, !quote && (marginScheme || document.lines.some((line) => line.margin)));
+  const showTradeIns = (document.tradeIns?.length ?? 0) > 0
+    || (marginScheme && (invoice || quote) && !document.advanceInvoice && document.currency === "EUR");
+  const issue = () => {
+    if (!valid()) return;
+    if (finalInvoice && unpaidAdvances(advanceLookup.offers).length > 0) setAskUnpaid(true);
+    else onIssue();
+  };
 
   const status = issued
     ? <span className="chip chip-done">{t("invoices.composer.issued")}</span>
@@ -262,7 +306,7 @@ export function Composer({ document, existing, category, customers, busy, onChan
                    <>
                      <Button onClick={onClose} disabled={busy}>{t("common.confirm.cancel")}</Button>
                      <Button disabled={busy} onClick={() => valid() && onSave()}>{t("invoices.saveDraft")}</Button>
-                     <Button variant="primary" disabled={busy} onClick={() => valid() && onIssue()}>
+                     <Button variant="primary" disabled={busy} onClick={issue}>
                        {busy ? t("invoices.composer.creatingPdf") : t("invoices.composer.invoice.issue", { format: eInvoice ? t("invoices.eInvoice") : "PDF" })}
                      </Button>
                    </>
@@ -276,7 +320,12 @@ export function Composer({ document, existing, category, customers, busy, onChan
             <div className="sales-grid">
               {quote ? null : <Field label={t("invoices.fields.documentType")}>{(id) => (
                 <Select id={id} value={document.documentType} disabled={disabled}
-                        onChange={(event) => set({ documentType: event.target.value as InvoiceData["documentType"] })}>
+                        onChange={(event) => {
+                          const documentType = event.target.value as InvoiceData["documentType"];
+                          const { advanceInvoice, ...rest } = document;
+                          const next: InvoiceData = documentType === "invoice" && advanceInvoice ? { ...rest, documentType, advanceInvoice } : { ...rest, documentType };
+                          onChange(documentType === "credit-note" ? withSalePrices(next) : next);
+                        }}>
                   <option value="invoice">{t("invoices.documentType.invoice")}</option>
                   <option value="credit-note">{t("invoices.documentType.creditNote")}</option>
                   {["invoice", "credit-note"].includes(document.documentType) ? null
@@ -316,6 +365,16 @@ export function Composer({ document, existing, category, customers, busy, onChan
                 </Select>
               )}</Field>}
             </div>
+            {invoice && (document.advances?.length ?? 0) === 0 ? (
+              <label className="checkbox-label">
+                <input type="checkbox" className="native-control" checked={document.advanceInvoice === true} disabled={disabled}
+                       onChange={(event) => {
+                         const { advanceInvoice: _old, ...rest } = document;
+                         onChange(event.target.checked ? withSalePrices({ ...rest, advanceInvoice: true }) : rest);
+                       }} />
+                <span>{t("invoices.composer.advanceInvoice")}</span>
+              </label>
+            ) : null}
           </section>
           {document.documentType === "invoice" && (!issued || document.recurrence) ? <RecurrenceFields document={document} disabled={disabled} onChange={onChange} /> : null}
           <section aria-labelledby="sales-recipient">
@@ -339,12 +398,15 @@ export function Composer({ document, existing, category, customers, busy, onChan
           <Field label={t("invoices.composer.intro")}>{(id) => (
             <Textarea id={id} rows={2} value={document.introText} disabled={disabled} onChange={(event) => set({ introText: event.target.value })} />
           )}</Field>
+          <CustomFieldsEditor document={document} definitions={definitions} canRemember={Boolean(onRememberField)} disabled={disabled} onChange={onChange}
+                              onRemember={(definition) => onRememberField?.(definition)} />
           <section aria-labelledby="sales-lines">
             <h3 id="sales-lines">{t("invoices.lines.title")}</h3>
             <datalist id="sales-units">{UNITS.map((unit) => <option key={unit} value={unit} />)}</datalist>
             <ol className="sales-lines">
               {document.lines.map((line, index) => (
-                <LineEditor key={line.id} document={document} line={line} index={index} disabled={disabled} onLine={(next) => setLine(index, next)}
+                <LineEditor key={line.id} document={document} line={line} index={index} disabled={disabled} marginScheme={marginScheme && !quote}
+                            purchases={purchases} onLine={(next) => setLine(index, next)}
                             onRemove={document.lines.length > 1 ? () => set({ lines: document.lines.filter((_, at) => at !== index) }) : null} />
               ))}
             </ol>
@@ -352,6 +414,10 @@ export function Composer({ document, existing, category, customers, busy, onChan
               {t("invoices.lines.add")}
             </Button>
           </section>
+          {showTradeIns ? <TradeInsSection document={document} disabled={disabled} onChange={onChange} /> : null}
+          {deductsAdvances(document) && document.documentType !== "cancellation" && !document.advanceInvoice ? (
+            <AdvancesSection document={document} offers={advanceLookup.offers} error={advanceLookup.error} issued={issued} disabled={disabled} onChange={onChange} />
+          ) : null}
           <section aria-labelledby="sales-tax">
             <h3 id="sales-tax">{t("invoices.composer.taxTitle")}</h3>
             <div className="sales-grid">
@@ -381,6 +447,7 @@ export function Composer({ document, existing, category, customers, busy, onChan
               )}</Field>
             ) : null}
             <Totals document={document} />
+            {needsEurVat(document) || document.vatAmountEur !== undefined ? <EurVatInput document={document} disabled={disabled} onChange={onChange} /> : null}
             <Field label={t("invoices.composer.closing")}>{(id) => (
               <Textarea id={id} rows={2} value={document.closingText} disabled={disabled} onChange={(event) => set({ closingText: event.target.value })} />
             )}</Field>
@@ -388,6 +455,11 @@ export function Composer({ document, existing, category, customers, busy, onChan
         </div>
         {preview ? <LivePreview document={document} /> : null}
       </div>
+      {askUnpaid ? (
+        <ConfirmDialog title={t("invoices.composer.unpaidAdvanceTitle")} description={t("invoices.composer.unpaidAdvanceDescription")}
+                       confirmLabel={t("invoices.composer.unpaidAdvanceConfirm")}
+                       onConfirm={() => { setAskUnpaid(false); onIssue(); }} onCancel={() => setAskUnpaid(false)} />
+      ) : null}
     </DialogFrame>
   );
 }

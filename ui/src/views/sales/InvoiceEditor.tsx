@@ -17,6 +17,8 @@ import { copyAsDraft, correctionCopy, creditNoteFor, withIssueDate } from "./cop
 import { DEFAULT_INCOME_CATEGORY, documentOf, isIssuedDocument, type Customer } from "./document";
 import { CancelDialog, DeleteDialog, IssueDateDialog, MoreActions, type MenuEntry } from "./IssuedForms";
 import { storedProfile } from "./ProfileDialog";
+import { useSettingsUpdate } from "../settings/parts";
+import type { CustomFieldDefinition } from "../../documents/model";
 import { cancelInvoice, correctInvoice, CorrectionFailed, deleteIssuedInvoice, deletionGroup, IssueRefused, issueInvoice, saveDraft } from "./workflow";
 
 export interface Editing {
@@ -50,9 +52,15 @@ export function InvoiceEditor({ editing, onEditing }: { editing: Editing; onEdit
   const [busy, setBusy] = useState(false);
   const [form, setForm] = useState<Form>(null);
   const settings = shell.snapshot.settings as Record<string, unknown>;
-  const accounting = (settings.accountingProfile ?? null) as AccountingSettings | null;
+  const accounting = (settings.accountingProfile ?? null) as (AccountingSettings & { marginScheme?: boolean }) | null;
+  const update = useSettingsUpdate();
   const customers = (shell.snapshot.customers ?? []) as Customer[];
   const profile = storedProfile(settings);
+  const rememberField = (definition: CustomFieldDefinition) => {
+    const stored = settings.invoiceProfile;
+    if (!stored) return;
+    void update({ invoiceProfile: { ...profile, customFields: [...(profile.customFields ?? []), definition] }, invoiceProfileBase: stored });
+  };
   const { document, existing, related, category } = editing;
   const issued = existing !== null && isIssuedDocument(existing);
   const isCancellation = document.documentType === "cancellation";
@@ -158,6 +166,8 @@ export function InvoiceEditor({ editing, onEditing }: { editing: Editing; onEdit
   return (
     <>
       <Composer document={document} existing={existing} category={category} customers={customers} busy={busy} actions={actions}
+                definitions={profile.customFields ?? []} onRememberField={settings.invoiceProfile && !readOnly ? rememberField : undefined}
+                marginScheme={accounting?.marginScheme === true}
                 onChange={(next) => onEditing({ ...editing, document: next })} onCategory={(next) => onEditing({ ...editing, category: next })}
                 onClose={() => (issued ? onEditing(null) : setForm("discard"))}
                 onSave={() => void run(async () => {

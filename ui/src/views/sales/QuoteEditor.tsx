@@ -9,6 +9,7 @@ import type { InvoiceData } from "../../documents/model";
 import { useReadOnly, useShell } from "../../shell/context";
 import { Composer } from "./Composer";
 import { withIssueDate } from "./copies";
+import { storedProfile } from "./ProfileDialog";
 import type { Customer } from "./document";
 import { quoteDateProblem } from "./quoteWorkflow";
 import { isIssuedQuote, quoteDocument, quoteState, type QuoteItem } from "./quotes";
@@ -38,6 +39,8 @@ export function QuoteEditor({ editing, busy, onEditing, actions }: {
   const [alert, setAlert] = useState<string | null>(null);
   const { document, existing } = editing;
   const customers = (shell.snapshot.customers ?? []) as Customer[];
+  const settings = shell.snapshot.settings as Record<string, unknown>;
+  const marginScheme = (settings.accountingProfile as { marginScheme?: boolean } | null | undefined)?.marginScheme === true;
   const issued = existing !== null && isIssuedQuote(existing);
   const state = existing ? quoteState(existing, shell.today) : "draft";
   const checked = (issuing: boolean, then: () => void) => {
@@ -82,6 +85,7 @@ export function QuoteEditor({ editing, busy, onEditing, actions }: {
   const title = issued ? existing!.invoiceNumber : t("quotes.editor.draft");
   return (
     <Composer document={document} existing={existing} category={existing?.category || "Angebote"} customers={customers} busy={busy} disabled={readOnly}
+              definitions={storedProfile(settings).customFields ?? []} marginScheme={marginScheme}
               frame={{ eyebrow, title, footer }}
               dateAlert={alert ? { text: alert, fix: () => {
                 setAlert(null);
