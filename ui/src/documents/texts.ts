@@ -118,8 +118,8 @@ export function standardTaxNote(document: InvoiceData): string {
 }
 
 export const DEFAULT_PAYMENT_INSTRUCTION = "Bitte überweisen Sie {betrag} bis {faellig_am} unter Angabe der Rechnungsnummer {rechnungsnummer}.";
-const ENGLISH_PAYMENT_INSTRUCTION = "Please transfer {betrag} by {faellig_am}, quoting invoice number {rechnungsnummer}.";
-const ENGLISH_FOOTER = "Thank you for working with us.";
+export const ENGLISH_PAYMENT_INSTRUCTION = "Please transfer {betrag} by {faellig_am}, quoting invoice number {rechnungsnummer}.";
+export const ENGLISH_FOOTER = "Thank you for working with us.";
 
 export function footerText(profile: InvoiceProfile, english: boolean): string {
   return english ? (profile.english?.footerText ?? ENGLISH_FOOTER) : profile.footerText;

@@ -12,7 +12,8 @@ import { checkDocument, checkXRechnung, eInvoiceGaps, isLeitwegId, issueChecks, 
 import { documentMoney, documentNumber } from "../../documents/format";
 import { generateInvoicePdf } from "../../documents/invoicePdf";
 import type { CustomFieldDefinition, DocumentLine, InvoiceData, Recipient, TaxMode } from "../../documents/model";
-import { newLine, standardTaxNote, taxSituation, UNITS } from "../../documents/texts";
+import { newLine, standardTaxNote, switchDocumentLanguage, taxSituation, UNITS } from "../../documents/texts";
+import { ProfileEditor } from "./ProfileEditor";
 import { amountDue, countsTradeIns, deductsAdvances, documentSign, documentTotals, groupGross, isMarginLine, lineAmount } from "../../documents/totals";
 import { ConfirmDialog } from "../../components/Dialog";
 import { AdvancesSection, CustomFieldsEditor, EurVatInput, needsEurVat, TradeInsSection, unpaidAdvances, useAdvanceOffers } from "./ComposerSections";
@@ -48,6 +49,12 @@ export interface ComposerProps {
   onRememberField?: (definition: CustomFieldDefinition) => void;
   /** The business sells used goods under the margin scheme. */
   marginScheme?: boolean;
+  /** The payment of an issued document, shown above its data, and the footer button that replaces "Schließen". */
+  issuedArea?: ReactNode;
+  primary?: ReactNode;
+  /** Keeps the edited sender and design as the invoice profile; absent where it cannot be saved. */
+  onSaveProfile?: () => void;
+  onError?: (message: string) => void;
 }
 
 /** A recipient or tax change brings the standard note, unless the user wrote one for the same situation. */
@@ -265,8 +272,9 @@ function LivePreview({ document }: { document: InvoiceData }) {
 
 export function Composer(props: ComposerProps) {
   const { document, existing, category, customers, busy, onChange, onCategory, onSave, onIssue, onClose, actions, frame, dateAlert, disabled: locked = false } = props;
-  const { definitions = [], onRememberField, marginScheme = false } = props;
+  const { definitions = [], onRememberField, marginScheme = false, issuedArea, primary, onSaveProfile, onError = () => {} } = props;
   const [preview, setPreview] = useState(false);
+  const [tab, setTab] = useState<"invoice" | "profile">("invoice");
   const [askUnpaid, setAskUnpaid] = useState(false);
   const form = useRef<HTMLFormElement | null>(null);
   const issued = Boolean(existing && (existing.originalPath || existing.filedPath || existing.status === "Abgelegt"));
@@ -302,7 +310,7 @@ export function Composer(props: ComposerProps) {
                  title={frame ? frame.title : issued ? document.invoiceNumber : t("invoices.composer.invoice.draft")}
                  subtitle={<>{status} <Button aria-pressed={preview} onClick={() => setPreview(!preview)}>{t("invoices.preview.toggle")}</Button></>}
                  form={{ ref: form, onSubmit: (event) => event.preventDefault() }}
-                 footer={frame ? frame.footer : issued ? <>{actions}<Button variant="primary" onClick={onClose}>{t("invoices.composer.closeButton")}</Button></> : (
+                 footer={frame ? frame.footer : issued ? <>{actions}{primary ?? <Button variant="primary" onClick={onClose}>{t("invoices.composer.closeButton")}</Button>}</> : (
                    <>
                      <Button onClick={onClose} disabled={busy}>{t("common.confirm.cancel")}</Button>
                      <Button disabled={busy} onClick={() => valid() && onSave()}>{t("invoices.saveDraft")}</Button>
@@ -313,8 +321,29 @@ export function Composer(props: ComposerProps) {
                  )}>
       <div className={preview ? "sales-composer-body with-preview" : "sales-composer-body"}>
         <div className="sales-composer-form">
+          {quote ? null : (
+            <div role="tablist" className="sales-tabs" onKeyDown={(event) => {
+              const next = { ArrowLeft: "invoice", Home: "invoice", ArrowRight: "profile", End: "profile" }[event.key] as typeof tab | undefined;
+              if (!next || next === tab || !valid()) return;
+              event.preventDefault();
+              setTab(next);
+              event.currentTarget.querySelector<HTMLElement>(`[data-tab=${next}]`)?.focus();
+            }}>
+              {(["invoice", "profile"] as const).map((name) => (
+                <button key={name} type="button" role="tab" data-tab={name} aria-selected={tab === name} tabIndex={tab === name ? 0 : -1} className="sales-tab"
+                        onClick={() => tab !== name && valid() && setTab(name)}>
+                  {t(name === "invoice" ? "invoices.composer.tabInvoice" : "invoices.composer.tabProfile")}
+                </button>
+              ))}
+            </div>
+          )}
+          {tab === "profile" && !quote ? (
+            <ProfileEditor profile={document.profile} disabled={disabled} onChange={(profile) => set({ profile })} onError={onError}
+                           after={onSaveProfile && !disabled ? <Button onClick={() => valid() && onSaveProfile()}>{t("invoices.profile.saveProfile")}</Button> : null} />
+          ) : <>
           {issued || quote ? null : <EInvoiceStatus document={document} category={category} />}
           {problems.length > 0 && !issued ? <p className="field-hint" role="status">{problems[0]}</p> : null}
+          {issued ? issuedArea : null}
           <section aria-labelledby="sales-data">
             <h3 id="sales-data">{t(quote ? "quotes.editor.frame" : "invoices.composer.dataTitle")}</h3>
             <div className="sales-grid">
@@ -359,6 +388,13 @@ export function Composer(props: ComposerProps) {
                 <TextInput id={id} value={document.buyerReference} disabled={disabled} placeholder={t("invoices.fields.buyerReferencePlaceholder")}
                            onChange={(event) => set({ buyerReference: event.target.value })} />
               )}</Field>}
+              {document.profile.english ? <Field label={t("invoices.composer.language")}>{(id) => (
+                <Select id={id} value={document.language === "en" ? "en" : "de"} disabled={disabled || issued}
+                        onChange={(event) => onChange(switchDocumentLanguage(document, event.target.value as "de" | "en"))}>
+                  <option value="de">{t("invoices.composer.languageGerman")}</option>
+                  <option value="en">{t("invoices.composer.languageEnglish")}</option>
+                </Select>
+              )}</Field> : null}
               {quote ? null : <Field label={t("invoices.fields.category")}>{(id) => (
                 <Select id={id} value={category} disabled={disabled} onChange={(event) => onCategory(event.target.value)}>
                   {INCOME_CATEGORIES.map((name) => <option key={name} value={name}>{name}</option>)}
@@ -452,6 +488,7 @@ export function Composer(props: ComposerProps) {
               <Textarea id={id} rows={2} value={document.closingText} disabled={disabled} onChange={(event) => set({ closingText: event.target.value })} />
             )}</Field>
           </section>
+          </>}
         </div>
         {preview ? <LivePreview document={document} /> : null}
       </div>

@@ -18,7 +18,9 @@ import { DEFAULT_INCOME_CATEGORY, documentOf, isIssuedDocument, type Customer } 
 import { CancelDialog, DeleteDialog, IssueDateDialog, MoreActions, type MenuEntry } from "./IssuedForms";
 import { storedProfile } from "./ProfileDialog";
 import { useSettingsUpdate } from "../settings/parts";
-import type { CustomFieldDefinition } from "../../documents/model";
+import { useIssuedPayment } from "./PaymentArea";
+import { TradeInDialog } from "./TradeInDialog";
+import { documentProfile, type CustomFieldDefinition } from "../../documents/model";
 import { cancelInvoice, correctInvoice, CorrectionFailed, deleteIssuedInvoice, deletionGroup, IssueRefused, issueInvoice, saveDraft } from "./workflow";
 
 export interface Editing {
@@ -29,6 +31,8 @@ export interface Editing {
   category: string;
   /** The number of the invoice a copy or credit note was made from. */
   copiedFrom?: string;
+  /** Opens on the trade-in dialog, right after issuing. */
+  settleTradeIns?: boolean;
 }
 
 /** Opens a stored document with the receipts of its cancellation group; list rows leave the document out. */
@@ -44,22 +48,39 @@ export async function openStored(id: string, notifyError: (message: string) => v
   }
 }
 
-type Form = "cancel" | "correct" | "delete" | "discard" | "issueDate" | null;
+type Form = "cancel" | "correct" | "delete" | "discard" | "issueDate" | "tradeIns" | null;
 
 export function InvoiceEditor({ editing, onEditing }: { editing: Editing; onEditing: (editing: Editing | null) => void }) {
   const shell = useShell();
   const readOnly = useReadOnly();
   const [busy, setBusy] = useState(false);
-  const [form, setForm] = useState<Form>(null);
+  const [form, setForm] = useState<Form>(editing.settleTradeIns ? "tradeIns" : null);
   const settings = shell.snapshot.settings as Record<string, unknown>;
   const accounting = (settings.accountingProfile ?? null) as (AccountingSettings & { marginScheme?: boolean }) | null;
   const update = useSettingsUpdate();
   const customers = (shell.snapshot.customers ?? []) as Customer[];
   const profile = storedProfile(settings);
+  /** Keeps the document's sender and design as the profile, with what only the workspace holds; the document adopts the result. */
+  const saveProfile = async () => {
+    const stored = settings.invoiceProfile ?? null;
+    const saved = { ...profile, ...document.profile };
+    const patch: Record<string, unknown> = { invoiceProfile: saved, invoiceProfileBase: stored };
+    const base = (stored as { defaultTaxMode?: string } | null)?.defaultTaxMode ?? profile.defaultTaxMode;
+    if (saved.defaultTaxMode !== "reverse-charge" && saved.defaultTaxMode !== base) {
+      const { taxModelFrom: _from, ...kept } = (accounting ?? {}) as Record<string, unknown>;
+      patch.accountingProfile = { ...kept, taxModel: saved.defaultTaxMode };
+    }
+    if (await update(patch)) {
+      onEditing({ ...editing, document: { ...document, profile: documentProfile(saved) } });
+      success(t("invoices.workflow.profileSaved"));
+    }
+  };
   const rememberField = (definition: CustomFieldDefinition) => {
     const stored = settings.invoiceProfile;
     if (!stored) return;
-    void update({ invoiceProfile: { ...profile, customFields: [...(profile.customFields ?? []), definition] }, invoiceProfileBase: stored });
+    if ((profile.customFields ?? []).some((known) => known.id === definition.id)) return;
+    void update({ invoiceProfile: { ...profile, customFields: [...(profile.customFields ?? []), definition] }, invoiceProfileBase: stored })
+      .then((done) => done && success(t("invoices.customFields.remembered", { label: definition.label })));
   };
   const { document, existing, related, category } = editing;
   const issued = existing !== null && isIssuedDocument(existing);
@@ -110,7 +131,11 @@ export function InvoiceEditor({ editing, onEditing }: { editing: Editing; onEdit
 
   const issue = (prepared: InvoiceData) => void run(async () => {
     if (issued) throw new IssueRefused(t("invoices.workflow.alreadyIssued"));
-    return { message: (await issueInvoice(prepared, existing, category, accounting, new Date(), shell.today)).message };
+    const { receipt, message } = await issueInvoice(prepared, existing, category, accounting, new Date(), shell.today);
+    const made = documentOf(receipt);
+    // An invoice with trade-ins stays open on the dialog that settles them.
+    if (made?.tradeIns?.length) return { message, next: { document: made, existing: receipt, related: [receipt], category, settleTradeIns: true } };
+    return { message };
   }, "invoices.workflow.issueFailed");
   const savePdf = async () => {
     try {
@@ -132,16 +157,22 @@ export function InvoiceEditor({ editing, onEditing }: { editing: Editing; onEdit
     }
   };
 
+  const payment = useIssuedPayment(document, issued ? existing : null, busy || readOnly, async (message) => {
+    await shell.reload();
+    success(message);
+  }, failed);
+  const unsaved = payment.dirty ? t("invoices.composer.unsavedLock") : undefined;
   const invoice = document.documentType === "invoice";
   const more: MenuEntry[] = [{ label: t("invoices.composer.xrechnungXml"), onSelect: () => void exportXRechnung() }];
   if (!readOnly) {
-    more.push({ label: t("invoices.composer.copyAsDraft"), onSelect: copy });
+    more.push({ label: t("invoices.composer.copyAsDraft"), onSelect: copy, disabledHint: unsaved });
     if (invoice && !cancellation && !isCancellation) {
-      more.push({ label: t("invoices.more.correct"), onSelect: () => setForm("correct") },
-        { label: t("invoices.more.creditNote"), onSelect: creditNote },
-        { label: t("invoices.more.cancel"), onSelect: () => setForm("cancel") });
+      more.push({ label: t("invoices.more.correct"), onSelect: () => setForm("correct"), disabledHint: unsaved },
+        { label: t("invoices.more.creditNote"), onSelect: creditNote, disabledHint: unsaved },
+        { label: t("invoices.more.cancel"), onSelect: () => setForm("cancel"), disabledHint: unsaved });
     }
-    more.push({ label: t("invoices.removeTestEntry"), danger: true, onSelect: () => setForm("delete") });
+    if (invoice && (document.tradeIns?.length ?? 0) > 0) more.push({ label: t("invoices.more.tradeIn"), onSelect: () => setForm("tradeIns"), disabledHint: unsaved });
+    more.push({ label: t("invoices.removeTestEntry"), danger: true, onSelect: () => setForm("delete"), disabledHint: unsaved });
   }
   const actions = issued ? (
     <>
@@ -168,8 +199,16 @@ export function InvoiceEditor({ editing, onEditing }: { editing: Editing; onEdit
       <Composer document={document} existing={existing} category={category} customers={customers} busy={busy} actions={actions}
                 definitions={profile.customFields ?? []} onRememberField={settings.invoiceProfile && !readOnly ? rememberField : undefined}
                 marginScheme={accounting?.marginScheme === true}
+                onSaveProfile={!issued && !isCancellation && !readOnly ? () => void saveProfile() : undefined} onError={failed}
                 onChange={(next) => onEditing({ ...editing, document: next })} onCategory={(next) => onEditing({ ...editing, category: next })}
-                onClose={() => (issued ? onEditing(null) : setForm("discard"))}
+                issuedArea={payment.area}
+                primary={payment.dirty ? (
+                  <>
+                    <span className="sales-lock">{t("invoices.composer.unsavedLock")}</span>
+                    <Button variant="primary" shortcut="save" disabled={busy} onClick={() => void payment.save()}>{t("invoices.composer.save")}</Button>
+                  </>
+                ) : undefined}
+                onClose={() => (issued && !payment.dirty ? onEditing(null) : setForm("discard"))}
                 onSave={() => void run(async () => {
                   if (isCancellation) return { message: t("invoices.workflow.cancellationDraftSaved") };
                   await saveDraft(document, existing, category);
@@ -181,6 +220,7 @@ export function InvoiceEditor({ editing, onEditing }: { editing: Editing; onEdit
                          onKeep={() => { setForm(null); issue(document); }}
                          onToday={() => { setForm(null); issue(withIssueDate(document, shell.today)); }} />
       ) : null}
+      {form === "tradeIns" && existing && issued ? <TradeInDialog receipt={existing} document={document} onClose={() => setForm(null)} /> : null}
       {form === "discard" ? (
         <ConfirmDialog title={t("invoices.composer.discardTitle")} description={t("invoices.composer.discardDescription")} confirmLabel={t("invoices.composer.discard")} destructive
                        onConfirm={() => { setForm(null); onEditing(null); }} onCancel={() => setForm(null)} />

@@ -88,3 +88,34 @@ export function IssuedRow({ item, today, readOnly, hideAmounts, notify, onOpen, 
     </ListRow>
   );
 }
+
+export interface NumberConflict {
+  number: string;
+  receiptIds: string[];
+}
+
+/** Issued invoices that share a number, each with a button that opens it. */
+export function NumberConflicts({ conflicts, receipts, onOpen }: { conflicts: NumberConflict[]; receipts: Receipt[]; onOpen: (id: string) => void }) {
+  if (conflicts.length === 0) return null;
+  return (
+    <section className="callout callout-attention" aria-labelledby="sales-number-conflicts">
+      <h2 id="sales-number-conflicts">{t("invoices.numberConflicts.title")}</h2>
+      <p>{t("invoices.numberConflicts.text")}</p>
+      {conflicts.map((conflict) => (
+        <div key={conflict.number}>
+          <h3>{conflict.number}</h3>
+          {conflict.receiptIds.map((id, index) => {
+            const receipt = receipts.find((candidate) => candidate.id === id);
+            return (
+              <Button key={id} onClick={() => onOpen(id)}>
+                {t("invoices.numberConflicts.receipt", {
+                  number: index + 1, partner: receipt?.vendor || t("invoices.numberConflicts.noPartner"), date: formatDate(receipt?.invoiceDate ?? null),
+                })}
+              </Button>
+            );
+          })}
+        </div>
+      ))}
+    </section>
+  );
+}

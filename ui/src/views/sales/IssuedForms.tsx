@@ -103,6 +103,8 @@ export interface MenuEntry {
   label: string;
   onSelect: () => void;
   danger?: boolean;
+  /** Why the entry cannot be chosen now. */
+  disabledHint?: string;
 }
 
 /** A button that opens a menu of entries; Escape, a choice or a pointer or focus outside closes it. */
@@ -136,6 +138,7 @@ export function MoreActions({ label, entries, disabled }: { label: string; entri
         <div role="menu" className="row-menu sales-more-menu">
           {entries.map((entry) => (
             <button key={entry.label} type="button" role="menuitem" className={entry.danger ? "row-menu-item danger" : "row-menu-item"}
+                    disabled={entry.disabledHint !== undefined} title={entry.disabledHint}
                     onClick={() => { setOpen(false); entry.onSelect(); }}>{entry.label}</button>
           ))}
         </div>

@@ -1,29 +1,142 @@
-// The invoice profile dialog: the sender, tax identifiers, contact and bank
-// data, the look of the documents, the default tax treatment and payment
-// terms, and the standard texts; opened from settings › invoicing.
+// The invoice profile dialog, opened from settings › invoicing: the whole
+// profile with the parts only the workspace keeps: the reminder plan, the
+// look of mails and the terms and withdrawal notice.
 
 import { useEffect, useState } from "react";
+import { api } from "../../client/api";
+import { errorText } from "../../client/invoke";
 import { DialogFrame } from "../../components/Dialog";
 import { Button, Field, Select, TextInput, Textarea } from "../../components/Forms";
 import { NumberField } from "../../components/NumberField";
 import { t } from "../../i18n";
-import type { InvoiceProfile, TaxMode, Template } from "../../documents/model";
+import { mailDesign, type MailDesign } from "../../documents/mailTexts";
+import type { InvoiceProfile } from "../../documents/model";
+import { legalDocumentBytes, type LegalEntry } from "../../documents/otherPdfs";
+import { DEFAULT_REMINDER_PLAN, type ReminderPlan } from "../../documents/reminders";
 import { defaultInvoiceProfile } from "../../documents/texts";
 import { registerShellAction, useShell } from "../../shell/context";
 import { useSettingsUpdate } from "../settings/parts";
+import { ProfileEditor, Section } from "./ProfileEditor";
 import "./sales.css";
-
-const PROFILE_TAX_MODES: TaxMode[] = ["standard", "small-business", "tax-exempt", "reverse-charge"];
-const TEMPLATES: Template[] = ["modern", "classic", "minimal"];
-
-/** A new default mode other than standard taxation has no VAT rate; back to standard it takes 19 %. */
-export function withDefaultTaxMode(profile: InvoiceProfile, mode: TaxMode): InvoiceProfile {
-  if (mode !== "standard") return { ...profile, defaultTaxMode: mode, defaultVatRate: 0 };
-  return { ...profile, defaultTaxMode: mode, defaultVatRate: profile.defaultTaxMode === "standard" ? profile.defaultVatRate : 19 };
-}
 
 export const storedProfile = (settings: Record<string, unknown>): InvoiceProfile =>
   ({ ...defaultInvoiceProfile(), ...(settings.invoiceProfile as Partial<InvoiceProfile> | null ?? {}) });
+
+export const reminderPlanOf = (profile: InvoiceProfile): ReminderPlan => ({ ...DEFAULT_REMINDER_PLAN, ...((profile.reminderPlan ?? {}) as Partial<ReminderPlan>) });
+
+export const LEGAL_DOCUMENTS = [
+  { name: "AGB", field: "legalTerms", title: "Allgemeine Geschäftsbedingungen" },
+  { name: "Widerrufsbelehrung", field: "legalWithdrawal", title: "Widerrufsbelehrung" },
+] as const;
+
+type LegalValue = LegalEntry & { fileName?: string };
+
+/** A legal document is there with PDF data, a stored PDF or some text. */
+export const hasLegalDocument = (entry: LegalValue | undefined) => Boolean(entry && (entry.pdfDataUrl || entry.pdfFile || entry.text?.trim()));
+
+function Reminders({ profile, onChange }: { profile: InvoiceProfile; onChange: (profile: InvoiceProfile) => void }) {
+  const plan = reminderPlanOf(profile);
+  const day = (index: number) => (
+    <NumberField id={`reminder-day-${index}`} required value={plan.days[index]} min={1} max={365} maximumFractionDigits={0}
+                 onValueChange={(value) => onChange({ ...profile, reminderPlan: { ...plan, days: plan.days.map((old, at) => (at === index ? value : old)) } })} />
+  );
+  const fee = (value: number, apply: (fee: number) => InvoiceProfile) => (id: string) => (
+    <NumberField id={id} value={value} min={0} max={9999} minimumFractionDigits={2} maximumFractionDigits={2} onValueChange={(next) => onChange(apply(next))} />
+  );
+  return (
+    <Section id="profile-reminders" title={t("invoices.profile.remindersTitle")} hint={t("invoices.profile.remindersNote")}>
+      <div className="sales-grid">
+        <Field label={t("invoices.profile.reminderAfter")}>{() => day(0)}</Field>
+        <Field label={t("invoices.profile.reminderTerms")}>{(id) => (
+          <NumberField id={id} required value={profile.reminderPaymentTermsDays} min={1} max={90} maximumFractionDigits={0}
+                       onValueChange={(reminderPaymentTermsDays) => onChange({ ...profile, reminderPaymentTermsDays })} />
+        )}</Field>
+        <Field label={t("invoices.profile.firstDunningAfter")}>{() => day(1)}</Field>
+        <Field label={t("invoices.profile.firstDunningFee")}>{fee(profile.defaultReminderFee, (defaultReminderFee) => ({ ...profile, defaultReminderFee }))}</Field>
+        <Field label={t("invoices.profile.secondDunningAfter")}>{() => day(2)}</Field>
+        <Field label={t("invoices.profile.secondDunningFee")}>{fee(plan.secondDunningFee, (secondDunningFee) => ({ ...profile, reminderPlan: { ...plan, secondDunningFee } }))}</Field>
+      </div>
+    </Section>
+  );
+}
+
+function MailDesignSection({ profile, onChange }: { profile: InvoiceProfile; onChange: (profile: InvoiceProfile) => void }) {
+  const design = mailDesign(profile);
+  const set = (patch: Partial<MailDesign>) => onChange({ ...profile, emailDesign: { ...design, ...patch } });
+  const box = (key: "html" | "taxIds" | "bank", label: string) => (
+    <label className="checkbox-label">
+      <input type="checkbox" className="native-control" checked={design[key]} onChange={(event) => set({ [key]: event.target.checked })} />
+      <span>{label}</span>
+    </label>
+  );
+  return (
+    <Section id="profile-mail-design" title={t("invoices.profile.mailDesignTitle")}>
+      {box("html", t("invoices.profile.html"))}
+      {design.html ? null : <p className="field-hint">{t("invoices.profile.htmlOff")}</p>}
+      <Field label={t("invoices.profile.font")}>{(id) => (
+        <Select id={id} value={design.font} disabled={!design.html} onChange={(event) => set({ font: event.target.value as MailDesign["font"] })}>
+          {(["modern", "classic", "neutral"] as const).map((font) => <option key={font} value={font}>{t(`invoices.profile.fonts.${font}`)}</option>)}
+        </Select>
+      )}</Field>
+      {box("taxIds", t("invoices.profile.signatureTaxIds"))}
+      {box("bank", t("invoices.profile.signatureBank"))}
+      <Field label={t("invoices.profile.legalNotice")}>{(id) => (
+        <TextInput id={id} value={design.legalNotice} placeholder={t("invoices.lines.descriptionPlaceholder", { example: "Amtsgericht Musterstadt HRB 12345 · Geschäftsführung: Erika Muster" })}
+                   onChange={(event) => set({ legalNotice: event.target.value })} />
+      )}</Field>
+      <p className="field-hint">{t("invoices.profile.legalNoticeHint")}</p>
+    </Section>
+  );
+}
+
+function LegalTexts({ profile, onChange, onError, onInfo }: {
+  profile: InvoiceProfile; onChange: (profile: InvoiceProfile) => void; onError: (message: string) => void; onInfo: (message: string) => void;
+}) {
+  const setEntry = (field: "legalTerms" | "legalWithdrawal", entry: LegalValue | null) => {
+    const { [field]: _old, ...rest } = profile;
+    onChange(entry && hasLegalDocument(entry) ? { ...rest, [field]: entry } : rest);
+  };
+  return (
+    <Section id="profile-legal" title={t("invoices.profile.legalTitle")}>
+      {LEGAL_DOCUMENTS.map(({ name, field, title }) => {
+        const entry = profile[field] as LegalValue | undefined;
+        const pdf = entry?.pdfDataUrl || entry?.pdfFile;
+        const download = async () => {
+          try {
+            const bytes = await legalDocumentBytes(profile, title, entry!);
+            if (await api.exportPdf(name, bytes)) onInfo(t("invoices.profile.legalSaved", { name }));
+          } catch (failure) {
+            onError(errorText(failure));
+          }
+        };
+        return (
+          <div key={field} className="sales-legal">
+            <h4>{name}</h4>
+            {pdf ? (
+              <p>{entry?.fileName || `${name}.pdf`} <Button onClick={() => setEntry(field, null)}>{t("invoices.profile.removePdf")}</Button></p>
+            ) : (
+              <>
+                <Field label={name}>{(id) => (
+                  <Textarea id={id} rows={6} maxLength={100_000} value={entry?.text ?? ""} placeholder={t("invoices.profile.legalPlaceholder")}
+                            onChange={(event) => setEntry(field, { text: event.target.value })} />
+                )}</Field>
+                <Button onClick={async () => {
+                  try {
+                    const chosen = await api.chooseLegalPdf();
+                    if (chosen) setEntry(field, chosen);
+                  } catch (failure) {
+                    onError(errorText(failure));
+                  }
+                }}>{t("invoices.profile.choosePdf")}</Button>
+              </>
+            )}
+            {hasLegalDocument(entry) ? <Button onClick={() => void download()}>{t("invoices.profile.downloadPdf")}</Button> : null}
+          </div>
+        );
+      })}
+    </Section>
+  );
+}
 
 export function ProfileDialog({ onClose }: { onClose: () => void }) {
   const shell = useShell();
@@ -31,17 +144,7 @@ export function ProfileDialog({ onClose }: { onClose: () => void }) {
   const stored = shell.snapshot.settings.invoiceProfile ?? null;
   const [draft, setDraft] = useState<InvoiceProfile>(() => storedProfile(shell.snapshot.settings as Record<string, unknown>));
   const [busy, setBusy] = useState(false);
-  const set = (patch: Partial<InvoiceProfile>) => setDraft({ ...draft, ...patch });
-  const text = (key: "taxNumber" | "vatId" | "email" | "phone" | "website" | "bankName" | "iban" | "bic" | "paypalMe", type = "text") => (
-    <Field label={t(`invoices.profile.${key}`)}>{(id) => (
-      <TextInput id={id} type={type} value={draft[key] ?? ""} onChange={(event) => set({ [key]: event.target.value })} />
-    )}</Field>
-  );
-  const sender = (key: keyof InvoiceProfile["sender"], required: boolean) => (
-    <Field label={required ? `${t(`invoices.fields.${key}`)} *` : t(`invoices.fields.${key}`)}>{(id) => (
-      <TextInput id={id} required={required} value={draft.sender[key]} onChange={(event) => set({ sender: { ...draft.sender, [key]: event.target.value } })} />
-    )}</Field>
-  );
+  const onError = (message: string) => shell.notify(message, { level: "error" });
   const save = async () => {
     setBusy(true);
     const patch: Record<string, unknown> = { invoiceProfile: draft };
@@ -59,62 +162,17 @@ export function ProfileDialog({ onClose }: { onClose: () => void }) {
                  footer={(
                    <>
                      <Button onClick={onClose} disabled={busy}>{t("common.confirm.cancel")}</Button>
-                     <Button type="submit" variant="primary" disabled={busy}>{t("masterData.save")}</Button>
+                     <Button type="submit" variant="primary" disabled={busy}>{t("invoices.profile.save")}</Button>
                    </>
                  )}>
-      <section aria-labelledby="profile-sender">
-        <h3 id="profile-sender">{t("invoices.profile.senderTitle")}</h3>
-        <div className="sales-grid">
-          {sender("name", true)}
-          {sender("street", true)}
-          {sender("postalCode", true)}
-          {sender("city", true)}
-          {sender("country", false)}
-          {text("taxNumber")}
-          {text("vatId")}
-          {text("email", "email")}
-          {text("phone", "tel")}
-          {text("website")}
-        </div>
-      </section>
-      <section aria-labelledby="profile-bank">
-        <h3 id="profile-bank">{t("invoices.profile.bankTitle")}</h3>
-        <div className="sales-grid">{text("bankName")}{text("iban")}{text("bic")}{text("paypalMe")}</div>
-      </section>
-      <section aria-labelledby="profile-documents">
-        <h3 id="profile-documents">{t("invoices.profile.documentsTitle")}</h3>
-        <div className="sales-grid">
-          <Field label={t("invoices.profile.template")}>{(id) => (
-            <Select id={id} value={draft.template} onChange={(event) => set({ template: event.target.value as Template })}>
-              {TEMPLATES.map((name) => <option key={name} value={name}>{t(`invoices.profile.templates.${name}`)}</option>)}
-            </Select>
-          )}</Field>
-          <Field label={t("invoices.profile.accentColor")}>{(id) => (
-            <TextInput id={id} type="color" value={draft.accentColor} onChange={(event) => set({ accentColor: event.target.value })} />
-          )}</Field>
-          <Field label={t("invoices.profile.defaultTaxMode")}>{(id) => (
-            <Select id={id} value={draft.defaultTaxMode} onChange={(event) => setDraft(withDefaultTaxMode(draft, event.target.value as TaxMode))}>
-              {PROFILE_TAX_MODES.map((mode) => <option key={mode} value={mode}>{t(`core-labels.taxCase.${mode}`)}</option>)}
-            </Select>
-          )}</Field>
-          {draft.defaultTaxMode === "standard" ? (
-            <Field label={t("invoices.profile.defaultVatRate")}>{(id) => (
-              <Select id={id} value={String(draft.defaultVatRate)} onChange={(event) => set({ defaultVatRate: Number(event.target.value) })}>
-                {[19, 7, 0].map((rate) => <option key={rate} value={rate}>{`${rate} %`}</option>)}
-              </Select>
-            )}</Field>
-          ) : null}
-          <Field label={t("invoices.profile.paymentTerms")}>{(id) => (
-            <NumberField id={id} value={draft.paymentTermsDays} min={0} max={365} maximumFractionDigits={0} onValueChange={(paymentTermsDays) => set({ paymentTermsDays })} />
-          )}</Field>
-        </div>
-        <Field label={t("invoices.profile.paymentInstruction")}>{(id) => (
-          <Textarea id={id} rows={2} value={draft.paymentInstruction} onChange={(event) => set({ paymentInstruction: event.target.value })} />
-        )}</Field>
-        <Field label={t("invoices.profile.footerText")}>{(id) => (
-          <Textarea id={id} rows={2} value={draft.footerText} onChange={(event) => set({ footerText: event.target.value })} />
-        )}</Field>
-      </section>
+      <ProfileEditor profile={draft} disabled={busy} onChange={setDraft} onError={onError}
+                     extra={<Reminders profile={draft} onChange={setDraft} />}
+                     after={(
+                       <>
+                         <MailDesignSection profile={draft} onChange={setDraft} />
+                         <LegalTexts profile={draft} onChange={setDraft} onError={onError} onInfo={(message) => shell.notify(message, { level: "success" })} />
+                       </>
+                     )} />
     </DialogFrame>
   );
 }

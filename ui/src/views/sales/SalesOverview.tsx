@@ -15,26 +15,31 @@ import { cleanRequest, useDebounced, useReceiptPage, type ReceiptListItem } from
 import type { Receipt } from "../receipts/model";
 import { storedProfile } from "./ProfileDialog";
 import { DEFAULT_INCOME_CATEGORY, isInvoiceDraft, isPlannedDraft } from "./document";
-import { DraftRow, IssuedRow } from "./InvoiceRows";
+import { DraftRow, IssuedRow, NumberConflicts, type NumberConflict } from "./InvoiceRows";
 import { InvoiceEditor, openStored, type Editing } from "./InvoiceEditor";
 import { QuotesSegment, type QuoteRequest } from "./QuotesSegment";
 import { removeDraft } from "./workflow";
 import "./sales.css";
 
-/** The stored drafts and series members with their documents, asked again on every change of the data. */
-function useInvoiceAttention(version: string, notifyError: (message: string) => void): Receipt[] {
-  const [receipts, setReceipts] = useState<Receipt[]>([]);
+interface Attention {
+  receipts: Receipt[];
+  numberConflicts: NumberConflict[];
+}
+
+/** The stored drafts, series members and invoices sharing a number, asked again on every change of the data. */
+function useInvoiceAttention(version: string, notifyError: (message: string) => void): Attention {
+  const [attention, setAttention] = useState<Attention>({ receipts: [], numberConflicts: [] });
   const latest = useRef(notifyError);
   latest.current = notifyError;
   useEffect(() => {
     let current = true;
-    invoke("invoice_attention", {}).then((answer) => current && setReceipts(answer.receipts as Receipt[]),
+    invoke("invoice_attention", {}).then((answer) => current && setAttention({ receipts: answer.receipts as Receipt[], numberConflicts: answer.numberConflicts ?? [] }),
       (failure) => current && latest.current(t("receipts.listFailed", { error: errorText(failure) })));
     return () => {
       current = false;
     };
   }, [version]);
-  return receipts;
+  return attention;
 }
 
 const PAYMENT_FILTERS = ["", "Offen", "Teilbezahlt", "Überfällig", "Bezahlt", "Storniert"] as const;
@@ -63,7 +68,7 @@ export function SalesOverview() {
     invoicesOnly: true, withTasks: true, countTasks: [], search: debounced, paymentStatus: filter || undefined, page: paging.page, pageSize: paging.pageSize,
   }), [debounced, filter, paging.page, paging.pageSize]);
   const issuedPage = useReceiptPage(segment === "invoices" ? issuedRequest : null, version, (message) => notifyError(t("receipts.listFailed", { error: message })));
-  const attention = useInvoiceAttention(version, notifyError);
+  const { receipts: attention, numberConflicts } = useInvoiceAttention(version, notifyError);
   const issued = issuedPage.page.items;
   const allDrafts = useMemo(() => attention.filter((receipt) => isInvoiceDraft(receipt) && !isPlannedDraft(receipt)), [attention]);
   const needle = debounced.trim().toLowerCase();
@@ -125,6 +130,7 @@ export function SalesOverview() {
                        onInvoiceDraft={setEditing} />
       ) : (
         <>
+          <NumberConflicts conflicts={numberConflicts} receipts={attention} onOpen={(id) => void open({ id } as Receipt)} />
           {drafts.length > 0 ? (
             <section aria-labelledby="sales-drafts">
               <h2 id="sales-drafts">{t("invoices.drafts.title", { count: drafts.length })}</h2>
@@ -153,7 +159,7 @@ export function SalesOverview() {
           </section>
         </>
       )}
-      {editing ? <InvoiceEditor editing={editing} onEditing={setEditing} /> : null}
+      {editing ? <InvoiceEditor key={`${editing.existing?.id ?? "new"}:${editing.settleTradeIns === true}`} editing={editing} onEditing={setEditing} /> : null}
       {trashDraft ? (
         <ConfirmDialog title={t("invoices.drafts.confirmTrash")} confirmLabel={t("invoices.moveToTrash")} destructive
                        description={t("invoices.drafts.trashDescription", { recipient: trashDraft.vendor || t("invoices.drafts.noRecipient"), date: formatDate(trashDraft.invoiceDate) })}

@@ -9,7 +9,8 @@ import { FakeTransport } from "../../client/transport";
 import { activeCustomers, isInvoiceDraft, isIssuedDocument, isPlannedDraft, toReceipt, type Customer } from "./document";
 import { awaitingAnswer, quoteState, type QuoteItem } from "./quotes";
 import { deleteIssuedInvoice, deletionGroup, issuedToday, matchesDocument, prepareCancellation } from "./workflow";
-import { withDefaultTaxMode } from "./ProfileDialog";
+import { NumberConflicts } from "./InvoiceRows";
+import { withDefaultTaxMode } from "./ProfileEditor";
 import { withIssueDate } from "./copies";
 
 const twoRates = sampleInvoice({ lines: [sampleLine({ quantity: 10, unitPrice: 85 }), sampleLine({ description: "Fachbuch", quantity: 2, unitPrice: 24.9, vatRate: 7 })] });
@@ -119,6 +120,16 @@ describe("the invoice workflow", () => {
     expect(matchesDocument(issued({ id: "a" }), sampleInvoice())).toBe(true);
     await expect(prepareCancellation(tampered, "Falscher Betrag", "2026-10-06")).rejects.toThrow("Die gespeicherten Beträge passen nicht");
     expect(transport.calls).toHaveLength(0);
+  });
+
+  it("names each invoice sharing a number and opens the one chosen", () => {
+    const onOpen = vi.fn();
+    const receipts = [{ ...toReceipt(sampleInvoice(), null, null), id: "a" }, { ...toReceipt(sampleInvoice(), null, null), id: "b", vendor: "" }];
+    render(<NumberConflicts conflicts={[{ number: "R-7", receiptIds: ["a", "b"] }]} receipts={receipts} onOpen={onOpen} />);
+    expect(screen.getByRole("heading", { name: "R-7" })).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Rechnung 2: ohne Empfänger, 05.10.2026" }));
+    expect(onOpen).toHaveBeenCalledWith("b");
+    expect(screen.getByRole("button", { name: "Rechnung 1: Nordlicht Media GmbH, 05.10.2026" })).toBeTruthy();
   });
 
   it("lists only drafts dated on the day they were made, not planned ones", () => {
