@@ -8,6 +8,7 @@
 
 #include "accounting/allowance_lines_car.hpp"
 #include "accounting/year_inputs_checks.hpp"
+#include "country/de/allowance_rates.hpp"
 #include "i18n/translate.hpp"
 #include "tax/period_names.hpp"
 #include "tax/profile_settings.hpp"
@@ -18,27 +19,8 @@ namespace {
 
 using records::YearInputs;
 
-// The flat rates of one year, in cents.
-struct AllowanceRates {
-  std::int32_t year = 0;
-  std::int64_t commutePerKmFirst20 = 0;
-  std::int64_t commutePerKmFrom21 = 0;
-  std::int64_t homeOfficePerDay = 0;
-  std::int64_t homeOfficeCap = 0;
-  std::int64_t studyPerMonth = 0;
-  std::int64_t travelDayOver8Hours = 0;
-  std::int64_t travelDayOf24Hours = 0;
-  std::int64_t businessKilometre = 0;
-};
-
-// clang-format off
-constexpr std::array<AllowanceRates, 4> rates_by_year = {{
-    {2024, 30, 38, 600, 126000, 10500, 1400, 2800, 30},
-    {2025, 30, 38, 600, 126000, 10500, 1400, 2800, 30},
-    {2026, 38, 38, 600, 126000, 10500, 1400, 2800, 30},
-    {2027, 38, 38, 600, 126000, 10500, 1400, 2800, 30},
-}};
-// clang-format on
+using country::de::allowance_rates_by_year;
+using country::de::AllowanceRates;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -59,9 +41,7 @@ std::optional<std::int32_t> rate_year_of(std::string_view key) {
 const AllowanceRates* rates_of(std::string_view key) {
   std::optional<std::int32_t> year = rate_year_of(key);
   if (!year) return nullptr;
-  auto found = std::find_if(rates_by_year.begin(), rates_by_year.end(),
-                            [&](const AllowanceRates& rates) { return rates.year == *year; });
-  return found == rates_by_year.end() ? nullptr : &*found;
+  return country::de::allowance_rates_of(*year);
 }
 
 // The first four bytes of the key when they end on a character boundary.
@@ -72,9 +52,10 @@ std::string_view year_text_of(std::string_view key) {
 }
 
 IssueTexts rates_unknown(std::string_view key) {
-  return issue_texts("core-accounting.yearInputsRatesUnknown", {{"year", year_text_of(key)},
-                                                                {"first", rates_by_year.front().year},
-                                                                {"last", rates_by_year.back().year}});
+  return issue_texts("core-accounting.yearInputsRatesUnknown",
+                     {{"year", year_text_of(key)},
+                      {"first", allowance_rates_by_year.front().year},
+                      {"last", allowance_rates_by_year.back().year}});
 }
 
 bool has_flat_rate_inputs(const YearInputs& inputs) {

@@ -70,7 +70,8 @@ Result<std::int64_t> count_open_bank_lines(database::Connection& connection, std
 Result<bool> period_had_activity(storage::Storage& storage, database::Connection& connection,
                                  std::string_view first_day, std::string_view last_day) {
   const auto within = [&](std::string_view date) { return first_day <= date && date <= last_day; };
-  const auto settled = TRY(settlements::cached_live_settlements(storage, connection, receipts::settlement_reads()));
+  const auto settled =
+      TRY(settlements::cached_live_settlements(storage, connection, receipts::settlement_reads()));
   for (const auto& summary : settled->state.paymentSummaries) {
     if (summary.paymentDate && within(*summary.paymentDate)) return true;
   }
@@ -87,6 +88,10 @@ std::string invoice_tax_number(const std::optional<records::Value>& invoice_prof
 
 std::string tax_number_of_inputs(const workspace::WorkspaceState& state) {
   return master_data::trim_text(invoice_tax_number(state.invoiceProfile));
+}
+
+bool tax_id_check_digit_valid(std::string_view text) {
+  return text.size() == 11 && std::ranges::all_of(text, is_digit) && text[10] == check_digit(text);
 }
 
 std::optional<std::string_view> check_tax_id_number(std::string_view id_number, std::string_view tax_number) {

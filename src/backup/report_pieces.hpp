@@ -45,6 +45,8 @@ std::pair<std::int32_t, std::int32_t> span_years(std::string_view first_date, st
 std::string invoice_tax_number(const std::optional<records::Value>& invoice_profile);
 // The same, trimmed.
 std::string tax_number_of_inputs(const workspace::WorkspaceState& state);
+// Eleven digits whose last is the check digit (ISO 7064 MOD 11,10) of the first ten.
+bool tax_id_check_digit_valid(std::string_view text);
 // "taxNumber", "length", "checkDigit", or none for a number without a problem.
 std::optional<std::string_view> check_tax_id_number(std::string_view id_number, std::string_view tax_number);
 

@@ -9,6 +9,7 @@
 #include "tax_calendar/assessments.hpp"
 #include "tax_calendar/calendar_commands.hpp"
 #include "tax_calendar/income_tax_handover.hpp"
+#include "tax_calendar/tax_reserve.hpp"
 #include "tax_calendar/trade_tax_return.hpp"
 #include "tax_calendar/year_closing.hpp"
 #include "tax_events/current_assessments.hpp"
@@ -60,6 +61,12 @@ app::Reply income_tax_handover_command(app::Call& call) {
   return app::Reply::from(income_tax_handover(*storage, year));
 }
 
+app::Reply tax_reserve_command(app::Call& call) {
+  const auto request = TRY(call.arg<ReserveRequest>("request"));
+  auto storage = TRY(call.state<storage::Storage>("app"));
+  return app::Reply::from(build_tax_reserve(*storage, request));
+}
+
 app::Reply year_closing_command(app::Call& call) {
   const auto year = TRY(call.arg<std::optional<std::string>>("year"));
   auto storage = TRY(call.state<storage::Storage>("app"));
@@ -75,6 +82,7 @@ void register_commands(app::CommandRegistry& registry) {
   registry.blocking("income_tax_handover", income_tax_handover_command);
   registry.blocking("tax_calendar", tax_calendar_command);
   registry.blocking("tax_deadlines", tax_deadlines_command);
+  registry.blocking("tax_reserve", tax_reserve_command);
   registry.blocking("trade_tax_return", trade_tax_return_command);
   registry.blocking("year_closing", year_closing_command);
 }
