@@ -518,5 +518,30 @@ TEST(DevHostProgram, adds_an_account_with_online_banking_at_a_fake_bank_approves
   EXPECT_NE(bank.all_requests().find(R"("pin": "1234")"), std::string::npos);
 }
 
+TEST(DevHostProgram, bills_the_rest_after_a_paid_advance_settles_a_trade_in_and_previews_an_english_invoice_with_the_logo) {
+  fs::path program = fs::path(MORAVEN_BINARY_DIR) / "src/startup/moraven-devhost";
+  if (auto missing = missing_tool(program); !missing.empty()) GTEST_SKIP() << missing;
+
+  auto [result, output] = run_flow(program, "invoice_extras_flow.mjs", 240);
+  ASSERT_TRUE(result.is_object()) << output;
+  EXPECT_TRUE(result.find("failures")->as_array().empty()) << output;
+  std::string steps = output.substr(output.rfind("{\"steps\""));
+  for (std::string_view expected : {
+           R"({"name":"settings stored","value":200})",
+           R"({"name":"advance issued","value":"Rechnung als E-Rechnung ausgestellt."})",
+           R"({"name":"payment note","value":"Noch keine Zahlung erfasst."})",
+           R"({"name":"unsaved lock","value":"Erst speichern oder Änderung verwerfen."})",
+           R"({"name":"payment saved","value":"Zahlung gespeichert."})",
+           R"({"name":"final totals","value":"Nettosumme 1.000,00 € Umsatzsteuer 19 % auf 1.000,00 € 190,00 € Gesamtbetrag 1.190,00 € abzüglich Anzahlung )",
+           R"( -357,00 € abzüglich Inzahlungnahme -150,00 € Zahlbetrag 683,00 €"})",
+           R"({"name":"final preview","value":true})",
+           R"({"name":"final issued","value":"Rechnung als E-Rechnung ausgestellt."})",
+           R"({"name":"trade-in settled","value":"Inzahlungnahme verrechnet; Ankaufbeleg )",
+           R"({"name":"logo shown","value":true})",
+           R"({"name":"english preview","value":{"invoice":true,"closing":true}})"})
+    EXPECT_NE(steps.find(expected), std::string::npos) << expected << "\n" << steps;
+  EXPECT_TRUE(fs::exists(output_folder() / "invoice-extras-5-english-preview.png"));
+}
+
 }  // namespace
 }  // namespace moraven::devhost

@@ -46,7 +46,7 @@ export interface Advance {
   issueDate: string;
   taxGroups: TaxGroup[];
   /** What was received of an advance only partly paid. */
-  received?: number;
+  received?: number | null;
 }
 
 export interface TradeIn {

@@ -13,6 +13,7 @@ import { usePrivacy, useReadOnly, useShell } from "../../shell/context";
 import type { Customer } from "../sales/document";
 import { PartnerEditor, ServiceEditor, type MasterSnapshot } from "./MasterEditors";
 import { MergeDialog } from "./MergeDialog";
+import { BlobImage } from "../../components/BlobImage";
 import {
   avatarTone, duplicateGroups, emptyPartner, emptyService, initials, partnerMatches, roleMatches, serviceMatches, type RoleFilter, type Service,
 } from "./partners";
@@ -23,7 +24,7 @@ type Editing = { kind: "partner"; record: Customer; isNew: boolean } | { kind: "
 type Merging = { kind: "customer" | "service"; first: Customer | Service; second: Customer | Service } | null;
 
 function Avatar({ name, logo }: { name: string; logo?: string }) {
-  if (logo) return <img className="master-avatar" src={logo} alt="" />;
+  if (logo?.startsWith("data:")) return <BlobImage className="master-avatar" dataUrl={logo} alt="" />;
   return <span className={`master-avatar tone-${avatarTone(name)}`} aria-hidden="true">{initials(name)}</span>;
 }
 

@@ -18,6 +18,7 @@ import {
   type TaxModel,
 } from "./setupModel";
 import { firstStartDone } from "./firstStart";
+import { BlobImage } from "../../components/BlobImage";
 
 type Step = "welcome" | "company" | "taxes" | "invoices" | "taxAdvice" | "done";
 const STEPS: readonly Step[] = ["welcome", "company", "taxes", "invoices", "taxAdvice", "done"];
@@ -219,7 +220,7 @@ export function SetupWizard({ onSkip, onFinish, onFirstReceipts }: SetupWizardPr
         <div className="field">
           <span className="field-label">{t("settings.setup.logo")}</span>
           <div className="setup-logo">
-            {typeof profile.logoDataUrl === "string" ? <img src={profile.logoDataUrl} alt="" height={40} /> : null}
+            {typeof profile.logoDataUrl === "string" ? <BlobImage dataUrl={profile.logoDataUrl} alt="" height={40} /> : null}
             <Button disabled={busy} onClick={async () => {
               try {
                 const logo = await api.chooseInvoiceLogo();

@@ -119,8 +119,10 @@ export function AdvancesSection({ document, offers, error, issued, disabled, onC
       {choices.length === 0 && !error ? <p className="field-hint">{t("invoices.advances.none")}</p> : null}
       {choices.map((advance) => {
         const gross = groupGross(advance.taxGroups);
-        const values = { number: advance.invoiceNumber, date: formatDate(advance.issueDate), amount: money(advance.received ? centRound(advance.received) : gross) };
-        const partial = advance.received !== undefined && centRound(advance.received) < gross;
+        // The backend writes an advance paid in full without a received amount, or with null.
+        const received = typeof advance.received === "number" ? centRound(advance.received) : null;
+        const partial = received !== null && received < gross;
+        const values = { number: advance.invoiceNumber, date: formatDate(advance.issueDate), amount: money(partial ? received : gross) };
         return (
           <label key={advance.receiptId} className="checkbox-label">
             <input type="checkbox" className="native-control" disabled={disabled} checked={deducted.some((old) => old.receiptId === advance.receiptId)}

@@ -20,6 +20,7 @@ import { storedProfile } from "./ProfileDialog";
 import { useSettingsUpdate } from "../settings/parts";
 import { useIssuedPayment } from "./PaymentArea";
 import { TradeInDialog } from "./TradeInDialog";
+import { ReminderDialog } from "./ReminderDialog";
 import { documentProfile, type CustomFieldDefinition } from "../../documents/model";
 import { cancelInvoice, correctInvoice, CorrectionFailed, deleteIssuedInvoice, deletionGroup, IssueRefused, issueInvoice, saveDraft } from "./workflow";
 
@@ -48,7 +49,7 @@ export async function openStored(id: string, notifyError: (message: string) => v
   }
 }
 
-type Form = "cancel" | "correct" | "delete" | "discard" | "issueDate" | "tradeIns" | null;
+type Form = "cancel" | "correct" | "delete" | "discard" | "issueDate" | "tradeIns" | "remind" | null;
 
 export function InvoiceEditor({ editing, onEditing }: { editing: Editing; onEditing: (editing: Editing | null) => void }) {
   const shell = useShell();
@@ -162,6 +163,9 @@ export function InvoiceEditor({ editing, onEditing }: { editing: Editing; onEdit
     success(message);
   }, failed);
   const unsaved = payment.dirty ? t("invoices.composer.unsavedLock") : undefined;
+  // An unpaid invoice past its due date can be reminded of, unless it is cancelled.
+  const remindable = issued && !readOnly && document.documentType === "invoice" && !cancellation && !isCancellation
+    && (payment.summary?.remainingAmountCents ?? 0) > 0 && document.dueDate < shell.today;
   const invoice = document.documentType === "invoice";
   const more: MenuEntry[] = [{ label: t("invoices.composer.xrechnungXml"), onSelect: () => void exportXRechnung() }];
   if (!readOnly) {
@@ -201,7 +205,15 @@ export function InvoiceEditor({ editing, onEditing }: { editing: Editing; onEdit
                 marginScheme={accounting?.marginScheme === true}
                 onSaveProfile={!issued && !isCancellation && !readOnly ? () => void saveProfile() : undefined} onError={failed}
                 onChange={(next) => onEditing({ ...editing, document: next })} onCategory={(next) => onEditing({ ...editing, category: next })}
-                issuedArea={payment.area}
+                issuedArea={(
+                  <>
+                    {remindable ? (
+                      <Button disabled={busy || !existing?.originalPath || payment.dirty} aria-label={t("invoices.composer.remindLabel")}
+                              onClick={() => setForm("remind")}>{t("invoices.composer.remind")}</Button>
+                    ) : null}
+                    {payment.area}
+                  </>
+                )}
                 primary={payment.dirty ? (
                   <>
                     <span className="sales-lock">{t("invoices.composer.unsavedLock")}</span>
@@ -219,6 +231,9 @@ export function InvoiceEditor({ editing, onEditing }: { editing: Editing; onEdit
         <IssueDateDialog date={document.issueDate} today={shell.today} onCancel={() => setForm(null)}
                          onKeep={() => { setForm(null); issue(document); }}
                          onToday={() => { setForm(null); issue(withIssueDate(document, shell.today)); }} />
+      ) : null}
+      {form === "remind" && existing && issued ? (
+        <ReminderDialog document={document} receipt={existing} remainingCents={payment.summary?.remainingAmountCents ?? null} profile={profile} onClose={() => setForm(null)} />
       ) : null}
       {form === "tradeIns" && existing && issued ? <TradeInDialog receipt={existing} document={document} onClose={() => setForm(null)} /> : null}
       {form === "discard" ? (

@@ -195,7 +195,7 @@ export function paymentVatCents(document: InvoiceData, summary: PaymentSummary, 
 
 /** The payment form of an issued document with its state: whether it has unsaved changes, saving and discarding them. */
 export function useIssuedPayment(document: InvoiceData, receipt: Receipt | null, disabled: boolean, onSaved: (message: string) => Promise<void>, onFailed: (message: string) => void): {
-  area: ReactNode; dirty: boolean; save: () => Promise<void>; discard: () => void;
+  area: ReactNode; dirty: boolean; save: () => Promise<void>; discard: () => void; summary: PaymentSummary | null;
 } {
   const { context, error, reload } = usePaymentContext(receipt?.id ?? null);
   const [value, setValue] = useState<PaymentValue | null>(null);
@@ -229,5 +229,5 @@ export function useIssuedPayment(document: InvoiceData, receipt: Receipt | null,
   else if (summary && current && receipt) {
     area = <PaymentArea document={document} receipt={receipt} summary={summary} value={current} disabled={disabled || saving} onValue={setValue} />;
   }
-  return { area, dirty, save, discard: () => setValue(null) };
+  return { area, dirty, save, discard: () => setValue(null), summary };
 }

@@ -228,3 +228,24 @@ export function DeliveryDialog({ quote, today, readOnly, busy, notifyError, onCr
     </DialogFrame>
   );
 }
+
+/** Asks the share of what is still to bill that the advance invoice takes. */
+export function AdvanceDialog({ quote, busy, onConfirm, onClose }: { quote: Receipt; busy: boolean; onConfirm: (percent: number) => void; onClose: () => void }) {
+  const [percent, setPercent] = useState(50);
+  return (
+    <DialogFrame portal busy={busy} title={t("quotes.advance.title", { number: quote.invoiceNumber })} onClose={onClose}
+                 form={{ onSubmit: (event) => { event.preventDefault(); if (percent >= 1 && percent <= 99) onConfirm(percent); } }}
+                 footer={(
+                   <>
+                     <Button onClick={onClose} disabled={busy}>{t("common.confirm.cancel")}</Button>
+                     <Button type="submit" variant="primary" disabled={busy || !(percent >= 1 && percent <= 99)}>{t("quotes.advance.prepare")}</Button>
+                   </>
+                 )}>
+      <p>{t("quotes.advance.description")}</p>
+      <p className="field-hint">{t("quotes.advance.confirmationFirst")}</p>
+      <Field label={t("quotes.advance.share")}>{(id) => (
+        <NumberField id={id} required value={percent} min={1} max={99} maximumFractionDigits={2} onValueChange={setPercent} />
+      )}</Field>
+    </DialogFrame>
+  );
+}

@@ -17,7 +17,7 @@ import type { Receipt } from "../receipts/model";
 import { DEFAULT_INCOME_CATEGORY, documentOf } from "./document";
 import type { Editing } from "./InvoiceEditor";
 import { storedProfile } from "./ProfileDialog";
-import { ChangeDialog, ConfirmationDialog, DeliveryDialog } from "./QuoteDialogs";
+import { AdvanceDialog, ChangeDialog, ConfirmationDialog, DeliveryDialog } from "./QuoteDialogs";
 import { QuoteEditor, type QuoteEditing } from "./QuoteEditor";
 import {
   cancelConfirmation, confirmationOf, confirmationsOf, createConfirmation, createDeliveryNote, deliveryNoteOf, finalizeQuote,
@@ -28,8 +28,8 @@ import { IssueRefused } from "./workflow";
 
 export type QuoteRequest = { kind: "new" } | { kind: "open"; id: string; confirmation?: boolean };
 
-type Dialog = { kind: "confirmation" | "delivery" | "change" | "trash"; quote: QuoteItem; withChanges?: boolean } | null;
-type Action = "open" | "invoice" | "confirmation" | "delivery" | "newVersion" | "accept" | "reject" | "change";
+type Dialog = { kind: "confirmation" | "delivery" | "change" | "trash" | "advance"; quote: QuoteItem; withChanges?: boolean } | null;
+type Action = "open" | "invoice" | "advance" | "confirmation" | "delivery" | "newVersion" | "accept" | "reject" | "change";
 
 const dayCount = (from: string, to: string) => Math.round((Date.parse(`${to}T12:00:00Z`) - Date.parse(`${from}T12:00:00Z`)) / 86_400_000);
 
@@ -37,7 +37,7 @@ const dayCount = (from: string, to: string) => Math.round((Date.parse(`${to}T12:
 export function quoteActions(state: QuoteState): Action[] {
   switch (state) {
     case "draft": return ["open"];
-    case "accepted": return ["invoice", "confirmation", "delivery"];
+    case "accepted": return ["invoice", "advance", "confirmation", "delivery"];
     case "billed": return ["confirmation", "delivery"];
     case "rejected": return ["newVersion"];
     case "expired": return ["newVersion", "accept", "reject", "change"];
@@ -47,7 +47,7 @@ export function quoteActions(state: QuoteState): Action[] {
 }
 
 const ACTION_LABELS: Record<Action, string> = {
-  open: "invoices.drafts.continue", invoice: "receipts.inbox.newInvoice", confirmation: "quotes.confirmation.button", delivery: "quotes.delivery.button",
+  open: "invoices.drafts.continue", invoice: "receipts.inbox.newInvoice", advance: "quotes.advance.button", confirmation: "quotes.confirmation.button", delivery: "quotes.delivery.button",
   newVersion: "quotes.newVersion", accept: "common.quoteState.accepted", reject: "common.quoteState.rejected", change: "quotes.change.button",
 };
 
@@ -177,9 +177,9 @@ export function QuotesSegment({ search, request, onRequestTaken, onAwaiting, onI
     const quote = await loadFull(item);
     if (quote) setEditing({ document: followUpQuote(quote, profile, shell.today), existing: null });
   };
-  const createInvoice = (item: QuoteItem) => void run(async () => {
+  const createInvoice = (item: QuoteItem, percent?: number) => void run(async () => {
     if (!shell.snapshot.settings.invoiceProfile) throw new IssueRefused(t("quotes.workflow.profileMissing"));
-    const document = await invoiceFromQuote(item, profile, shell.today);
+    const document = await invoiceFromQuote(item, profile, shell.today, percent);
     setDialog(null);
     setEditing(null);
     onInvoiceDraft({ document, existing: null, related: [], category: DEFAULT_INCOME_CATEGORY });
@@ -196,6 +196,7 @@ export function QuotesSegment({ search, request, onRequestTaken, onAwaiting, onI
     if (action === "newVersion") return newVersion(item);
     if (action === "accept" || action === "reject") return decide(item, action === "accept" ? "accepted" : "rejected");
     if (action === "invoice") return createInvoice(item);
+    if (action === "advance") return setDialog({ kind: "advance", quote: item });
     const quote = await loadFull(item);
     if (!quote) return;
     if (action === "confirmation" && quoteDocument(quote)?.quoteDecision !== "accepted") {
@@ -263,6 +264,9 @@ export function QuotesSegment({ search, request, onRequestTaken, onAwaiting, onI
           onChangeDialog: () => editing.existing && setDialog({ kind: "change", quote: editing.existing }),
           onNewVersion: () => editing.existing && void newVersion(editing.existing),
         }} />
+      ) : null}
+      {dialog?.kind === "advance" ? (
+        <AdvanceDialog quote={dialog.quote} busy={busy} onClose={() => setDialog(null)} onConfirm={(percent) => createInvoice(dialog.quote, percent)} />
       ) : null}
       {dialog?.kind === "change" ? (
         <ChangeDialog quote={dialog.quote} onClose={() => setDialog(null)}

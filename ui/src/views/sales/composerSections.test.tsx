@@ -72,6 +72,18 @@ describe("the composer's advances", () => {
     expect(onIssue).toHaveBeenCalledOnce();
   });
 
+  it("offers an advance paid in full whose received amount is null, and names the part received of one paid in part", async () => {
+    const full = advance("AR-3");
+    full.deduction = { ...full.deduction!, received: null };
+    const part = advance("AR-4");
+    part.deduction = { ...part.deduction!, received: 50 };
+    transport.on("invoice_advances_of", () => [full, part]);
+    render(<Composer {...props(sampleInvoice())} />);
+    await settle();
+    expect(screen.getByRole("checkbox", { name: "Anzahlung AR-3 vom 01.09.2026 über 119,00\u00a0€ abziehen" })).toBeTruthy();
+    expect(screen.getByRole("checkbox", { name: "Erhaltenen Teil der Anzahlung AR-4 vom 01.09.2026 über 50,00\u00a0€ abziehen" })).toBeTruthy();
+  });
+
   it("names a failed lookup and offers nothing", async () => {
     transport.on("invoice_advances_of", () => {
       throw "Datenbank gesperrt";

@@ -17,6 +17,7 @@ import { copyAsDraft } from "./copies";
 import { documentOf, toReceipt } from "./document";
 import { IssueRefused } from "./workflow";
 import type { QuoteDocument } from "./quotes";
+import { advanceInvoiceFrom, type PriorAdvance } from "./advanceInvoice";
 
 export const QUOTE_CATEGORY = "Angebote";
 const QUOTE_DAYS = 30;
@@ -117,6 +118,8 @@ interface BillingBasis {
 }
 
 interface AdvanceCandidate {
+  invoice: PriorAdvance;
+  sameOrder: boolean;
   deduction?: { taxGroups: { net: number; tax: number }[] } & Record<string, unknown>;
 }
 
@@ -129,8 +132,11 @@ export async function billingSource(quote: Receipt): Promise<{ basis: BillingBas
   return { basis, source };
 }
 
-/** The invoice draft over everything of the quote or its confirmation that is not billed yet, less the advances that fit. */
-export async function invoiceFromQuote(quote: Receipt, profile: InvoiceProfile, today: string): Promise<InvoiceData> {
+/**
+ * The invoice draft over everything of the quote or its confirmation that is not billed yet, less the advances that fit;
+ * with a percentage, the advance invoice over that share of it.
+ */
+export async function invoiceFromQuote(quote: Receipt, profile: InvoiceProfile, today: string, percent?: number): Promise<InvoiceData> {
   const { basis, source } = await billingSource(quote);
   const order = documentOf(source)!;
   const open = new Map(basis.lines.map((line) => [line.id, round4(line.quantity - line.billed)]));
@@ -153,7 +159,11 @@ export async function invoiceFromQuote(quote: Receipt, profile: InvoiceProfile, 
     ...(order.newVehicle ? { newVehicle: order.newVehicle } : {}),
     ...(nothingBilled && order.tradeIns ? { tradeIns: order.tradeIns } : {}),
   };
-  const candidates = (await invoke("invoice_advances_of", { receipt: toReceipt(invoice, null, null) })) as AdvanceCandidate[];
+  const candidates = (await invoke("invoice_advances_of", { receipt: toReceipt(invoice, null, null) })) as unknown as AdvanceCandidate[];
+  if (percent !== undefined) {
+    const prior = candidates.filter((candidate) => candidate.sameOrder).map((candidate) => candidate.invoice);
+    return advanceInvoiceFrom(invoice, prior, percent, { type: confirmation ? "order-confirmation" : "quote", number: source.invoiceNumber });
+  }
   let remaining = toReceipt(invoice, null, null).grossAmount;
   const advances = [];
   for (const candidate of candidates) {

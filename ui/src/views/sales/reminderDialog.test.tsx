@@ -1,0 +1,79 @@
+import { fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import type { WorkspaceSnapshot } from "../../client/commands";
+import { setTransport } from "../../client/invoke";
+import { FakeTransport } from "../../client/transport";
+import { BusyCounter } from "../../components/Dialog";
+import { sampleInvoice, sampleProfile } from "../../documents/fixtures";
+import { ShellContext, type ShellValue } from "../../shell/context";
+import { toReceipt } from "./document";
+import { ReminderDialog } from "./ReminderDialog";
+import { clampedFee, deadlineProblem, reminderStart, reminderTermsDays } from "./reminderPrep";
+
+vi.mock("../../documents/reminderPdf", async (original) => ({
+  ...(await original<typeof import("../../documents/reminderPdf")>()),
+  generatePaymentReminderPdf: vi.fn(async () => new Uint8Array([37, 80, 68, 70])),
+}));
+
+const shell = (): ShellValue => ({
+  snapshot: { settings: { storageRoot: "/w" } } as WorkspaceSnapshot, dataVersion: "1", today: "2026-11-02", currentYear: "2026", view: "finance", section: null,
+  navigate: vi.fn(), takeSnapshot: vi.fn(), reload: vi.fn(async () => true), apply: vi.fn(), notify: vi.fn(), busy: new BusyCounter(),
+  openReceipt: vi.fn(), markVaultSynced: vi.fn(), setTaskCount: vi.fn(), deleteReceipt: vi.fn(), setEditing: vi.fn(),
+});
+const invoice = sampleInvoice({ dueDate: "2026-10-19" });
+const receipt = { ...toReceipt(invoice, null, null), id: "inv", originalPath: "r.pdf" };
+const sent = (kind: string, createdAt: string, reminderDueDate?: string, status = "sent") => ({ type: "reminder", status, reminderKind: kind, createdAt, reminderDueDate });
+
+afterEach(() => setTransport(new FakeTransport()));
+
+describe("preparing a reminder letter", () => {
+  it("starts with a payment reminder, then a dunning letter, and keeps a waiting attempt's kind and deadline", () => {
+    expect(reminderStart(invoice, 121380, 1213.8, 7, "2026-11-02")).toEqual({ kind: "payment-reminder", open: 1213.8, deadline: "2026-11-09" });
+    const reminded = { ...invoice, deliveryHistory: [sent("payment-reminder", "2026-10-27T09:00:00Z", "2026-11-03")] };
+    expect(reminderStart(reminded, 50000, 1213.8, 200, "2026-11-02")).toEqual({ kind: "dunning", open: 500, deadline: "2027-01-31" });
+    const waiting = { ...reminded, deliveryHistory: [...reminded.deliveryHistory, sent("dunning", "2026-11-01T09:00:00Z", "2026-11-10", "prepared")] };
+    expect(reminderStart(waiting, -100, 1213.8, 7, "2026-11-02")).toEqual({ kind: "dunning", open: 0, deadline: "2026-11-10" });
+    expect(reminderStart(invoice, null, -80, 7, "2026-11-02").open).toBe(80);
+  });
+
+  it("keeps terms, fees and the deadline within their bounds", () => {
+    expect([reminderTermsDays(0), reminderTermsDays(120), reminderTermsDays(undefined)]).toEqual([1, 90, 7]);
+    expect([clampedFee("dunning", 12000), clampedFee("dunning", -3), clampedFee("payment-reminder", 5)]).toEqual([9999, 0, 0]);
+    expect(deadlineProblem("", "2026-11-02")).toBe("Bitte eine neue Zahlungsfrist angeben.");
+    expect(deadlineProblem("2026-11-01", "2026-11-02")).toBe("Die neue Zahlungsfrist liegt in der Vergangenheit.");
+    expect(deadlineProblem("2026-11-02", "2026-11-02")).toBeNull();
+  });
+
+  it("hands the letter and the mail to the mail sending and shows its answer", async () => {
+    const transport = new FakeTransport({
+      mail_accounts_status: () => ({ accounts: [{ id: "acc", label: "Büro", fromEmail: "rechnung@weber.example", sendEnabled: true }] }),
+      send_invoice_email: () => ({ acceptedAt: "2026-11-02T10:00:00Z", channel: "smtp" }),
+    });
+    setTransport(transport);
+    render(<ShellContext.Provider value={shell()}>
+      <ReminderDialog document={invoice} receipt={receipt} remainingCents={121380} profile={sampleProfile()} onClose={vi.fn()} />
+    </ShellContext.Provider>);
+    expect((screen.getByLabelText("Betreff") as HTMLInputElement).value).toBe(`Zahlungserinnerung zu ${invoice.invoiceNumber}`);
+    await screen.findByLabelText("Senden über");
+    fireEvent.click(screen.getByRole("button", { name: "Senden" }));
+    expect(await screen.findByText(/^Vom Mailversand angenommen am/)).toBeTruthy();
+    const request = (transport.calls.find((call) => call.command === "send_invoice_email")!.args as { request: Record<string, unknown> }).request;
+    expect(request).toMatchObject({ accountId: "acc", receiptId: "inv", recipient: "buchhaltung@nordlicht.example", xrechnung: false, html: null,
+      reminder: { label: "Zahlungserinnerung", bytes: [37, 80, 68, 70] } });
+  });
+
+  it("shows a refusal of the mail sending in the dialog and offers the PDF without an account", async () => {
+    setTransport(new FakeTransport({
+      mail_accounts_status: () => ({ accounts: [{ id: "acc", label: "Büro", sendEnabled: true }] }),
+      send_invoice_email: () => {
+        throw "Der Mailserver hat die Anmeldung abgelehnt.";
+      },
+    }));
+    render(<ShellContext.Provider value={shell()}>
+      <ReminderDialog document={invoice} receipt={receipt} remainingCents={121380} profile={sampleProfile()} onClose={vi.fn()} />
+    </ShellContext.Provider>);
+    await screen.findByLabelText("Senden über");
+    fireEvent.click(screen.getByRole("button", { name: "Senden" }));
+    await waitFor(() => expect(screen.getByRole("alert").textContent).toBe("Das Schreiben wurde nicht gesendet: Der Mailserver hat die Anmeldung abgelehnt."));
+  });
+});
