@@ -23,8 +23,6 @@ void register_commands(CommandRegistry& registry) {
     return Reply::value(take_queued_paths(*incoming));
   });
   registry.sync("icloud_capability", [](Call&) { return Reply::value(icloud_capability()); });
-  // The answer does not depend on the sign-in state.
-  registry.sync("cloud_capabilities", [](Call&) { return Reply::value(cloud_capabilities()); });
   // The window's appearance stays as it is; both texts are accepted unchecked.
   registry.sync("set_app_theme", [](Call& call) -> Reply {
     TRY(call.arg<std::string>("theme"));

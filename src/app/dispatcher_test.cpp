@@ -89,13 +89,6 @@ TEST_F(DispatcherTest, answers_the_fixed_capabilities_of_the_desktop) {
   EXPECT_EQ(call("take_incoming_documents"), ok("[]"));
   EXPECT_EQ(call("icloud_capability"),
             ok(R"({"supported":false,"displayName":"iCloud Drive","containerName":"Moraven"})"));
-  EXPECT_EQ(
-      call("cloud_capabilities"),
-      ok(R"({"providers":[)"
-         R"({"provider":"dropbox","displayName":"Dropbox","configured":false,"storageMode":"appFolder"},)"
-         R"({"provider":"googleDrive","displayName":"Google Drive","configured":false,"storageMode":"appDataFolder"},)"
-         R"({"provider":"webdav","displayName":"Nextcloud / WebDAV","configured":false,"storageMode":"webdavFolder"}],)"
-         R"("desktop":true,"combinedPicker":false})"));
 }
 
 TEST_F(DispatcherTest, hands_out_the_queued_paths_once) {

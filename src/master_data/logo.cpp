@@ -44,10 +44,9 @@ std::string ascii_lower(std::string_view text) {
   return out;
 }
 
-struct UrlParts {
-  std::string scheme, host, path, full;
-  std::optional<std::string> port;
-};
+using platform::http::UrlParts;
+using platform::http::parse_url;
+using platform::http::resolve_url;
 
 using UrlHandle = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
 
@@ -57,40 +56,6 @@ std::optional<std::string> get_part(CURLU* u, CURLUPart part) {
   std::string out(text);
   curl_free(text);
   return out;
-}
-
-std::optional<UrlParts> parts_of(CURLU* u) {
-  UrlParts parts;
-  auto scheme = get_part(u, CURLUPART_SCHEME);
-  auto host = get_part(u, CURLUPART_HOST);
-  auto full = get_part(u, CURLUPART_URL);
-  if (!scheme || !full) return std::nullopt;
-  parts.scheme = ascii_lower(*scheme);
-  parts.host = host ? ascii_lower(*host) : "";
-  parts.path = get_part(u, CURLUPART_PATH).value_or("/");
-  parts.port = get_part(u, CURLUPART_PORT);
-  parts.full = *full;
-  return parts;
-}
-
-std::optional<UrlParts> parse_url(std::string_view text) {
-  UrlHandle u(curl_url(), &curl_url_cleanup);
-  if (!u ||
-      curl_url_set(u.get(), CURLUPART_URL, std::string(text).c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
-    return std::nullopt;
-  return parts_of(u.get());
-}
-
-// A reference resolved against a base URL.
-std::optional<UrlParts> resolve(std::string_view base, std::string_view reference) {
-  UrlHandle u(curl_url(), &curl_url_cleanup);
-  if (!u ||
-      curl_url_set(u.get(), CURLUPART_URL, std::string(base).c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
-    return std::nullopt;
-  if (curl_url_set(u.get(), CURLUPART_URL, std::string(reference).c_str(), CURLU_NON_SUPPORT_SCHEME) !=
-      CURLUE_OK)
-    return std::nullopt;
-  return parts_of(u.get());
 }
 
 // Patterns compiled once and shared.
@@ -238,7 +203,7 @@ class Lookup {
       if (!answer) return std::nullopt;
       if (answer->status >= 300 && answer->status <= 399) {
         if (auto location = answer->header("Location")) {
-          auto target = resolve(url, *location);
+          auto target = resolve_url(url, *location);
           if (target && url_within_domain(target->full, domain_)) {
             if (requested == 4) return std::nullopt;  // a fourth redirect fails the request
             url = target->full;
@@ -354,7 +319,7 @@ std::optional<IconCandidate> parse_icon_link(std::string_view tag, std::string_v
   }
   if (!apple && !icon) return std::nullopt;
   if (href.empty() || type.find("svg") != std::string::npos) return std::nullopt;
-  auto url = resolve(base_url, href);
+  auto url = resolve_url(base_url, href);
   if (!url || url->scheme != "https" || ascii_lower(url->path).ends_with(".svg") ||
       !url_within_domain(url->full, domain))
     return std::nullopt;
@@ -432,7 +397,7 @@ std::optional<std::string> download_logo(const std::string& domain, const LogoOp
       candidates = icon_candidates(*page->body, base, domain);
   }
   for (std::string_view fallback : {"/apple-touch-icon.png", "/favicon.ico"})
-    if (auto url = resolve(base, fallback)) candidates.push_back(url->full);
+    if (auto url = resolve_url(base, fallback)) candidates.push_back(url->full);
   candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
   std::size_t tried = 0;
   for (const auto& url : candidates) {

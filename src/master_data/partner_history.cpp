@@ -1,6 +1,8 @@
 #include "master_data/partner_history.hpp"
 
 #include <algorithm>
+#include <cctype>
+#include <ctime>
 #include <set>
 
 #include "master_data/matching.hpp"
@@ -70,13 +72,60 @@ std::optional<std::int64_t> open_cents_of(const Receipt& receipt, const settleme
   return open;
 }
 
-// A full timestamp orders by its date and time, a bare date as the end of its day.
-std::string order_key(const std::string& at) {
-  if (at.size() <= 10) return at + "T23:59:59";
-  return at.substr(0, 19);
+int digits(std::string_view text, std::size_t at, std::size_t count) {
+  int value = 0;
+  for (std::size_t i = at; i < at + count; ++i) {
+    if (i >= text.size() || !std::isdigit(static_cast<unsigned char>(text[i]))) return -1;
+    value = value * 10 + (text[i] - '0');
+  }
+  return value;
+}
+
+// Seconds since 1970 of an RFC 3339 date-time with its offset, when the text is one.
+std::optional<std::time_t> offset_instant(std::string_view text) {
+  const int year = digits(text, 0, 4), month = digits(text, 5, 2), day = digits(text, 8, 2);
+  const int hour = digits(text, 11, 2), minute = digits(text, 14, 2), second = digits(text, 17, 2);
+  if (text.size() < 20 || year < 0 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 ||
+      minute < 0 || minute > 59 || second < 0 || second > 60 || text[4] != '-' || text[7] != '-' ||
+      (text[10] != 'T' && text[10] != 't' && text[10] != ' ') || text[13] != ':' || text[16] != ':')
+    return std::nullopt;
+  std::size_t at = 19;
+  if (text[at] == '.') {
+    ++at;
+    const std::size_t first = at;
+    while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]))) ++at;
+    if (at == first) return std::nullopt;
+  }
+  std::int64_t offset = 0;
+  const std::string_view zone = text.substr(at);
+  if (zone != "Z" && zone != "z") {
+    const int hours = digits(zone, 1, 2), minutes = digits(zone, 4, 2);
+    if (zone.size() != 6 || (zone[0] != '+' && zone[0] != '-') || zone[3] != ':' || hours < 0 || hours > 23 ||
+        minutes < 0 || minutes > 59)
+      return std::nullopt;
+    offset = (zone[0] == '-' ? -1 : 1) * (hours * 3600 + minutes * 60);
+  }
+  std::tm parts{};
+  parts.tm_year = year - 1900;
+  parts.tm_mon = month - 1;
+  parts.tm_mday = day;
+  parts.tm_hour = hour;
+  parts.tm_min = minute;
+  parts.tm_sec = second;
+  return timegm(&parts) - offset;
 }
 
 }  // namespace
+
+std::string history_sort_key(std::string_view at) {
+  if (const auto instant = offset_instant(at)) {
+    std::tm local{};
+    localtime_r(&*instant, &local);
+    char text[32];
+    if (std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local) > 0) return text;
+  }
+  return std::string(at) + "T23:59:59";
+}
 
 std::vector<PartnerHistoryEntry> partner_document_history(std::span<const Receipt> receipts,
                                                           const settlements::SettlementState& state,
@@ -120,10 +169,14 @@ std::vector<PartnerHistoryEntry> partner_document_history(std::span<const Receip
     payment.currency = "EUR";
     rows.push_back(std::move(payment));
   }
-  std::stable_sort(rows.begin(), rows.end(), [](const PartnerHistoryEntry& a, const PartnerHistoryEntry& b) {
-    return order_key(a.at) > order_key(b.at);
-  });
-  return rows;
+  // Each entry's key once, then the entries by it; equal keys keep their order.
+  std::vector<std::pair<std::string, std::size_t>> keys;
+  for (std::size_t i = 0; i < rows.size(); ++i) keys.emplace_back(history_sort_key(rows[i].at), i);
+  std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<PartnerHistoryEntry> sorted;
+  sorted.reserve(rows.size());
+  for (const auto& [key, i] : keys) sorted.push_back(std::move(rows[i]));
+  return sorted;
 }
 
 std::map<std::string, tax::PartnerRevenue> partner_revenue_rows(const settlements::SettlementState& state,

@@ -29,6 +29,11 @@ inline constexpr auto json_form<tax::PartnerRevenue> = record("PartnerRevenue", 
 
 namespace moraven::master_data {
 
+// The order key of a history entry's time: a date-time with an offset as
+// that instant in the computer's local time ("%Y-%m-%dT%H:%M:%S"); any
+// other text with "T23:59:59" appended, so a bare date ends its day.
+std::string history_sort_key(std::string_view at);
+
 // The receipts in their listing order (newest invoice date first).
 [[nodiscard]] std::vector<records::PartnerHistoryEntry> partner_document_history(
     std::span<const records::Receipt> receipts, const settlements::SettlementState& state,

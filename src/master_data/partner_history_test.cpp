@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+
 #include "database/uuid.hpp"
 #include "i18n/translate.hpp"
 #include "master_data/test_support.hpp"
@@ -207,6 +211,36 @@ TEST(PartnerRecord, a_bare_date_orders_as_the_end_of_its_day) {
   EXPECT_EQ(rows[2].receiptId, "early");
   EXPECT_EQ(rows[2].at, "2026-03-01T22:00:00+00:00");
   EXPECT_EQ(rows[2].openCents, std::nullopt);  // paid in full
+}
+
+// The local time zone of the computer for one test.
+class LocalZone {
+ public:
+  explicit LocalZone(const char* zone) {
+    if (const char* old = std::getenv("TZ")) before_ = old;
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  ~LocalZone() {
+    if (before_) setenv("TZ", before_->c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
+  }
+
+ private:
+  std::optional<std::string> before_;
+};
+
+TEST(HistorySortKey, an_offset_time_becomes_local_time_and_any_other_text_ends_its_day) {
+  LocalZone berlin("Europe/Berlin");  // one hour ahead of UTC in March
+  EXPECT_EQ(history_sort_key("2025-03-01"), "2025-03-01T23:59:59");
+  EXPECT_EQ(history_sort_key("2025-03-01T10:15:30Z"), "2025-03-01T11:15:30");
+  EXPECT_EQ(history_sort_key("2025-03-01t10:15:30z"), "2025-03-01T11:15:30");
+  EXPECT_EQ(history_sort_key("2025-03-01 10:15:30.250+02:00"), "2025-03-01T09:15:30");
+  EXPECT_EQ(history_sort_key("2025-03-01T23:30:00-01:00"), "2025-03-02T01:30:00");
+  EXPECT_EQ(history_sort_key("2025-03-01T10:15:30"), "2025-03-01T10:15:30T23:59:59");
+  EXPECT_EQ(history_sort_key(""), "T23:59:59");
+  EXPECT_EQ(history_sort_key("2025-03-01T10:15:30+2:00"), "2025-03-01T10:15:30+2:00T23:59:59");
 }
 
 TEST(PartnerRevenue, counts_net_cents_of_payments_by_their_year) {

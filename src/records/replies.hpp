@@ -354,7 +354,7 @@ inline constexpr auto json_form<CostSeries> = record("CostSeries", Strict,
     always("cancelled", &CostSeries::cancelled));
 
 template <>
-inline constexpr auto json_form<OAuthToken> = record("OAuthToken", Strict,
+inline constexpr auto json_form<OAuthToken> = record("OAuthToken", Lenient,
     always("accessToken", &OAuthToken::accessToken),
     optional("refreshToken", &OAuthToken::refreshToken),
     optional("expiresAt", &OAuthToken::expiresAt));

@@ -146,6 +146,13 @@ TEST(OAuthTokenForm, round_trips_with_null_for_what_the_provider_did_not_issue) 
   EXPECT_EQ(testing::value_refusal<OAuthToken>(R"({"refreshToken":"r"})"), "missing field `accessToken`");
 }
 
+TEST(OAuthTokenForm, a_token_a_newer_device_stored_with_an_extra_key_stays_readable) {
+  auto token = read_json<OAuthToken>(R"({"accessToken":"at","refreshToken":"rt","expiresAt":null,"canSend":true})");
+  ASSERT_TRUE(token.has_value()) << token.error();
+  EXPECT_EQ(*token, (OAuthToken{"at", "rt", std::nullopt}));
+  EXPECT_EQ(*read_json<OAuthToken>(R"({"accessToken":"at"})"), (OAuthToken{"at", std::nullopt, std::nullopt}));
+}
+
 TEST(ReportForms, write_their_golden_texts) {
   ReportDataOf<FakeOverview, FakeStatement> data;
   data.report.profitCents = 5;

@@ -12,6 +12,7 @@
 #include "accounting/settings_checks.hpp"
 #include "accounting/workspace_snapshot.hpp"
 #include "app/file_access.hpp"
+#include "cloud/auth.hpp"
 #include "app/incoming_files.hpp"
 #include "diagnostics/log.hpp"
 #include "diagnostics/startup.hpp"
@@ -110,6 +111,25 @@ void start_journal_watcher(app::Application& application, std::shared_ptr<storag
   });
 }
 
+void install_module_steps() {
+  // The vault checks the stored events before a workspace is used and records settings changes.
+  vault::install_vault_steps(receipts::refile_receipt_documents);
+  trash::install_trash_steps();
+  // Every accounting profile saved here or arriving from another device keeps the accounting rules.
+  accounting::install_profile_checks();
+  // The workspace commands answer the whole snapshot the interface renders.
+  accounting::install_workspace_snapshot();
+  vault::set_master_data_steps({master_data::rebuild_master_data, master_data::import_vault_master_event});
+  vault::set_receipt_validator(receipts::validate_receipt);
+  vault::set_receipt_row_steps(
+      {receipts::write_receipt_row, receipts::load_receipt_by_id, receipts::is_final_issued_document,
+       [](database::Connection& connection, const std::filesystem::path& root,
+          records::Receipt& receipt) -> Result<std::optional<database::FileMove>> {
+         return receipts::refile_receipt_document(receipt, TRY(receipts::filing_settings_of(connection, root)));
+       },
+       receipts::trash_receipt});
+}
+
 Status setup_application(app::Application& application, const LaunchData& launch) {
   // Files named on the command line wait in the queue until the interface takes them.
   auto access = application.states().get<app::FileAccess>();
@@ -127,22 +147,7 @@ Status setup_application(app::Application& application, const LaunchData& launch
   // The workspace; when it cannot be opened the program still starts, with a
   // state that keeps the retry message for the interface.
   storage::StartupFolders startup{folders.default_workspace, folders.home_candidate, folders.config};
-  // The vault checks the stored events before a workspace is used and records settings changes.
-  vault::install_vault_steps(receipts::refile_receipt_documents);
-  trash::install_trash_steps();
-  // Every accounting profile saved here or arriving from another device keeps the accounting rules.
-  accounting::install_profile_checks();
-  // The workspace commands answer the whole snapshot the interface renders.
-  accounting::install_workspace_snapshot();
-  vault::set_master_data_steps({master_data::rebuild_master_data, master_data::import_vault_master_event});
-  vault::set_receipt_validator(receipts::validate_receipt);
-  vault::set_receipt_row_steps(
-      {receipts::write_receipt_row, receipts::load_receipt_by_id, receipts::is_final_issued_document,
-       [](database::Connection& connection, const std::filesystem::path& root,
-          records::Receipt& receipt) -> Result<std::optional<database::FileMove>> {
-         return receipts::refile_receipt_document(receipt, TRY(receipts::filing_settings_of(connection, root)));
-       },
-       receipts::trash_receipt});
+  install_module_steps();
   auto opened = storage::open_storage_at_startup(startup);
   std::shared_ptr<storage::Storage> workspace;
   std::string startup_message;
@@ -169,6 +174,8 @@ Status setup_application(app::Application& application, const LaunchData& launch
   };
   if (auto credentials = storage::init_credential_store(folders.config, report_set_aside); !credentials)
     log_event(diagnostics::DiagnosticLevel::error, "credentials", credentials.error());
+  // The cloud state every cloud command takes; without it the program does not start.
+  application.states().put(TRY(cloud::new_cloud_auth()));
   log_event(opened ? diagnostics::DiagnosticLevel::success : diagnostics::DiagnosticLevel::error, "startup",
             startup_message);
 

@@ -38,6 +38,12 @@ Result<app::AppFolders> find_app_folders();
 // page's file access) and the commands of every module.
 std::unique_ptr<app::Application> build_application(app::RuntimeOptions options = {});
 
+// The rules other modules install into the vault and the workspace (how a
+// receipt row is written, validated and refiled, the trash, master data, the
+// accounting profile's checks, the snapshot); the setup hook runs it, and so
+// do tests that open workspaces of their own.
+void install_module_steps();
+
 // The setup hook, run once before the first command is served: queues the
 // files named on the command line, works out the folders, loads the
 // interface language. A failure ends the start-up with its text.

@@ -256,27 +256,6 @@ Result<std::string> snapshot_of(storage::Storage& storage) {
   return workspace::load_workspace_snapshot(storage, read.root());
 }
 
-// Marks the pass's entries exported, records the binding, answers the snapshot.
-Result<FolderSyncOutcome> apply_vault_sync(storage::Storage& storage, const SyncPassResult& pass,
-                                          const std::optional<std::string>& location) {
-  {
-    auto read = TRY(storage.read_workspace());
-    auto connection = TRY(storage.lock_workspace_connection());
-    TRY(mark_events_exported(storage, connection.connection(), pass.paths, location));
-  }
-  // The merge raised the flag for an entry of a newer program; a pass
-  // without one has nothing left that needs an update.
-  if (std::none_of(pass.problems.begin(), pass.problems.end(),
-                   [](const EntryProblem& problem) { return problem.update_required; }))
-    storage.vault_needs_update.store(false);
-  FolderSyncOutcome outcome;
-  outcome.snapshot = TRY(snapshot_of(storage));
-  outcome.importedEvents = pass.imported;
-  outcome.uploadedEntries = pass.written;
-  outcome.problems = pass.problems;
-  return outcome;
-}
-
 bool has_dot_components(const fs::path& path) {
   for (const auto& part : path)
     if (part == "." || part == "..") return true;
@@ -302,6 +281,41 @@ std::optional<std::string> identity_of(const fs::path& folder) {
 
 }  // namespace
 
+Result<FolderSyncOutcome> apply_vault_sync(storage::Storage& storage, const SyncPassResult& pass,
+                                          const std::optional<SyncSetting>& channel) {
+  {
+    auto read = TRY(storage.read_workspace());
+    auto connection = TRY(storage.lock_workspace_connection());
+    TRY(mark_events_exported(storage, connection.connection(), pass.paths, channel));
+  }
+  // The merge raised the flag for an entry of a newer program; a pass
+  // without one has nothing left that needs an update.
+  if (std::none_of(pass.problems.begin(), pass.problems.end(),
+                   [](const EntryProblem& problem) { return problem.update_required; }))
+    storage.vault_needs_update.store(false);
+  FolderSyncOutcome outcome;
+  outcome.snapshot = TRY(snapshot_of(storage));
+  outcome.importedEvents = pass.imported;
+  outcome.uploadedEntries = pass.written;
+  outcome.problems = pass.problems;
+  return outcome;
+}
+
+Result<SyncPassResult> merge_verified_pass(SyncPassResult first, SyncPassResult second) {
+  if (second.written > 0) return fail(i18n::translate("core-storage.targetVaultUnverified"));
+  second.imported += first.imported;
+  second.written = first.written;
+  second.problems.insert(second.problems.begin(), first.problems.begin(), first.problems.end());
+  return second;
+}
+
+Result<FolderSyncOutcome> unchanged_sync_outcome(storage::Storage& storage, std::optional<std::string> problem) {
+  FolderSyncOutcome outcome;
+  outcome.snapshot = TRY(snapshot_of(storage));
+  outcome.vaultProblem = std::move(problem);
+  return outcome;
+}
+
 Result<FolderSyncOutcome> run_folder_vault_sync(storage::Storage& storage, app::Application* app,
                                                const FolderSyncRequest& request, const ProgressSink& progress) {
   if (request.relist) forget_vault_location(storage);
@@ -313,11 +327,7 @@ Result<FolderSyncOutcome> run_folder_vault_sync(storage::Storage& storage, app::
   if (!bound && app != nullptr) TRY(storage::ensure_path_granted(*app, location));
 
   if (!request.activate) {
-    if (!bound) {
-      FolderSyncOutcome unchanged;
-      unchanged.snapshot = TRY(snapshot_of(storage));
-      return unchanged;
-    }
+    if (!bound) return unchanged_sync_outcome(storage, std::nullopt);
   }
   fs::path folder = location;
   if (request.activate && !request.create) {
@@ -327,12 +337,7 @@ Result<FolderSyncOutcome> run_folder_vault_sync(storage::Storage& storage, app::
          vault_file_present(location / kVaultFolderName, kIdentityPath)))
       folder = location / kVaultFolderName;
     bool has_identity = vault_file_present(folder, kIdentityPath);
-    if (!has_identity && !vault_file_present(folder, kManifestPath)) {
-      FolderSyncOutcome outcome;
-      outcome.snapshot = TRY(snapshot_of(storage));
-      outcome.vaultProblem = "missing";
-      return outcome;
-    }
+    if (!has_identity && !vault_file_present(folder, kManifestPath)) return unchanged_sync_outcome(storage, "missing");
     if (!has_identity)
       return fail(i18n::translate("core-storage.vaultStillLoading", {{"file", std::string(kIdentityPath)}}));
     auto connection_check = [&]() -> Result<bool> {
@@ -342,12 +347,7 @@ Result<FolderSyncOutcome> run_folder_vault_sync(storage::Storage& storage, app::
       if (!theirs || (local && *local == *theirs)) return false;
       return workspace_has_synced(connection.connection());
     };
-    if (TRY(connection_check())) {
-      FolderSyncOutcome outcome;
-      outcome.snapshot = TRY(snapshot_of(storage));
-      outcome.vaultProblem = "foreign";
-      return outcome;
-    }
+    if (TRY(connection_check())) return unchanged_sync_outcome(storage, "foreign");
   } else if (request.create) {
     if (location.filename() != kVaultFolderName) folder = location / kVaultFolderName;
     std::error_code error;
@@ -386,17 +386,12 @@ Result<FolderSyncOutcome> run_folder_vault_sync(storage::Storage& storage, app::
       TRY(connection->run("DELETE FROM cloud_objects WHERE provider = ?1", {std::string(kDirectoryProvider)}));
       TRY(connection->run("DELETE FROM cloud_sync_state WHERE provider = ?1", {std::string(kDirectoryProvider)}));
     }
-    auto second = TRY(sync_directory_vault(storage, canonical, progress));
-    if (second.written > 0) return fail(i18n::translate("core-storage.targetVaultUnverified"));
-    pass = std::move(second);
-    pass.imported += first.imported;
-    pass.written = first.written;
-    pass.problems.insert(pass.problems.begin(), first.problems.begin(), first.problems.end());
+    pass = TRY(merge_verified_pass(std::move(first), TRY(sync_directory_vault(storage, canonical, progress))));
   } else {
     pass = TRY(sync_directory_vault(storage, canonical, progress));
   }
-  std::optional<std::string> bind_location;
-  if (request.activate && !joining) bind_location = canonical.string();
+  std::optional<SyncSetting> bind_location;
+  if (request.activate && !joining) bind_location = SyncSetting::location(canonical.string());
   return apply_vault_sync(storage, pass, bind_location);
 }
 

@@ -64,6 +64,20 @@ struct FolderSyncRequest {
                                                              const FolderSyncRequest& request,
                                                              const ProgressSink& progress);
 
+// Closes a successful pass: marks its entries' events exported, stores the
+// time, the binding and, when given, the channel, and answers the snapshot
+// with the pass's counts. The folder vault and the cloud providers share it.
+[[nodiscard]] Result<FolderSyncOutcome> apply_vault_sync(storage::Storage& storage, const SyncPassResult& pass,
+                                                        const std::optional<SyncSetting>& channel);
+
+// A verifying pass after a first one: it must have written nothing; the
+// result keeps its entries, both passes' imports and the first's writes.
+[[nodiscard]] Result<SyncPassResult> merge_verified_pass(SyncPassResult first, SyncPassResult second);
+
+// The snapshot with both counts 0 and the vault problem, when a sync did not run.
+[[nodiscard]] Result<FolderSyncOutcome> unchanged_sync_outcome(storage::Storage& storage,
+                                                              std::optional<std::string> problem);
+
 // The body of `clear_sync_location`: the snapshot after the key is gone.
 [[nodiscard]] Result<std::string> clear_sync_setting(storage::Storage& storage, std::string_view key);
 
@@ -71,7 +85,8 @@ struct FolderSyncRequest {
 std::string folder_sync_outcome_json(const FolderSyncOutcome& outcome);
 
 // One sync-related operation at a time: a folder-vault pass, detaching the
-// vault, a restore and the iCloud commands all hold this while they work.
+// vault, a restore, the iCloud commands and every cloud operation (sign-ins,
+// connecting, syncing, disconnecting) all hold this while they work.
 std::mutex& sync_lock();
 
 }  // namespace moraven::vault

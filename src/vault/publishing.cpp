@@ -258,7 +258,7 @@ Status check_entry_unchanged(const std::string& path, std::string_view local, st
 
 Status mark_events_exported(storage::Storage& storage, database::Connection& connection,
                             const std::vector<std::string>& published_paths,
-                            const std::optional<std::string>& sync_location) {
+                            const std::optional<SyncSetting>& sync_channel) {
   std::array<std::unordered_set<std::string>, 7> ids;
   for (const auto& path : published_paths) {
     auto entry = TRY(classify_vault_path(path));
@@ -284,7 +284,7 @@ Status mark_events_exported(storage::Storage& storage, database::Connection& con
   }
   TRY(database::write_setting(connection, "last_sync_at", now));
   TRY(database::write_setting(connection, "vault_bound", "1"));
-  if (sync_location) TRY(set_sync_location(connection, SyncSetting::location(*sync_location)));
+  if (sync_channel) TRY(set_sync_location(connection, *sync_channel));
   TRY(transaction.commit());
   // The marks are not changes a cached read depends on.
   storage.merged_since_snapshot.store(false);

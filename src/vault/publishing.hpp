@@ -13,6 +13,7 @@
 #include "core/result.hpp"
 #include "database/sqlite.hpp"
 #include "storage/storage.hpp"
+#include "vault/binding.hpp"
 
 namespace moraven::vault {
 
@@ -51,10 +52,11 @@ struct BatchItem {
 [[nodiscard]] Status check_entry_unchanged(const std::string& path, std::string_view local, std::string_view found);
 
 // Marks the waiting events of the published paths and stores the time of the
-// pass, the binding and, when given, the location.
+// pass, the binding and, when given, the channel (a folder location or a
+// cloud provider).
 [[nodiscard]] Status mark_events_exported(storage::Storage& storage, database::Connection& connection,
                                           const std::vector<std::string>& published_paths,
-                                          const std::optional<std::string>& sync_location);
+                                          const std::optional<SyncSetting>& sync_channel);
 
 // --- What the workspace dropped: originals of expired trash and the events
 // of purged partners, which a pass neither fetches back nor keeps in the vault.

@@ -60,6 +60,12 @@ const char* method_name(Method method) {
       return "POST";
     case Method::patch:
       return "PATCH";
+    case Method::propfind:
+      return "PROPFIND";
+    case Method::mkcol:
+      return "MKCOL";
+    case Method::move:
+      return "MOVE";
   }
   return "GET";
 }
@@ -292,6 +298,9 @@ Result<Answer> Client::send(const Request& request) const {
     case Method::delete_:
     case Method::post:
     case Method::patch:
+    case Method::propfind:
+    case Method::mkcol:
+    case Method::move:
       curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method_name(request.method()));
       break;
   }
@@ -467,6 +476,74 @@ bool url_is_plain(std::string_view address) {
   };
   return part_present(CURLUPART_HOST) && !part_present(CURLUPART_USER) && !part_exists(CURLUPART_PASSWORD) &&
          !part_exists(CURLUPART_FRAGMENT);
+}
+
+namespace {
+
+using UrlHandle = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
+
+std::optional<std::string> url_part(CURLU* u, CURLUPart part) {
+  char* text = nullptr;
+  if (curl_url_get(u, part, &text, 0) != CURLUE_OK || text == nullptr) return std::nullopt;
+  std::string out(text);
+  curl_free(text);
+  return out;
+}
+
+std::string lower_ascii(std::string text) {
+  for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::optional<UrlParts> parts_of(CURLU* u) {
+  UrlParts parts;
+  auto scheme = url_part(u, CURLUPART_SCHEME);
+  auto full = url_part(u, CURLUPART_URL);
+  if (!scheme || !full) return std::nullopt;
+  parts.scheme = lower_ascii(*scheme);
+  parts.host = lower_ascii(url_part(u, CURLUPART_HOST).value_or(""));
+  parts.path = url_part(u, CURLUPART_PATH).value_or("/");
+  parts.port = url_part(u, CURLUPART_PORT);
+  parts.user = url_part(u, CURLUPART_USER);
+  parts.password = url_part(u, CURLUPART_PASSWORD);
+  parts.query = url_part(u, CURLUPART_QUERY);
+  parts.fragment = url_part(u, CURLUPART_FRAGMENT);
+  parts.full = std::move(*full);
+  return parts;
+}
+
+}  // namespace
+
+std::optional<UrlParts> parse_url(std::string_view text) {
+  UrlHandle u(curl_url(), &curl_url_cleanup);
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, std::string(text).c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+    return std::nullopt;
+  return parts_of(u.get());
+}
+
+std::optional<UrlParts> resolve_url(std::string_view base, std::string_view reference) {
+  UrlHandle u(curl_url(), &curl_url_cleanup);
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, std::string(base).c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+    return std::nullopt;
+  if (curl_url_set(u.get(), CURLUPART_URL, std::string(reference).c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+    return std::nullopt;
+  return parts_of(u.get());
+}
+
+std::optional<std::string> percent_decoded(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out.push_back(text[i]);
+      continue;
+    }
+    if (i + 2 >= text.size() || !std::isxdigit(static_cast<unsigned char>(text[i + 1])) ||
+        !std::isxdigit(static_cast<unsigned char>(text[i + 2])))
+      return std::nullopt;
+    out.push_back(static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16)));
+    i += 2;
+  }
+  return out;
 }
 
 std::string query_component(std::string_view value) {

@@ -41,7 +41,9 @@ using Milliseconds = std::chrono::milliseconds;
 // Installs the process's TLS provider once; later calls do nothing.
 void install_tls_provider();
 
-enum class Method : std::uint8_t { get, head, options, put, delete_, post, patch };
+// The last three are WebDAV's: reading a folder's properties, making a
+// folder, and moving an object to another name.
+enum class Method : std::uint8_t { get, head, options, put, delete_, post, patch, propfind, mkcol, move };
 
 struct Header {
   std::string name;
@@ -109,6 +111,12 @@ class RepeatableRequest {
     return {Method::put, std::move(address), std::move(body)};
   }
   static RepeatableRequest remove(std::string address) { return {Method::delete_, std::move(address), {}}; }
+  // WebDAV: PROPFIND only reads; MKCOL and a MOVE that must not overwrite
+  // refuse to act a second time, so a repeat after a lost answer cannot do
+  // the work twice.
+  static RepeatableRequest webdav(Method method, std::string address, std::string body) {
+    return {method, std::move(address), std::move(body)};
+  }
 
   RepeatableRequest& header(std::string name, std::string value) {
     request_.header(std::move(name), std::move(value));
@@ -286,6 +294,18 @@ struct OAuthToken {
 
 // A host, and no user name, password or fragment.
 [[nodiscard]] bool url_is_plain(std::string_view address);
+
+// An absolute URL taken apart: scheme and host in lower case, the path as
+// written ("/" when empty), and the parts present.
+struct UrlParts {
+  std::string scheme, host, path, full;
+  std::optional<std::string> port, user, password, query, fragment;
+};
+[[nodiscard]] std::optional<UrlParts> parse_url(std::string_view text);
+// A reference resolved against an absolute base URL.
+[[nodiscard]] std::optional<UrlParts> resolve_url(std::string_view base, std::string_view reference);
+// "%XX" sequences decoded; none when one is malformed.
+[[nodiscard]] std::optional<std::string> percent_decoded(std::string_view text);
 
 // A value for a query or a form body: every byte but letters, digits and "-._~" as %XX.
 [[nodiscard]] std::string query_component(std::string_view value);

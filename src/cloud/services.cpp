@@ -1,0 +1,31 @@
+#include "cloud/services.hpp"
+
+#include <mutex>
+
+namespace moraven::cloud {
+
+namespace {
+
+std::mutex& services_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+CloudServices& current() {
+  static CloudServices services;
+  return services;
+}
+
+}  // namespace
+
+CloudServices cloud_services() {
+  std::lock_guard hold(services_lock());
+  return current();
+}
+
+void use_cloud_services(CloudServices services) {
+  std::lock_guard hold(services_lock());
+  current() = std::move(services);
+}
+
+}  // namespace moraven::cloud

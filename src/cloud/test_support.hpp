@@ -1,0 +1,188 @@
+#pragma once
+// Header-only pieces of the cloud tests: Debian's apache2 serving WebDAV
+// (mod_dav, mod_dav_fs) over TLS with Basic authentication on a loopback
+// port, started from a configuration of its own with a certificate made for
+// the test; and a device, one workspace with every command and its cloud state.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/dispatcher.hpp"
+#include "cloud/auth.hpp"
+#include "cloud/services.hpp"
+#include "platform/folders/secret_store.hpp"
+#include "startup/setup.hpp"
+#include "storage/credential_store.hpp"
+#include "testing/local_https.hpp"
+#include "testing/temp_dir.hpp"
+#include "testing/temp_workspace.hpp"
+
+namespace moraven::cloud::test {
+
+namespace fs = std::filesystem;
+
+// A port nothing listens on right now.
+inline int free_loopback_port() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  int port = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+    port = ntohs(address.sin_port);
+  close(fd);
+  return port;
+}
+
+inline bool accepts_connections(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  close(fd);
+  return connected;
+}
+
+class ApacheWebdav {
+ public:
+  static constexpr const char* kUser = "anna";
+  static constexpr const char* kPassword = "app-passwort-1";
+
+  ApacheWebdav() {
+    const fs::path root = dir_.path();
+    fs::permissions(root, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    fs::create_directories(data());
+    fs::create_directories(root / "lock");
+    for (const auto& folder : {data(), root / "lock"}) fs::permissions(folder, fs::perms::all);
+    if (!testing::make_test_certificates(root)) return;
+    if (testing::run_command("htpasswd -bc '" + (root / "users").string() + "' " + kUser + " " + kPassword +
+                             " >/dev/null 2>&1") != 0)
+      return;
+    port_ = free_loopback_port();
+    const std::string modules = "/usr/lib/apache2/modules/";
+    std::ofstream config(root / "httpd.conf");
+    config << "ServerRoot " << root.string() << "\nServerName 127.0.0.1\nListen 127.0.0.1:" << port_
+           << "\nPidFile " << (root / "httpd.pid").string() << "\nErrorLog " << (root / "error.log").string()
+           << "\nLogLevel warn\n";
+    if (geteuid() == 0) config << "User nobody\nGroup nogroup\n";
+    for (const char* module : {"mpm_prefork", "authz_core", "authn_core", "authn_file", "auth_basic", "authz_user",
+                               "dav", "dav_fs", "ssl"})
+      config << "LoadModule " << module << "_module " << modules << "mod_" << module << ".so\n";
+    config << "StartServers 2\nMinSpareServers 1\nMaxSpareServers 4\nTimeout 30\n"
+           << "DavLockDB " << (root / "lock" / "DavLock").string() << "\nSSLEngine on\nSSLCertificateFile "
+           << (root / "server.pem").string() << "\nSSLCertificateKeyFile " << (root / "server.key").string()
+           << "\nDocumentRoot " << data().string() << "\n<Directory " << data().string()
+           << ">\n  Dav On\n  AuthType Basic\n  AuthName vault\n  AuthUserFile " << (root / "users").string()
+           << "\n  Require valid-user\n</Directory>\n";
+    config.close();
+    pid_ = fork();
+    if (pid_ == 0) {
+      // Its own process group, and none of the signals this process blocks.
+      setpgid(0, 0);
+      sigset_t none;
+      sigemptyset(&none);
+      sigprocmask(SIG_SETMASK, &none, nullptr);
+      const std::string conf = (root / "httpd.conf").string();
+      execl("/usr/sbin/apache2", "apache2", "-f", conf.c_str(), "-DFOREGROUND", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (std::chrono::steady_clock::now() < until) {
+      if (accepts_connections(port_)) {
+        running_ = true;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  ~ApacheWebdav() {
+    if (pid_ <= 0) return;
+    kill(-pid_, SIGTERM);
+    int status = 0;
+    for (int waited = 0; waited < 100 && waitpid(pid_, &status, WNOHANG) == 0; ++waited)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    kill(-pid_, SIGKILL);
+    waitpid(pid_, &status, 0);
+  }
+  ApacheWebdav(const ApacheWebdav&) = delete;
+  ApacheWebdav& operator=(const ApacheWebdav&) = delete;
+
+  [[nodiscard]] bool running() const { return running_; }
+  [[nodiscard]] std::string endpoint() const { return "https://127.0.0.1:" + std::to_string(port_) + "/"; }
+  [[nodiscard]] fs::path ca() const { return dir_.path() / "ca.pem"; }
+  // The served folder as files.
+  [[nodiscard]] fs::path data() const { return dir_.path() / "data"; }
+
+  [[nodiscard]] std::string configuration(const std::string& folder) const {
+    return R"({"endpoint":")" + endpoint() + R"(","username":")" + kUser + R"(","password":")" + kPassword +
+           R"(","folder":")" + folder + R"(","nextcloud":false})";
+  }
+
+ private:
+  testing::TempDir dir_;
+  int port_ = 0;
+  pid_t pid_ = -1;
+  bool running_ = false;
+};
+
+// The process-wide pieces a device needs: the credential store in memory and
+// the rules of the other modules, once.
+inline void prepare_devices(const fs::path& config_folder, const fs::path& trust_anchor) {
+  static bool prepared = false;
+  if (!prepared) {
+    (void)storage::init_credential_store_with(config_folder, std::make_unique<platform::folders::MemorySecretStore>());
+    startup::install_module_steps();
+    prepared = true;
+  }
+  CloudServices services;
+  services.trust_anchor = trust_anchor;
+  use_cloud_services(services);
+}
+
+// One device: a workspace of its own, every command, and its cloud state.
+class Device {
+ public:
+  explicit Device(const fs::path& trust_anchor) : app_(startup::build_application(app::RuntimeOptions{1, 2})) {
+    prepare_devices(workspace_.folders().config, trust_anchor);
+    app_->states().put(workspace_.shared());
+    app_->states().put(new_cloud_auth().value());
+    app_->set_channel_factory([this](const records::Value&) -> Result<app::ProgressChannel> {
+      return app::ProgressChannel([this](std::string_view message) { progress_.emplace_back(message); });
+    });
+  }
+  ~Device() { app_->shutdown(); }
+
+  app::Reply call(const std::string& name, const std::string& args) {
+    return app::invoke_command(*app_, name, args);
+  }
+  testing::TempWorkspace& workspace() { return workspace_; }
+  // The progress messages of every call so far.
+  const std::vector<std::string>& progress() const { return progress_; }
+  storage::Storage& storage() { return workspace_.storage(); }
+
+ private:
+  testing::TempWorkspace workspace_;
+  std::unique_ptr<app::Application> app_;
+  std::vector<std::string> progress_;
+};
+
+}  // namespace moraven::cloud::test
