@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "database/query.hpp"
 #include "database/sqlite.hpp"
 #include "elster_filing/data_retrieval.hpp"
 #include "records/income_tax.hpp"
@@ -17,6 +18,13 @@
 #include "storage/storage.hpp"
 
 namespace moraven::income_tax_return {
+
+// A command's failure text, with a full disk or database told as such.
+template <class T>
+[[nodiscard]] Result<T> with_disk_text(Result<T> result) {
+  if (!result) return fail(database::replace_disk_full_text(result.error()));
+  return result;
+}
 
 // None when the year has no row; the JSON reader's text when the row does not read.
 [[nodiscard]] Result<std::optional<records::IncomeTaxInputs>> load_income_tax_inputs_row(

@@ -38,12 +38,6 @@ std::vector<std::string> persons_of(const records::IncomeTaxInputs& inputs) {
   return {"a"};
 }
 
-template <class T>
-Result<T> with_disk_text(Result<T> result) {
-  if (!result) return fail(database::replace_disk_full_text(result.error()));
-  return result;
-}
-
 }  // namespace
 
 Result<BusinessTaxFigures> business_tax_figures(storage::Storage& storage, std::int32_t year) {

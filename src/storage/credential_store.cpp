@@ -1,5 +1,6 @@
 #include "storage/credential_store.hpp"
 
+#include <fmt/format.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
@@ -8,10 +9,9 @@
 #include <fstream>
 #include <sstream>
 
-#include <fmt/format.h>
-
 #include "i18n/translate.hpp"
 #include "storage/files.hpp"
+#include "storage/sealed_bytes.hpp"
 
 namespace moraven::storage {
 
@@ -20,9 +20,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kHeader = "MORAVEN-CREDENTIALS-1\n";
-constexpr std::size_t kNonceSize = 12;
-constexpr std::size_t kTagSize = 16;
-constexpr std::size_t kKeySize = 32;
+constexpr std::size_t kNonceSize = kSealNonceSize;
+constexpr std::size_t kTagSize = kSealTagSize;
+constexpr std::size_t kKeySize = kSealKeySize;
 
 std::string keychain_unavailable() { return i18n::translate("core-storage.keychainUnavailable"); }
 
@@ -36,9 +36,9 @@ Result<std::string> random_bytes(std::size_t count) {
 
 std::string base64_encode(std::string_view bytes) {
   std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()),
-                                     reinterpret_cast<const unsigned char*>(bytes.data()),
-                                     static_cast<int>(bytes.size()));
+  const int length =
+      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()),
+                      reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
   text.resize(static_cast<std::size_t>(length));
   return text;
 }
@@ -47,8 +47,9 @@ std::string base64_encode(std::string_view bytes) {
 std::optional<std::string> decode_credential_key(const std::string& text) {
   if (text.size() != 44) return std::nullopt;
   std::string bytes(33, '\0');
-  const int length = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
-                                     reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+  const int length =
+      EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
+                      reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
   if (length != 33) return std::nullopt;  // 44 characters decode to 33 bytes, the last one padding
   bytes.resize(kKeySize);
   // Canonical: encoding the bytes again gives the same text (padding and stray bits included).
@@ -69,56 +70,18 @@ std::string utc_stamp() {
 
 Result<std::string> seal_credentials(const std::string& key, const CredentialMap& services) {
   const std::string nonce = TRY(random_bytes(kNonceSize));
-  const std::string plain = records::write_json(services);
-  std::string out(kHeader);
-  out += nonce;
-  std::string cipher(plain.size(), '\0');
-  std::string tag(kTagSize, '\0');
-  EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
-  int length = 0;
-  bool ok = context != nullptr &&
-            EVP_EncryptInit_ex(context, EVP_chacha20_poly1305(), nullptr, nullptr, nullptr) == 1 &&
-            EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_AEAD_SET_IVLEN, kNonceSize, nullptr) == 1 &&
-            EVP_EncryptInit_ex(context, nullptr, nullptr, reinterpret_cast<const unsigned char*>(key.data()),
-                               reinterpret_cast<const unsigned char*>(nonce.data())) == 1 &&
-            EVP_EncryptUpdate(context, nullptr, &length, reinterpret_cast<const unsigned char*>(kHeader.data()),
-                              static_cast<int>(kHeader.size())) == 1 &&
-            EVP_EncryptUpdate(context, reinterpret_cast<unsigned char*>(cipher.data()), &length,
-                              reinterpret_cast<const unsigned char*>(plain.data()), static_cast<int>(plain.size())) ==
-                1 &&
-            EVP_EncryptFinal_ex(context, nullptr, &length) == 1 &&
-            EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_AEAD_GET_TAG, kTagSize, tag.data()) == 1;
-  EVP_CIPHER_CTX_free(context);
-  if (!ok || key.size() != kKeySize) return fail(keychain_unavailable());
-  out += cipher;
-  out += tag;
-  return out;
+  const std::optional<std::string> sealed = seal_bytes(key, nonce, kHeader, records::write_json(services));
+  if (!sealed) return fail(keychain_unavailable());
+  return std::string(kHeader) + nonce + *sealed;
 }
 
 std::optional<CredentialMap> open_credentials(const std::string& key, std::string_view bytes) {
-  if (key.size() != kKeySize || bytes.size() < kHeader.size() + kNonceSize + kTagSize) return std::nullopt;
+  if (bytes.size() < kHeader.size() + kNonceSize + kTagSize) return std::nullopt;
   if (bytes.substr(0, kHeader.size()) != kHeader) return std::nullopt;
-  const std::string_view nonce = bytes.substr(kHeader.size(), kNonceSize);
-  const std::string_view body = bytes.substr(kHeader.size() + kNonceSize);
-  const std::string_view cipher = body.substr(0, body.size() - kTagSize);
-  std::string tag(body.substr(body.size() - kTagSize));
-  std::string plain(cipher.size(), '\0');
-  EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
-  int length = 0;
-  const bool ok =
-      context != nullptr && EVP_DecryptInit_ex(context, EVP_chacha20_poly1305(), nullptr, nullptr, nullptr) == 1 &&
-      EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_AEAD_SET_IVLEN, kNonceSize, nullptr) == 1 &&
-      EVP_DecryptInit_ex(context, nullptr, nullptr, reinterpret_cast<const unsigned char*>(key.data()),
-                         reinterpret_cast<const unsigned char*>(nonce.data())) == 1 &&
-      EVP_DecryptUpdate(context, nullptr, &length, reinterpret_cast<const unsigned char*>(kHeader.data()),
-                        static_cast<int>(kHeader.size())) == 1 &&
-      EVP_DecryptUpdate(context, reinterpret_cast<unsigned char*>(plain.data()), &length,
-                        reinterpret_cast<const unsigned char*>(cipher.data()), static_cast<int>(cipher.size())) == 1 &&
-      EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_AEAD_SET_TAG, kTagSize, tag.data()) == 1 &&
-      EVP_DecryptFinal_ex(context, nullptr, &length) == 1;
-  EVP_CIPHER_CTX_free(context);
-  if (!ok) return std::nullopt;
-  auto services = records::read_json<CredentialMap>(plain);
+  const std::optional<std::string> plain = open_sealed_bytes(
+      key, bytes.substr(kHeader.size(), kNonceSize), kHeader, bytes.substr(kHeader.size() + kNonceSize));
+  if (!plain) return std::nullopt;
+  auto services = records::read_json<CredentialMap>(*plain);
   if (!services) return std::nullopt;
   return std::move(*services);
 }
@@ -169,7 +132,8 @@ Status CredentialStore::ensure_loaded() {
   fs::rename(file_, aside, error);
   if (error) return fail(keychain_unavailable());
   loaded_ = Loaded{std::move(key), {}};
-  const std::string text = i18n::translate("core-storage.credentialStoreSetAside", {{"file", aside.string()}});
+  const std::string text =
+      i18n::translate("core-storage.credentialStoreSetAside", {{"file", aside.string()}});
   if (report_) report_(text);
   return fail(text);
 }
@@ -180,7 +144,8 @@ Status CredentialStore::save(const CredentialMap& services) {
   return {};
 }
 
-Result<std::optional<std::string>> CredentialStore::get(const std::string& service, const std::string& account) {
+Result<std::optional<std::string>> CredentialStore::get(const std::string& service,
+                                                        const std::string& account) {
   std::lock_guard lock(mutex_);
   TRY(ensure_loaded());
   const auto s = loaded_->services.find(service);
@@ -190,7 +155,8 @@ Result<std::optional<std::string>> CredentialStore::get(const std::string& servi
   return std::optional<std::string>(a->second);
 }
 
-Status CredentialStore::put(const std::string& service, const std::string& account, const std::string& secret) {
+Status CredentialStore::put(const std::string& service, const std::string& account,
+                            const std::string& secret) {
   std::lock_guard lock(mutex_);
   TRY(ensure_loaded());
   CredentialMap changed = loaded_->services;
@@ -253,8 +219,8 @@ Status init_credential_store_with(const fs::path& config_folder,
                                   std::function<void(const std::string&)> report) {
   std::lock_guard lock(global_mutex());
   if (global_store()) return {};
-  global_store() =
-      std::make_shared<CredentialStore>(config_folder / "credentials.bin", std::move(keyring), std::move(report));
+  global_store() = std::make_shared<CredentialStore>(config_folder / "credentials.bin", std::move(keyring),
+                                                     std::move(report));
   return {};
 }
 
@@ -286,7 +252,8 @@ Status delete_credential(const std::string& service, const std::string& account)
 Status save_credential_text(const std::string& service, const std::string& account, const std::string& text,
                             const std::string& subject) {
   auto store = current_store();
-  if (!store || !store->replace_existing(service, account, text)) return fail(credential_unsaved_error(subject));
+  if (!store || !store->replace_existing(service, account, text))
+    return fail(credential_unsaved_error(subject));
   return {};
 }
 
