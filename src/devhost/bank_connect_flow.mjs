@@ -43,7 +43,7 @@ try {
   step("methods", await fetch.locator(".choice span").allInnerTexts());
   await fetch.getByLabel("App-Freigabe").check();
   await fetch.getByRole("button", { name: "Auswählen" }).click();
-  await fetch.getByText(/Bitte geben Sie den Abruf in der App/).waitFor({ timeout: 60000 });
+  await fetch.getByText(/Gib den Abruf in der App deiner Bank frei/).waitFor({ timeout: 60000 });
   step("release asked", await fetch.locator(".bank-fetch-text p").innerText());
   await page.screenshot({ path: join(output, "bank-connect-2-release.png") });
   await fetch.getByRole("button", { name: "Weiter" }).click();

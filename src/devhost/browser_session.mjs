@@ -58,3 +58,22 @@ export async function dropFile(page, path, name, type, selector = "[data-testid=
     }
   }, { base64, name, type, selector });
 }
+
+/** A receipt of one net amount and VAT rate on a day, as the flows file them. */
+export const simpleReceipt = (id, kind, vendor, date, invoiceNumber, net, rate) => ({
+  id, kind, vendor, invoiceDate: date, invoiceNumber, netAmount: net, vatRate: rate, vatAmount: (net * rate) / 100,
+  deductibleVatAmount: kind === "expense" ? (net * rate) / 100 : 0, taxCase: rate ? "standard" : "tax-exempt", grossAmount: net + (net * rate) / 100,
+  currency: "EUR", category: kind === "income" ? "Dienstleistungen" : "Büro", status: "Zu prüfen", notes: "", createdAt: `${date}T08:00:00+00:00`,
+});
+
+/** Files a receipt and records its full payment on its own date; the two statuses and a refused payment's answer. */
+export async function fileAndPay(call, receipt) {
+  const saved = await call("save_receipt", { receipt, archive: true });
+  const paid = await call("save_receipt_full_payment", {
+    receiptId: receipt.id, receiptVersion: saved.body?.versionEventId ?? null, request: { payment: { date: receipt.invoiceDate, full: true }, expectedVersions: [] },
+  });
+  return [saved.status, paid.status, paid.status === 200 ? "" : JSON.stringify(paid.body)];
+}
+
+/** A text of the page with its spaces of every kind as one blank and a minus sign as "-". */
+export const plainText = (text) => text.replace(/[\s\u00a0\u202f]+/g, " ").replace(/\u2212/g, "-").trim();

@@ -543,5 +543,26 @@ TEST(DevHostProgram, bills_the_rest_after_a_paid_advance_settles_a_trade_in_and_
   EXPECT_TRUE(fs::exists(output_folder() / "invoice-extras-5-english-preview.png"));
 }
 
+TEST(DevHostProgram, checks_and_sends_last_months_vat_advance_return_through_the_stand_in_and_sees_it_recorded_in_a_real_browser) {
+  fs::path program = fs::path(MORAVEN_BINARY_DIR) / "src/startup/moraven-devhost";
+  if (auto missing = missing_tool(program); !missing.empty()) GTEST_SKIP() << missing;
+
+  auto [result, output] = run_flow(program, "vat_flow.mjs", 200);
+  ASSERT_TRUE(result.is_object()) << output;
+  EXPECT_TRUE(result.find("failures")->as_array().empty()) << output;
+  std::string steps = output.substr(output.rfind("{\"steps\""));
+  for (std::string_view expected : {
+           R"({"name":"profile","value":200})",
+           R"({"name":"notice accepted","value":200})",
+           R"("81 Steuerpflichtige Umsätze zum Steuersatz von 19 % 1.000 € 190,00 €")",
+           R"("83 Zahllast 171,00 €")",
+           R"({"name":"checked","value":"ELSTER hat die Voranmeldung ohne Fehler geprüft."})",
+           R"({"name":"send lines","value":["Voranmeldung, Kz 83: 171,00 €")",
+           R"({"name":"identity card chosen","value":"true"})",
+           R"({"name":"sent","value":["✓ Voranmeldung gesendet am … Transferticket …"]})",
+           R"({"name":"ticket","value":true})"})
+    EXPECT_NE(steps.find(expected), std::string::npos) << expected << "\n" << steps;
+}
+
 }  // namespace
 }  // namespace moraven::devhost

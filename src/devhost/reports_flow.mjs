@@ -7,15 +7,11 @@
 // Prints one JSON line with the findings; screenshots go to the folder.
 import { join } from "node:path";
 import process from "node:process";
-import { openSession, startInGerman } from "./browser_session.mjs";
+import { fileAndPay, openSession, plainText as plain, simpleReceipt, startInGerman } from "./browser_session.mjs";
 
 const [address, output] = process.argv.slice(2);
 const year = new Date().getFullYear();
-const receipt = (id, kind, vendor, date, invoiceNumber, net, rate) => ({
-  id, kind, vendor, invoiceDate: `${year}-${date}`, invoiceNumber, netAmount: net, vatRate: rate, vatAmount: (net * rate) / 100,
-  deductibleVatAmount: kind === "expense" ? (net * rate) / 100 : 0, taxCase: rate ? "standard" : "tax-exempt", grossAmount: net + (net * rate) / 100,
-  currency: "EUR", category: kind === "income" ? "Dienstleistungen" : "Büro", status: "Zu prüfen", notes: "", createdAt: `${year}-${date}T08:00:00+00:00`,
-});
+const receipt = (id, kind, vendor, date, invoiceNumber, net, rate) => simpleReceipt(id, kind, vendor, `${year}-${date}`, invoiceNumber, net, rate);
 const receipts = [
   receipt("3a1f6c2e-1b2d-4e3f-8a4b-5c6d7e8f9a01", "income", "Kunde AG", "02-10", "RE-1", 500, 0),
   receipt("3a1f6c2e-1b2d-4e3f-8a4b-5c6d7e8f9a02", "expense", "Papeterie", "03-04", "P-1", 20, 19),
@@ -23,16 +19,9 @@ const receipts = [
 ];
 const session = await openSession(address);
 const { browser, page, call, found, step } = session;
-const plain = (text) => text.replace(/[\s\u00a0\u202f]+/g, " ").replace(/\u2212/g, "-").trim();
 try {
   await startInGerman(session, async () => {
-    for (const entry of receipts) {
-      const saved = await call("save_receipt", { receipt: entry, archive: true });
-      const paid = await call("save_receipt_full_payment", {
-        receiptId: entry.id, receiptVersion: saved.body?.versionEventId ?? null, request: { payment: { date: entry.invoiceDate, full: true }, expectedVersions: [] },
-      });
-      step(`filed ${entry.invoiceNumber}`, [saved.status, paid.status, paid.status === 200 ? "" : JSON.stringify(paid.body)]);
-    }
+    for (const entry of receipts) step(`filed ${entry.invoiceNumber}`, await fileAndPay(call, entry));
   });
   await page.getByRole("link", { name: "Auswertung" }).or(page.getByRole("button", { name: "Auswertung" })).first().click();
   await page.getByRole("heading", { name: "Auswertung" }).waitFor();

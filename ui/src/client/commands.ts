@@ -351,8 +351,8 @@ export interface CommandTable {
   pending_notices: C<NoArgs, Rec[]>;
   vat_annual_summary: C<{ year: Year }, Rec>;
   elster_special_prepayment: C<{ year: Year }, Rec>;
-  elster_check_period: C<{ year: Year; period: string }, Rec>;
-  elster_send_period: C<{ year: Year; period: string; pin: string | null; announce: boolean; revoke: boolean }, Rec>;
+  elster_check_period: C<{ year: PeriodKey; period: string }, Rec>;
+  elster_send_period: C<{ year: PeriodKey; period: string; pin: string | null; announce: boolean; revoke: boolean }, Rec>;
   elster_check_annual: C<{ year: Year }, Rec>;
   elster_send_annual: C<{ year: Year; pin: string | null }, Rec>;
   elster_check_euer: C<{ year: PeriodKey }, Rec>;

@@ -98,7 +98,7 @@ describe("connecting in the bank view", () => {
     const methods = await screen.findByRole("dialog", { name: "Umsätze abrufen" });
     expect((within(methods).getByLabelText("App-Freigabe") as HTMLInputElement).checked).toBe(true);
     fireEvent.click(within(methods).getByRole("button", { name: "Auswählen" }));
-    await screen.findByText(/Bitte geben Sie den Abruf in der App/);
+    await screen.findByText(/Gib den Abruf in der App deiner Bank frei/);
     fireEvent.click(screen.getByRole("button", { name: "Weiter" }));
     expect(await screen.findByText(/Die Bank sieht noch keine Freigabe/)).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "Weiter" }));
@@ -180,7 +180,7 @@ describe("connecting in the bank view", () => {
       expect(image.getAttribute("src")).toBe("blob:tan-1");
       expect(created[0]!.type).toBe("image/png");
       expect(within(dialog).queryByRole("button", { name: "Anderes TAN-Verfahren" })).toBeNull();
-      expect(within(dialog).getByText("Ihre Bank bietet nur dieses TAN-Verfahren an.")).toBeTruthy();
+      expect(within(dialog).getByText("Deine Bank bietet nur dieses TAN-Verfahren an.")).toBeTruthy();
       const field = within(dialog).getByLabelText("TAN") as HTMLInputElement;
       fireEvent.change(field, { target: { value: "123456" } });
       fireEvent.click(within(dialog).getByRole("button", { name: "TAN senden" }));

@@ -8,6 +8,9 @@ import { t } from "../../i18n";
 import { useShell } from "../../shell/context";
 import { AttentionBox, SummaryCard, Tabs, YearChoice } from "./parts";
 import { AssetSection, EuerSection, AdjustmentsSection } from "./YearEnd";
+import { AnnualVatSection } from "./AnnualVat";
+import { ElsterHint } from "./ElsterSetup";
+import { VatReturnSection } from "./VatReturn";
 import { useYearData } from "./useYearData";
 import { statusText } from "./yearModel";
 import "./reports.css";
@@ -52,8 +55,15 @@ export function TaxesView() {
                 <SummaryCard title={t("reports.vatBalance")} cents={report.tax.vatBalanceCents} detail={t("reports.vatBalanceDetail")} />
               </div>
             ) : null}
-            {tab === "vat" ? vatCards : null}
-            {tab === "year" ? yearEnd : null}
+            {tab === "vat" ? (
+              <>
+                <ElsterHint />
+                {vatCards}
+                {data.vatReturns.length > 0 ? <VatReturnSection span={span} entries={data.vatReturns} /> : null}
+                {data.vatAnnual.map((entry) => <AnnualVatSection key={entry.period} entry={entry} />)}
+              </>
+            ) : null}
+            {tab === "year" ? <><ElsterHint />{yearEnd}</> : null}
           </div>
         </>
       ) : <>{vatCards}{yearEnd}</>}

@@ -53,10 +53,17 @@ type Access = "file" | "idCard";
 
 export interface SendLine { key: string; text: string }
 
-/** The modal send dialog with its access choice; `send` gets the PIN, or null for the identity card. */
-export function SendDialog({ title, lines, correction, onClose, send }: {
-  title: string; lines: SendLine[]; correction: boolean; onClose: () => void; send: (pin: string | null) => Promise<void>;
+/**
+ * The modal send dialog with its access choice; `send` gets the PIN, or null
+ * for the identity card, and the state of the option. A confirmation keeps
+ * sending disabled until it is ticked; a fixed option stays ticked.
+ */
+export function SendDialog({ title, lines, correction, confirmation, option, onClose, send }: {
+  title: string; lines: SendLine[]; correction: boolean; confirmation?: string; option?: { label: string; fixed: boolean };
+  onClose: () => void; send: (pin: string | null, option: boolean) => Promise<void>;
 }) {
+  const [confirmed, setConfirmed] = useState(false);
+  const [optionOn, setOptionOn] = useState(true);
   const [access, setAccess] = useState<Access>("idCard");
   const [certificate, setCertificate] = useState<boolean | null>(null);
   const [pin, setPin] = useState("");
@@ -72,13 +79,13 @@ export function SendDialog({ title, lines, correction, onClose, send }: {
     }, () => { if (current) setCertificate(false); });
     return () => { current = false; };
   }, []);
-  const ready = access === "idCard" || pin !== "";
+  const ready = (access === "idCard" || pin !== "") && (!confirmation || confirmed);
   const submit = async () => {
     const value = access === "file" ? pin : null;
     setRunning(true);
     setFailure(null);
     try {
-      await send(value);
+      await send(value, Boolean(option) && (option!.fixed || optionOn));
     } catch (error) {
       setFailure(errorText(error));
     } finally {
@@ -99,6 +106,19 @@ export function SendDialog({ title, lines, correction, onClose, send }: {
                  )}>
       <ul className="report-send-lines">{lines.map((line) => <li key={line.key}>{line.text}</li>)}</ul>
       {correction ? <p className="report-note">{t("reports.elster.sendCorrection")}</p> : null}
+      {confirmation ? (
+        <label className="choice">
+          <input type="checkbox" className="native-control" checked={confirmed} onChange={(event) => setConfirmed(event.target.checked)} />
+          <span>{confirmation}</span>
+        </label>
+      ) : null}
+      {option ? (
+        <label className="choice">
+          <input type="checkbox" className="native-control" checked={option.fixed || optionOn} disabled={option.fixed}
+                 onChange={(event) => setOptionOn(event.target.checked)} />
+          <span>{option.label}</span>
+        </label>
+      ) : null}
       <ChoiceGroup label={t("reports.elster.access")} value={access} onChange={setAccess}
                    choices={[{ value: "file", label: t("reports.elster.accessFile"), disabled: certificate !== true },
                      { value: "idCard", label: t("reports.elster.accessIdCard") }]} />
@@ -129,11 +149,13 @@ export function useFilings(kind: string, period: string, reloadKey: number) {
   return filings;
 }
 
-export function FilingsList({ filings, sentence }: { filings: Filing[]; sentence: string }) {
+export function FilingsList({ filings, sentence, kind }: { filings: Filing[]; sentence: string; kind?: string }) {
   if (filings.length === 0) return null;
   return (
     <ul className="report-filings">
-      {filings.map((filing) => <li key={filing.eventId}>✓ {t(sentence, { date: formatDateTime(filing.sentAt), ticket: filing.transferTicket })}</li>)}
+      {filings.map((filing) => (
+        <li key={filing.eventId}>✓ {t(sentence, { date: formatDateTime(filing.sentAt), ticket: filing.transferTicket, ...(kind ? { kind } : {}) })}</li>
+      ))}
     </ul>
   );
 }

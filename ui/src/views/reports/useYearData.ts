@@ -7,6 +7,8 @@ import { errorText, invoke } from "../../client/invoke";
 import type { Rec } from "../../client/commands";
 import { t } from "../../i18n";
 import { useShell } from "../../shell/context";
+import type { AnnualVatEntry } from "./AnnualVat";
+import type { VatReturnEntry } from "./vatModel";
 import { defaultYearKey, emptyReport, fiscalYearOf, keepsChosenYear, yearChoices, yearlySpan, type YearReport, type YearSpan } from "./yearModel";
 
 export interface EuerPreview {
@@ -23,6 +25,9 @@ export interface EuerPreview {
 
 export interface YearData {
   report: YearReport;
+  /** The VAT advance returns of the year's periods and the annual returns. */
+  vatReturns: VatReturnEntry[];
+  vatAnnual: AnnualVatEntry[];
   euer: EuerPreview | null;
   key: string;
   span: YearSpan;
@@ -47,15 +52,15 @@ export function useYearData(): YearData {
   const [chosen, setChosen] = useState<string | null>(chosenYear);
   const fallback = defaultYearKey(shell.today, spans, quarterly, startMonth);
   const key = chosen && keepsChosenYear(chosen, spans) ? chosen : fallback;
-  const [report, setReport] = useState<{ key: string; report: YearReport } | null>(null);
+  const [report, setReport] = useState<{ key: string; report: YearReport; vatReturns: VatReturnEntry[]; vatAnnual: AnnualVatEntry[] } | null>(null);
   const [euer, setEuer] = useState<{ key: string; preview: EuerPreview } | null>(null);
   const asked = useRef(key);
   asked.current = key;
   useEffect(() => {
     invoke("report_data", { year: key }).then((reply) => {
       if (asked.current !== key) return;
-      const data = reply as { report: YearReport; years?: YearSpan[] };
-      setReport({ key, report: data.report });
+      const data = reply as { report: YearReport; years?: YearSpan[]; vatReturns?: VatReturnEntry[]; vatAnnual?: AnnualVatEntry[] };
+      setReport({ key, report: data.report, vatReturns: data.vatReturns ?? [], vatAnnual: data.vatAnnual ?? [] });
       if (Array.isArray(data.years)) setSpans(data.years);
     }, (failure) => {
       if (asked.current !== key) return;
@@ -73,6 +78,8 @@ export function useYearData(): YearData {
   const span = useMemo(() => spans.find((entry) => entry.key === key) ?? yearlySpan(key, startMonth), [spans, key, startMonth]);
   return {
     report: report?.key === key ? report.report : emptyReport(),
+    vatReturns: report?.key === key ? report.vatReturns : [],
+    vatAnnual: report?.key === key ? report.vatAnnual : [],
     euer: euer?.key === key ? euer.preview : null,
     key, span, spans,
     choices: yearChoices(fiscalYearOf(shell.today.slice(0, 7), spans, startMonth), key, spans),
