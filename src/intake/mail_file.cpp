@@ -216,6 +216,84 @@ Status check_nested_messages(std::string_view bytes) {
   return check_nested_messages(bytes, nested);
 }
 
+namespace {
+
+std::string stream_bytes(GMimeStream* stream) {
+  GByteArray* array = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(stream));
+  return array ? std::string(reinterpret_cast<const char*>(array->data), array->len) : std::string();
+}
+
+std::string decoded_content(GMimePart* part) {
+  GMimeDataWrapper* content = g_mime_part_get_content(part);
+  if (content == nullptr) return {};
+  GObjectPtr<GMimeStream> out(g_mime_stream_mem_new());
+  g_mime_data_wrapper_write_to_stream(content, out.get());
+  return stream_bytes(out.get());
+}
+
+std::string object_source(GMimeObject* object) {
+  GObjectPtr<GMimeStream> out(g_mime_stream_mem_new());
+  g_mime_object_write_to_stream(object, nullptr, out.get());
+  return stream_bytes(out.get());
+}
+
+void collect_addresses(InternetAddressList* list, std::vector<std::string>& out) {
+  if (list == nullptr) return;
+  const int count = internet_address_list_length(list);
+  for (int i = 0; i < count; ++i) {
+    InternetAddress* address = internet_address_list_get_address(list, i);
+    if (INTERNET_ADDRESS_IS_MAILBOX(address)) {
+      if (const char* addr = internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(address))) out.emplace_back(addr);
+    } else if (INTERNET_ADDRESS_IS_GROUP(address)) {
+      collect_addresses(internet_address_group_get_members(INTERNET_ADDRESS_GROUP(address)), out);
+    }
+  }
+}
+
+struct PartWalk {
+  GMimeObject* body = nullptr;
+  std::vector<MailPart>* parts = nullptr;
+};
+
+// Every leaf of the tree that is not the text body is a part: attached
+// mails whole, other parts decoded.
+void collect_part(GMimeObject*, GMimeObject* object, gpointer data) {
+  auto* walk = static_cast<PartWalk*>(data);
+  if (object == walk->body || GMIME_IS_MULTIPART(object)) return;
+  MailPart part;
+  if (const char* disposition = g_mime_object_get_disposition(object)) part.disposition = disposition;
+  if (GMimeContentType* type = g_mime_object_get_content_type(object)) {
+    const char* media = g_mime_content_type_get_media_type(type);
+    const char* sub = g_mime_content_type_get_media_subtype(type);
+    part.contentType = lower_text(std::string(media ? media : "") + "/" + (sub ? sub : ""));
+  }
+  part.hasContentId = g_mime_object_get_content_id(object) != nullptr;
+  if (GMIME_IS_MESSAGE_PART(object)) {
+    GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(object));
+    if (inner == nullptr) return;
+    part.message = true;
+    part.bytes = object_source(GMIME_OBJECT(inner));
+  } else if (GMIME_IS_PART(object)) {
+    if (const char* name = g_mime_part_get_filename(GMIME_PART(object))) part.fileName = name;
+    // Other texts of the mail (its HTML form) are no files.
+    if (part.contentType.starts_with("text/") && !part.fileName && !g_mime_part_is_attachment(GMIME_PART(object)))
+      return;
+    part.bytes = decoded_content(GMIME_PART(object));
+  } else {
+    return;
+  }
+  walk->parts->push_back(std::move(part));
+}
+
+}  // namespace
+
+std::optional<std::string> MailFacts::header(std::string_view name) const {
+  const std::string wanted = lower_text(name);
+  for (auto it = headers.rbegin(); it != headers.rend(); ++it)
+    if (lower_text(it->first) == wanted) return it->second;
+  return std::nullopt;
+}
+
 std::optional<MailFacts> parse_mail_message(std::string_view bytes) {
   if (!check_nested_messages(bytes)) return std::nullopt;
   static std::once_flag gmime;
@@ -229,6 +307,18 @@ std::optional<MailFacts> parse_mail_message(std::string_view bytes) {
     facts.fromName = text_or_none(internet_address_get_name(INTERNET_ADDRESS(from)));
     facts.fromAddress = text_or_none(internet_address_mailbox_get_addr(from));
   }
+  collect_addresses(g_mime_message_get_to(message.get()), facts.recipients);
+  collect_addresses(g_mime_message_get_cc(message.get()), facts.recipients);
+  facts.subject = text_or_none(g_mime_message_get_subject(message.get()));
+  if (GDateTime* date = g_mime_message_get_date(message.get())) facts.date = g_date_time_to_unix(date);
+  GMimeHeaderList* headers = g_mime_object_get_header_list(GMIME_OBJECT(message.get()));
+  const int header_count = headers ? g_mime_header_list_get_count(headers) : 0;
+  for (int i = 0; i < header_count; ++i) {
+    GMimeHeader* header = g_mime_header_list_get_header_at(headers, i);
+    const char* name = g_mime_header_get_name(header);
+    const char* value = g_mime_header_get_value(header);
+    if (name != nullptr) facts.headers.emplace_back(name, value ? value : "");
+  }
   GMimeObject* body = nullptr;
   g_mime_message_foreach(message.get(), find_text_body, &body);
   if (body != nullptr) {
@@ -236,6 +326,8 @@ std::optional<MailFacts> parse_mail_message(std::string_view bytes) {
     facts.textBody = text_or_none(text);
     g_free(text);
   }
+  PartWalk walk{.body = body, .parts = &facts.parts};
+  g_mime_message_foreach(message.get(), collect_part, &walk);
   return facts;
 }
 

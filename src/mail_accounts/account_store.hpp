@@ -13,6 +13,7 @@
 
 #include "app/async_mutex.hpp"
 #include "core/result.hpp"
+#include "imap/session.hpp"
 #include "platform/http/http.hpp"
 #include "records/json.hpp"
 #include "records/mail.hpp"
@@ -73,8 +74,9 @@ struct MailAccountStore {
 // shorten the time limits here).
 class MailAccountLock {
  public:
-  explicit MailAccountLock(smtp::SmtpTransportOptions smtp = {}, std::optional<platform::http::Client> http = {})
-      : smtp_(std::move(smtp)), http_(std::move(http)) {}
+  explicit MailAccountLock(smtp::SmtpTransportOptions smtp = {}, std::optional<platform::http::Client> http = {},
+                           imap::ImapOptions imap = {})
+      : smtp_(std::move(smtp)), http_(std::move(http)), imap_(std::move(imap)) {}
 
   // The store, read from the credential store on first use; an empty store
   // when none was saved. "core-mail.accountsCacheUnreadable" when an earlier
@@ -95,6 +97,7 @@ class MailAccountLock {
   // Whoever holds it may change the store or talk to a mailbox.
   [[nodiscard]] app::AsyncMutex& mailbox_lock() { return mailbox_; }
   [[nodiscard]] const smtp::SmtpTransportOptions& smtp_options() const { return smtp_; }
+  [[nodiscard]] const imap::ImapOptions& imap_options() const { return imap_; }
   // Only a lock made by `new_mail_account_lock` has one.
   [[nodiscard]] const std::optional<platform::http::Client>& http() const { return http_; }
 
@@ -111,6 +114,7 @@ class MailAccountLock {
   std::optional<MailAccountStore> copy_;
   smtp::SmtpTransportOptions smtp_;
   std::optional<platform::http::Client> http_;
+  imap::ImapOptions imap_;
 };
 
 // The lock of the running program, with its HTTP client (connect within 15 s,

@@ -2,6 +2,7 @@
 // removing one.
 
 #include "app/command_registry.hpp"
+#include "mail_accounts/account_check.hpp"
 #include "mail_accounts/accounts_status.hpp"
 #include "mail_log/import_log.hpp"
 #include "storage/credential_store.hpp"
@@ -39,11 +40,45 @@ asio::awaitable<app::Reply> delete_mail_account_command(app::Call call) {
   co_return app::Reply::value(mail_accounts_status_of(removed->remaining));
 }
 
+// The account check of the settings page: every check against the real
+// servers, then the save, all within the time limit once the lock is held.
+asio::awaitable<app::Reply> save_mail_account_command(app::Call call) {
+  auto configuration = call.arg<MailAccountConfiguration>("configuration");
+  if (!configuration) co_return app::Reply::failure(configuration.error());
+  auto lock = call.state<MailAccountLock>("lock");
+  if (!lock) co_return app::Reply::failure(lock.error());
+  auto hold = co_await (*lock)->mailbox_lock().lock();
+  const std::string too_long = check_too_long_message(configuration->provider);
+  const auto check = [shared = *lock, configuration = std::move(*configuration)](app::CommitGate& gate) {
+    return check_and_save_mail_account(configuration, *shared, gate);
+  };
+  auto answer = co_await app::run_blocking_within(call, kAccountCheckLimit, check);
+  if (!answer) co_return app::Reply::failure(too_long);
+  co_return app::Reply::from(*answer);
+}
+
+asio::awaitable<app::Reply> inspect_mailbox_command(app::Call call) {
+  auto configuration = call.arg<MailAccountConfiguration>("configuration");
+  if (!configuration) co_return app::Reply::failure(configuration.error());
+  auto lock = call.state<MailAccountLock>("lock");
+  if (!lock) co_return app::Reply::failure(lock.error());
+  auto hold = co_await (*lock)->mailbox_lock().lock();
+  const std::string too_long = check_too_long_message(configuration->provider);
+  const auto list = [shared = *lock, configuration = std::move(*configuration)](app::CommitGate&) {
+    return list_mailbox_folders(configuration, *shared);
+  };
+  auto answer = co_await app::run_blocking_within(call, kAccountCheckLimit, list);
+  if (!answer) co_return app::Reply::failure(too_long);
+  co_return app::Reply::from(*answer);
+}
+
 }  // namespace
 
 void register_commands(app::CommandRegistry& registry) {
   registry.task("mail_accounts_status", mail_accounts_status_command);
   registry.task("delete_mail_account", delete_mail_account_command);
+  registry.task("save_mail_account", save_mail_account_command);
+  registry.task("inspect_mailbox", inspect_mailbox_command);
 }
 
 }  // namespace moraven::mail_accounts

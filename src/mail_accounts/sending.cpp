@@ -2,21 +2,15 @@
 
 #include <algorithm>
 
+#include <asio/post.hpp>
+
+#include "app/application.hpp"
+#include "diagnostics/log.hpp"
 #include "i18n/translate.hpp"
-#include "tax/unicode_text.hpp"
+#include "imap/sent_copy.hpp"
+#include "mail_accounts/configuration.hpp"
 
 namespace moraven::mail_accounts {
-
-namespace {
-
-bool same_login(std::string_view a, std::string_view b) {
-  a = tax::trim_white_space(a);
-  b = tax::trim_white_space(b);
-  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
-}
-
-}  // namespace
 
 Result<SenderAccount> resolve_sender_account(std::string_view account_id, MailAccountLock& lock) {
   const MailAccountStore store = TRY(lock.load());
@@ -27,13 +21,32 @@ Result<SenderAccount> resolve_sender_account(std::string_view account_id, MailAc
   // account cannot send.
   if (!found->outgoing) return fail(i18n::translate("core-mail.senderCannotSend"));
   SenderAccount account{.smtp = *found->outgoing, .sentCopy = std::nullopt};
-  if (found->incoming && same_login(found->outgoing->username, found->username))
+  if (found->incoming && same_login_name(found->outgoing->username, found->username))
     account.sentCopy = SentCopyTarget{.host = found->incoming->host, .port = found->incoming->port,
                                       .username = found->username, .password = found->sharedPassword};
   return account;
 }
 
 std::uint64_t max_package_attachment_bytes(const SenderAccount&) { return kSmtpPackageAttachmentBytes; }
+
+namespace {
+
+void file_sent_copy_later(app::Application& app, const SentCopyTarget& target, const mail_message::MailMessage& message,
+                          const imap::ImapOptions& options) {
+  imap::ImapLogin login{.host = target.host, .port = target.port, .username = target.username,
+                        .password = target.password};
+  auto diagnostics = app.states().get<diagnostics::Diagnostics>();
+  asio::post(app.blocking_executor(), [login = std::move(login), bytes = message.bytes, id = message.messageId, options,
+                                       diagnostics = std::move(diagnostics)] {
+    const auto filed = imap::file_sent_copy(login, bytes, id, options);
+    if (filed || !diagnostics) return;
+    const std::string text = i18n::translate("core-mail.sentCopyFailed", {{"error", filed.error()}});
+    (void)diagnostics::record_diagnostic(*diagnostics, diagnostics::DiagnosticLevel::info, "email", "sent-copy", "imap",
+                                         {}, text);
+  });
+}
+
+}  // namespace
 
 asio::awaitable<smtp::SendOutcome> send_mail_via_account(const app::Call& call, SenderAccount account,
                                                         mail_message::MailMessage message,
@@ -45,6 +58,9 @@ asio::awaitable<smtp::SendOutcome> send_mail_via_account(const app::Call& call, 
   if (!outcome)
     co_return std::unexpected(records::MailSendFailure{
         .uncertain = true, .message = i18n::translate("core-mail.smtpSendInterrupted")});
+  // The copy in the Sent folder is filed in the background; the mail counts
+  // as sent whatever becomes of it.
+  if (*outcome && account.sentCopy) file_sent_copy_later(call.app(), *account.sentCopy, message, lock.imap_options());
   co_return std::move(*outcome);
 }
 
