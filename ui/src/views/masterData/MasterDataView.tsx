@@ -13,6 +13,8 @@ import { usePrivacy, useReadOnly, useShell } from "../../shell/context";
 import type { Customer } from "../sales/document";
 import { PartnerEditor, ServiceEditor, type MasterSnapshot } from "./MasterEditors";
 import { MergeDialog } from "./MergeDialog";
+import { ImportDialog, type MasterImport } from "./ImportDialog";
+import { api } from "../../client/api";
 import { BlobImage } from "../../components/BlobImage";
 import {
   avatarTone, duplicateGroups, emptyPartner, emptyService, initials, partnerMatches, roleMatches, serviceMatches, type RoleFilter, type Service,
@@ -39,6 +41,7 @@ export function MasterDataView() {
   const [editing, setEditing] = useState<Editing>(null);
   const [merging, setMerging] = useState<Merging>(null);
   const [busy, setBusy] = useState(false);
+  const [importing, setImporting] = useState<MasterImport | null>(null);
   const [revenue, setRevenue] = useState<Record<string, { yearCents: number; totalCents: number }>>({});
   const [duplicates, setDuplicates] = useState<{ customers: string[][]; services: string[][] }>({ customers: [], services: [] });
   const year = shell.currentYear;
@@ -122,10 +125,20 @@ export function MasterDataView() {
     <section className="customers-view master-view">
       <PageHeader title={t("common.nav.masterData")}
                   actions={readOnly ? null : (
-                    <Button variant="primary" onClick={() => setEditing(kind === "partners"
-                      ? { kind: "partner", record: emptyPartner(), isNew: true } : { kind: "service", record: emptyService(), isNew: true })}>
-                      {t(kind === "partners" ? "masterData.createPartner" : "masterData.createService")}
-                    </Button>
+                    <>
+                      <Button disabled={busy} onClick={async () => {
+                        try {
+                          const found = await api.chooseMasterImport();
+                          if (found) setImporting(found as unknown as MasterImport);
+                        } catch (failure) {
+                          shell.notify(t("masterData.import.readFailed", { error: errorText(failure) }), { level: "error" });
+                        }
+                      }}>{t("masterData.import.open")}</Button>
+                      <Button variant="primary" onClick={() => setEditing(kind === "partners"
+                        ? { kind: "partner", record: emptyPartner(), isNew: true } : { kind: "service", record: emptyService(), isNew: true })}>
+                        {t(kind === "partners" ? "masterData.createPartner" : "masterData.createService")}
+                      </Button>
+                    </>
                   )} />
       <div className="list-toolbar">
         <ChoiceGroup label={t("masterData.type")} value={kind} onChange={setKind} choices={[
@@ -165,6 +178,11 @@ export function MasterDataView() {
       {editing?.kind === "service" ? (
         <ServiceEditor record={editing.record} isNew={editing.isNew} onClose={() => setEditing(null)}
                        onSaved={(answer, message) => { setEditing(null); apply(answer, message); }} />
+      ) : null}
+      {importing ? (
+        <ImportDialog found={importing} busy={busy} onClose={() => setImporting(null)} onImport={(partners, services) => void change(
+          () => invoke("save_master_import", { partners: partners as never, services: services as never }),
+          t("masterData.import.done", { count: partners.length + services.length })).then((done) => done && setImporting(null))} />
       ) : null}
       {merging ? (
         <MergeDialog kind={merging.kind} first={merging.first} second={merging.second} busy={busy} onClose={() => setMerging(null)}

@@ -8,9 +8,11 @@ import { NumberField } from "../../components/NumberField";
 import type { WorkspaceSnapshot } from "../../client/commands";
 import { errorText, invoke } from "../../client/invoke";
 import { t } from "../../i18n";
-import { useReadOnly } from "../../shell/context";
+import { useReadOnly, useShell } from "../../shell/context";
 import type { Customer } from "../sales/document";
 import type { Service } from "./partners";
+import { BlobImage } from "../../components/BlobImage";
+import { lookUpLogo, VatCheck, wantsLogo } from "./PartnerChecks";
 
 export type MasterSnapshot = Pick<WorkspaceSnapshot, "customers" | "services">;
 
@@ -52,6 +54,7 @@ export function PartnerEditor({ record, isNew, onSaved, onClose }: EditorProps<C
   const [draft, setDraft] = useState(record);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  const shell = useShell();
   const [obstacle, setObstacle] = useState<string | null | undefined>(undefined);
   const [confirmDelete, setConfirmDelete] = useState(false);
   useEffect(() => {
@@ -64,7 +67,8 @@ export function PartnerEditor({ record, isNew, onSaved, onClose }: EditorProps<C
     setError(null);
     try {
       const name = draft.name.trim();
-      const answer = await invoke("save_customer", { customer: { ...draft, name, updatedAt: new Date().toISOString() } });
+      const logo = wantsLogo(draft, record, isNew) ? await lookUpLogo(draft) : null;
+      const answer = await invoke("save_customer", { customer: { ...draft, ...(logo ? { logo } : {}), name, updatedAt: new Date().toISOString() } });
       onSaved(answer, t("masterData.partnerSaved", { name }));
     } catch (failure) {
       setError(t("masterData.saveFailed", { error: errorText(failure) }));
@@ -113,6 +117,19 @@ export function PartnerEditor({ record, isNew, onSaved, onClose }: EditorProps<C
           )}</Field>
         </div>
         <p className="field-hint">{t("masterData.field.vatIdHint")}</p>
+        <VatCheck partner={draft} disabled={busy || readOnly} onConfirmed={(vatConfirmation) => set({ vatConfirmation })} onError={setError} />
+        <div className="master-logo">
+          {draft.logo ? <BlobImage className="master-avatar" dataUrl={String(draft.logo)} alt={t("masterData.logo.alt")} /> : null}
+          <span className="field-hint">{t("masterData.logo.hint")}</span>
+          <Button disabled={busy || !(draft.website || draft.email)} onClick={async () => {
+            setBusy(true);
+            const logo = await lookUpLogo(draft);
+            setBusy(false);
+            if (logo) set({ logo });
+            else shell.notify(t("masterData.logo.notFound"), { level: "info" });
+          }}>{t(draft.logo ? "masterData.logo.reload" : "masterData.logo.load")}</Button>
+          {draft.logo ? <Button disabled={busy} onClick={() => set({ logo: "" })}>{t("masterData.logo.remove")}</Button> : null}
+        </div>
         <Field label={t("masterData.field.notesOptional")}>{(id) => (
           <Textarea id={id} rows={2} value={String(draft.notes ?? "")} onChange={(event) => set({ notes: event.target.value })} />
         )}</Field>

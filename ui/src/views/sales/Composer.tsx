@@ -8,6 +8,7 @@ import { Button, Field, Select, TextInput, Textarea } from "../../components/For
 import { NumberField } from "../../components/NumberField";
 import { errorText } from "../../client/invoke";
 import { t } from "../../i18n";
+import { formatDate } from "../../format/display";
 import { checkDocument, checkXRechnung, eInvoiceGaps, isLeitwegId, issueChecks, plainPdfHint } from "../../documents/checks";
 import { documentMoney, documentNumber } from "../../documents/format";
 import { generateInvoicePdf } from "../../documents/invoicePdf";
@@ -52,6 +53,9 @@ export interface ComposerProps {
   /** The payment of an issued document, shown above its data, and the footer button that replaces "Schließen". */
   issuedArea?: ReactNode;
   primary?: ReactNode;
+  /** Today, for drafts planned for a later day; and whether the draft begins its recurring series. */
+  today?: string;
+  beginsSeries?: boolean;
   /** Keeps the edited sender and design as the invoice profile; absent where it cannot be saved. */
   onSaveProfile?: () => void;
   onError?: (message: string) => void;
@@ -191,18 +195,20 @@ function EInvoiceStatus({ document, category }: { document: InvoiceData; categor
   );
 }
 
-/** A recurring invoice: switching on starts a monthly series, switching off a draft removes it. */
-function RecurrenceFields({ document, disabled, onChange }: { document: InvoiceData; disabled: boolean; onChange: (document: InvoiceData) => void }) {
+/** A recurring invoice: switching on starts a monthly series; switching off removes it from the draft that begins it, else pauses it. */
+function RecurrenceFields({ document, disabled, beginsSeries, planned, onChange }: {
+  document: InvoiceData; disabled: boolean; beginsSeries: boolean; planned: boolean; onChange: (document: InvoiceData) => void;
+}) {
   const recurrence = document.recurrence;
   const active = recurrence?.active === true;
   const toggle = (on: boolean) => {
     if (on) {
       const interval = recurrence?.interval ?? "monthly";
       onChange({ ...document, recurrence: { seriesId: crypto.randomUUID(), interval, nextDate: addInterval(document.issueDate, interval), ...recurrence, active: true } });
-    } else {
+    } else if (beginsSeries || !recurrence) {
       const { recurrence: _removed, ...rest } = document;
       onChange(rest);
-    }
+    } else onChange({ ...document, recurrence: { ...recurrence, active: false } });
   };
   return (
     <section aria-labelledby="sales-recurring">
@@ -212,6 +218,7 @@ function RecurrenceFields({ document, disabled, onChange }: { document: InvoiceD
         <input type="checkbox" className="native-control" checked={active} disabled={disabled} onChange={(event) => toggle(event.target.checked)} />
         <span>{t("invoices.composer.recurringToggle")}</span>
       </label>
+      {active && planned && beginsSeries ? <p className="field-hint">{t("invoices.composer.seriesStartNote", { date: formatDate(document.issueDate) })}</p> : null}
       {active && recurrence ? (
         <div className="sales-grid">
           <Field label={t("invoices.composer.rhythm")}>{(id) => (
@@ -272,7 +279,7 @@ function LivePreview({ document }: { document: InvoiceData }) {
 
 export function Composer(props: ComposerProps) {
   const { document, existing, category, customers, busy, onChange, onCategory, onSave, onIssue, onClose, actions, frame, dateAlert, disabled: locked = false } = props;
-  const { definitions = [], onRememberField, marginScheme = false, issuedArea, primary, onSaveProfile, onError = () => {} } = props;
+  const { definitions = [], onRememberField, marginScheme = false, issuedArea, primary, onSaveProfile, onError = () => {}, today, beginsSeries = false } = props;
   const [preview, setPreview] = useState(false);
   const [tab, setTab] = useState<"invoice" | "profile">("invoice");
   const [askUnpaid, setAskUnpaid] = useState(false);
@@ -286,6 +293,8 @@ export function Composer(props: ComposerProps) {
   const setLine = (index: number, line: DocumentLine) => set({ lines: document.lines.map((old, at) => (at === index ? line : old)) });
   const choices = activeCustomers(customers);
   const valid = () => form.current?.reportValidity() ?? true;
+  const planned = !issued && !quote && today !== undefined && document.issueDate > today;
+  const series = planned && beginsSeries && document.recurrence?.active === true;
   const invoice = document.documentType === "invoice";
   const finalInvoice = invoice && !document.advanceInvoice;
   const advanceLookup = useAdvanceOffers(document, existing?.id ?? null, finalInvoice && !issued);
@@ -306,16 +315,19 @@ export function Composer(props: ComposerProps) {
 
   return (
     <DialogFrame className="sales-composer" portal busy={busy} onClose={onClose} closeLabel={t("invoices.composer.close")}
-                 eyebrow={frame ? frame.eyebrow : issued ? t("invoices.composer.invoice.issued") : existing ? t("invoices.composer.editDraft") : t("invoices.composer.invoice.new")}
+                 eyebrow={frame ? frame.eyebrow : issued ? t("invoices.composer.invoice.issued") : existing ? t(planned ? "invoices.composer.editPlanned" : "invoices.composer.editDraft") : t("invoices.composer.invoice.new")}
                  title={frame ? frame.title : issued ? document.invoiceNumber : t("invoices.composer.invoice.draft")}
                  subtitle={<>{status} <Button aria-pressed={preview} onClick={() => setPreview(!preview)}>{t("invoices.preview.toggle")}</Button></>}
                  form={{ ref: form, onSubmit: (event) => event.preventDefault() }}
                  footer={frame ? frame.footer : issued ? <>{actions}{primary ?? <Button variant="primary" onClick={onClose}>{t("invoices.composer.closeButton")}</Button>}</> : (
                    <>
                      <Button onClick={onClose} disabled={busy}>{t("common.confirm.cancel")}</Button>
-                     <Button disabled={busy} onClick={() => valid() && onSave()}>{t("invoices.saveDraft")}</Button>
-                     <Button variant="primary" disabled={busy} onClick={issue}>
-                       {busy ? t("invoices.composer.creatingPdf") : t("invoices.composer.invoice.issue", { format: eInvoice ? t("invoices.eInvoice") : "PDF" })}
+                     <Button variant={planned ? "primary" : "secondary"} disabled={busy} onClick={() => valid() && onSave()}>
+                       {t(series ? "invoices.composer.planSeries" : planned ? "invoices.composer.planInvoice" : "invoices.saveDraft")}
+                     </Button>
+                     <Button variant={planned ? "secondary" : "primary"} disabled={busy} onClick={issue}>
+                       {busy ? t("invoices.composer.creatingPdf") : planned ? t("invoices.composer.issueNow")
+                         : t("invoices.composer.invoice.issue", { format: eInvoice ? t("invoices.eInvoice") : "PDF" })}
                      </Button>
                    </>
                  )}>
@@ -412,7 +424,7 @@ export function Composer(props: ComposerProps) {
               </label>
             ) : null}
           </section>
-          {document.documentType === "invoice" && (!issued || document.recurrence) ? <RecurrenceFields document={document} disabled={disabled} onChange={onChange} /> : null}
+          {document.documentType === "invoice" && (!issued || document.recurrence) ? <RecurrenceFields document={document} disabled={disabled} beginsSeries={beginsSeries} planned={planned} onChange={onChange} /> : null}
           <section aria-labelledby="sales-recipient">
             <h3 id="sales-recipient">{t("invoices.composer.recipientTitle")}</h3>
             {choices.length > 0 ? (

@@ -14,7 +14,8 @@ import { Composer } from "./Composer";
 import { api } from "../../client/api";
 import { openOriginal } from "../receipts/actions";
 import { copyAsDraft, correctionCopy, creditNoteFor, withIssueDate } from "./copies";
-import { DEFAULT_INCOME_CATEGORY, documentOf, isIssuedDocument, type Customer } from "./document";
+import { beginsSeries, DEFAULT_INCOME_CATEGORY, documentOf, isIssuedDocument, type Customer } from "./document";
+import { formatDate } from "../../format/display";
 import { CancelDialog, DeleteDialog, IssueDateDialog, MoreActions, type MenuEntry } from "./IssuedForms";
 import { storedProfile } from "./ProfileDialog";
 import { useSettingsUpdate } from "../settings/parts";
@@ -36,6 +37,14 @@ export interface Editing {
   settleTradeIns?: boolean;
 }
 
+/** The message a saved draft reports: a planned series, a planned invoice or a plain draft. */
+export function savedMessage(document: InvoiceData, today: string, series: boolean): string {
+  const date = formatDate(document.issueDate);
+  if (document.issueDate > today && document.recurrence?.active && series) return t("invoices.workflow.seriesPlanned", { date });
+  if (document.issueDate > today) return t("invoices.workflow.invoicePlanned", { date });
+  return t("invoices.workflow.draftSaved");
+}
+
 /** Opens a stored document with the receipts of its cancellation group; list rows leave the document out. */
 export async function openStored(id: string, notifyError: (message: string) => void): Promise<Editing | null> {
   try {
@@ -51,7 +60,7 @@ export async function openStored(id: string, notifyError: (message: string) => v
 
 type Form = "cancel" | "correct" | "delete" | "discard" | "issueDate" | "tradeIns" | "remind" | null;
 
-export function InvoiceEditor({ editing, onEditing }: { editing: Editing; onEditing: (editing: Editing | null) => void }) {
+export function InvoiceEditor({ editing, onEditing, seriesReceipts = [] }: { editing: Editing; onEditing: (editing: Editing | null) => void; seriesReceipts?: Receipt[] }) {
   const shell = useShell();
   const readOnly = useReadOnly();
   const [busy, setBusy] = useState(false);
@@ -163,6 +172,7 @@ export function InvoiceEditor({ editing, onEditing }: { editing: Editing; onEdit
     success(message);
   }, failed);
   const unsaved = payment.dirty ? t("invoices.composer.unsavedLock") : undefined;
+  const startsSeries = !issued && beginsSeries(document, [...seriesReceipts, ...related]);
   // An unpaid invoice past its due date can be reminded of, unless it is cancelled.
   const remindable = issued && !readOnly && document.documentType === "invoice" && !cancellation && !isCancellation
     && (payment.summary?.remainingAmountCents ?? 0) > 0 && document.dueDate < shell.today;
@@ -205,6 +215,7 @@ export function InvoiceEditor({ editing, onEditing }: { editing: Editing; onEdit
                 marginScheme={accounting?.marginScheme === true}
                 onSaveProfile={!issued && !isCancellation && !readOnly ? () => void saveProfile() : undefined} onError={failed}
                 onChange={(next) => onEditing({ ...editing, document: next })} onCategory={(next) => onEditing({ ...editing, category: next })}
+                today={shell.today} beginsSeries={startsSeries}
                 issuedArea={(
                   <>
                     {remindable ? (
@@ -224,7 +235,7 @@ export function InvoiceEditor({ editing, onEditing }: { editing: Editing; onEdit
                 onSave={() => void run(async () => {
                   if (isCancellation) return { message: t("invoices.workflow.cancellationDraftSaved") };
                   await saveDraft(document, existing, category);
-                  return { message: t("invoices.workflow.draftSaved") };
+                  return { message: savedMessage(document, shell.today, startsSeries) };
                 }, "invoices.workflow.draftSaveFailed")}
                 onIssue={() => (isCancellation || document.issueDate === shell.today ? issue(document) : setForm("issueDate"))} />
       {form === "issueDate" ? (

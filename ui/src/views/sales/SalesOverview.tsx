@@ -159,7 +159,7 @@ export function SalesOverview() {
           </section>
         </>
       )}
-      {editing ? <InvoiceEditor key={`${editing.existing?.id ?? "new"}:${editing.settleTradeIns === true}`} editing={editing} onEditing={setEditing} /> : null}
+      {editing ? <InvoiceEditor key={`${editing.existing?.id ?? "new"}:${editing.settleTradeIns === true}`} editing={editing} onEditing={setEditing} seriesReceipts={attention} /> : null}
       {trashDraft ? (
         <ConfirmDialog title={t("invoices.drafts.confirmTrash")} confirmLabel={t("invoices.moveToTrash")} destructive
                        description={t("invoices.drafts.trashDescription", { recipient: trashDraft.vendor || t("invoices.drafts.noRecipient"), date: formatDate(trashDraft.invoiceDate) })}

@@ -27,6 +27,13 @@ export function isPlannedDraft(receipt: Receipt): boolean {
   return isInvoiceDraft(receipt) && Boolean(receipt.createdAt) && receipt.invoiceDate > receipt.createdAt!.slice(0, 10);
 }
 
+/** Whether a draft begins its recurring series: no issued invoice of that series is stored yet. */
+export function beginsSeries(document: InvoiceData, receipts: Receipt[]): boolean {
+  const series = document.recurrence?.seriesId;
+  if (!series || document.documentType !== "invoice") return false;
+  return !receipts.some((receipt) => isIssuedDocument(receipt) && documentOf(receipt)?.recurrence?.seriesId === series);
+}
+
 /** The receipt that carries a document, from the stored one when there is one. */
 export function toReceipt(document: InvoiceData, existing: Receipt | null, category: string | null, now = new Date()): Receipt {
   const totals = documentTotals(document);
