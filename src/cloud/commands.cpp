@@ -8,6 +8,8 @@
 #include "cloud/auth.hpp"
 #include "cloud/operations.hpp"
 #include "cloud/providers.hpp"
+#include "cloud/services.hpp"
+#include "cloud/sign_in.hpp"
 #include "diagnostics/log.hpp"
 #include "i18n/translate.hpp"
 #include "records/json.hpp"
@@ -59,6 +61,34 @@ void close_operation(const std::optional<diagnostics::OperationContext>& operati
 void register_commands(app::CommandRegistry& registry) {
   // What this build offers; the sign-in state plays no part.
   registry.sync("cloud_capabilities", [](app::Call&) { return app::Reply::value(cloud_capabilities()); });
+
+  registry.blocking("begin_dropbox_authorization", [](app::Call& call) -> app::Reply {
+    auto auth = TRY(call.state<CloudAuth>("cloud"));
+    std::lock_guard lock(CloudAuth::operation_lock());
+    const auto operation = operation_of(call, "authorize", "dropbox", true);
+    const auto opened = [&]() -> Result<bool> {
+      const std::string url = TRY(begin_dropbox_sign_in(*auth));
+      const auto open = cloud_services().open_browser;
+      if (!open || !open(url)) return fail(i18n::translate("core-storage.dropboxSignInUnopened"));
+      return true;
+    }();
+    close_operation(operation, opened, "core-storage.cloudSignInPrepared");
+    if (!opened) return app::Reply::failure(opened.error());
+    return app::Reply::null();
+  });
+
+  registry.blocking("complete_cloud_callback", [](app::Call& call) -> app::Reply {
+    const auto url = TRY(call.arg<std::string>("callbackUrl"));
+    auto storage = TRY(call.state<storage::Storage>("storage"));
+    auto auth = TRY(call.state<CloudAuth>("cloud"));
+    std::lock_guard lock(CloudAuth::operation_lock());
+    auto operation = operation_of(call, "oauth-callback", std::nullopt, true);
+    auto connected = complete_dropbox_callback(*storage, *auth, url);
+    if (operation && connected) operation->provider = "dropbox";
+    close_operation(operation, connected, "core-storage.cloudSignInCompleted");
+    if (!connected) return app::Reply::failure(connected.error());
+    return app::Reply::value(CloudConnection{"dropbox", *connected});
+  });
 
   registry.blocking("sync_cloud_provider", [](app::Call& call) -> app::Reply {
     CloudSyncRequest request;

@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "updates/check.hpp"
+
 namespace moraven::cloud {
 
 namespace {
@@ -17,6 +19,8 @@ CloudServices& current() {
 }
 
 }  // namespace
+
+bool open_in_system_browser(const std::string& url) { return updates::open_url_in_browser(url, "").has_value(); }
 
 CloudServices cloud_services() {
   std::lock_guard hold(services_lock());

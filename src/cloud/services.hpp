@@ -5,10 +5,14 @@
 // local servers and keys in their place, with the certificate they use.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
 namespace moraven::cloud {
+
+// The system browser (the default way to show a sign-in page).
+bool open_in_system_browser(const std::string& url);
 
 struct CloudServices {
   std::string dropbox_api_base = "https://api.dropboxapi.com/2";
@@ -26,6 +30,8 @@ struct CloudServices {
   std::string google_client_secret;
   // Certificates trusted besides the system's (the tests' servers).
   std::optional<std::filesystem::path> trust_anchor;
+  // Opens a sign-in page in the system browser; false when it cannot.
+  std::function<bool(const std::string& url)> open_browser = open_in_system_browser;
 };
 
 [[nodiscard]] CloudServices cloud_services();

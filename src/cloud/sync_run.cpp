@@ -4,6 +4,7 @@
 #include <chrono>
 #include <set>
 
+#include "cloud/dropbox.hpp"
 #include "cloud/listings.hpp"
 #include "cloud/naming.hpp"
 #include "i18n/translate.hpp"
@@ -37,6 +38,10 @@ Result<Listing> full_listing(const RunContext& context) {
       const auto etag = TRY(webdav_etag(target));
       return Listing{TRY(webdav_listing(target)), webdav_snapshot_cursor(etag)};
     }
+    case CloudProvider::dropbox: {
+      auto listing = TRY(dropbox_listing(*context.auth));
+      return Listing{std::move(listing.objects), std::move(listing.cursor)};
+    }
     default:
       return fail(i18n::translate("core-storage.cloudNotConnected", {{"provider", display(context)}}));
   }
@@ -45,6 +50,7 @@ Result<Listing> full_listing(const RunContext& context) {
 struct ChangeSet {
   std::vector<CloudObjectChange> changes;
   std::string cursor;
+  bool reset = false;  // the provider no longer knows the cursor
 };
 
 Result<ChangeSet> change_feed(const RunContext& context, const CloudIndex& index) {
@@ -55,6 +61,10 @@ Result<ChangeSet> change_feed(const RunContext& context, const CloudIndex& index
       if (is_webdav_snapshot_fresh(*index.cursor, etag, unix_now())) return ChangeSet{{}, *index.cursor};
       auto listing = TRY(webdav_listing(target));
       return ChangeSet{webdav_listing_changes(index.objects, listing), webdav_snapshot_cursor(etag)};
+    }
+    case CloudProvider::dropbox: {
+      auto changes = TRY(dropbox_changes(*context.auth, *index.cursor));
+      return ChangeSet{std::move(changes.changes), std::move(changes.cursor), changes.reset};
     }
     default:
       return fail(i18n::translate("core-storage.cloudNotConnected", {{"provider", display(context)}}));
@@ -80,6 +90,7 @@ bool is_root_file(const std::string& path) {
 }
 
 Status upload_entries(const RunContext& context, const std::vector<std::string>& paths) {
+  if (context.provider == CloudProvider::dropbox) TRY(dropbox_prepare_folders(*context.auth));
   if (context.progress) context.progress("\"upload\"");
   // The root files first, one after the other; then events and originals.
   std::vector<std::string> ordered;
@@ -156,19 +167,30 @@ Result<std::optional<vault::SyncPassResult>> run_cloud_sync(const RunContext& co
   const std::string id = id_of(context);
   vault::SyncPassResult result;
   CloudIndex index = TRY(load_provider_index(storage, id));
-  if (!index.cursor) {
-    Listing listing = TRY(full_listing(context));
-    if (existing && !holds_identity(context.provider, listing.objects)) return std::optional<vault::SyncPassResult>{};
-    auto grouped = TRY(group_cloud_objects(context.provider, std::move(listing.objects)));
-    result.imported += TRY(cloud_sync_step(context, objects_changed_since_index(index.objects, grouped.kept),
-                                           result.problems));
-    TRY(delete_each(context, grouped.redundant));
-    TRY(replace_provider_listing(storage, id, grouped.kept, listing.cursor));
+  bool listed = false;
+  ChangeSet feed;
+  while (true) {
+    if (!index.cursor) {
+      Listing listing = TRY(full_listing(context));
+      listed = true;
+      if (existing && !holds_identity(context.provider, listing.objects))
+        return std::optional<vault::SyncPassResult>{};
+      auto grouped = TRY(group_cloud_objects(context.provider, std::move(listing.objects)));
+      result.imported += TRY(cloud_sync_step(context, objects_changed_since_index(index.objects, grouped.kept),
+                                             result.problems));
+      TRY(delete_each(context, grouped.redundant));
+      TRY(replace_provider_listing(storage, id, grouped.kept, listing.cursor));
+      index = TRY(load_provider_index(storage, id));
+      if (!index.cursor)
+        return fail(i18n::translate("core-storage.localCursorMissing", {{"provider", display(context)}}));
+    }
+    feed = TRY(change_feed(context, index));
+    if (!feed.reset) break;
+    // The provider forgot the cursor: the index goes and the vault is listed afresh, once.
+    if (listed) return fail(i18n::translate("core-storage.cursorExpired", {{"provider", display(context)}}));
+    TRY(forget_provider_index(storage, id));
     index = TRY(load_provider_index(storage, id));
-    if (!index.cursor)
-      return fail(i18n::translate("core-storage.localCursorMissing", {{"provider", display(context)}}));
   }
-  const ChangeSet feed = TRY(change_feed(context, index));
   const RemoteState state = TRY(remote_state_after_changes(context.provider, index.objects, feed.changes));
   result.imported += TRY(cloud_sync_step(context, state.to_download, result.problems));
   TRY(delete_each(context, state.redundant));

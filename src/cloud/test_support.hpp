@@ -1,10 +1,12 @@
 #pragma once
-// Header-only pieces of the cloud tests: Debian's apache2 serving WebDAV
-// (mod_dav, mod_dav_fs) over TLS with Basic authentication on a loopback
-// port, started from a configuration of its own with a certificate made for
-// the test; and a device, one workspace with every command and its cloud state.
+// Header-only pieces of the cloud tests: real WebDAV servers on a loopback
+// port over TLS with Basic authentication and a certificate made for the
+// test (Debian's apache2 with mod_dav from a configuration of its own, and
+// rclone's WebDAV server); and a device, one workspace with every command
+// and its cloud state.
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -25,6 +27,7 @@
 #include "cloud/auth.hpp"
 #include "cloud/services.hpp"
 #include "platform/folders/secret_store.hpp"
+#include "records/json.hpp"
 #include "startup/setup.hpp"
 #include "storage/credential_store.hpp"
 #include "testing/local_https.hpp"
@@ -61,60 +64,24 @@ inline bool accepts_connections(int port) {
   return connected;
 }
 
-class ApacheWebdav {
+// A WebDAV server process of the tests on a loopback port, with a
+// certificate made for it and one login; ended with its process group.
+class LocalWebdav {
  public:
   static constexpr const char* kUser = "anna";
   static constexpr const char* kPassword = "app-passwort-1";
 
-  ApacheWebdav() {
+  LocalWebdav() {
     const fs::path root = dir_.path();
+    // A server that gives up root runs as nobody and must reach its files.
     fs::permissions(root, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                               fs::perms::others_read | fs::perms::others_exec);
     fs::create_directories(data());
-    fs::create_directories(root / "lock");
-    for (const auto& folder : {data(), root / "lock"}) fs::permissions(folder, fs::perms::all);
-    if (!testing::make_test_certificates(root)) return;
-    if (testing::run_command("htpasswd -bc '" + (root / "users").string() + "' " + kUser + " " + kPassword +
-                             " >/dev/null 2>&1") != 0)
-      return;
+    fs::permissions(data(), fs::perms::all);
+    certified_ = testing::make_test_certificates(root);
     port_ = free_loopback_port();
-    const std::string modules = "/usr/lib/apache2/modules/";
-    std::ofstream config(root / "httpd.conf");
-    config << "ServerRoot " << root.string() << "\nServerName 127.0.0.1\nListen 127.0.0.1:" << port_
-           << "\nPidFile " << (root / "httpd.pid").string() << "\nErrorLog " << (root / "error.log").string()
-           << "\nLogLevel warn\n";
-    if (geteuid() == 0) config << "User nobody\nGroup nogroup\n";
-    for (const char* module : {"mpm_prefork", "authz_core", "authn_core", "authn_file", "auth_basic", "authz_user",
-                               "dav", "dav_fs", "ssl"})
-      config << "LoadModule " << module << "_module " << modules << "mod_" << module << ".so\n";
-    config << "StartServers 2\nMinSpareServers 1\nMaxSpareServers 4\nTimeout 30\n"
-           << "DavLockDB " << (root / "lock" / "DavLock").string() << "\nSSLEngine on\nSSLCertificateFile "
-           << (root / "server.pem").string() << "\nSSLCertificateKeyFile " << (root / "server.key").string()
-           << "\nDocumentRoot " << data().string() << "\n<Directory " << data().string()
-           << ">\n  Dav On\n  AuthType Basic\n  AuthName vault\n  AuthUserFile " << (root / "users").string()
-           << "\n  Require valid-user\n</Directory>\n";
-    config.close();
-    pid_ = fork();
-    if (pid_ == 0) {
-      // Its own process group, and none of the signals this process blocks.
-      setpgid(0, 0);
-      sigset_t none;
-      sigemptyset(&none);
-      sigprocmask(SIG_SETMASK, &none, nullptr);
-      const std::string conf = (root / "httpd.conf").string();
-      execl("/usr/sbin/apache2", "apache2", "-f", conf.c_str(), "-DFOREGROUND", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (std::chrono::steady_clock::now() < until) {
-      if (accepts_connections(port_)) {
-        running_ = true;
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
   }
-  ~ApacheWebdav() {
+  virtual ~LocalWebdav() {
     if (pid_ <= 0) return;
     kill(-pid_, SIGTERM);
     int status = 0;
@@ -123,8 +90,8 @@ class ApacheWebdav {
     kill(-pid_, SIGKILL);
     waitpid(pid_, &status, 0);
   }
-  ApacheWebdav(const ApacheWebdav&) = delete;
-  ApacheWebdav& operator=(const ApacheWebdav&) = delete;
+  LocalWebdav(const LocalWebdav&) = delete;
+  LocalWebdav& operator=(const LocalWebdav&) = delete;
 
   [[nodiscard]] bool running() const { return running_; }
   [[nodiscard]] std::string endpoint() const { return "https://127.0.0.1:" + std::to_string(port_) + "/"; }
@@ -137,39 +104,135 @@ class ApacheWebdav {
            R"(","folder":")" + folder + R"(","nextcloud":false})";
   }
 
+ protected:
+  [[nodiscard]] const fs::path& root() const { return dir_.path(); }
+  [[nodiscard]] int port() const { return port_; }
+  [[nodiscard]] bool certified() const { return certified_; }
+
+  // Starts the program in a process group of its own, without the signals
+  // this process blocks, and waits at most 15 seconds for its port.
+  void start(const std::vector<std::string>& arguments) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      setpgid(0, 0);
+      sigset_t none;
+      sigemptyset(&none);
+      sigprocmask(SIG_SETMASK, &none, nullptr);
+      std::vector<char*> argv;
+      for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+      argv.push_back(nullptr);
+      const int quiet = ::open("/dev/null", O_WRONLY);
+      dup2(quiet, STDOUT_FILENO);
+      dup2(quiet, STDERR_FILENO);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (std::chrono::steady_clock::now() < until) {
+      if (accepts_connections(port_)) {
+        running_ = true;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+
  private:
   testing::TempDir dir_;
+  bool certified_ = false;
   int port_ = 0;
   pid_t pid_ = -1;
   bool running_ = false;
 };
 
+// Debian's apache2 with mod_dav and mod_dav_fs, Basic authentication and TLS.
+class ApacheWebdav : public LocalWebdav {
+ public:
+  ApacheWebdav() {
+    if (!certified()) return;
+    fs::create_directories(root() / "lock");
+    fs::permissions(root() / "lock", fs::perms::all);
+    if (testing::run_command("htpasswd -bc '" + (root() / "users").string() + "' " + kUser + " " + kPassword +
+                             " >/dev/null 2>&1") != 0)
+      return;
+    const std::string modules = "/usr/lib/apache2/modules/";
+    std::ofstream config(root() / "httpd.conf");
+    config << "ServerRoot " << root().string() << "\nServerName 127.0.0.1\nListen 127.0.0.1:" << port()
+           << "\nPidFile " << (root() / "httpd.pid").string() << "\nErrorLog " << (root() / "error.log").string()
+           << "\nLogLevel warn\n";
+    if (geteuid() == 0) config << "User nobody\nGroup nogroup\n";
+    for (const char* module : {"mpm_prefork", "authz_core", "authn_core", "authn_file", "auth_basic", "authz_user",
+                               "dav", "dav_fs", "ssl"})
+      config << "LoadModule " << module << "_module " << modules << "mod_" << module << ".so\n";
+    config << "StartServers 2\nMinSpareServers 1\nMaxSpareServers 4\nTimeout 30\n"
+           << "DavLockDB " << (root() / "lock" / "DavLock").string() << "\nSSLEngine on\nSSLCertificateFile "
+           << (root() / "server.pem").string() << "\nSSLCertificateKeyFile " << (root() / "server.key").string()
+           << "\nDocumentRoot " << data().string() << "\n<Directory " << data().string()
+           << ">\n  Dav On\n  AuthType Basic\n  AuthName vault\n  AuthUserFile " << (root() / "users").string()
+           << "\n  Require valid-user\n</Directory>\n";
+    config.close();
+    start({"/usr/sbin/apache2", "-f", (root() / "httpd.conf").string(), "-DFOREGROUND"});
+  }
+};
+
+// Debian's rclone serving a folder over WebDAV: another server's answers
+// (no folder entity tag, its own multistatus form).
+class RcloneWebdav : public LocalWebdav {
+ public:
+  RcloneWebdav() {
+    if (!certified()) return;
+    start({"/usr/bin/rclone", "serve", "webdav", data().string(), "--addr", "127.0.0.1:" + std::to_string(port()),
+           "--cert", (root() / "server.pem").string(), "--key", (root() / "server.key").string(), "--user", kUser,
+           "--pass", kPassword, "--config", "/dev/null"});
+  }
+};
+
 // The process-wide pieces a device needs: the credential store in memory and
 // the rules of the other modules, once.
-inline void prepare_devices(const fs::path& config_folder, const fs::path& trust_anchor) {
+inline void prepare_devices(const fs::path& config_folder) {
   static bool prepared = false;
-  if (!prepared) {
-    (void)storage::init_credential_store_with(config_folder, std::make_unique<platform::folders::MemorySecretStore>());
-    startup::install_module_steps();
-    prepared = true;
-  }
-  CloudServices services;
-  services.trust_anchor = trust_anchor;
-  use_cloud_services(services);
+  if (prepared) return;
+  (void)storage::init_credential_store_with(config_folder, std::make_unique<platform::folders::MemorySecretStore>());
+  startup::install_module_steps();
+  prepared = true;
+}
+
+// The answer of a command that must succeed, as JSON.
+inline records::Value ok(const app::Reply& reply) {
+  EXPECT_TRUE(reply.ok()) << reply.text();
+  return records::parse_json(reply.ok() ? reply.text() : "null").value_or(records::Value());
+}
+
+// One of the counts of a sync answer.
+inline std::uint64_t count_of(const records::Value& answer, std::string_view key) {
+  const auto* value = answer.find(key);
+  return value != nullptr && value->is_number() ? value->as_unsigned() : 0;
 }
 
 // One device: a workspace of its own, every command, and its cloud state.
+// Unless the test set the services itself, they are the build's with the
+// server's certificate trusted.
 class Device {
  public:
-  explicit Device(const fs::path& trust_anchor) : app_(startup::build_application(app::RuntimeOptions{1, 2})) {
-    prepare_devices(workspace_.folders().config, trust_anchor);
+  explicit Device(const fs::path& trust_anchor, bool default_services = true)
+      : app_(startup::build_application(app::RuntimeOptions{1, 2})) {
+    prepare_devices(workspace_.folders().config);
+    if (default_services) {
+      CloudServices services;
+      services.trust_anchor = trust_anchor;
+      use_cloud_services(services);
+    }
     app_->states().put(workspace_.shared());
     app_->states().put(new_cloud_auth().value());
     app_->set_channel_factory([this](const records::Value&) -> Result<app::ProgressChannel> {
       return app::ProgressChannel([this](std::string_view message) { progress_.emplace_back(message); });
     });
   }
-  ~Device() { app_->shutdown(); }
+  ~Device() {
+    app_->shutdown();
+    // The server and its certificate go with the test.
+    use_cloud_services(CloudServices{});
+  }
 
   app::Reply call(const std::string& name, const std::string& args) {
     return app::invoke_command(*app_, name, args);

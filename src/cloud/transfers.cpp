@@ -1,5 +1,6 @@
 #include "cloud/transfers.hpp"
 
+#include "cloud/dropbox.hpp"
 #include "cloud/naming.hpp"
 #include "i18n/translate.hpp"
 
@@ -29,6 +30,9 @@ Result<std::string> download_cloud_object(const RunContext& context, const Cloud
     case CloudProvider::webdav:
       bytes = TRY(webdav_get(*TRY(require_webdav_target(context)), object.object_key, cap));
       break;
+    case CloudProvider::dropbox:
+      bytes = TRY(dropbox_download(*context.auth, object.object_key, cap));
+      break;
     default:
       return not_connected(context);
   }
@@ -47,6 +51,8 @@ Result<CloudObject> upload_cloud_object(const RunContext& context, const std::st
       TRY(webdav_put_and_move(target, name, bytes));
       return CloudObject{name, name, std::nullopt, std::nullopt, bytes.size()};
     }
+    case CloudProvider::dropbox:
+      return dropbox_upload(*context.auth, vault_path, bytes);
     default:
       return not_connected(context);
   }
@@ -60,6 +66,8 @@ Status delete_cloud_object(const RunContext& context, const CloudObject& object)
       if ((answer.status >= 200 && answer.status <= 299) || answer.status == 404) return {};
       return fail(webdav_status_hint(answer.status));
     }
+    case CloudProvider::dropbox:
+      return dropbox_delete(*context.auth, object);
     default:
       return not_connected(context);
   }

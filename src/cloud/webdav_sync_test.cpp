@@ -1,4 +1,4 @@
-// Two devices keep one workspace in step through a real WebDAV server.
+// Two devices keep one workspace in step through real WebDAV servers.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -14,7 +14,9 @@ namespace moraven::cloud {
 namespace {
 
 using test::ApacheWebdav;
+using test::count_of;
 using test::Device;
+using test::ok;
 using vault::test::receipt_row;
 using vault::test::receipt_value;
 using vault::test::record_receipt_change;
@@ -27,26 +29,22 @@ std::string sync_args(bool activate, bool verify, bool existing) {
          (existing ? "true" : "false") + R"(,"onProgress":null})";
 }
 
-records::Value ok(const app::Reply& reply) {
-  EXPECT_TRUE(reply.ok()) << reply.text();
-  return records::parse_json(reply.ok() ? reply.text() : "null").value_or(records::Value());
-}
-
-std::uint64_t count_of(const records::Value& answer, std::string_view key) {
-  const auto* value = answer.find(key);
-  return value != nullptr && value->is_number() ? value->as_unsigned() : 0;
-}
-
+template <class Server>
 class WebdavSync : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(server.running()) << "apache2 with mod_dav did not start"; }
+  void SetUp() override { ASSERT_TRUE(server.running()) << "the WebDAV server did not start"; }
 
-  ApacheWebdav server;
+  Server server;
   Device a{server.ca()};
   Device b{server.ca()};
 };
 
-TEST_F(WebdavSync, a_receipt_a_partner_and_a_setting_arrive_on_the_other_device_and_a_different_edit_is_a_conflict) {
+using ApacheSync = WebdavSync<ApacheWebdav>;
+using RcloneSync = WebdavSync<test::RcloneWebdav>;
+
+// A receipt, a partner and a setting arrive on the other device; a different
+// edit of one receipt on both becomes a conflict, nothing is lost.
+void keep_two_devices_in_step(const test::LocalWebdav& server, Device& a, Device& b) {
   const auto first = record_receipt_change(a.storage(), a.workspace().root(), kReceipt,
                                            receipt_value(kReceipt, "Bürobedarf Schmidt", 11.9, "rechnung.pdf"), {},
                                            std::string("%PDF-1.7 original"));
@@ -103,7 +101,15 @@ TEST_F(WebdavSync, a_receipt_a_partner_and_a_setting_arrive_on_the_other_device_
   EXPECT_EQ(a.progress().size(), before);
 }
 
-TEST_F(WebdavSync, connecting_checks_the_folder_before_anything_is_kept) {
+TEST_F(ApacheSync, a_receipt_a_partner_and_a_setting_arrive_on_the_other_device_and_a_different_edit_is_a_conflict) {
+  keep_two_devices_in_step(server, a, b);
+}
+
+TEST_F(RcloneSync, a_receipt_a_partner_and_a_setting_arrive_on_the_other_device_and_a_different_edit_is_a_conflict) {
+  keep_two_devices_in_step(server, a, b);
+}
+
+TEST_F(ApacheSync, connecting_checks_the_folder_before_anything_is_kept) {
   const std::string missing = R"({"configuration":)" + server.configuration("Leer") + R"(,"create":false})";
   EXPECT_EQ(a.call("connect_webdav", missing).text(), i18n::translate("core-storage.webdavStatus",
                                                                       {{"status", 404},

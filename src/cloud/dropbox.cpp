@@ -1,0 +1,255 @@
+#include "cloud/dropbox.hpp"
+
+#include "cloud/naming.hpp"
+#include "cloud/services.hpp"
+#include "cloud/sign_in.hpp"
+#include "diagnostics/paging.hpp"
+#include "i18n/translate.hpp"
+#include "records/json.hpp"
+#include "vault/folder_vault.hpp"
+#include "vault/publishing.hpp"
+
+namespace moraven::cloud {
+
+namespace http = platform::http;
+
+namespace {
+
+constexpr std::uint64_t kJsonLimit = 8'388'608;
+constexpr std::string_view kDropbox = "Dropbox";
+
+std::string vault_folder() { return "/" + std::string(vault::kVaultFolderName); }
+
+std::string error_body(const http::Answer& answer) {
+  if (!answer.body) return {};
+  return answer.body->substr(0, 960);
+}
+
+// One POST through the retrying sender: every Dropbox request either reads
+// or refuses to act twice (add mode, strict conflicts), so a repeat is safe.
+Result<http::Answer> post(const CloudAuth& auth, const std::string& url, const std::string& token,
+                          std::vector<http::Header> headers, std::string body, std::string_view context,
+                          std::uint64_t limit = kJsonLimit) {
+  auto request = http::RepeatableRequest::webdav(http::Method::post, url, std::move(body));
+  request.header("Authorization", "Bearer " + token);
+  for (auto& header : headers) request.header(std::move(header.name), std::move(header.value));
+  request.limit(limit);
+  return http::send_with_retry(auth.client(), request, i18n::translate(context));
+}
+
+Result<http::Answer> rpc(const CloudAuth& auth, std::string_view path, const records::Value& arguments,
+                         std::string_view context) {
+  const std::string token = TRY(cloud_access_token(auth, CloudProvider::dropbox));
+  return post(auth, cloud_services().dropbox_api_base + std::string(path), token,
+              {{"Content-Type", "application/json"}}, records::write_value(arguments), context);
+}
+
+Result<records::Value> read_json_answer(http::Answer&& answer) {
+  if (answer.status < 200 || answer.status > 299) return fail(provider_error(kDropbox, answer.status, error_body(answer)));
+  auto body = http::read_body_limited(std::move(answer), kJsonLimit);
+  if (!body) return fail(i18n::translate("core-storage.providerObjectTooLarge", {{"provider", std::string(kDropbox)}}));
+  auto value = records::parse_json(*body);
+  if (!value || !value->is_object())
+    return fail(i18n::translate("core-storage.providerAnswerInvalid",
+                                {{"provider", std::string(kDropbox)}, {"error", value ? std::string("object") : value.error()}}));
+  return std::move(*value);
+}
+
+std::optional<std::string> text_member(const records::Value& value, std::string_view key) {
+  const auto* member = value.find(key);
+  if (member == nullptr || !member->is_string()) return std::nullopt;
+  return member->as_string();
+}
+
+records::Value object_of(std::initializer_list<std::pair<std::string, records::Value>> members) {
+  records::Object object;
+  for (const auto& [key, value] : members) object.push_back(key, value);
+  return records::Value(std::move(object));
+}
+
+bool inside_vault(std::string_view path) {
+  const std::string prefix = vault_folder() + "/";
+  return path.size() > prefix.size() && path.starts_with(prefix);
+}
+
+Result<CloudObject> file_entry(const records::Value& entry) {
+  const auto display = text_member(entry, "path_display");
+  if (!display || !inside_vault(*display)) return fail(i18n::translate("core-storage.dropboxFileOutside"));
+  CloudObject object;
+  object.object_key = *display;
+  object.remote_id = text_member(entry, "path_lower").value_or(*display);
+  object.checksum = text_member(entry, "content_hash");
+  object.modified_at = text_member(entry, "server_modified");
+  if (const auto* size = entry.find("size"); size != nullptr && size->is_number()) object.size = size->as_unsigned();
+  return object;
+}
+
+struct Page {
+  std::vector<records::Value> entries;
+  std::string cursor;
+  bool has_more = false;
+};
+
+Result<Page> page_of(records::Value answer) {
+  Page page;
+  const auto cursor = text_member(answer, "cursor");
+  const auto* more = answer.find("has_more");
+  if (!cursor || more == nullptr || !more->is_bool())
+    return fail(i18n::translate("core-storage.providerAnswerInvalid",
+                                {{"provider", std::string(kDropbox)}, {"error", std::string("cursor, has_more")}}));
+  page.cursor = *cursor;
+  page.has_more = more->as_bool();
+  if (const auto* entries = answer.find("entries"); entries != nullptr && entries->is_array())
+    page.entries = entries->as_array();
+  return page;
+}
+
+// A file of the vault folder that the vault does not ignore.
+Result<bool> is_vault_file(const records::Value& entry) {
+  const auto display = text_member(entry, "path_display");
+  if (!display || !inside_vault(*display)) return false;
+  return TRY(listed_vault_path(CloudProvider::dropbox, *display)).has_value();
+}
+
+// One continue page; none when Dropbox reset the cursor.
+Result<std::optional<Page>> continue_page(const CloudAuth& auth, const std::string& cursor) {
+  auto answer = TRY(rpc(auth, "/files/list_folder/continue", object_of({{"cursor", records::Value(cursor)}}),
+                        "core-storage.dropboxChangesUnreachable"));
+  if (dropbox_error_is(answer.status, error_body(answer), "reset")) return std::optional<Page>{};
+  return std::optional<Page>(TRY(page_of(TRY(read_json_answer(std::move(answer))))));
+}
+
+}  // namespace
+
+bool dropbox_error_is(long status, std::string_view body, std::string_view summary) {
+  if (status != 409) return false;
+  auto value = records::parse_json(body);
+  if (!value || !value->is_object()) return false;
+  const auto text = text_member(*value, "error_summary");
+  if (!text) return false;
+  return *text == summary || text->starts_with(std::string(summary) + "/");
+}
+
+Result<DropboxListing> dropbox_listing(const CloudAuth& auth) {
+  diagnostics::PagingState guard{std::string(kDropbox), {}};
+  auto answer = TRY(rpc(auth, "/files/list_folder",
+                        object_of({{"path", records::Value("")},
+                                   {"recursive", records::Value(true)},
+                                   {"include_deleted", records::Value(true)},
+                                   {"include_non_downloadable_files", records::Value(false)}}),
+                        "core-storage.dropboxVaultUnreachable"));
+  Page page = TRY(page_of(TRY(read_json_answer(std::move(answer)))));
+  DropboxListing listing;
+  while (true) {
+    for (const auto& entry : page.entries)
+      if (text_member(entry, ".tag") == "file" && TRY(is_vault_file(entry)))
+        listing.objects.push_back(TRY(file_entry(entry)));
+    TRY(check_cloud_entry_count(listing.objects.size()));
+    listing.cursor = page.cursor;
+    if (!page.has_more) return listing;
+    TRY(diagnostics::guard_next_page(guard, page.cursor));
+    auto next = TRY(continue_page(auth, page.cursor));
+    if (!next) return fail(i18n::translate("core-storage.dropboxListingReset"));
+    page = std::move(*next);
+  }
+}
+
+Result<DropboxChanges> dropbox_changes(const CloudAuth& auth, const std::string& cursor) {
+  if (cursor.find_first_not_of(" \t\r\n") == std::string::npos)
+    return fail(i18n::translate("core-storage.dropboxCursorMissing"));
+  diagnostics::PagingState guard{std::string(kDropbox), {}};
+  DropboxChanges result;
+  std::string next_cursor = cursor;
+  bool first = true;
+  while (true) {
+    TRY(diagnostics::guard_next_page(guard, next_cursor));
+    auto page = TRY(continue_page(auth, next_cursor));
+    if (!page) {
+      if (!first) return fail(i18n::translate("core-storage.dropboxListingReset"));
+      result.reset = true;
+      return result;
+    }
+    first = false;
+    for (const auto& entry : page->entries) {
+      const auto tag = text_member(entry, ".tag");
+      if (tag == "deleted") {
+        if (const auto lower = text_member(entry, "path_lower"); lower && inside_vault(*lower))
+          result.changes.push_back({*lower, std::nullopt});
+      } else if (tag == "file" && TRY(is_vault_file(entry))) {
+        auto object = TRY(file_entry(entry));
+        result.changes.push_back({object.remote_id, object});
+      }
+    }
+    result.cursor = page->cursor;
+    next_cursor = page->cursor;
+    if (!page->has_more) return result;
+  }
+}
+
+Result<std::string> dropbox_download(const CloudAuth& auth, const std::string& object_key, std::uint64_t cap) {
+  if (!inside_vault(object_key)) return fail(i18n::translate("core-storage.dropboxObjectOutside"));
+  const std::string token = TRY(cloud_access_token(auth, CloudProvider::dropbox));
+  auto answer = TRY(post(auth, cloud_services().dropbox_content_base + "/files/download", token,
+                         {{"Dropbox-API-Arg", records::write_value(object_of({{"path", records::Value(object_key)}}))}},
+                         {}, "core-storage.dropboxObjectUnreachable", cap));
+  if (answer.status < 200 || answer.status > 299) return fail(provider_error(kDropbox, answer.status, error_body(answer)));
+  auto body = http::read_body_limited(std::move(answer), cap);
+  if (!body) {
+    if (body.error().kind == http::BodyReadError::Kind::TooLarge)
+      return fail(i18n::translate("core-storage.providerObjectTooLarge", {{"provider", std::string(kDropbox)}}));
+    return fail(i18n::translate("core-storage.providerObjectUnreadable",
+                                {{"provider", std::string(kDropbox)}, {"error", body.error().text}}));
+  }
+  return std::move(*body);
+}
+
+Result<CloudObject> dropbox_upload(const CloudAuth& auth, const std::string& vault_path, const std::string& bytes) {
+  const std::string token = TRY(cloud_access_token(auth, CloudProvider::dropbox));
+  const std::string name = TRY(provider_object_name(CloudProvider::dropbox, vault_path));
+  const records::Value commit = object_of({{"path", records::Value(name)},
+                                           {"mode", records::Value("add")},
+                                           {"autorename", records::Value(false)},
+                                           {"mute", records::Value(true)},
+                                           {"strict_conflict", records::Value(true)}});
+  auto answer = TRY(post(auth, cloud_services().dropbox_content_base + "/files/upload", token,
+                         {{"Dropbox-API-Arg", records::write_value(commit)},
+                          {"Content-Type", "application/octet-stream"}},
+                         bytes, "core-storage.dropboxObjectNotUploaded"));
+  if (answer.status >= 200 && answer.status <= 299) return file_entry(TRY(read_json_answer(std::move(answer))));
+  const std::string body = error_body(answer);
+  if (!dropbox_error_is(answer.status, body, "path/conflict")) return fail(provider_error(kDropbox, answer.status, body));
+  // The name is taken: only the same bytes count as written.
+  const std::string existing = TRY(dropbox_download(auth, name, bytes.size()));
+  TRY(vault::check_entry_unchanged(vault_path, bytes, existing));
+  auto metadata = TRY(read_json_answer(TRY(rpc(auth, "/files/get_metadata", object_of({{"path", records::Value(name)}}),
+                                               "core-storage.dropboxMetadataUnreachable"))));
+  if (text_member(metadata, ".tag") != "file") return fail(i18n::translate("core-storage.dropboxMetadataNotFile"));
+  return file_entry(metadata);
+}
+
+Status dropbox_delete(const CloudAuth& auth, const CloudObject& object) {
+  if (!inside_vault(object.object_key)) return fail(i18n::translate("core-storage.dropboxObjectOutside"));
+  auto answer = TRY(rpc(auth, "/files/delete_v2", object_of({{"path", records::Value(object.object_key)}}),
+                        "core-storage.dropboxObjectNotDeleted"));
+  if (answer.status >= 200 && answer.status <= 299) return {};
+  const std::string body = error_body(answer);
+  if (dropbox_error_is(answer.status, body, "path_lookup/not_found")) return {};
+  return fail(provider_error(kDropbox, answer.status, body));
+}
+
+Status dropbox_prepare_folders(const CloudAuth& auth) {
+  std::vector<std::string> folders = {vault_folder()};
+  for (const char* kind : {"compatibility", "events", "workspace", "master", "payments", "filings", "bank", "tax"})
+    folders.push_back(vault_folder() + "/" + kind);
+  for (const auto& folder : folders) {
+    auto answer = TRY(rpc(auth, "/files/create_folder_v2",
+                          object_of({{"path", records::Value(folder)}, {"autorename", records::Value(false)}}),
+                          "core-storage.dropboxFolderNotCreated"));
+    if (answer.status >= 200 && answer.status <= 299) continue;
+    const std::string body = error_body(answer);
+    if (!dropbox_error_is(answer.status, body, "path/conflict")) return fail(provider_error(kDropbox, answer.status, body));
+  }
+  return {};
+}
+
+}  // namespace moraven::cloud

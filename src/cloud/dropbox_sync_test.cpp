@@ -1,0 +1,167 @@
+// Two devices keep one workspace in step through Dropbox, a fake of our own
+// on a loopback HTTPS port that speaks the endpoints the client uses.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "cloud/index.hpp"
+#include "cloud/sign_in.hpp"
+#include "cloud/test_support.hpp"
+#include "i18n/translate.hpp"
+#include "records/json.hpp"
+#include "vault/conflicts.hpp"
+#include "vault/test_support.hpp"
+
+namespace moraven::cloud {
+namespace {
+
+using test::count_of;
+using test::Device;
+using test::ok;
+using vault::test::receipt_row;
+using vault::test::receipt_value;
+using vault::test::record_receipt_change;
+
+constexpr const char* kReceipt = "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
+
+class FakeDropbox {
+ public:
+  FakeDropbox() {
+    if (!testing::make_test_certificates(dir_.path())) return;
+    server_ = testing::start_python_server({std::string(MORAVEN_SOURCE_DIR) + "/src/cloud/testdata/fake_dropbox.py",
+                                            (dir_.path() / "server.pem").string(),
+                                            (dir_.path() / "server.key").string(), "app-key-1"});
+  }
+  ~FakeDropbox() { testing::stop_server(server_); }
+  [[nodiscard]] bool running() const { return server_.port > 0; }
+  [[nodiscard]] std::string base() const { return "https://127.0.0.1:" + std::to_string(server_.port); }
+  [[nodiscard]] std::filesystem::path ca() const { return dir_.path() / "ca.pem"; }
+
+ private:
+  testing::TempDir dir_;
+  testing::ServerProcess server_;
+};
+
+std::string sync_args(bool activate, bool existing) {
+  return std::string(R"({"provider":"dropbox","activate":)") + (activate ? "true" : "false") +
+         R"(,"verify":false,"relist":false,"existing":)" + (existing ? "true" : "false") + R"(,"onProgress":null})";
+}
+
+class DropboxSync : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server.running());
+    CloudServices services;
+    services.dropbox_api_base = server.base() + "/2";
+    services.dropbox_content_base = server.base() + "/2";
+    services.dropbox_authorize_url = server.base() + "/oauth2/authorize";
+    services.dropbox_token_url = server.base() + "/oauth2/token";
+    services.dropbox_revoke_url = server.base() + "/2/auth/token/revoke";
+    services.dropbox_app_key = "app-key-1";
+    services.trust_anchor = server.ca();
+    services.open_browser = [this](const std::string& url) {
+      opened = url;
+      return true;
+    };
+    use_cloud_services(services);
+    a = std::make_unique<Device>(server.ca(), false);
+    b = std::make_unique<Device>(server.ca(), false);
+  }
+  void TearDown() override { use_cloud_services(CloudServices{}); }
+
+  // The state the authorization page was opened with.
+  std::string opened_state() const {
+    const auto at = opened.find("state=");
+    return at == std::string::npos ? std::string() : opened.substr(at + 6, 48);
+  }
+
+  FakeDropbox server;
+  std::string opened;
+  std::unique_ptr<Device> a;
+  std::unique_ptr<Device> b;
+};
+
+TEST_F(DropboxSync, the_sign_in_returns_through_the_callback_once_and_only_to_its_own_address) {
+  EXPECT_EQ(a->call("begin_dropbox_authorization", "{}").text(), "null");
+  EXPECT_NE(opened.find("code_challenge_method=S256"), std::string::npos) << opened;
+  EXPECT_NE(opened.find("token_access_type=offline"), std::string::npos) << opened;
+  const std::string state = opened_state();
+  auto callback = [&](const std::string& url) {
+    return a->call("complete_cloud_callback", R"({"callbackUrl":")" + url + R"("})");
+  };
+  EXPECT_EQ(callback("no url").text(), i18n::translate("core-storage.oauthCallbackInvalid"));
+  EXPECT_EQ(callback("moraven://oauth/other?code=the-code&state=" + state).text(),
+            i18n::translate("core-storage.oauthCallbackForeign"));
+  EXPECT_EQ(callback("moraven://oauth/callback?code=the-code&state=wrong").text(),
+            i18n::translate("core-mail.signInStateInvalid", {{"provider", "Dropbox"}}));
+  EXPECT_EQ(callback("moraven://oauth/callback?code=the-code&state=" + state).text(),
+            R"({"provider":"dropbox","connected":true})");
+  EXPECT_EQ(callback("moraven://oauth/callback?code=the-code&state=" + state).text(),
+            i18n::translate("core-storage.cloudSignInExpired"));
+}
+
+TEST_F(DropboxSync, two_devices_keep_in_step_and_a_different_edit_is_a_conflict) {
+  ASSERT_EQ(a->call("begin_dropbox_authorization", "{}").text(), "null");
+  ASSERT_TRUE(a->call("complete_cloud_callback",
+                      R"({"callbackUrl":"moraven://oauth/callback?code=the-code&state=)" + opened_state() + R"("})")
+                  .ok());
+  const auto first = record_receipt_change(a->storage(), a->workspace().root(), kReceipt,
+                                           receipt_value(kReceipt, "Druckerei Weber", 59.5, "beleg.pdf"), {},
+                                           std::string("%PDF-1.7 beleg"));
+  const auto created = ok(a->call("sync_cloud_provider", sync_args(true, false)));
+  EXPECT_GT(count_of(created, "uploadedEntries"), 3u);
+  EXPECT_EQ(vault::test::setting(a->storage(), "sync_provider"), "dropbox");
+
+  // The second device signed in with the same account (one credential store here).
+  const auto joined = ok(b->call("sync_cloud_provider", sync_args(true, true)));
+  EXPECT_GT(count_of(joined, "importedEvents"), 0u);
+  const auto on_b = receipt_row(b->storage(), kReceipt);
+  ASSERT_TRUE(on_b.exists);
+  EXPECT_EQ(on_b.vendor, "Druckerei Weber");
+  ASSERT_TRUE(on_b.original_path);
+
+  record_receipt_change(a->storage(), a->workspace().root(), kReceipt, receipt_value(kReceipt, "Weber A", 59.5),
+                        {first.event_id});
+  record_receipt_change(b->storage(), b->workspace().root(), kReceipt, receipt_value(kReceipt, "Weber B", 59.5),
+                        {first.event_id});
+  for (Device* device : {a.get(), b.get(), a.get()}) ok(device->call("sync_cloud_provider", sync_args(false, false)));
+  for (Device* device : {a.get(), b.get()}) {
+    auto guard = device->storage().lock_connection_for_swap();
+    auto conflicts = vault::list_receipt_conflicts(guard.connection());
+    ASSERT_TRUE(conflicts.has_value()) << conflicts.error();
+    ASSERT_THAT(*conflicts, ::testing::SizeIs(1));
+  }
+
+  // A cursor Dropbox no longer knows: the index goes, the vault is listed afresh.
+  ASSERT_TRUE(save_provider_cursor(a->storage(), "dropbox", "webdav-snapshot"));
+  const auto relisted = ok(a->call("sync_cloud_provider", sync_args(false, false)));
+  EXPECT_EQ(count_of(relisted, "uploadedEntries"), 0u);
+  EXPECT_NE(load_provider_index(a->storage(), "dropbox").value().cursor, "webdav-snapshot");
+
+  // Disconnecting forgets the sign-in, the index and the sync setting, and revokes the token.
+  ok(a->call("disconnect_cloud_provider", R"({"provider":"dropbox"})"));
+  EXPECT_EQ(vault::test::setting(a->storage(), "sync_provider"), "");
+  EXPECT_TRUE(load_provider_index(a->storage(), "dropbox").value().objects.empty());
+  EXPECT_EQ(b->call("sync_cloud_provider", sync_args(false, false)).text(),
+            i18n::translate("core-storage.cloudNotConnected", {{"provider", "Dropbox"}}));
+}
+
+TEST_F(DropboxSync, an_expired_token_is_renewed_with_its_refresh_token_which_is_kept) {
+  auto auth = new_cloud_auth().value();
+  ASSERT_TRUE(store_cloud_credential(*auth, CloudProvider::dropbox, {"old", "rt-1", "2020-01-01T00:00:00+00:00"}));
+  const auto token = cloud_access_token(*auth, CloudProvider::dropbox);
+  ASSERT_TRUE(token.has_value()) << token.error();
+  EXPECT_NE(*token, "old");
+  const auto stored = load_cloud_credential(*auth, CloudProvider::dropbox).value().value();
+  EXPECT_EQ(stored.accessToken, *token);
+  EXPECT_EQ(stored.refreshToken, "rt-1");
+  ASSERT_TRUE(store_cloud_credential(*auth, CloudProvider::dropbox, {"old", "revoked", "2020-01-01T00:00:00+00:00"}));
+  EXPECT_EQ(cloud_access_token(*auth, CloudProvider::dropbox).error(),
+            i18n::translate("core-mail.signInRevoked", {{"provider", "Dropbox"}}));
+  ASSERT_TRUE(store_cloud_credential(*auth, CloudProvider::dropbox, {"old", std::nullopt, "2020-01-01T00:00:00+00:00"}));
+  EXPECT_EQ(cloud_access_token(*auth, CloudProvider::dropbox).error(),
+            i18n::translate("core-mail.signInExpired", {{"provider", "Dropbox"}}));
+}
+
+}  // namespace
+}  // namespace moraven::cloud

@@ -1,0 +1,165 @@
+# A small stand-in for the Dropbox HTTP API on 127.0.0.1 for the tests: the
+# token endpoint, folder listings with cursors and a change log, uploads that
+# never replace a file, downloads, deletions and folders. The first download
+# is answered 429 once, so the client's throttling path runs.
+# Arguments: certificate, key, app key. Prints its port, then serves until killed.
+import hashlib, http.server, json, ssl, sys, threading, time, urllib.parse
+
+CERT, KEY, APP_KEY = sys.argv[1], sys.argv[2], sys.argv[3]
+PAGE = 3
+lock = threading.Lock()
+files = {}      # lower path -> {"display", "bytes", "modified"}
+folders = set()
+log = []        # ("file", lower) or ("deleted", lower, display)
+tokens = {"access": None, "refresh": "rt-1", "serial": 0}
+throttled = {"done": False}
+
+def metadata(lower):
+    f = files[lower]
+    return {".tag": "file", "name": f["display"].rsplit("/", 1)[1], "path_display": f["display"],
+            "path_lower": lower, "size": len(f["bytes"]), "content_hash": hashlib.sha256(f["bytes"]).hexdigest(),
+            "server_modified": f["modified"]}
+
+def entry_of(item):
+    if item[0] == "deleted":
+        return {".tag": "deleted", "name": item[2].rsplit("/", 1)[1], "path_lower": item[1], "path_display": item[2]}
+    if item[1] in files:
+        return metadata(item[1])
+    return None
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def answer(self, status, body, content_type="application/json", headers=()):
+        data = body if isinstance(body, bytes) else json.dumps(body).encode()
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(data)))
+        for name, value in headers:
+            self.send_header(name, value)
+        self.end_headers()
+        self.wfile.write(data)
+
+    def conflict(self, summary):
+        self.answer(409, {"error_summary": summary, "error": {".tag": summary.split("/")[0]}})
+
+    def do_POST(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        raw = self.rfile.read(length)
+        path = urllib.parse.urlparse(self.path).path
+        with lock:
+            if path == "/oauth2/token":
+                return self.token(urllib.parse.parse_qs(raw.decode()))
+            if self.headers.get("Authorization") != "Bearer %s" % tokens["access"]:
+                return self.answer(401, {"error_summary": "invalid_access_token/"})
+            arg = json.loads(self.headers.get("Dropbox-API-Arg") or "null")
+            body = json.loads(raw) if self.headers.get("Content-Type") == "application/json" and raw else None
+            routes = {"/2/auth/token/revoke": self.revoke, "/2/files/list_folder": self.list_folder,
+                      "/2/files/list_folder/continue": self.list_continue, "/2/files/get_metadata": self.get_metadata,
+                      "/2/files/create_folder_v2": self.create_folder, "/2/files/delete_v2": self.delete,
+                      "/2/files/upload": self.upload, "/2/files/download": self.download}
+            if path not in routes:
+                return self.answer(404, {"error_summary": "not_found"})
+            return routes[path](body, arg, raw)
+
+    def token(self, form):
+        def one(name):
+            return (form.get(name) or [""])[0]
+        if one("client_id") != APP_KEY:
+            return self.answer(400, {"error": "invalid_client"})
+        if one("grant_type") == "authorization_code":
+            if one("code") != "the-code" or not one("code_verifier") or one("redirect_uri") != "moraven://oauth/callback":
+                return self.answer(400, {"error": "invalid_grant"})
+        elif one("grant_type") == "refresh_token":
+            if one("refresh_token") != tokens["refresh"]:
+                return self.answer(400, {"error": "invalid_grant"})
+        else:
+            return self.answer(400, {"error": "unsupported_grant_type"})
+        tokens["serial"] += 1
+        tokens["access"] = "at-%d" % tokens["serial"]
+        reply = {"access_token": tokens["access"], "token_type": "bearer", "expires_in": 14400}
+        if one("grant_type") == "authorization_code":
+            reply["refresh_token"] = tokens["refresh"]
+        return self.answer(200, reply)
+
+    def revoke(self, body, arg, raw):
+        tokens["access"] = None
+        return self.answer(200, None)
+
+    def page(self, items, start, make_cursor, end_cursor):
+        chunk = [e for e in (entry_of(i) for i in items[start:start + PAGE]) if e is not None]
+        more = start + PAGE < len(items)
+        return self.answer(200, {"entries": chunk, "cursor": make_cursor(start + PAGE) if more else end_cursor,
+                                 "has_more": more})
+
+    def listing_items(self):
+        return [("folder", f) for f in sorted(folders)] + [("file", lower) for lower in sorted(files)]
+
+    def list_folder(self, body, arg, raw):
+        end = "C:%d" % len(log)
+        items = [("file", lower) for lower in sorted(files)]
+        return self.page(items, 0, lambda n: "L:%d:%d" % (len(log), n), end)
+
+    def list_continue(self, body, arg, raw):
+        cursor = body.get("cursor", "")
+        parts = cursor.split(":")
+        if parts[0] == "L" and len(parts) == 3:
+            items = [("file", lower) for lower in sorted(files)]
+            return self.page(items, int(parts[2]), lambda n: "L:%s:%d" % (parts[1], n), "C:%s" % parts[1])
+        if parts[0] == "C" and len(parts) == 2:
+            start = int(parts[1])
+            return self.page(log, start, lambda n: "C:%d" % n, "C:%d" % len(log))
+        return self.conflict("reset/..")
+
+    def get_metadata(self, body, arg, raw):
+        lower = body["path"].lower()
+        if lower in files:
+            return self.answer(200, metadata(lower))
+        return self.conflict("path/not_found/..")
+
+    def create_folder(self, body, arg, raw):
+        lower = body["path"].lower()
+        if lower in folders:
+            return self.conflict("path/conflict/folder/..")
+        folders.add(lower)
+        return self.answer(200, {"metadata": {".tag": "folder", "path_display": body["path"], "path_lower": lower}})
+
+    def delete(self, body, arg, raw):
+        lower = body["path"].lower()
+        if lower not in files:
+            return self.conflict("path_lookup/not_found/..")
+        display = files.pop(lower)["display"]
+        log.append(("deleted", lower, display))
+        return self.answer(200, {"metadata": {".tag": "file", "path_lower": lower}})
+
+    def upload(self, body, arg, raw):
+        if arg.get("mode") != "add" or arg.get("autorename") is not False or arg.get("strict_conflict") is not True:
+            return self.answer(400, {"error_summary": "bad commit"})
+        lower = arg["path"].lower()
+        if lower in files:
+            return self.conflict("path/conflict/file/..")
+        files[lower] = {"display": arg["path"], "bytes": raw,
+                        "modified": time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime())}
+        log.append(("file", lower))
+        return self.answer(200, metadata(lower))
+
+    def download(self, body, arg, raw):
+        if not throttled["done"]:
+            throttled["done"] = True
+            return self.answer(429, {"error_summary": "too_many_requests/"}, headers=[("Retry-After", "1")])
+        lower = arg["path"].lower()
+        if lower not in files:
+            return self.conflict("path/not_found/..")
+        return self.answer(200, files[lower]["bytes"], "application/octet-stream",
+                           [("Dropbox-API-Result", json.dumps(metadata(lower)))])
+
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+context.load_cert_chain(CERT, KEY)
+server.socket = context.wrap_socket(server.socket, server_side=True)
+sys.stdout.write("%d\n" % server.server_address[1])
+sys.stdout.flush()
+server.serve_forever()
