@@ -190,7 +190,7 @@ void employment_annex(Builder& out, const records::Wages& wages, std::size_t ind
   for (const records::Commute& commute : wages.commutes) {
     if (trimmed(commute.place).empty() && commute.days == 0 && commute.kilometers == 0) continue;
     const std::string way = n + "/Wk/EP/" + indexed("Erste_Taetig", k++) + "/";
-    const std::uint16_t car = commute.carKilometers.value_or(0);
+    const std::uint16_t car = commute.carKilometers;
     out.put(way + "E0203003", "1");
     out.required(way + "E0203501", commute.place, "commutePlace");
     if (commute.days == 0 || commute.kilometers == 0 || commute.kilometers < car) out.lacks("commute");
@@ -206,8 +206,8 @@ void employment_annex(Builder& out, const records::Wages& wages, std::size_t ind
     if (car != 0) out.put(way + "E0203505", std::to_string(car));
     if (car < commute.kilometers) out.put(way + "E0203506", std::to_string(commute.kilometers - car));
   }
-  const std::int64_t tax_free = wages.commuteTaxFreeCents.value_or(0);
-  const std::int64_t flat_taxed = wages.commuteFlatTaxedCents.value_or(0);
+  const std::int64_t tax_free = wages.commuteTaxFreeCents;
+  const std::int64_t flat_taxed = wages.commuteFlatTaxedCents;
   if (tax_free >= 100) out.euros(n + "/Wk/EP/Fahrtk_Ersatz/E0204103", tax_free);
   if (flat_taxed >= 100) out.euros(n + "/Wk/EP/Fahrtk_Ersatz/E0203901", flat_taxed);
   if (wages.homeOfficeDays.value_or(0) != 0)

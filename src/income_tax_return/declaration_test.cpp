@@ -143,9 +143,9 @@ TEST(IncomeTaxRecord, numbers_the_ways_to_work_and_checks_their_period) {
   IncomeTaxInputs inputs = sample_inputs();
   records::Wages wages;
   wages.taxClass = 1;
-  wages.commutes = {records::Commute{"", "Werk", "2026-03-01", "2026-12-31", 100, 20, {}},
-                    records::Commute{"", "", "", "", 0, 0, {}},
-                    records::Commute{"", "Büro", "2026-01-01", "", 10, 5, {}}};
+  wages.commutes = {records::Commute{"", "Werk", "2026-03-01", "2026-12-31", 100, 20, 0},
+                    records::Commute{"", "", "", "", 0, 0, 0},
+                    records::Commute{"", "Büro", "2026-01-01", "", 10, 5, 0}};
   inputs.personA.wages = wages;
   const IncomeTaxDeclaration declaration = build(inputs);
   EXPECT_EQ(value_at(declaration, "N#0/Wk/EP/Erste_Taetig#0/E0203101"), "01.03-31.12");

@@ -97,7 +97,7 @@ TEST(PartnerHandoverFile, a_first_version_file_carries_its_single_way_to_work_ov
                       R"(,"commute":{"place":"Werk","days":10,"kilometers":5})");
   const auto opened = open_partner_handover_file(first_version_file(with_commute, code), code);
   ASSERT_TRUE(opened) << opened.error();
-  const std::vector<records::Commute> commutes{records::Commute{"", "Werk", "", "", 10, 5, std::nullopt}};
+  const std::vector<records::Commute> commutes{records::Commute{"", "Werk", "", "", 10, 5, 0}};
   EXPECT_EQ(opened->person.wages->commutes, commutes);
   std::string with_null = plain;
   with_null.insert(plain.find(marker) + marker.size(), R"(,"commute":null)");

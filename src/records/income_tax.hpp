@@ -48,7 +48,7 @@ struct Commute {
   std::string to;
   std::uint16_t days = 0;
   std::uint16_t kilometers = 0;
-  std::optional<std::uint16_t> carKilometers;  // none stands for zero
+  std::uint16_t carKilometers = 0;
   friend bool operator==(const Commute&, const Commute&) = default;
 };
 
@@ -60,8 +60,8 @@ struct Wages {
   std::int64_t churchTaxCents = 0;
   std::int64_t partnerChurchTaxCents = 0;
   std::vector<Commute> commutes;
-  std::optional<std::int64_t> commuteTaxFreeCents;  // none stands for zero
-  std::optional<std::int64_t> commuteFlatTaxedCents;
+  std::int64_t commuteTaxFreeCents = 0;
+  std::int64_t commuteFlatTaxedCents = 0;
   std::optional<std::uint16_t> homeOfficeDays;
   std::optional<Expense> unionFees;
   std::vector<Expense> expenses;
@@ -194,8 +194,7 @@ struct Envelope {
 inline constexpr std::string_view partner_handover_format = "moraven-partner-handover";
 
 // --- JSON forms. Keys written always but read as zero when absent are
-// `defaulted`. The amounts left out when zero are optional members whose
-// absence stands for zero.
+// `defaulted`; those left out when zero are `unless_default`.
 // clang-format off
 
 template <>
@@ -229,7 +228,7 @@ inline constexpr auto json_form<Commute> = record("Commute", Strict,
     unless_empty("to", &Commute::to),
     always("days", &Commute::days),
     always("kilometers", &Commute::kilometers),
-    unless_absent("carKilometers", &Commute::carKilometers));
+    unless_default("carKilometers", &Commute::carKilometers));
 
 template <>
 inline constexpr auto json_form<Wages> = record("Wages", Strict,
@@ -240,14 +239,14 @@ inline constexpr auto json_form<Wages> = record("Wages", Strict,
     defaulted("churchTaxCents", &Wages::churchTaxCents),
     defaulted("partnerChurchTaxCents", &Wages::partnerChurchTaxCents),
     unless_empty("commutes", &Wages::commutes),
-    unless_absent("commuteTaxFreeCents", &Wages::commuteTaxFreeCents),
-    unless_absent("commuteFlatTaxedCents", &Wages::commuteFlatTaxedCents),
+    unless_default("commuteTaxFreeCents", &Wages::commuteTaxFreeCents),
+    unless_default("commuteFlatTaxedCents", &Wages::commuteFlatTaxedCents),
     unless_absent("homeOfficeDays", &Wages::homeOfficeDays),
     unless_absent("unionFees", &Wages::unionFees),
     unless_empty("expenses", &Wages::expenses));
 
 template <>
-inline constexpr auto json_form<InsuranceContributions> = record("InsuranceContributions", Strict,
+inline constexpr auto json_form<InsuranceContributions> = record("Insurance", Strict,
     defaulted("pensionEmployeeCents", &InsuranceContributions::pensionEmployeeCents),
     defaulted("pensionEmployerCents", &InsuranceContributions::pensionEmployerCents),
     defaulted("professionalPensionCents", &InsuranceContributions::professionalPensionCents),

@@ -85,6 +85,11 @@ TEST(IncomeTaxInputsForm, leaves_out_false_flags_zero_commute_payments_and_empty
             R"("partnerChurchTaxCents":0})");
   Wages built;
   EXPECT_EQ(write_json(built).find("commuteTaxFreeCents"), std::string::npos);
+  EXPECT_EQ(rewrite<Wages>(R"({"taxClass":1,"grossCents":1,"wageTaxCents":1,"commuteTaxFreeCents":0,)"
+                           R"("commuteFlatTaxedCents":0,"commutes":[{"place":"p","days":1,"kilometers":2,)"
+                           R"("carKilometers":0}]})"),
+            R"({"taxClass":1,"grossCents":1,"wageTaxCents":1,"solidarityCents":0,"churchTaxCents":0,)"
+            R"("partnerChurchTaxCents":0,"commutes":[{"place":"p","days":1,"kilometers":2}]})");
   std::string text(smallest_inputs);
   text.insert(1, R"("accountOfB":false,"outOfScope":false,"donations":[],)");
   EXPECT_EQ(rewrite<IncomeTaxInputs>(text), smallest_written());
@@ -115,7 +120,7 @@ TEST(IncomeTaxInputsForm, refuses_with_the_conventions_texts) {
        "`privateCareCents`, `privateExtraCents`, `refundedCents`, `noSubsidy`"},
       {R"({"idNumber":"1","firstName":"E","lastName":"M","birthDate":"b"})", "missing field `religion`"},
       {R"({"idNumber":"1","firstName":"E","lastName":"M","birthDate":"b","religion":"r","insurance":null})",
-       "invalid type: null, expected struct InsuranceContributions"},
+       "invalid type: null, expected struct Insurance"},
       {R"({"idNumber":"1","firstName":"E","lastName":"M","birthDate":"b","religion":"r",)"
        R"("wages":{"taxClass":-1,"grossCents":0,"wageTaxCents":0}})",
        "invalid value: integer `-1`, expected u8"},

@@ -79,7 +79,7 @@ std::int64_t commute_allowance(const AllowanceRates& rates, const records::Wages
   for (const records::Commute& commute : wages.commutes) {
     const std::int64_t days = commute.days;
     const std::int64_t km = commute.kilometers;
-    const std::int64_t car_km = std::min<std::int64_t>(commute.carKilometers.value_or(0), km);
+    const std::int64_t car_km = std::min<std::int64_t>(commute.carKilometers, km);
     const std::int64_t other_km = km - car_km;
     const std::int64_t other_first = std::min<std::int64_t>(other_km, 20);
     const std::int64_t car_first = std::max<std::int64_t>(0, std::min<std::int64_t>(km, 20) - other_first);
@@ -195,8 +195,8 @@ std::int64_t work_expenses(const AllowanceRates& rates, UnionFees union_fees, co
   if (!person.wages) return 0;
   const records::Wages& wages = *person.wages;
   std::int64_t expenses = commute_allowance(rates, wages);
-  expenses = minus(expenses, plus(positive(wages.commuteTaxFreeCents.value_or(0)),
-                                  positive(wages.commuteFlatTaxedCents.value_or(0))));
+  expenses = minus(expenses, plus(positive(wages.commuteTaxFreeCents),
+                                  positive(wages.commuteFlatTaxedCents)));
   expenses = positive(expenses);
   expenses = plus(expenses, positive_sum(wages.expenses, expense_cents));
   if (wages.homeOfficeDays) expenses = plus(expenses, *wages.homeOfficeDays * rates.homeOfficePerDay);
