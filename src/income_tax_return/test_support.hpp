@@ -4,14 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "app/application.hpp"
 #include "app/command_registry.hpp"
 #include "app/dispatcher.hpp"
+#include "records/accounting_profile.hpp"
 #include "records/income_tax.hpp"
 #include "records/json.hpp"
 #include "testing/temp_workspace.hpp"
+#include "workspace/settings.hpp"
 
 namespace moraven::income_tax_return {
 
@@ -48,6 +51,16 @@ class IncomeTaxCommands : public ::testing::Test {
   std::string answer(std::string name, const std::string& args) {
     app::Reply reply = call(std::move(name), args);
     return reply.ok() ? reply.text() : "refused: " + reply.text();
+  }
+
+  // Stores the workspace's settings with `change` made to the accounting profile.
+  void change_profile(const std::function<void(records::AccountingProfile&)>& change) {
+    auto guard = workspace.storage().lock_workspace_connection();
+    ASSERT_TRUE(guard);
+    auto settings = workspace::load_workspace_state(guard->connection(), workspace.root());
+    ASSERT_TRUE(settings) << settings.error();
+    change(settings->accountingProfile);
+    ASSERT_TRUE(workspace::store_workspace_settings(guard->connection(), *settings));
   }
 
   testing::TempWorkspace workspace;

@@ -195,8 +195,8 @@ std::int64_t work_expenses(const AllowanceRates& rates, UnionFees union_fees, co
   if (!person.wages) return 0;
   const records::Wages& wages = *person.wages;
   std::int64_t expenses = commute_allowance(rates, wages);
-  expenses = minus(expenses, plus(positive(wages.commuteTaxFreeCents),
-                                  positive(wages.commuteFlatTaxedCents)));
+  expenses =
+      minus(expenses, plus(positive(wages.commuteTaxFreeCents), positive(wages.commuteFlatTaxedCents)));
   expenses = positive(expenses);
   expenses = plus(expenses, positive_sum(wages.expenses, expense_cents));
   if (wages.homeOfficeDays) expenses = plus(expenses, *wages.homeOfficeDays * rates.homeOfficePerDay);
