@@ -560,7 +560,8 @@ TEST(DevHostProgram, checks_and_sends_last_months_vat_advance_return_through_the
            R"({"name":"send lines","value":["Voranmeldung, Kz 83: 171,00 €")",
            R"({"name":"identity card chosen","value":"true"})",
            R"({"name":"sent","value":["✓ Voranmeldung gesendet am … Transferticket …"]})",
-           R"({"name":"ticket","value":true})"})
+           R"({"name":"ticket","value":true})",
+           R"({"name":"calendar done","value":"Erledigt"})"})
     EXPECT_NE(steps.find(expected), std::string::npos) << expected << "\n" << steps;
 }
 

@@ -6,7 +6,8 @@
 // and the sender of the invoice profile,
 // accepts the data-protection notice, opens the VAT tab of "Steuern", checks
 // last month's advance return with ELSTER and sends it with the identity
-// card, then sees it recorded with its transfer ticket.
+// card, then sees it recorded with its transfer ticket and done in the tax
+// calendar.
 // Prints one JSON line with the findings; screenshots go to the folder.
 import { join } from "node:path";
 import process from "node:process";
@@ -72,6 +73,14 @@ try {
   step("sent", (await sent.allInnerTexts()).map((text) => plain(text).replace(/am .* Transferticket \S+$/, "am … Transferticket …")));
   step("ticket", /Transferticket \S+/.test(await sent.first().innerText()));
   await page.screenshot({ path: join(output, "vat-3-sent.png"), fullPage: true });
+  // The overview's tax calendar counts the sent return as done.
+  await page.getByRole("tab", { name: "Überblick" }).click();
+  const calendar = page.getByRole("region", { name: /^Steuerkalender / });
+  await calendar.waitFor();
+  await calendar.getByRole("button", { name: "Alle Termine" }).click().catch(() => {});
+  const sentMonth = calendar.locator(".report-deadline").filter({ hasText: `Umsatzsteuer-Voranmeldung ${new Intl.DateTimeFormat("de-DE", { month: "long", year: "numeric" }).format(last)}` });
+  step("calendar done", plain(await sentMonth.locator(".chip").innerText().catch(() => "")));
+  await page.screenshot({ path: join(output, "vat-4-calendar.png"), fullPage: true });
 } catch (error) {
   found.failures.push(String(error?.stack ?? error));
   await page.screenshot({ path: join(output, "vat-failure.png") }).catch(() => {});

@@ -23,6 +23,7 @@ import { MasterDataView } from "./views/masterData/MasterDataView";
 import { ProfileHost } from "./views/sales/ProfileDialog";
 import { BankView } from "./views/bank/BankView";
 import { ExportHost } from "./views/export/ExportHost";
+import { AutomaticBankFetch } from "./views/bank/AutomaticBankFetch";
 import { AnalysisView } from "./views/reports/AnalysisView";
 import { TaxesView } from "./views/reports/TaxesView";
 
@@ -55,6 +56,7 @@ export function App() {
                  <IntakeHost />
                  <ProfileHost />
                  <ExportHost />
+                 <AutomaticBankFetch />
                  <UpdateHost readOnlyChosen={readOnlyChosen} onReadOnly={() => setReadOnlyChosen(true)} />
                </>
              )}

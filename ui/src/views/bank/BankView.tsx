@@ -109,7 +109,8 @@ export function BankView() {
   const money = useMemo(() => moneyFormatter(privacy), [privacy]);
   const [accountId, setAccountId] = useState<string | null>(null);
   // A caller may open the view on a state; otherwise it opens on the open lines.
-  const [filter, setFilter] = useState<LineFilter>(() => (LINE_FILTERS as readonly string[]).includes(shell.section ?? "") ? shell.section as LineFilter : "open");
+  const [filter, setFilter] = useState<LineFilter>(() => (LINE_FILTERS as readonly string[]).includes(shell.section ?? "") ? shell.section as LineFilter
+    : shell.section?.startsWith("book:") ? "awaiting" : "open");
   const [searchText, setSearchText] = useState("");
   const [search, setSearch] = useState("");
   const [reloads, setReloads] = useState(0);
@@ -390,6 +391,17 @@ export function BankView() {
 
   const inScope = accounts.filter((account) => accountId === null || account.id === accountId);
   const fetchIds = inScope.filter((account) => fetchable(account, connections, modules)).map((account) => account.id);
+  // A caller (the inbox) may open the booking of one line; a line already recorded says so instead.
+  const bookAsked = useRef(shell.section?.startsWith("book:") ? shell.section.slice(5) : null);
+  useEffect(() => {
+    const wanted = bookAsked.current;
+    if (!wanted || readOnly || !data.page || data.loading) return;
+    bookAsked.current = null;
+    const line = data.page.items.find((entry) => entry.id === wanted);
+    if (!line) return;
+    if (isOpenOrAwaiting(line) && data.review.get(line.id)?.state.kind !== "recorded") setDialog({ kind: "book", line });
+    else shell.notify(t("bank.recorded"), { level: "info", target });
+  });
   // A caller (the inbox) may open the view to fetch one account, once its accounts are known.
   const fetchAsked = useRef(shell.section?.startsWith("fetch:") ? shell.section.slice(6) : null);
   useEffect(() => {

@@ -20,7 +20,7 @@ export const NO_CONNECTIONS: Connections = { accounts: {}, fints: false, release
 // then it is not asked again.
 let connectionsKnown = true;
 
-async function loadConnections(): Promise<Connections> {
+export async function loadConnections(): Promise<Connections> {
   if (!connectionsKnown) return NO_CONNECTIONS;
   try {
     return { ...NO_CONNECTIONS, ...(await invoke("bank_connections", {}) as unknown as Connections) };

@@ -14,6 +14,8 @@ import { ImportArea } from "./ImportArea";
 import { UpcomingList } from "./Upcoming";
 import { useReceiptWorkflow } from "./WorkflowHost";
 import { NextStepsCard } from "../onboarding/NextSteps";
+import { useBankInboxRows } from "../bank/inboxTasks";
+import { usePackageHintRows } from "../export/packageHint";
 
 export const INBOX_FILTERS: Record<string, string[] | null> = {
   all: null,
@@ -104,14 +106,18 @@ export function InboxView() {
   const summary = countPage.inbox ?? null;
   const hasReceipts = (shell.snapshot.receiptCount ?? countPage.totalItems + page.totalItems) > 0 || page.items.length > 0;
 
+  // Hint rows of the other areas stand at the top of "clarify", on the first page of everything.
+  const hinted = filter === "all" && !debounced && paging.page === 0;
+  const hints = [...usePackageHintRows(hinted), ...useBankInboxRows(hinted)];
   const groups = useMemo(() => {
     const grouped = new Map<InboxGroup, ReceiptListItem[]>();
     for (const item of page.items) {
       const group = groupOf(item.tasks[0]);
       grouped.set(group, [...(grouped.get(group) ?? []), item]);
     }
-    return GROUP_ORDER.filter((group) => grouped.has(group)).map((group) => ({ group, items: grouped.get(group)! }));
-  }, [page.items]);
+    return GROUP_ORDER.filter((group) => grouped.has(group) || (group === "clarify" && hints.length > 0))
+      .map((group) => ({ group, items: grouped.get(group) ?? [] }));
+  }, [page.items, hints.length]);
 
   const statusParts = [longToday(shell.today)];
   if (!privacy && countPage.totalItems) statusParts.push(t("receipts.inbox.taskCount", { count: countPage.totalItems }));
@@ -202,7 +208,9 @@ export function InboxView() {
       </div>
       {groups.map(({ group, items }) => (
         <div key={group} className={`inbox-group inbox-group-${group}`}>
-          <h2 className="inbox-group-heading">{t(GROUP_LABELS[group])}{!privacy && allOnPage ? <span className="group-count">{items.length}</span> : null}</h2>
+          <h2 className="inbox-group-heading">{t(GROUP_LABELS[group])}
+            {!privacy && allOnPage ? <span className="group-count">{items.length + (group === "clarify" ? hints.length : 0)}</span> : null}</h2>
+          {group === "clarify" ? hints : null}
           {items.map(row)}
         </div>
       ))}

@@ -11,6 +11,7 @@ import { AssetSection, EuerSection, AdjustmentsSection } from "./YearEnd";
 import { AnnualVatSection } from "./AnnualVat";
 import { ElsterHint } from "./ElsterSetup";
 import { VatReturnSection } from "./VatReturn";
+import { TaxCalendar } from "./TaxCalendar";
 import { useYearData } from "./useYearData";
 import { statusText } from "./yearModel";
 import "./reports.css";
@@ -54,6 +55,10 @@ export function TaxesView() {
                 <SummaryCard title={t("reports.reserve.profit")} cents={report.profitCents} detail={t("reports.overview.profitDetail")} />
                 <SummaryCard title={t("reports.vatBalance")} cents={report.tax.vatBalanceCents} detail={t("reports.vatBalanceDetail")} />
               </div>
+            ) : null}
+            {tab === "overview" ? (
+              <TaxCalendar year={Number(data.key.slice(0, 4))} onOpenTab={setTab}
+                           vatBalances={new Map(data.vatReturns.map((entry) => [entry.period, entry.balance.taxCents ?? 0]))} />
             ) : null}
             {tab === "vat" ? (
               <>

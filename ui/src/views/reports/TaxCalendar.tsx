@@ -1,0 +1,200 @@
+// The overview tab's tax calendar: the year's deadlines with their chips and
+// next steps (the first six open ones unless all are asked for), hiding a
+// deadline, and the tax notices recorded for the year.
+
+import { useEffect, useState } from "react";
+import { Button, Disclosure } from "../../components/Forms";
+import { ListRow, type RowAction } from "../../components/Lists";
+import { ConfirmDialog } from "../../components/Dialog";
+import { errorText, invoke } from "../../client/invoke";
+import { formatDate, formatMoneyCents, formatMonthYear, shortMonthName } from "../../format/display";
+import { t } from "../../i18n";
+import { usePrivacy, useReadOnly, useShell } from "../../shell/context";
+import { useHiddenHints } from "./hiddenHints";
+
+export interface Deadline {
+  key: string;
+  kind: string;
+  period: string;
+  tax?: string | null;
+  date: string;
+  from: string;
+  done: boolean;
+  hidden: boolean;
+  quarterly: boolean;
+  cents?: number | null;
+}
+
+export interface RecordedNotice {
+  eventId: string;
+  assessment: { tax: string; year: number; dated: string; assessedCents: number; balanceCents?: number | null; document?: string | null };
+}
+
+export type DeadlinePlace = "vat" | "year" | "calendar";
+
+export const placeOf = (kind: string): DeadlinePlace =>
+  ["vat-return", "summary-report", "special-prepayment"].includes(kind) ? "vat"
+    : ["euer", "vat-annual", "income-tax-return", "trade-tax-return"].includes(kind) ? "year" : "calendar";
+
+const TAX_NAMES: Record<string, string> = {
+  income: "due.deadline.taxIncome", trade: "due.deadline.taxTrade", "trade-measure": "due.deadline.taxTradeMeasure",
+};
+export const taxName = (tax: string | null | undefined) => t(TAX_NAMES[tax ?? ""] ?? "due.deadline.taxVat");
+
+/** A period key as a year, a quarter with its year, or a month name with the year. */
+export function periodName(period: string): string {
+  const quarter = /^(\d{4})-Q([1-4])$/.exec(period);
+  if (quarter) return t("due.deadline.quarter", { quarter: quarter[2]!, year: quarter[1]! });
+  return /^\d{4}-\d{2}$/.test(period) ? formatMonthYear(period) : period;
+}
+
+const TITLES: Record<string, string> = {
+  "vat-return": "due.deadline.vatReturn", "summary-report": "due.deadline.summaryReport", euer: "due.deadline.euer",
+  "income-tax-return": "due.deadline.incomeTaxReturn", "vat-annual": "due.deadline.vatAnnual", "trade-tax-return": "due.deadline.tradeTaxReturn",
+  "income-tax-prepayment": "due.deadline.incomeTaxPrepayment", "trade-tax-prepayment": "due.deadline.tradeTaxPrepayment",
+  "assessment-payment": "due.deadline.assessmentPayment", "vat-annual-payment": "due.deadline.vatAnnualPayment",
+};
+
+export function deadlineTitle(deadline: Deadline): string {
+  const period = periodName(deadline.period);
+  if (deadline.kind === "special-prepayment") return t(deadline.quarterly ? "due.deadline.extensionQuarterly" : "due.deadline.extension", { period });
+  if (deadline.kind === "objection") {
+    const key = deadline.tax === "trade" ? "due.deadline.objectionMunicipality" : deadline.tax === "trade-measure" ? "due.deadline.objectionMeasure" : "due.deadline.objection";
+    return t(key, { period, tax: taxName(deadline.tax) });
+  }
+  return t(TITLES[deadline.kind] ?? "due.deadline.vatReturn", { period, tax: taxName(deadline.tax) });
+}
+
+export const deadlineDateLine = (deadline: Deadline) =>
+  t(deadline.kind === "objection" ? "due.deadline.objectionDate" : "due.deadline.date", { date: formatDate(deadline.date) });
+
+const dayNumber = (iso: string) => Date.UTC(Number(iso.slice(0, 4)), Number(iso.slice(5, 7)) - 1, Number(iso.slice(8, 10))) / 86_400_000;
+
+/** The chip of a calendar row: done, hidden, overdue, due in days, or none (never a date chip for an objection). */
+export function calendarChip(deadline: Deadline, today: string): { text: string; tone: string } | null {
+  if (deadline.done) return { text: t("reports.calendar.done"), tone: "done" };
+  if (deadline.hidden) return { text: t("reports.calendar.hidden"), tone: "quiet" };
+  if (deadline.kind === "objection") return null;
+  const days = dayNumber(deadline.date) - dayNumber(today);
+  if (days < 0) return { text: t("receipts.inbox.overdueDays", { count: -days }), tone: "urgent" };
+  if (deadline.from <= today) return days > 0 ? { text: t("due.dueInDays", { count: days }), tone: "due" } : { text: t("receipts.inbox.dueToday"), tone: "due" };
+  return null;
+}
+
+/** The deadlines a calendar lists: the first six open ones, or all. */
+export function listedDeadlines(deadlines: Deadline[], all: boolean): { listed: Deadline[]; toggle: boolean; open: number } {
+  const open = deadlines.filter((deadline) => !deadline.done && !deadline.hidden);
+  return { listed: all ? deadlines : open.slice(0, 6), toggle: deadlines.length > Math.min(open.length, 6), open: open.length };
+}
+
+export function TaxCalendar({ year, vatBalances, onOpenTab }: {
+  year: number;
+  /** The balance of each VAT period, the amount of its open advance return. */
+  vatBalances: Map<string, number>;
+  onOpenTab: (tab: "vat" | "year") => void;
+}) {
+  const shell = useShell();
+  const readOnly = useReadOnly();
+  const privacy = usePrivacy();
+  const hints = useHiddenHints();
+  const [deadlines, setDeadlines] = useState<Deadline[]>([]);
+  const [notices, setNotices] = useState<RecordedNotice[]>([]);
+  const [failure, setFailure] = useState<string | null>(null);
+  const [all, setAll] = useState(false);
+  const [hiding, setHiding] = useState<Deadline | null>(null);
+  useEffect(() => {
+    let current = true;
+    Promise.all([invoke("tax_calendar", { year }), invoke("tax_assessments", {})]).then(([calendar, assessments]) => {
+      if (!current) return;
+      setDeadlines(calendar as unknown as Deadline[]);
+      setNotices((assessments as unknown as RecordedNotice[]).filter((notice) => notice.assessment.year === year));
+      setFailure(null);
+    }, (error) => current && setFailure(errorText(error)));
+    return () => {
+      current = false;
+    };
+  }, [year, shell.dataVersion]);
+
+  const { listed, toggle, open } = listedDeadlines(deadlines, all);
+  const next = deadlines.find((deadline) => !deadline.done && !deadline.hidden);
+  const stepOf = (deadline: Deadline): { label: string; run: () => void } | null => {
+    if (deadline.done) return null;
+    const place = placeOf(deadline.kind);
+    if (place === "vat") return { label: t("due.deadline.open"), run: () => onOpenTab("vat") };
+    if (place === "year") return { label: t("reports.calendar.openReturn"), run: () => onOpenTab("year") };
+    if (deadline.kind === "objection" || readOnly) return null;
+    return { label: t("receipts.inbox.enterPayment"), run: () => shell.navigate("finance") };
+  };
+  const openDocument = (name: string) => void invoke("open_tax_document", { name }).catch((error) => setFailure(errorText(error)));
+
+  return (
+    <section className="report-section report-calendar" aria-label={t("reports.calendar.title", { year })}>
+      <h2>{t("reports.calendar.title", { year })}{open > 0 ? <span className="group-count">{open}</span> : null}</h2>
+      {failure ? <p className="field-error" role="alert">{failure}</p> : null}
+      {deadlines.length === 0 && !failure ? <p>{t("reports.calendar.none")}</p> : null}
+      {deadlines.length > 0 && listed.length === 0 ? <p>{t("reports.calendar.allDone")}</p> : null}
+      <div className="report-deadlines">
+        {listed.map((deadline) => {
+          const title = deadlineTitle(deadline);
+          const chip = calendarChip(deadline, shell.today);
+          const step = stepOf(deadline);
+          const cents = deadline.cents ?? (deadline.kind === "vat-return" && !deadline.done ? vatBalances.get(deadline.period) : undefined);
+          const detail = [
+            deadlineDateLine(deadline),
+            deadline.kind === "trade-tax-return" ? t("reports.calendar.tradeTaxDuty") : "",
+            deadline.kind === "income-tax-return" || deadline.kind === "trade-tax-return" ? t("reports.calendar.myElster") : "",
+            !deadline.done && deadline.date < shell.today ? t("reports.calendar.past") : "",
+          ].filter(Boolean).join(" · ");
+          const actions: RowAction[] = readOnly || deadline.done ? [] : [
+            ...(step ? [{ label: step.label, onSelect: step.run }] : []),
+            hints.isHidden(deadline.key) || deadline.hidden
+              ? { label: t("reports.hide.show"), onSelect: () => void hints.show(deadline.key) }
+              : { label: t("due.deadline.hide"), onSelect: () => setHiding(deadline) },
+          ];
+          return (
+            <ListRow key={deadline.key} actions={actions} label={[title, detail, chip?.text ?? ""].filter(Boolean).join(", ")} className="report-deadline">
+              <span className={`report-day${deadline === next ? " report-day-next" : ""}`} aria-hidden="true">
+                <strong>{deadline.date.slice(8, 10)}</strong><small>{shortMonthName(Number(deadline.date.slice(5, 7)))}</small>
+              </span>
+              <span className="receipt-row-main">
+                <span className="receipt-row-title">{title}</span>
+                <span className="receipt-row-detail">{detail}</span>
+              </span>
+              {chip ? <span className={`chip chip-${chip.tone}`}>{chip.text}</span> : <span />}
+              <span className="receipt-row-amount">{cents === undefined || cents === null ? "" : privacy ? "••••" : formatMoneyCents(cents)}</span>
+              {step ? <Button onClick={step.run}>{step.label}</Button> : <span />}
+            </ListRow>
+          );
+        })}
+      </div>
+      {toggle ? (
+        <button type="button" className="link-button" onClick={() => setAll(!all)}>{all ? t("reports.calendar.openOnly") : t("reports.calendar.all")}</button>
+      ) : null}
+      <Disclosure summary={t("reports.calendar.about")}>
+        <p className="report-note">{t("reports.calendar.subtitle")}</p>
+        <p className="report-note">{t("reports.calendar.note")}</p>
+      </Disclosure>
+      <h3>{t("reports.calendar.notices")}{notices.length > 0 ? <span className="group-count">{notices.length}</span> : null}</h3>
+      {notices.length === 0 ? <p className="report-note">{t("reports.calendar.noNotices")}</p> : (
+        <ul className="report-notices">
+          {notices.map(({ eventId, assessment }) => (
+            <li key={eventId}>
+              <strong>{t("reports.calendar.notice", { tax: taxName(assessment.tax), year: assessment.year })}</strong>
+              <span className="report-line-note"> {t("reports.calendar.dated", { date: formatDate(assessment.dated) })} · {assessment.tax === "trade-measure"
+                ? t("reports.calendar.measure") : t("reports.calendar.assessed")} {privacy ? "••••" : formatMoneyCents(assessment.assessedCents)}</span>
+              {assessment.balanceCents ? (
+                <span className="chip chip-quiet">{assessment.balanceCents < 0 ? t("reports.calendar.refund") : t("reports.calendar.balance")}{" "}
+                  {privacy ? "••••" : formatMoneyCents(Math.abs(assessment.balanceCents))}</span>
+              ) : null}
+              {assessment.document ? <button type="button" className="link-button" onClick={() => openDocument(assessment.document!)}>{t("reports.calendar.openNotice")}</button> : null}
+            </li>
+          ))}
+        </ul>
+      )}
+      {hiding ? (
+        <ConfirmDialog title={t("due.deadline.hideTitle")} description={t("reports.calendar.hideDescription")} confirmLabel={t("due.deadline.hide")}
+                       onCancel={() => setHiding(null)} onConfirm={() => { const key = hiding.key; setHiding(null); void hints.hide(key); }} />
+      ) : null}
+    </section>
+  );
+}
