@@ -144,7 +144,7 @@ bool references_own_message(std::optional<std::string_view> message_id, std::opt
   std::string_view id = tax::trim_white_space(*message_id);
   while (id.ends_with('>')) id.remove_suffix(1);
   const std::string suffix = "@" + std::string(kLocalMailDomain);
-  if (!id.ends_with(suffix)) return false;
+  if (id.size() <= suffix.size() || !id.ends_with(suffix)) return false;
   if (!sender) return false;
   const std::string address = angle_bracket_content(*sender);
   return std::find(addresses.begin(), addresses.end(), address) != addresses.end();

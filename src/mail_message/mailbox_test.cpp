@@ -77,6 +77,7 @@ TEST(Mailbox, AnOwnMessageNeedsTheLocalDomainAndOneOfTheSendingAddresses) {
   EXPECT_TRUE(references_own_message("<abc@mail.moraven.local>", "Firma <Rechnung@Firma.de>", addresses));
   EXPECT_FALSE(references_own_message("<abc@MAIL.moraven.local>", "rechnung@firma.de", addresses));
   EXPECT_FALSE(references_own_message("<abc@example.com>", "rechnung@firma.de", addresses));
+  EXPECT_FALSE(references_own_message("@mail.moraven.local>", "rechnung@firma.de", addresses));
   EXPECT_FALSE(references_own_message(std::nullopt, "rechnung@firma.de", addresses));
   EXPECT_FALSE(references_own_message("<abc@mail.moraven.local>", std::nullopt, addresses));
   EXPECT_FALSE(references_own_message("<abc@mail.moraven.local>", "other@firma.de", addresses));
