@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "cloud/dropbox.hpp"
+#include "cloud/services.hpp"
+#include "cloud/sign_in.hpp"
 #include "i18n/translate.hpp"
 
 namespace moraven::cloud {
@@ -59,6 +61,13 @@ TEST(OAuthSteps, a_renewable_token_counts_as_expired_a_minute_early_and_one_with
   std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&at));
   EXPECT_TRUE(token_expires_at(std::string(text), true));
   EXPECT_FALSE(token_expires_at(std::string(text), false));
+}
+
+TEST(DropboxSignIn, without_the_apps_registration_no_sign_in_begins) {
+  use_cloud_services(CloudServices{});
+  auto auth = new_cloud_auth().value();
+  EXPECT_EQ(begin_dropbox_sign_in(*auth).error(), i18n::translate("core-storage.dropboxClientIdMissing"));
+  EXPECT_FALSE(auth->pending_dropbox.has_value());
 }
 
 TEST(DropboxErrors, only_a_409_with_the_summary_or_a_deeper_one_matches) {

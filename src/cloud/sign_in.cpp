@@ -46,6 +46,8 @@ Result<http::Answer> post_form(const CloudAuth& auth, const std::string& url,
 
 Result<std::string> begin_dropbox_sign_in(CloudAuth& auth) {
   const CloudServices services = cloud_services();
+  // Without the app's registration the page could only show an error.
+  if (services.dropbox_app_key.empty()) return fail(i18n::translate("core-storage.dropboxClientIdMissing"));
   const std::string verifier = random_url_token(96);
   const std::string state = random_url_token(48);
   const AuthorizationRequest request{"Dropbox",

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <set>
 
+#include "cloud/bounded.hpp"
 #include "cloud/dropbox.hpp"
 #include "cloud/listings.hpp"
 #include "cloud/naming.hpp"
@@ -17,6 +18,7 @@ namespace moraven::cloud {
 namespace {
 
 constexpr std::uint64_t kBatchBytes = 536'870'912;
+constexpr std::size_t kParallelDownloads = 8;
 
 std::string id_of(const RunContext& context) { return std::string(provider_id(context.provider)); }
 std::string display(const RunContext& context) { return std::string(provider_display_name(context.provider)); }
@@ -92,18 +94,23 @@ bool is_root_file(const std::string& path) {
 Status upload_entries(const RunContext& context, const std::vector<std::string>& paths) {
   if (context.provider == CloudProvider::dropbox) TRY(dropbox_prepare_folders(*context.auth));
   if (context.progress) context.progress("\"upload\"");
-  // The root files first, one after the other; then events and originals.
-  std::vector<std::string> ordered;
-  for (const auto& path : paths)
-    if (is_root_file(path)) ordered.push_back(path);
-  for (const auto& path : paths)
-    if (!is_root_file(path)) ordered.push_back(path);
-  for (const auto& path : ordered) {
+  // One transfer: the local bytes, the upload, the object into the index.
+  const auto transfer = [&](const std::string& path) -> Result<bool> {
     const std::string bytes = TRY(vault::vault_object_bytes(*context.storage, path));
     const CloudObject object = TRY(upload_cloud_object(context, path, bytes));
     TRY(store_provider_objects(*context.storage, id_of(context), {object}));
+    return true;
+  };
+  // The root files first, one after the other; then events and originals
+  // side by side (four transfers for WebDAV, eight for the others).
+  std::vector<std::string> bulk;
+  for (const auto& path : paths) {
+    if (is_root_file(path)) TRY(transfer(path));
+    else bulk.push_back(path);
   }
-  return {};
+  const std::size_t limit = context.provider == CloudProvider::webdav ? 4 : 8;
+  return run_in_order<bool>(bulk.size(), limit, [&](std::size_t i) { return transfer(bulk[i]); },
+                            [](std::size_t, bool) -> Status { return {}; });
 }
 
 // After the pass's own writes the WebDAV folder has a new ETag; the stored
@@ -138,14 +145,17 @@ Result<std::uint64_t> cloud_sync_step(const RunContext& context, const std::vect
     }
     std::vector<vault::VaultEntry> entries;
     std::uint64_t received = 0;
-    for (std::size_t i = 0; i < batch.size(); ++i) {
-      std::string bytes = TRY(download_cloud_object(context, batch[i].object, batch[i].vault_path, caps[i]));
-      received += bytes.size();
-      if (received > kBatchBytes)
-        return fail(i18n::translate("core-storage.providerObjectOverLimit",
-                                    {{"provider", display(context)}, {"path", batch[i].vault_path}}));
-      entries.push_back({batch[i].vault_path, std::move(bytes)});
-    }
+    TRY(run_in_order<std::string>(
+        batch.size(), kParallelDownloads,
+        [&](std::size_t i) { return download_cloud_object(context, batch[i].object, batch[i].vault_path, caps[i]); },
+        [&](std::size_t i, std::string bytes) -> Status {
+          received += bytes.size();
+          if (received > kBatchBytes)
+            return fail(i18n::translate("core-storage.providerObjectOverLimit",
+                                        {{"provider", display(context)}, {"path", batch[i].vault_path}}));
+          entries.push_back({batch[i].vault_path, std::move(bytes)});
+          return {};
+        }));
     auto merged = TRY(vault::refresh_vault_binding(*context.storage, std::move(entries)));
     applied += merged.count.events;
     problems.insert(problems.end(), merged.problems.begin(), merged.problems.end());
