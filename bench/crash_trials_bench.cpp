@@ -1,9 +1,11 @@
 // Crash trials at length: every covered write of the program is killed at
-// many random moments; the counters give the trials, the kills before the
-// answer and the findings, which are printed one a line.
+// many random moments and at every named step it passes; the counters give
+// the trials, the kills before the answer and the findings, which are
+// printed one a line.
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -23,12 +25,16 @@ void BM_CrashTrials(benchmark::State& state) {
   const char* wanted = std::getenv("MORAVEN_CRASH_TRIALS");
   const std::uint64_t trials = wanted != nullptr ? std::strtoull(wanted, nullptr, 10) : 40;
   TrialReport total;
-  for (auto _ : state) {
-    moraven::testing::TempDir work;
-    auto report = run_trials(scenario, binary, work.path(), trials, std::random_device{}());
+  const auto add = [&](TrialReport report) {
     total.trials += report.trials;
     total.killed += report.killed;
     for (auto& finding : report.findings) total.findings.push_back(std::move(finding));
+  };
+  for (auto _ : state) {
+    moraven::testing::TempDir at_random;
+    add(run_trials(scenario, binary, at_random.path(), trials, std::random_device{}()));
+    moraven::testing::TempDir at_steps;
+    add(run_step_kills(scenario, binary, at_steps.path(), SIZE_MAX));
   }
   state.counters["trials"] = static_cast<double>(total.trials);
   state.counters["killed"] = static_cast<double>(total.killed);

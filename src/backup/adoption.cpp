@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core/failure_points.hpp"
 #include "database/schema.hpp"
 #include "database/settings.hpp"
 #include "database/sqlite.hpp"

@@ -15,7 +15,7 @@
 
 #include "backup/adoption.hpp"
 #include "backup/export_guards.hpp"
-#include "core/installed.hpp"
+#include "core/failure_points.hpp"
 #include "database/settings.hpp"
 #include "database/storage_fault.hpp"
 #include "database/uuid.hpp"
@@ -32,11 +32,6 @@ namespace moraven::backup {
 namespace fs = std::filesystem;
 
 namespace {
-
-core::Installed<FailurePoint>& failure_point_slot() {
-  static core::Installed<FailurePoint> point;
-  return point;
-}
 
 std::string io_text(int error_number) {
   return storage::describe_io_error(std::error_code(error_number, std::generic_category()));
@@ -206,14 +201,6 @@ Status check_manifest(const ManifestRead& manifest) {
 }
 
 }  // namespace
-
-void set_failure_point(FailurePoint point) { failure_point_slot().set(std::move(point)); }
-
-Status failure_point(std::string_view step) {
-  const FailurePoint point = failure_point_slot().get();
-  if (point) return point(step);
-  return {};
-}
 
 std::string backup_time_text(std::chrono::system_clock::time_point time) {
   const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();

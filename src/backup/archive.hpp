@@ -93,10 +93,4 @@ struct VerifiedBackup {
 // True unless the file is compressed already (pdf, png, jpg, jpeg, webp).
 bool worth_compressing(std::string_view file_name);
 
-// A test hook: called with a step name at every point where a backup or a
-// restore may fail; a failure answered here fails that step.
-using FailurePoint = std::function<Status(std::string_view step)>;
-void set_failure_point(FailurePoint point);
-[[nodiscard]] Status failure_point(std::string_view step);
-
 }  // namespace moraven::backup

@@ -10,6 +10,7 @@
 #include "backup/export_guards.hpp"
 #include "backup/restore.hpp"
 #include "backup/test_support.hpp"
+#include "core/failure_points.hpp"
 #include "i18n/translate.hpp"
 #include "testing/temp_dir.hpp"
 #include "testing/temp_workspace.hpp"

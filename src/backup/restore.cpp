@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "backup/adoption.hpp"
+#include "core/failure_points.hpp"
 #include "database/settings.hpp"
 #include "database/uuid.hpp"
 #include "database/workspace_database.hpp"

@@ -11,6 +11,7 @@
 
 #include "backup/archive.hpp"
 #include "backup/test_support.hpp"
+#include "core/failure_points.hpp"
 #include "database/settings.hpp"
 #include "i18n/translate.hpp"
 #include "storage/opening.hpp"

@@ -277,6 +277,25 @@ records::Receipt saved_receipt(const fs::path& binary, const fs::path& home, con
       "save_receipt");
 }
 
+// A filed receipt saved again under another category, which moves its
+// filed document to the category's folder; the request goes to `home`/recategorised.json.
+void prepare_recategorised(const fs::path& home, const fs::path& binary) {
+  bootstrap(home, binary);
+  records::Receipt stored =
+      reply_of<records::Receipt>(invoke(binary, home, save_with_original(home, kFirst, "Muster")), "save_receipt");
+  stored.category = "Reisen";
+  write_file(home / "recategorised.json", "{\"receipt\":" + records::write_json(stored) + ",\"archive\":true}");
+}
+
+Scenario recategorised_scenario() {
+  return {"save_receipt moving its filed document", prepare_recategorised,
+          [](const fs::path& home) { return Invocation{{}, "save_receipt", file_text(home / "recategorised.json")}; },
+          [](const fs::path&, const ChildRun&, const Inspection& seen) {
+            // The start checks that the filed document is where the row says.
+            return expect(seen.facts.receipts.contains(std::string(kFirst)), "the receipt is lost by moving its document");
+          }};
+}
+
 constexpr std::string_view kVendorHere = "Muster Hier";
 constexpr std::string_view kVendorThere = "Muster Dort";
 
@@ -382,7 +401,7 @@ const std::vector<Scenario>& scenarios() {
                                          restore_backup_scenario(), storage_root_scenario(),   refiling_scenario(),
                                          generated_invoice_scenario(), partner_scenario(),     folder_vault_scenario(),
                                          folder_vault_applying_scenario(), resolve_conflict_scenario(),
-                                         trade_in_scenario()};
+                                         trade_in_scenario(), recategorised_scenario()};
   return all;
 }
 

@@ -2,8 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
+#include <map>
+#include <optional>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 #include <system_error>
 
@@ -60,56 +64,124 @@ void recover_interrupted_restore(const fs::path& home, TrialReport& report) {
 
 }  // namespace
 
+namespace {
+
+// The prepared home, the undisturbed run and the checks after each run,
+// shared by the kills at random moments and at named steps.
+class TrialRuns {
+ public:
+  TrialRuns(const Scenario& scenario, const fs::path& binary, const fs::path& work)
+      : scenario_(scenario), binary_(binary), prepared_(work / "prepared"), home_(work / "home"),
+        steps_(work / "steps.txt") {
+    // The home is prepared at the trials' own path, since the workspace keeps absolute paths.
+    fs::create_directories(home_);
+    scenario.prepare(home_, binary);
+    fresh_copy(home_, prepared_);
+  }
+
+  // One undisturbed run tells how long the command takes and which steps it passes.
+  bool run_whole() {
+    const auto started = std::chrono::steady_clock::now();
+    const auto whole = run_child(argv(), home_, std::nullopt, {{"MORAVEN_STEP_TRACE", steps_.string()}});
+    duration_ = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+    if (whole.status != 0) {
+      report_.findings.push_back(fmt::format("{}: the command fails without a kill: {}", scenario_.name, whole.err));
+      return false;
+    }
+    record("not killed", whole);
+    return true;
+  }
+
+  std::chrono::microseconds duration() const { return duration_; }
+
+  // Every step the undisturbed run passed, in order, as "step#n" for its n-th time.
+  std::vector<std::string> steps_passed() const {
+    std::vector<std::string> passed;
+    std::map<std::string, unsigned> times;
+    std::istringstream lines(file_text(steps_));
+    for (std::string step; std::getline(lines, step);)
+      if (!step.empty()) passed.push_back(fmt::format("{}#{}", step, ++times[step]));
+    return passed;
+  }
+
+  void trial(std::string_view when, std::optional<std::chrono::microseconds> kill_after, const Environment& environment) {
+    fresh_copy(prepared_, home_);
+    const auto run = run_child(argv(), home_, kill_after, environment);
+    ++report_.trials;
+    if (run.killed) ++report_.killed;
+    record(when, run);
+  }
+
+  TrialReport report() && { return std::move(report_); }
+
+ private:
+  std::vector<std::string> argv() const { return argv_of(binary_, scenario_.command(home_)); }
+
+  void record(std::string_view when, const ChildRun& run) {
+    const auto inspection = inspect_workspace(home_);
+    std::vector<std::string> found = inspection.findings;
+    if (inspection.interrupted_restore && (!scenario_.restore_may_be_interrupted || !run.killed))
+      found.push_back("the start refuses an interrupted restore");
+    if (!inspection.interrupted_restore)
+      for (auto& finding : scenario_.check(home_, run, inspection)) found.push_back(std::move(finding));
+    for (const auto& finding : found) report_.findings.push_back(fmt::format("{} ({}): {}", scenario_.name, when, finding));
+    if (inspection.interrupted_restore && scenario_.restore_may_be_interrupted) recover_interrupted_restore(home_, report_);
+  }
+
+  const Scenario& scenario_;
+  fs::path binary_;
+  fs::path prepared_;
+  fs::path home_;
+  fs::path steps_;
+  std::chrono::microseconds duration_{0};
+  TrialReport report_;
+};
+
+}  // namespace
+
+TrialReport run_trials(const Scenario& scenario, const fs::path& binary, const fs::path& work,
+                       std::uint64_t trials, std::uint64_t seed) {
+  TrialRuns runs(scenario, binary, work);
+  if (!runs.run_whole()) return std::move(runs).report();
+  std::mt19937_64 random(seed);
+  // Kills spread over the whole run and a little beyond, where the program shuts down.
+  std::uniform_int_distribution<std::int64_t> moment(0, runs.duration().count() * 11 / 10);
+  for (std::uint64_t trial = 0; trial < trials; ++trial) {
+    const std::chrono::microseconds after(moment(random));
+    runs.trial(fmt::format("killed after {} ms", after.count() / 1000), after, {});
+  }
+  return std::move(runs).report();
+}
+
+TrialReport run_step_kills(const Scenario& scenario, const fs::path& binary, const fs::path& work,
+                           std::size_t limit) {
+  TrialRuns runs(scenario, binary, work);
+  if (!runs.run_whole()) return std::move(runs).report();
+  const std::vector<std::string> passed = runs.steps_passed();
+  // Every step's first and last time, then the others spread evenly, up to the limit.
+  std::vector<std::string> chosen;
+  const auto choose = [&](const std::string& step) {
+    if (chosen.size() < limit && std::ranges::find(chosen, step) == chosen.end()) chosen.push_back(step);
+  };
+  std::map<std::string, std::string> last;
+  for (const std::string& step : passed) {
+    const std::string name = step.substr(0, step.rfind('#'));
+    if (!last.contains(name)) choose(step);
+    last[name] = step;
+  }
+  for (const auto& [name, step] : last) choose(step);
+  for (std::size_t stride = passed.size(); stride > 1 && chosen.size() < limit; stride /= 2)
+    for (std::size_t i = stride / 2; i < passed.size(); i += stride) choose(passed[i]);
+  for (const std::string& step : chosen)
+    runs.trial(fmt::format("killed at {}", step), std::nullopt, {{"MORAVEN_KILL_AT", step}});
+  return std::move(runs).report();
+}
+
 ChildRun invoke(const fs::path& binary, const fs::path& home, const Invocation& call) {
   auto run = run_child(argv_of(binary, call), home);
   if (run.status != 0)
     throw std::runtime_error(fmt::format("preparing: {} failed ({}): {}", call.command, run.status, run.err));
   return run;
-}
-
-TrialReport run_trials(const Scenario& scenario, const fs::path& binary, const fs::path& work,
-                       std::uint64_t trials, std::uint64_t seed) {
-  const fs::path prepared = work / "prepared";
-  const fs::path home = work / "home";
-  TrialReport report;
-  // The home is prepared at the trials' own path, since the workspace keeps absolute paths.
-  fs::create_directories(home);
-  scenario.prepare(home, binary);
-  fresh_copy(home, prepared);
-
-  // One undisturbed run tells how long the command takes.
-  const auto started = std::chrono::steady_clock::now();
-  const auto whole = run_child(argv_of(binary, scenario.command(home)), home);
-  const auto duration = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
-  if (whole.status != 0) {
-    report.findings.push_back(fmt::format("{}: the command fails without a kill: {}", scenario.name, whole.err));
-    return report;
-  }
-  auto record = [&](std::string_view when, const ChildRun& run) {
-    const auto inspection = inspect_workspace(home);
-    std::vector<std::string> found = inspection.findings;
-    if (inspection.interrupted_restore && (!scenario.restore_may_be_interrupted || !run.killed))
-      found.push_back("the start refuses an interrupted restore");
-    if (!inspection.interrupted_restore)
-      for (auto& finding : scenario.check(home, run, inspection)) found.push_back(std::move(finding));
-    for (const auto& finding : found) report.findings.push_back(fmt::format("{} ({}): {}", scenario.name, when, finding));
-    if (inspection.interrupted_restore && scenario.restore_may_be_interrupted)
-      recover_interrupted_restore(home, report);
-  };
-  record("not killed", whole);
-
-  std::mt19937_64 random(seed);
-  // Kills spread over the whole run and a little beyond, where the program shuts down.
-  std::uniform_int_distribution<std::int64_t> moment(0, duration.count() * 11 / 10);
-  for (std::uint64_t trial = 0; trial < trials; ++trial) {
-    fresh_copy(prepared, home);
-    const std::chrono::microseconds after(moment(random));
-    const auto run = run_child(argv_of(binary, scenario.command(home)), home, after);
-    ++report.trials;
-    if (run.killed) ++report.killed;
-    record(fmt::format("killed after {} ms", after.count() / 1000), run);
-  }
-  return report;
 }
 
 }  // namespace moraven::crash_trials

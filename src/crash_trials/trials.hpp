@@ -1,7 +1,7 @@
 #pragma once
 // Crash trials: a command of the program runs in a child process
-// (moraven-invoke) and is killed with SIGKILL at a random moment; the
-// workspace is then started again and checked. Every trial starts from the
+// (moraven-invoke) and is killed with SIGKILL at a random moment or at a
+// named step of its writes; the workspace is then started again and checked. Every trial starts from the
 // same prepared home, copied afresh.
 
 #include <cstdint>
@@ -52,6 +52,12 @@ const std::vector<Scenario>& scenarios();
 // the given moraven-invoke; the kill moments are drawn from `seed`.
 TrialReport run_trials(const Scenario& scenario, const std::filesystem::path& binary,
                        const std::filesystem::path& work, std::uint64_t trials, std::uint64_t seed);
+
+// Kills the scenario's command at the named steps it passes (the first and
+// the last time of each step, then others spread over the run), at most
+// `limit` trials. Needs a moraven-invoke built with the kill points.
+TrialReport run_step_kills(const Scenario& scenario, const std::filesystem::path& binary,
+                           const std::filesystem::path& work, std::size_t limit);
 
 // Runs one invocation to its end; fails the preparation (throws) when it does not answer.
 ChildRun invoke(const std::filesystem::path& binary, const std::filesystem::path& home, const Invocation& call);

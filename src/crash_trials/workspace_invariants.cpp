@@ -33,8 +33,8 @@ void check_database(database::Connection& connection, const fs::path& root, Insp
   }
   auto rows = connection.prepare(
       "SELECT id, original_path, current_event_id, deleted_at IS NOT NULL,"
-      " current_event_id IS NULL OR EXISTS (SELECT 1 FROM sync_events WHERE event_id = current_event_id), vendor"
-      " FROM receipts");
+      " current_event_id IS NULL OR EXISTS (SELECT 1 FROM sync_events WHERE event_id = current_event_id), vendor,"
+      " filed_path FROM receipts");
   if (!rows) {
     findings.push_back("the receipts cannot be read: " + rows.error());
     return;
@@ -51,7 +51,12 @@ void check_database(database::Connection& connection, const fs::path& root, Insp
     }
     if (!event) findings.push_back(fmt::format("receipt {} has no journal event", id));
     else if (rows->integer(4).value_or(0) == 0) findings.push_back(fmt::format("receipt {} names a journal event that is not stored", id));
-    if (!original || original->empty() || trashed) continue;
+    if (trashed) continue;
+    const auto filed = rows->optional_text(6).value_or(std::nullopt);
+    std::error_code missing;
+    if (filed && !filed->empty() && !fs::is_regular_file(fs::symlink_status(fs::path(*filed), missing)))
+      findings.push_back(fmt::format("receipt {} names the filed document {}, which is not there", id, *filed));
+    if (!original || original->empty()) continue;
     const fs::path file(*original);
     std::error_code error;
     if (!fs::is_regular_file(fs::symlink_status(file, error))) {

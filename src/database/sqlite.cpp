@@ -7,6 +7,8 @@
 #include <list>
 #include <utility>
 
+#include "core/failure_points.hpp"
+#include "database/file_move_journal.hpp"
 #include "database/storage_fault.hpp"
 
 namespace moraven::database {
@@ -425,6 +427,7 @@ Result<std::optional<double>> Statement::optional_real(int column) const {
 
 Result<Transaction> Transaction::begin(Connection& connection) {
   TRY(connection.execute("BEGIN DEFERRED"));
+  end_file_move_journal(connection, false);
   return Transaction(connection);
 }
 
@@ -436,12 +439,15 @@ Transaction::~Transaction() { rollback(); }
 
 Status Transaction::commit() {
   if (!open_) return fail(std::string("transaction is no longer open"));
+  crash_point("database:commit");
   auto done = connection_->execute("COMMIT");
   if (!done) {
     rollback();
     return done;
   }
   open_ = false;
+  end_file_move_journal(*connection_, true);
+  crash_point("database:committed");
   return {};
 }
 
@@ -449,6 +455,7 @@ void Transaction::rollback() {
   if (!open_) return;
   open_ = false;
   if (connection_->in_transaction()) (void)connection_->execute("ROLLBACK");
+  end_file_move_journal(*connection_, false);
 }
 
 }  // namespace moraven::database

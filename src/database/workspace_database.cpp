@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "database/file_move_journal.hpp"
 #include "database/io_error.hpp"
 #include "database/schema.hpp"
 #include "database/uuid.hpp"
@@ -144,6 +145,7 @@ Result<Connection> open_workspace_database(const fs::path& file) {
   const std::int64_t version = TRY(connection.user_version());
   if (version <= 0 || version >= kCurrentSchemaVersion) {
     TRY(migrate_database(connection));
+    TRY(recover_file_moves(connection));
     return connection;
   }
   const fs::path folder = file.parent_path();
@@ -164,6 +166,7 @@ Result<Connection> open_workspace_database(const fs::path& file) {
     return fail(std::move(migrated).error());
   }
   prune_migration_backups(copies);
+  TRY(recover_file_moves(connection));
   return connection;
 }
 

@@ -5,6 +5,8 @@
 #include <array>
 #include <system_error>
 
+#include "core/failure_points.hpp"
+#include "database/file_move_journal.hpp"
 #include "database/io_error.hpp"
 #include "i18n/translate.hpp"
 #include "receipts/validation.hpp"
@@ -133,7 +135,8 @@ Result<fs::path> free_filing_path(const Receipt& receipt, const FilingSettings& 
   return candidate;
 }
 
-std::optional<FileMove> refile_receipt_document(Receipt& receipt, const FilingSettings& settings) {
+std::optional<FileMove> refile_receipt_document(database::Connection& connection, Receipt& receipt,
+                                                const FilingSettings& settings) {
   if (!receipt.filedPath) return std::nullopt;
   const FilingTarget target = filing_folder_path(receipt, settings);
   const fs::path current(*receipt.filedPath);
@@ -150,11 +153,14 @@ std::optional<FileMove> refile_receipt_document(Receipt& receipt, const FilingSe
   if (!fs::is_regular_file(fs::symlink_status(current, error))) return std::nullopt;
   auto free = free_filing_path(receipt, settings);
   if (!free) return std::nullopt;
+  FileMove undo{.from = *free, .to = current};
+  if (!database::journal_file_move(connection, undo)) return std::nullopt;
   fs::rename(current, *free, error);
   if (error) return std::nullopt;
+  crash_point("filing:moved");
   tidy_empty_folders(current.parent_path(), settings.storeRoot / "Belege");
   receipt.filedPath = free->string();
-  return FileMove{.from = *free, .to = current};
+  return undo;
 }
 
 void apply_optional_file_move(const std::optional<FileMove>& move) {

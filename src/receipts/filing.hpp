@@ -43,9 +43,11 @@ FilingTarget filing_folder_path(const Receipt& receipt, const FilingSettings& se
 [[nodiscard]] Result<std::filesystem::path> free_filing_path(const Receipt& receipt,
                                                              const FilingSettings& settings,
                                                              int max_clash_number = kMaxClashNumber);
-// Moves a filed copy whose place no longer fits the receipt; the move that
-// undoes it, or nothing (also on every failure).
-std::optional<FileMove> refile_receipt_document(Receipt& receipt, const FilingSettings& settings);
+// Moves a filed copy whose place no longer fits the receipt, inside the
+// connection's open transaction, whose journal records the move first; the
+// move that undoes it, or nothing (also on every failure).
+std::optional<FileMove> refile_receipt_document(database::Connection& connection, Receipt& receipt,
+                                                const FilingSettings& settings);
 void apply_optional_file_move(const std::optional<FileMove>& move);
 
 std::string relative_store_path(std::string_view root, std::string_view path);

@@ -110,12 +110,13 @@ TEST(Refiling, keeps_a_copy_in_place_and_moves_one_whose_data_changed) {
   const fs::path second = free_filing_path(r, settings).value();
   write_bytes(second, "b");
   r.filedPath = second.string();
-  EXPECT_FALSE(refile_receipt_document(r, settings));
+  auto db = database::Connection::open_in_memory().value();
+  EXPECT_FALSE(refile_receipt_document(db, r, settings));
 
   fs::remove(first);
   write_bytes(second.parent_path() / "Thumbs.db", "");
   r.category = "Reisen";
-  auto undo = refile_receipt_document(r, settings);
+  auto undo = refile_receipt_document(db, r, settings);
   ASSERT_TRUE(undo);
   EXPECT_EQ(fs::path(*r.filedPath).parent_path(), dir.path() / "Belege/Ausgaben/2026/08/Reisen");
   EXPECT_FALSE(fs::exists(second.parent_path()));

@@ -12,7 +12,7 @@ Status refile_each(database::Connection& connection, const FilingSettings& filin
   for (const auto& id : ids) {
     auto receipt = TRY(fetch_live_receipt(connection, id));
     if (!receipt) continue;
-    auto move = refile_receipt_document(*receipt, filing);
+    auto move = refile_receipt_document(connection, *receipt, filing);
     if (!move) continue;
     moves.push_back(std::move(*move));
     TRY(connection.run("UPDATE receipts SET filed_path = ?1 WHERE id = ?2", {*receipt->filedPath, id}));

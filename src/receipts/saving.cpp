@@ -251,9 +251,11 @@ Status store_receipt(database::Connection& connection, Receipt& receipt,
 Status store_receipt_in_transaction(database::Connection& connection, Receipt& receipt,
                                     const std::optional<std::string>& content_hash,
                                     const std::optional<records::Customer>& partner,
-                                    const std::optional<records::FullPaymentRequest>& payment) {
+                                    const std::optional<records::FullPaymentRequest>& payment,
+                                    const std::function<void(Receipt&)>& first) {
   auto transaction = TRY(database::Transaction::begin(connection));
   Receipt working = receipt;
+  if (first) first(working);
   TRY(store_receipt(connection, working, content_hash, partner, payment));
   TRY(transaction.commit());
   receipt = std::move(working);
@@ -317,11 +319,12 @@ Result<Receipt> persist_receipt(database::Connection& connection, const fs::path
     }
     receipt.status = std::string(kFiled);
   }
-  const std::optional<FileMove> undo = refile_receipt_document(receipt, settings);
-
   const std::optional<std::string> hash =
       imported ? std::optional<std::string>(imported->hash) : std::nullopt;
-  if (auto stored_ok = store_receipt_in_transaction(connection, receipt, hash, partner, payment);
+  std::optional<FileMove> undo;
+  if (auto stored_ok = store_receipt_in_transaction(
+          connection, receipt, hash, partner, payment,
+          [&](Receipt& working) { undo = refile_receipt_document(connection, working, settings); });
       !stored_ok) {
     if (filed_copy) remove_quietly(*filed_copy);
     apply_optional_file_move(undo);

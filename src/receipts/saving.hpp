@@ -5,6 +5,7 @@
 // transaction fails.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -63,10 +64,13 @@ bool receipt_differs_except(const Receipt& a, const Receipt& b,
                                    const std::optional<std::string>& content_hash,
                                    const std::optional<records::Customer>& partner,
                                    const std::optional<records::FullPaymentRequest>& payment);
+// Stores the receipt in one transaction; `first` runs inside it before the
+// receipt is stored (a refiling of its document).
 [[nodiscard]] Status store_receipt_in_transaction(database::Connection& connection, Receipt& receipt,
                                                   const std::optional<std::string>& content_hash,
                                                   const std::optional<records::Customer>& partner,
-                                                  const std::optional<records::FullPaymentRequest>& payment);
+                                                  const std::optional<records::FullPaymentRequest>& payment,
+                                                  const std::function<void(Receipt&)>& first = {});
 [[nodiscard]] Result<Receipt> persist_receipt(
     database::Connection& connection, const std::filesystem::path& root, const FilingSettings& settings,
     Receipt receipt, bool archive, const std::optional<records::Customer>& partner,

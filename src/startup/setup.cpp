@@ -125,7 +125,8 @@ void install_module_steps() {
       {receipts::write_receipt_row, receipts::load_receipt_by_id, receipts::is_final_issued_document,
        [](database::Connection& connection, const std::filesystem::path& root,
           records::Receipt& receipt) -> Result<std::optional<database::FileMove>> {
-         return receipts::refile_receipt_document(receipt, TRY(receipts::filing_settings_of(connection, root)));
+         return receipts::refile_receipt_document(connection, receipt,
+                                                  TRY(receipts::filing_settings_of(connection, root)));
        },
        receipts::trash_receipt});
 }

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/failure_points.hpp"
 #include "database/sqlite.hpp"
 #include "database/uuid.hpp"
 #include "i18n/translate.hpp"
@@ -112,11 +113,13 @@ Status write_file_atomically(const fs::path& target, const ContentWriter& writer
     discard();
     return fail(describe_io_error(error));
   }
+  crash_point("file:written");
   if (auto moved = move_file(temporary, target); !moved) {
     std::error_code ignored;
     fs::remove(temporary, ignored);
     return moved;
   }
+  crash_point("file:renamed");
   // The rename itself lives in the folder; flush it too so it survives a crash.
   (void)sync_folder(parent);
   return {};
