@@ -17,6 +17,8 @@ import { defaultInvoiceProfile } from "../../documents/texts";
 import { registerShellAction, useShell } from "../../shell/context";
 import { useSettingsUpdate } from "../settings/parts";
 import { ProfileEditor, Section } from "./ProfileEditor";
+import { FieldDefinitions } from "./FieldDefinitions";
+import { checkFieldDefinitions } from "../../documents/fields";
 import "./sales.css";
 
 export const storedProfile = (settings: Record<string, unknown>): InvoiceProfile =>
@@ -146,8 +148,14 @@ export function ProfileDialog({ onClose }: { onClose: () => void }) {
   const [busy, setBusy] = useState(false);
   const onError = (message: string) => shell.notify(message, { level: "error" });
   const save = async () => {
+    const problem = checkFieldDefinitions(draft.customFields ?? [])[0];
+    if (problem) {
+      onError(problem);
+      return;
+    }
     setBusy(true);
-    const patch: Record<string, unknown> = { invoiceProfile: draft };
+    const { customFields, ...rest } = draft;
+    const patch: Record<string, unknown> = { invoiceProfile: customFields && customFields.length > 0 ? draft : rest };
     if (stored) patch.invoiceProfileBase = stored;
     const done = await update(patch);
     setBusy(false);
@@ -166,7 +174,13 @@ export function ProfileDialog({ onClose }: { onClose: () => void }) {
                    </>
                  )}>
       <ProfileEditor profile={draft} disabled={busy} onChange={setDraft} onError={onError}
-                     extra={<Reminders profile={draft} onChange={setDraft} />}
+                     extra={(
+                       <>
+                         <FieldDefinitions definitions={draft.customFields ?? []} english={Boolean(draft.english)}
+                                           onChange={(customFields) => setDraft({ ...draft, customFields })} />
+                         <Reminders profile={draft} onChange={setDraft} />
+                       </>
+                     )}
                      after={(
                        <>
                          <MailDesignSection profile={draft} onChange={setDraft} />

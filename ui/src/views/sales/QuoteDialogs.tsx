@@ -7,7 +7,8 @@ import { DialogFrame } from "../../components/Dialog";
 import { Button, Field, TextInput, Textarea } from "../../components/Forms";
 import { NumberField } from "../../components/NumberField";
 import { errorText } from "../../client/invoke";
-import { formatDate, formatMoney, formatNumber } from "../../format/display";
+import { formatDate, formatMoney, formatMonthYear, formatNumber } from "../../format/display";
+import { deliveredMonths, type DeliveredMonth } from "./deliveredMonths";
 import { t } from "../../i18n";
 import type { InvoiceData } from "../../documents/model";
 import { documentTotals, lineAmount } from "../../documents/totals";
@@ -168,18 +169,21 @@ interface DeliveryProps {
   busy: boolean;
   notifyError: (message: string) => void;
   onCreate: (order: Receipt, quantities: Map<string, number>, date: string) => void;
+  /** Bills what was delivered in a month and not billed yet. */
+  onBillMonth: (month: DeliveredMonth) => void;
   onOpenNote: (note: Receipt) => void;
   onClose: () => void;
 }
 
-export function DeliveryDialog({ quote, today, readOnly, busy, notifyError, onCreate, onOpenNote, onClose }: DeliveryProps) {
-  const [loaded, setLoaded] = useState<{ order: Receipt; notes: Receipt[]; open: Map<string, number> } | null>(null);
+export function DeliveryDialog({ quote, today, readOnly, busy, notifyError, onCreate, onBillMonth, onOpenNote, onClose }: DeliveryProps) {
+  const [loaded, setLoaded] = useState<{ order: Receipt; notes: Receipt[]; open: Map<string, number>; months: DeliveredMonth[] } | null>(null);
   const [date, setDate] = useState(today);
   const [quantities, setQuantities] = useState<Map<string, number>>(new Map());
   useEffect(() => {
-    Promise.all([billingSource(quote), deliveryNotesOf(quote)]).then(([{ source }, notes]) => {
-      const open = openDeliveries(documentOf(source)!, notes.map((note) => documentOf(note)!).filter(Boolean));
-      setLoaded({ order: source, notes, open });
+    Promise.all([billingSource(quote), deliveryNotesOf(quote)]).then(([{ basis, source }, notes]) => {
+      const documents = notes.map((note) => documentOf(note)!).filter(Boolean);
+      const open = openDeliveries(documentOf(source)!, documents);
+      setLoaded({ order: source, notes, open, months: deliveredMonths(basis.lines, documents) });
       setQuantities(new Map(open));
     }, (failure) => notifyError(t("quotes.delivery.loadFailed", { error: errorText(failure) })));
   }, [quote, notifyError]);
@@ -191,6 +195,9 @@ export function DeliveryDialog({ quote, today, readOnly, busy, notifyError, onCr
                  footer={(
                    <>
                      <Button onClick={onClose}>{t("invoices.composer.closeButton")}</Button>
+                     {!readOnly && loaded && loaded.months.length > 0 ? (
+                       <Button disabled={busy} onClick={() => onBillMonth(loaded.months[0]!)}>{t("quotes.delivery.billDelivered")}</Button>
+                     ) : null}
                      <Button variant="primary" disabled={readOnly || busy || !loaded || !date || nothing}
                              onClick={() => loaded && onCreate(loaded.order, quantities, date)}>{t("quotes.delivery.create")}</Button>
                    </>
@@ -199,6 +206,9 @@ export function DeliveryDialog({ quote, today, readOnly, busy, notifyError, onCr
       {!loaded || !order ? <p role="status">{t("quotes.loading")}</p> : (
         <>
           {allDelivered ? <p className="callout callout-info">{t("quotes.delivery.allDelivered")}</p> : null}
+          {!readOnly && loaded.months.length > 1 ? (
+            <p className="field-hint">{t("quotes.delivery.perMonth", { month: formatMonthYear(loaded.months[0]!.month) })}</p>
+          ) : null}
           <Field label={`${t("quotes.delivery.date")} *`}>{(id) => (
             <TextInput id={id} type="date" required value={date} disabled={readOnly} onChange={(event) => setDate(event.target.value)} />
           )}</Field>

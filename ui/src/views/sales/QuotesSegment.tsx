@@ -25,6 +25,7 @@ import {
 } from "./quoteWorkflow";
 import { awaitingAnswer, quoteDocument, quoteState, type QuoteItem, type QuoteState } from "./quotes";
 import { IssueRefused } from "./workflow";
+import type { DeliveredMonth } from "./deliveredMonths";
 
 export type QuoteRequest = { kind: "new" } | { kind: "open"; id: string; confirmation?: boolean };
 
@@ -177,9 +178,9 @@ export function QuotesSegment({ search, request, onRequestTaken, onAwaiting, onI
     const quote = await loadFull(item);
     if (quote) setEditing({ document: followUpQuote(quote, profile, shell.today), existing: null });
   };
-  const createInvoice = (item: QuoteItem, percent?: number) => void run(async () => {
+  const createInvoice = (item: QuoteItem, percent?: number, month?: DeliveredMonth) => void run(async () => {
     if (!shell.snapshot.settings.invoiceProfile) throw new IssueRefused(t("quotes.workflow.profileMissing"));
-    const document = await invoiceFromQuote(item, profile, shell.today, percent);
+    const document = await invoiceFromQuote(item, profile, shell.today, percent, month);
     setDialog(null);
     setEditing(null);
     onInvoiceDraft({ document, existing: null, related: [], category: DEFAULT_INCOME_CATEGORY });
@@ -290,6 +291,7 @@ export function QuotesSegment({ search, request, onRequestTaken, onAwaiting, onI
       {dialog?.kind === "delivery" ? (
         <DeliveryDialog quote={dialog.quote} today={shell.today} readOnly={readOnly} busy={busy} notifyError={notifyError} onClose={() => setDialog(null)}
                         onOpenNote={(note) => void openOriginal(note.id, shell.notify)}
+                        onBillMonth={(month) => createInvoice(dialog.quote, undefined, month)}
                         onCreate={(order, quantities, date) => void run(async () => {
                           const note = deliveryNoteOf(documentOf(order)!, order.invoiceNumber, dialog.quote.id, quantities, date, new Date());
                           const { receipt, pdfBytes } = await createDeliveryNote(dialog.quote, note);

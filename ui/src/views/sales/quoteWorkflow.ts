@@ -18,6 +18,7 @@ import { documentOf, toReceipt } from "./document";
 import { IssueRefused } from "./workflow";
 import type { QuoteDocument } from "./quotes";
 import { advanceInvoiceFrom, type PriorAdvance } from "./advanceInvoice";
+import type { DeliveredMonth } from "./deliveredMonths";
 
 export const QUOTE_CATEGORY = "Angebote";
 const QUOTE_DAYS = 30;
@@ -134,12 +135,12 @@ export async function billingSource(quote: Receipt): Promise<{ basis: BillingBas
 
 /**
  * The invoice draft over everything of the quote or its confirmation that is not billed yet, less the advances that fit;
- * with a percentage, the advance invoice over that share of it.
+ * with a percentage, the advance invoice over that share of it; with a month, what was delivered in it and not billed.
  */
-export async function invoiceFromQuote(quote: Receipt, profile: InvoiceProfile, today: string, percent?: number): Promise<InvoiceData> {
+export async function invoiceFromQuote(quote: Receipt, profile: InvoiceProfile, today: string, percent?: number, month?: DeliveredMonth): Promise<InvoiceData> {
   const { basis, source } = await billingSource(quote);
   const order = documentOf(source)!;
-  const open = new Map(basis.lines.map((line) => [line.id, round4(line.quantity - line.billed)]));
+  const open = month ? new Map(month.quantities) : new Map(basis.lines.map((line) => [line.id, round4(line.quantity - line.billed)]));
   const lines: DocumentLine[] = order.lines.filter((line) => (open.get(line.id) ?? 0) > 0).map((line) => ({ ...line, quantity: open.get(line.id)! }));
   if (lines.length === 0) throw new IssueRefused(t("invoices.validation.allBilled"));
   const nothingBilled = basis.lines.every((line) => line.billed <= 0);
@@ -153,7 +154,7 @@ export async function invoiceFromQuote(quote: Receipt, profile: InvoiceProfile, 
     recipient: order.recipient,
     taxMode: order.taxMode,
     taxExemptionNote: order.taxExemptionNote,
-    serviceDate: confirmation && isValidIsoDate(order.serviceDate) ? order.serviceDate : today,
+    serviceDate: month ? month.lastDate : confirmation && isValidIsoDate(order.serviceDate) ? order.serviceDate : today,
     lines,
     ...(order.fields ? { fields: order.fields } : {}),
     ...(order.newVehicle ? { newVehicle: order.newVehicle } : {}),
