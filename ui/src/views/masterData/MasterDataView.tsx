@@ -14,6 +14,7 @@ import type { Customer } from "../sales/document";
 import { PartnerEditor, ServiceEditor, type MasterSnapshot } from "./MasterEditors";
 import { MergeDialog } from "./MergeDialog";
 import { ImportDialog, type MasterImport } from "./ImportDialog";
+import { PartnerRecord } from "./PartnerRecord";
 import { api } from "../../client/api";
 import { BlobImage } from "../../components/BlobImage";
 import {
@@ -42,6 +43,7 @@ export function MasterDataView() {
   const [merging, setMerging] = useState<Merging>(null);
   const [busy, setBusy] = useState(false);
   const [importing, setImporting] = useState<MasterImport | null>(null);
+  const [recordOf, setRecordOf] = useState<Customer | null>(null);
   const [revenue, setRevenue] = useState<Record<string, { yearCents: number; totalCents: number }>>({});
   const [duplicates, setDuplicates] = useState<{ customers: string[][]; services: string[][] }>({ customers: [], services: [] });
   const year = shell.currentYear;
@@ -92,7 +94,8 @@ export function MasterDataView() {
     const open = () => setEditing({ kind: "partner", record: partner, isNew: false });
     const money = revenue[partner.id];
     const contact = [[partner.street, [partner.postalCode, partner.city].filter(Boolean).join(" ")].filter(Boolean).join(", "), partner.email].filter(Boolean).join(" · ");
-    const actions: RowAction[] = [{ label: t(readOnly ? "masterData.menu.view" : "masterData.menu.edit"), onSelect: open }];
+    const actions: RowAction[] = [{ label: t(readOnly ? "masterData.menu.view" : "masterData.menu.edit"), onSelect: open },
+      { label: t("masterData.menu.record"), onSelect: () => setRecordOf(partner) }];
     if (!readOnly) actions.push({ label: t(partner.archivedAt ? "masterData.menu.restore" : "masterData.menu.archive"), onSelect: () => setArchived("customer", partner.id, partner.name, !partner.archivedAt) });
     return (
       <ListRow key={partner.id} actions={actions} label={partner.name} className="sales-row master-row">
@@ -179,6 +182,7 @@ export function MasterDataView() {
         <ServiceEditor record={editing.record} isNew={editing.isNew} onClose={() => setEditing(null)}
                        onSaved={(answer, message) => { setEditing(null); apply(answer, message); }} />
       ) : null}
+      {recordOf ? <PartnerRecord partner={recordOf} revenue={revenue[recordOf.id]} hideAmounts={privacy} onClose={() => setRecordOf(null)} /> : null}
       {importing ? (
         <ImportDialog found={importing} busy={busy} onClose={() => setImporting(null)} onImport={(partners, services) => void change(
           () => invoke("save_master_import", { partners: partners as never, services: services as never }),
