@@ -296,6 +296,47 @@ Scenario recategorised_scenario() {
           }};
 }
 
+constexpr std::size_t kStatementLines = 400;
+
+// A bank account and a statement file of its lines; the import's arguments
+// go to `home`/statement.json.
+void prepare_statement(const fs::path& home, const fs::path& binary) {
+  bootstrap(home, binary);
+  const auto account = records::parse_json(
+      invoke(binary, home,
+             {{}, "save_bank_account",
+              R"({"account":{"name":"Giro","iban":"DE89370400440532013000","startDate":"2025-01-01"}})"})
+          .out);
+  if (!account || account->find("id") == nullptr) throw std::runtime_error("preparing: the bank account was not saved");
+  std::string csv = "Buchungstag;Valutadatum;Buchungstext;Verwendungszweck;Beguenstigter/Zahlungspflichtiger;"
+                    "Kontonummer/IBAN;Betrag;Waehrung\r\n";
+  for (std::size_t i = 0; i < kStatementLines; ++i)
+    csv += fmt::format("{0:02}.{1:02}.2025;{0:02}.{1:02}.2025;KARTE;Einkauf {2};Laden {2};;-{3},50;EUR\r\n",
+                       i % 28 + 1, i / 28 % 12 + 1, i, i % 90 + 1);
+  const fs::path file = home / "Eingang" / "umsaetze.csv";
+  write_file(file, csv);
+  write_file(home / "statement.json", "{\"path\":" + json_text(file.string()) +
+                                          ",\"accountId\":" + records::write_value(*account->find("id")) + "}");
+}
+
+Scenario statement_scenario() {
+  return {"import_bank_file",
+          prepare_statement,
+          [](const fs::path& home) {
+            return Invocation{{"--grant", (home / "Eingang" / "umsaetze.csv").string()},
+                              "import_bank_file",
+                              file_text(home / "statement.json")};
+          },
+          [](const fs::path&, const ChildRun& run, const Inspection& seen) {
+            // The statement's lines arrive all together or not at all.
+            Findings found = expect(seen.facts.bank_lines == 0 || seen.facts.bank_lines == kStatementLines,
+                                    fmt::format("a statement was half imported: {} lines", seen.facts.bank_lines));
+            if (answered(run) && seen.facts.bank_lines != kStatementLines)
+              found.push_back("a statement answered as imported is missing lines");
+            return found;
+          }};
+}
+
 constexpr std::string_view kVendorHere = "Muster Hier";
 constexpr std::string_view kVendorThere = "Muster Dort";
 
@@ -401,7 +442,7 @@ const std::vector<Scenario>& scenarios() {
                                          restore_backup_scenario(), storage_root_scenario(),   refiling_scenario(),
                                          generated_invoice_scenario(), partner_scenario(),     folder_vault_scenario(),
                                          folder_vault_applying_scenario(), resolve_conflict_scenario(),
-                                         trade_in_scenario(), recategorised_scenario()};
+                                         trade_in_scenario(), recategorised_scenario(), statement_scenario()};
   return all;
 }
 

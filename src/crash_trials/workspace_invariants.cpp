@@ -73,6 +73,12 @@ void check_database(database::Connection& connection, const fs::path& root, Insp
     return;
   }
   while (partners->step().value_or(false)) inspection.facts.partners.insert(partners->text(0).value_or(""));
+  auto lines = connection.prepare("SELECT COUNT(*) FROM bank_lines");
+  if (!lines || !lines->step().value_or(false)) {
+    findings.push_back("the bank lines cannot be read");
+    return;
+  }
+  inspection.facts.bank_lines = static_cast<std::size_t>(lines->integer(0).value_or(0));
 }
 
 // The open conflicts and the offsets between the settlements of the live receipts.

@@ -20,6 +20,7 @@ struct WorkspaceFacts {
   std::set<std::pair<std::string, std::string>> offsets;
   std::set<std::string> partners;       // names of the partners
   std::set<std::string> originals;      // file names below originals/
+  std::size_t bank_lines = 0;           // statement lines of every bank account
 };
 
 struct Inspection {
