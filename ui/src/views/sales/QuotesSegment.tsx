@@ -34,12 +34,12 @@ type Action = "open" | "invoice" | "advance" | "confirmation" | "delivery" | "ne
 
 const dayCount = (from: string, to: string) => Math.round((Date.parse(`${to}T12:00:00Z`) - Date.parse(`${from}T12:00:00Z`)) / 86_400_000);
 
-/** The actions of a quote by its state; the first is its step button. */
+/** The actions of a quote by its state; the first is its step button, except for a billed quote, which has none. */
 export function quoteActions(state: QuoteState): Action[] {
   switch (state) {
     case "draft": return ["open"];
     case "accepted": return ["invoice", "advance", "confirmation", "delivery"];
-    case "billed": return ["confirmation", "delivery"];
+    case "billed": return ["invoice", "confirmation", "delivery"];
     case "rejected": return ["newVersion"];
     case "expired": return ["newVersion", "accept", "reject", "change"];
     case "issued": return ["accept", "reject", "change"];
@@ -64,7 +64,7 @@ function QuoteRow({ item, today, hideAmounts, readOnly, onAction, onOpen, onTras
     t("quotes.card.date", { date: formatDate(item.invoiceDate) }), t("quotes.card.validUntil", { date: formatDate(document?.dueDate ?? null) }),
     t("quotes.card.status", { status: stateLabel }), hideAmounts ? "" : t("quotes.card.amount", { amount })].filter(Boolean).join(", ");
   const available = quoteActions(state).filter((action) => !readOnly || action === "open");
-  const step = available[0];
+  const step = state === "billed" ? undefined : available[0];
   const actions: RowAction[] = [{ label: t("quotes.openQuote"), onSelect: onOpen },
     ...available.filter((action) => action !== "open").map((action) => ({ label: t(ACTION_LABELS[action]), onSelect: () => onAction(action) }))];
   if (!readOnly) actions.push({ label: t("invoices.moveToTrash"), danger: true, shortcut: "listDelete", onSelect: onTrash });

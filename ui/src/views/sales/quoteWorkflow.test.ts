@@ -4,6 +4,7 @@ import type { InvoiceData } from "../../documents/model";
 import { withIssueDate } from "./copies";
 import { toReceipt } from "./document";
 import { confirmationOf, deliveryNoteOf, followUpQuote, openDeliveries, quoteDateProblem } from "./quoteWorkflow";
+import { quoteActions } from "./QuotesSegment";
 
 const TODAY = "2026-11-20";
 const quoteDocument = (over: Partial<InvoiceData> = {}) => sampleInvoice({
@@ -48,5 +49,9 @@ describe("the quote rules", () => {
     const note = deliveryNoteOf(order, "AB-1", "q1", new Map([["l1", 0], ["l2", 2.5]]), "2026-11-22", new Date(2026, 10, 22, 8, 0));
     expect(note).toMatchObject({ documentType: "delivery-note", referenceInvoiceNumber: "AB-1", referenceDocumentId: "q1", issueDate: "2026-11-22", serviceDate: "2026-11-22", introText: "", closingText: "" });
     expect(note.lines.map((line) => [line.id, line.quantity, line.unitPrice, line.discountPercent])).toEqual([["l2", 2.5, 0, 0]]);
+  });
+  it("offer a billed quote a further invoice of what is still open, but no advance invoice", () => {
+    expect(quoteActions("billed")).toEqual(["invoice", "confirmation", "delivery"]);
+    expect(quoteActions("accepted")).toEqual(["invoice", "advance", "confirmation", "delivery"]);
   });
 });
