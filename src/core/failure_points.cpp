@@ -9,7 +9,6 @@
 
 #include <charconv>
 #include <cstdlib>
-#include <map>
 #include <mutex>
 #include <string>
 #endif
@@ -25,14 +24,14 @@ core::Installed<FailurePoint>& installed_point() {
 
 #ifdef MORAVEN_KILL_POINTS
 
-// The step named by MORAVEN_KILL_AT and the time it is reached at which the
-// process stops; the steps reached so far, counted by name.
+// The step named by MORAVEN_KILL_AT, the time it is reached at which the
+// process stops, and how often it was reached so far.
 struct KillPoints {
   std::string step;
   unsigned long time = 1;
   const char* trace = nullptr;
   std::mutex mutex;
-  std::map<std::string, unsigned long, std::less<>> reached;
+  unsigned long reached = 0;
 
   KillPoints() {
     trace = std::getenv("MORAVEN_STEP_TRACE");
@@ -62,9 +61,7 @@ struct KillPoints {
         ::close(fd);
       }
     }
-    if (step.empty() || name != step) return;
-    auto [count, added] = reached.try_emplace(std::string(name), 0);
-    if (++count->second == time) ::kill(::getpid(), SIGKILL);
+    if (!step.empty() && name == step && ++reached == time) ::kill(::getpid(), SIGKILL);
   }
 };
 

@@ -427,7 +427,6 @@ Result<std::optional<double>> Statement::optional_real(int column) const {
 
 Result<Transaction> Transaction::begin(Connection& connection) {
   TRY(connection.execute("BEGIN DEFERRED"));
-  end_file_move_journal(connection, false);
   return Transaction(connection);
 }
 
