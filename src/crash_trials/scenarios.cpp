@@ -435,6 +435,51 @@ Scenario trade_in_scenario() {
           }};
 }
 
+// A paid invoice of March, the tax office and the sender a filing needs, and
+// the library's notice accepted: the month's VAT return can be sent with the
+// identity card (answered by the stand-in library).
+void prepare_vat_return(const fs::path& home, const fs::path& binary) {
+  bootstrap(home, binary);
+  const auto snapshot = records::parse_json(invoke(binary, home, {{}, "bootstrap", "{}"}).out);
+  const records::Value* stored = snapshot ? snapshot->find("settings") : nullptr;
+  const Result<records::AppSettings> read =
+      stored ? records::read_value<records::AppSettings>(*stored) : fail("the snapshot has no settings");
+  if (!read) throw std::runtime_error("preparing: the settings cannot be read: " + read.error());
+  records::AccountingProfile profile = read->accountingProfile;
+  profile.taxOffice = "9181";
+  profile.activity = "profession";
+  invoke(binary, home,
+         {{}, "update_settings",
+          "{\"settings\":{\"storageRoot\":" + json_text(read->storageRoot) +
+              ",\"accountingProfile\":" + records::write_json(profile) +
+              ",\"accountingProfileBase\":" + records::write_json(read->accountingProfile) +
+              R"(,"invoiceProfile":{"taxNumber":"181/815/08155","sender":{"name":"Muster Design",)"
+              R"("street":"Hauptstraße 1","postalCode":"80331","city":"München"}},"invoiceProfileBase":null}})"});
+  records::Receipt income = expense(kFirst, "Kunde AG");
+  income.kind = "income";
+  income.invoiceDate = "2026-03-05";
+  income.deductibleVatAmount = 0;
+  income.category = "Dienstleistung";
+  const records::Receipt saved = saved_receipt(binary, home, income);
+  invoke(binary, home,
+         {{}, "save_receipt_full_payment",
+          "{\"receiptId\":" + json_text(kFirst) + ",\"receiptVersion\":" + records::write_json(saved.versionEventId) +
+              R"(,"request":{"payment":{"date":"2026-03-05","full":true},"expectedVersions":[]}})"});
+  invoke(binary, home, {{}, "elster_accept_notice", "{}"});
+}
+
+Scenario vat_return_scenario() {
+  return {"elster_send_period", prepare_vat_return,
+          [](const fs::path&) { return Invocation{{}, "elster_send_period", R"({"year":"2026","period":"2026-03"})"}; },
+          [](const fs::path&, const ChildRun& run, const Inspection& seen) {
+            // One send records one filing, with its protocol (checked by the inspection), or none before its answer.
+            const auto recorded = std::ranges::count(seen.facts.filings, std::string("vat-return 2026-03"));
+            Findings found = expect(recorded <= 1, fmt::format("one send recorded {} filings", recorded));
+            if (answered(run) && recorded != 1) found.push_back("a VAT return answered as sent is not recorded");
+            return found;
+          }};
+}
+
 }  // namespace
 
 const std::vector<Scenario>& scenarios() {
@@ -442,7 +487,8 @@ const std::vector<Scenario>& scenarios() {
                                          restore_backup_scenario(), storage_root_scenario(),   refiling_scenario(),
                                          generated_invoice_scenario(), partner_scenario(),     folder_vault_scenario(),
                                          folder_vault_applying_scenario(), resolve_conflict_scenario(),
-                                         trade_in_scenario(), recategorised_scenario(), statement_scenario()};
+                                         trade_in_scenario(), recategorised_scenario(), statement_scenario(),
+                                         vat_return_scenario()};
   return all;
 }
 

@@ -11,6 +11,7 @@
 #include "storage/opening.hpp"
 #include "storage/storage.hpp"
 #include "vault/conflicts.hpp"
+#include "vault/filing_events.hpp"
 
 namespace moraven::crash_trials {
 
@@ -114,6 +115,21 @@ void check_originals(const fs::path& root, Inspection& inspection) {
   }
 }
 
+// The recorded filings; each protocol a filing names must be among the originals.
+void check_filings(storage::Storage& storage, Inspection& inspection) {
+  auto filings = vault::load_workspace_filings(storage);
+  if (!filings) {
+    inspection.findings.push_back("the filings cannot be read: " + filings.error());
+    return;
+  }
+  for (const records::Filing& filing : *filings) {
+    inspection.facts.filings.push_back(filing.kind + " " + filing.period);
+    if (filing.protocolFile && !inspection.facts.originals.contains(*filing.protocolFile))
+      inspection.findings.push_back(fmt::format("the filing {} {} names the protocol {}, which is not there",
+                                                filing.kind, filing.period, *filing.protocolFile));
+  }
+}
+
 }  // namespace
 
 std::optional<fs::path> interrupted_rollback(const fs::path& root) {
@@ -157,6 +173,7 @@ Inspection inspect_workspace(const fs::path& home) {
     read_journal_state(guard->connection(), inspection);
   }
   check_originals(root, inspection);
+  check_filings(**storage, inspection);
   return inspection;
 }
 

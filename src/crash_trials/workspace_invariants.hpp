@@ -21,6 +21,7 @@ struct WorkspaceFacts {
   std::set<std::string> partners;       // names of the partners
   std::set<std::string> originals;      // file names below originals/
   std::size_t bank_lines = 0;           // statement lines of every bank account
+  std::vector<std::string> filings;     // "kind period" of every recorded tax filing
 };
 
 struct Inspection {
@@ -33,7 +34,7 @@ struct Inspection {
 // works (or refuses an interrupted restore with its text), the database
 // passes `integrity_check`, every receipt has its journal event, and every
 // original a receipt names is there, whole (a content-named file matches its
-// hash) and inside the workspace.
+// hash) and inside the workspace, and every filing's protocol is among the originals.
 Inspection inspect_workspace(const std::filesystem::path& home);
 
 // The folder an interrupted restore left in a workspace folder, if any.
