@@ -2,8 +2,8 @@
 
 #include <chrono>
 
+#include "browser_sign_in/oauth_steps.hpp"
 #include "cloud/index.hpp"
-#include "cloud/oauth_steps.hpp"
 #include "cloud/services.hpp"
 #include "i18n/translate.hpp"
 #include "platform/http/http.hpp"
@@ -11,6 +11,7 @@
 namespace moraven::cloud {
 
 namespace http = platform::http;
+using namespace browser_sign_in;
 
 namespace {
 

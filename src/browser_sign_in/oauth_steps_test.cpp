@@ -1,13 +1,13 @@
-#include "cloud/oauth_steps.hpp"
+#include "browser_sign_in/oauth_steps.hpp"
 
 #include <gtest/gtest.h>
 
-#include "cloud/dropbox.hpp"
-#include "cloud/services.hpp"
-#include "cloud/sign_in.hpp"
+#include <chrono>
+#include <ctime>
+
 #include "i18n/translate.hpp"
 
-namespace moraven::cloud {
+namespace moraven::browser_sign_in {
 namespace {
 
 TEST(OAuthSteps, random_tokens_are_lower_case_hexadecimal_of_the_asked_length) {
@@ -63,19 +63,14 @@ TEST(OAuthSteps, a_renewable_token_counts_as_expired_a_minute_early_and_one_with
   EXPECT_FALSE(token_expires_at(std::string(text), false));
 }
 
-TEST(DropboxSignIn, without_the_apps_registration_no_sign_in_begins) {
-  use_cloud_services(CloudServices{});
-  auto auth = new_cloud_auth().value();
-  EXPECT_EQ(begin_dropbox_sign_in(*auth).error(), i18n::translate("core-storage.dropboxClientIdMissing"));
-  EXPECT_FALSE(auth->pending_dropbox.has_value());
-}
-
-TEST(DropboxErrors, only_a_409_with_the_summary_or_a_deeper_one_matches) {
-  EXPECT_TRUE(dropbox_error_is(409, R"({"error_summary":"path/conflict/file/.."})", "path/conflict"));
-  EXPECT_FALSE(dropbox_error_is(409, R"({"error_summary":"path/conflicting"})", "path/conflict"));
-  EXPECT_FALSE(dropbox_error_is(404, R"({"error_summary":"path/conflict"})", "path/conflict"));
-  EXPECT_FALSE(dropbox_error_is(409, "not json", "path/conflict"));
+TEST(OAuthSteps, a_login_hint_is_sent_trimmed_after_the_state_and_an_existing_query_is_kept) {
+  AuthorizationRequest request{"Microsoft", "https://login.example/authorize?tenant=x", "id", "Mail.Read", {{"prompt", "select_account"}}, "  a@example.org "};
+  const std::string url = authorization_url(request, "http://localhost:1", "v", "s").value();
+  EXPECT_TRUE(url.starts_with("https://login.example/authorize?tenant=x&client_id=id&")) << url;
+  EXPECT_TRUE(url.ends_with("&state=s&login_hint=a%40example.org&prompt=select_account")) << url;
+  request.login_hint = "   ";
+  EXPECT_EQ(authorization_url(request, "http://localhost:1", "v", "s").value().find("login_hint"), std::string::npos);
 }
 
 }  // namespace
-}  // namespace moraven::cloud
+}  // namespace moraven::browser_sign_in

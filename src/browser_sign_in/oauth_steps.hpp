@@ -1,7 +1,8 @@
 #pragma once
-// The OAuth pieces of a browser sign-in with PKCE: the random verifier and
-// state, the authorization URL, the checks of the callback URL, and whether
-// a stored token counts as expired.
+// The OAuth pieces every browser sign-in with PKCE shares: the random
+// verifier and state, the authorization URL, the checks of a callback URL,
+// and whether a stored token counts as expired. Pure apart from the clock
+// and the random source; safe on any thread.
 
 #include <optional>
 #include <string>
@@ -11,14 +12,15 @@
 
 #include "core/result.hpp"
 
-namespace moraven::cloud {
+namespace moraven::browser_sign_in {
 
 struct AuthorizationRequest {
   std::string provider;  // {provider} in messages
   std::string endpoint;
   std::string client_id;
   std::string scope;
-  std::vector<std::pair<std::string, std::string>> extra;
+  std::vector<std::pair<std::string, std::string>> extra;  // sent after the standard ones, in order
+  std::optional<std::string> login_hint;                    // trimmed; sent when not empty
 };
 
 // Lower-case hexadecimal digits of fresh random UUIDs, `length` of them.
@@ -39,4 +41,4 @@ bool callback_state_matches(std::string_view callback, std::string_view state);
 // exactly when `early`; an unreadable expiry counts as expired.
 bool token_expires_at(const std::optional<std::string>& expires_at, bool early);
 
-}  // namespace moraven::cloud
+}  // namespace moraven::browser_sign_in

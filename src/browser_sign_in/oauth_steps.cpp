@@ -1,4 +1,4 @@
-#include "cloud/oauth_steps.hpp"
+#include "browser_sign_in/oauth_steps.hpp"
 
 #include <chrono>
 #include <map>
@@ -11,7 +11,7 @@
 #include "platform/http/http.hpp"
 #include "storage/files.hpp"
 
-namespace moraven::cloud {
+namespace moraven::browser_sign_in {
 
 namespace http = platform::http;
 
@@ -84,6 +84,13 @@ Result<std::string> authorization_url(const AuthorizationRequest& request, std::
       {"client_id", request.client_id}, {"redirect_uri", std::string(redirect_uri)}, {"response_type", "code"},
       {"scope", request.scope},         {"code_challenge", challenge_of(code_verifier)},
       {"code_challenge_method", "S256"}, {"state", std::string(state)}};
+  if (request.login_hint) {
+    const auto first = request.login_hint->find_first_not_of(" \t\r\n");
+    if (first != std::string::npos) {
+      const auto last = request.login_hint->find_last_not_of(" \t\r\n");
+      pairs.emplace_back("login_hint", request.login_hint->substr(first, last - first + 1));
+    }
+  }
   pairs.insert(pairs.end(), request.extra.begin(), request.extra.end());
   char separator = url->query && !url->query->empty() ? '&' : '?';
   for (const auto& [name, value] : pairs) {
@@ -139,4 +146,4 @@ bool token_expires_at(const std::optional<std::string>& expires_at, bool early) 
   return *expiry <= now + (early ? 60'000 : 0);
 }
 
-}  // namespace moraven::cloud
+}  // namespace moraven::browser_sign_in
