@@ -331,7 +331,7 @@ export interface CommandTable {
   // Tax calendar, events and filings
   tax_calendar: C<{ year: Year }, Rec[]>;
   tax_deadlines: C<NoArgs, { due: Rec[]; next: Rec | null }>;
-  tax_reserve: C<{ request: { year: Year; profitCents: number; euerProfitCents: number; recordedPrepaymentsCents: number;
+  tax_reserve: C<{ request: { year: Year; profitCents: number; euerProfitCents: number | null; recordedPrepaymentsCents: number;
     recordedTradeTaxCents: number } }, Rec | null>;
   year_closing: C<{ year: PeriodKey }, Rec[]>;
   trade_tax_return: C<{ year: Year }, Rec>;

@@ -2,7 +2,8 @@
 // VAT summary and the year-end views (profit adjustments, depreciation, EÜR).
 
 import { useState } from "react";
-import { PageHeader } from "../../components/Forms";
+import { Button, PageHeader } from "../../components/Forms";
+import { Icon } from "../../components/Icon";
 import type { Rec } from "../../client/commands";
 import { t } from "../../i18n";
 import { useShell } from "../../shell/context";
@@ -12,19 +13,26 @@ import { AnnualVatSection } from "./AnnualVat";
 import { ElsterHint } from "./ElsterSetup";
 import { VatReturnSection } from "./VatReturn";
 import { TaxCalendar } from "./TaxCalendar";
+import { ReserveView, taxYearOf, useTaxReserve } from "./TaxReserve";
 import { useYearData } from "./useYearData";
-import { statusText } from "./yearModel";
+import { isShortYear, statusText } from "./yearModel";
 import "./reports.css";
 
-type Tab = "overview" | "vat" | "year";
+type Tab = "overview" | "vat" | "year" | "reserve";
 
 export function TaxesView() {
   const shell = useShell();
   const data = useYearData();
   const profile = (shell.snapshot.settings.accountingProfile ?? {}) as Rec;
   const [tab, setTab] = useState<Tab>("overview");
-  const { report, span, euer } = data;
+  const { report, span, euer, otherFiscalYear: other } = data;
   const german = (profile.country ?? "DE") === "DE";
+  const reserve = useTaxReserve(span, report, euer, other);
+  const taxYear = taxYearOf(span);
+  const profitLabel = other
+    ? t("reports.reserve.profitTaxYear", { year: taxYear, labels: [other.span, span].sort((a, b) => a.from.localeCompare(b.from)).map((entry) => entry.label).join(", ") })
+    : t("reports.reserve.profit");
+  const reserveView = <ReserveView state={reserve} report={report} profitLabel={profitLabel} other={other} />;
   const vatCards = (
     <div className="report-cards">
       <SummaryCard title={t("reports.vatOwed")} cents={report.tax.outputVatCents + report.tax.reverseChargeVatCents}
@@ -35,6 +43,8 @@ export function TaxesView() {
   );
   const yearEnd = (
     <>
+      {other ? <p className="report-note">{t("reports.otherFiscalYearProfit", { year: taxYear, label: other.span.label })}</p>
+        : isShortYear(span) ? <p className="report-note">{t("reports.fiscalYearProfit", { year: taxYear })}</p> : null}
       <AdjustmentsSection span={span} report={report} />
       {report.assets.items.length > 0 || report.assets.issues.length > 0 ? <AssetSection span={span} report={report} /> : null}
       {euer && (euer.lines.length > 0 || euer.issues.length > 0) ? <EuerSection span={span} preview={euer} /> : null}
@@ -48,12 +58,17 @@ export function TaxesView() {
       {german ? (
         <>
           <Tabs label={t("reports.taxes.parts")} value={tab} onChange={setTab}
-                tabs={[["overview", t("reports.taxes.overview")], ["vat", t("reports.taxes.vat")], ["year", t("reports.taxes.yearEnd")]]} />
+                tabs={[["overview", t("reports.taxes.overview")], ["vat", t("reports.taxes.vat")], ["year", t("reports.taxes.yearEnd")],
+                        ["reserve", t("reports.taxes.reserve")]]} />
           <div className="report-tab" role="tabpanel">
             {tab === "overview" ? (
               <div className="report-cards">
                 <SummaryCard title={t("reports.reserve.profit")} cents={report.profitCents} detail={t("reports.overview.profitDetail")} />
                 <SummaryCard title={t("reports.vatBalance")} cents={report.tax.vatBalanceCents} detail={t("reports.vatBalanceDetail")} />
+                <SummaryCard title={t("reports.overview.reserve")} accent cents={reserve.estimate ? reserve.estimate.reserveCents : null}
+                             detail={t(reserve.estimate ? "reports.overview.reserveDetail" : "reports.overview.reserveSetup")}
+                             action={<Button variant="icon" aria-label={t("reports.overview.openReserve")} title={t("reports.overview.openReserve")}
+                                             onClick={() => setTab("reserve")}><Icon name="info" size={16} /></Button>} />
               </div>
             ) : null}
             {tab === "overview" ? (
@@ -69,9 +84,16 @@ export function TaxesView() {
               </>
             ) : null}
             {tab === "year" ? <><ElsterHint />{yearEnd}</> : null}
+            {tab === "reserve" ? reserveView : null}
           </div>
         </>
-      ) : <>{vatCards}{yearEnd}</>}
+      ) : (
+        <>
+          {vatCards}
+          {reserveView}
+          {report.assets.items.length > 0 || report.assets.issues.length > 0 ? <AssetSection span={span} report={report} /> : null}
+        </>
+      )}
       <p className="report-note">{t("reports.taxNote")}</p>
     </section>
   );

@@ -24,10 +24,12 @@ export function YearChoice({ value, choices, spans, onChange }: { value: string;
   );
 }
 
-export function SummaryCard({ title, cents, detail, accent = false }: { title: string; cents: number | null; detail: ReactNode; accent?: boolean }) {
+export function SummaryCard({ title, cents, detail, accent = false, action }: {
+  title: string; cents: number | null; detail: ReactNode; accent?: boolean; action?: ReactNode;
+}) {
   return (
     <section className={`report-card${accent ? " report-card-accent" : ""}`} aria-label={title}>
-      <h2>{title}</h2>
+      {action ? <div className="report-card-head"><h2>{title}</h2>{action}</div> : <h2>{title}</h2>}
       <p className="report-card-amount">{cents === null ? "–" : <Money cents={cents} />}</p>
       <p className="report-card-detail">{detail}</p>
     </section>

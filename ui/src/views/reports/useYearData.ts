@@ -23,11 +23,20 @@ export interface EuerPreview {
   knownDepositsCents: number;
 }
 
+/** A second fiscal year ending in the same tax year (a change of the fiscal year). */
+export interface OtherFiscalYear {
+  span: YearSpan;
+  profitCents: number;
+  yearInputsError?: string | null;
+  assetsOpen: boolean;
+}
+
 export interface YearData {
   report: YearReport;
   /** The VAT advance returns of the year's periods and the annual returns. */
   vatReturns: VatReturnEntry[];
   vatAnnual: AnnualVatEntry[];
+  otherFiscalYear: OtherFiscalYear | null;
   euer: EuerPreview | null;
   key: string;
   span: YearSpan;
@@ -52,15 +61,17 @@ export function useYearData(): YearData {
   const [chosen, setChosen] = useState<string | null>(chosenYear);
   const fallback = defaultYearKey(shell.today, spans, quarterly, startMonth);
   const key = chosen && keepsChosenYear(chosen, spans) ? chosen : fallback;
-  const [report, setReport] = useState<{ key: string; report: YearReport; vatReturns: VatReturnEntry[]; vatAnnual: AnnualVatEntry[] } | null>(null);
+  const [report, setReport] = useState<{ key: string; report: YearReport; vatReturns: VatReturnEntry[]; vatAnnual: AnnualVatEntry[];
+    other: OtherFiscalYear | null; } | null>(null);
   const [euer, setEuer] = useState<{ key: string; preview: EuerPreview } | null>(null);
   const asked = useRef(key);
   asked.current = key;
   useEffect(() => {
     invoke("report_data", { year: key }).then((reply) => {
       if (asked.current !== key) return;
-      const data = reply as { report: YearReport; years?: YearSpan[]; vatReturns?: VatReturnEntry[]; vatAnnual?: AnnualVatEntry[] };
-      setReport({ key, report: data.report, vatReturns: data.vatReturns ?? [], vatAnnual: data.vatAnnual ?? [] });
+      const data = reply as { report: YearReport; years?: YearSpan[]; vatReturns?: VatReturnEntry[]; vatAnnual?: AnnualVatEntry[];
+        otherFiscalYear?: OtherFiscalYear | null };
+      setReport({ key, report: data.report, vatReturns: data.vatReturns ?? [], vatAnnual: data.vatAnnual ?? [], other: data.otherFiscalYear ?? null });
       if (Array.isArray(data.years)) setSpans(data.years);
     }, (failure) => {
       if (asked.current !== key) return;
@@ -80,6 +91,7 @@ export function useYearData(): YearData {
     report: report?.key === key ? report.report : emptyReport(),
     vatReturns: report?.key === key ? report.vatReturns : [],
     vatAnnual: report?.key === key ? report.vatAnnual : [],
+    otherFiscalYear: report?.key === key ? report.other : null,
     euer: euer?.key === key ? euer.preview : null,
     key, span, spans,
     choices: yearChoices(fiscalYearOf(shell.today.slice(0, 7), spans, startMonth), key, spans),

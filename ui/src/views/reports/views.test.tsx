@@ -176,11 +176,12 @@ describe("the taxes page", () => {
     expect(screen.getByText("Keine Gewinnkorrekturen in diesem Jahr.")).toBeTruthy();
   });
 
-  it("has no tabs outside Germany", async () => {
-    backend();
+  it("has no tabs outside Germany and no German year-end forms", async () => {
+    const transport = backend();
     render(<ShellContext.Provider value={shell({ snapshot: { settings: { storageRoot: "/w", accountingProfile: { country: "AT" } } } as WorkspaceSnapshot })}>
       <TaxesView /></ShellContext.Provider>);
-    await screen.findByRole("region", { name: "Anlage EÜR 2025" });
+    await waitFor(() => expect(transport.calls.some((call) => call.command === "euer_preview")).toBe(true));
+    expect(screen.queryByRole("region", { name: "Anlage EÜR 2025" })).toBeNull();
     expect(screen.queryByRole("tablist")).toBeNull();
     expect(screen.getByRole("region", { name: "Abziehbare Vorsteuer" })).toBeTruthy();
   });
