@@ -565,5 +565,25 @@ TEST(DevHostProgram, checks_and_sends_last_months_vat_advance_return_through_the
     EXPECT_NE(steps.find(expected), std::string::npos) << expected << "\n" << steps;
 }
 
+TEST(DevHostProgram, plans_a_rent_contract_books_it_and_marks_a_missing_phone_bill_as_not_needed_in_a_real_browser) {
+  fs::path program = fs::path(MORAVEN_BINARY_DIR) / "src/startup/moraven-devhost";
+  if (auto missing = missing_tool(program); !missing.empty()) GTEST_SKIP() << missing;
+
+  auto [result, output] = run_flow(program, "planning_flow.mjs", 200);
+  ASSERT_TRUE(result.is_object()) << output;
+  EXPECT_TRUE(result.find("failures")->as_array().empty()) << output;
+  std::string steps = output.substr(output.rfind("{\"steps\""));
+  for (std::string_view expected : {
+           R"({"name":"introduction","value":true})",
+           R"(Beleg fehlt 119,00 €)",
+           R"({"name":"contract row","value":"Büro Mitte Monatlich fällig am )",
+           R"({"name":"booked","value":true})",
+           R"({"name":"booked receipt","value":["Büro Mitte",595,595,"Miete & Pacht",true]})",
+           R"({"name":"missing before","value":2})",
+           R"({"name":"missing after","value":1})"})
+    EXPECT_NE(steps.find(expected), std::string::npos) << expected << "\n" << steps;
+  EXPECT_TRUE(fs::exists(output_folder() / "planning-4-after.png"));
+}
+
 }  // namespace
 }  // namespace moraven::devhost

@@ -1,7 +1,7 @@
 // The main chunk: the application shell with every view, and what runs
 // beside the views (onboarding, vault sync, updates).
 
-import { useEffect, useState } from "react";
+import { useEffect, useState, type ReactNode } from "react";
 import { Shell, type ShellProps } from "./shell/Shell";
 import { Gallery } from "./start/Gallery";
 import { useStore } from "./components/hooks";
@@ -26,15 +26,22 @@ import { ExportHost } from "./views/export/ExportHost";
 import { AutomaticBankFetch } from "./views/bank/AutomaticBankFetch";
 import { AnalysisView } from "./views/reports/AnalysisView";
 import { TaxesView } from "./views/reports/TaxesView";
+import { PlanningView } from "./views/planning/PlanningView";
+import { AreaIntro, type IntroArea } from "./views/onboarding/AreaIntro";
+import { PlanningTaskCount } from "./views/planning/inboxHints";
 
 const gallery = new URLSearchParams(window.location.search).get("gallery") === "1";
+
+/** A view with its area's one-time introduction above it. */
+const introduced = (area: IntroArea, view: () => ReactNode) => () => <><AreaIntro area={area} />{view()}</>;
 
 const views: ShellProps["views"] = {
   settings: () => <SettingsView />,
   support: () => <SupportView />,
   ...(gallery ? { inbox: () => <Gallery /> } : {
-    inbox: () => <InboxView />, finance: () => <ReceiptListView />, quotes: () => <SalesOverview />, masterData: () => <MasterDataView />, bank: () => <BankView />,
-    analysis: () => <AnalysisView />, reports: () => <TaxesView />,
+    inbox: () => <InboxView />, finance: introduced("finance", () => <ReceiptListView />), quotes: introduced("quotes", () => <SalesOverview />), masterData: () => <MasterDataView />, bank: () => <BankView />,
+    analysis: () => <AnalysisView />, reports: introduced("reports", () => <TaxesView />),
+    recurring: introduced("recurring", () => <PlanningView />),
   }),
 };
 
@@ -57,6 +64,7 @@ export function App() {
                  <ProfileHost />
                  <ExportHost />
                  <AutomaticBankFetch />
+                 <PlanningTaskCount />
                  <UpdateHost readOnlyChosen={readOnlyChosen} onReadOnly={() => setReadOnlyChosen(true)} />
                </>
              )}

@@ -16,6 +16,7 @@ import { useReceiptWorkflow } from "./WorkflowHost";
 import { NextStepsCard } from "../onboarding/NextSteps";
 import { useBankInboxRows } from "../bank/inboxTasks";
 import { usePackageHintRows } from "../export/packageHint";
+import { usePlanningHintRows } from "../planning/inboxHints";
 
 export const INBOX_FILTERS: Record<string, string[] | null> = {
   all: null,
@@ -108,7 +109,20 @@ export function InboxView() {
 
   // Hint rows of the other areas stand at the top of "clarify", on the first page of everything.
   const hinted = filter === "all" && !debounced && paging.page === 0;
-  const hints = [...usePackageHintRows(hinted), ...useBankInboxRows(hinted)];
+  const planning = usePlanningHintRows(hinted);
+  const conflicts = shell.snapshot.sync?.conflicts ?? 0;
+  const syncRows = hinted && conflicts > 0 ? [(
+    <ListRow key="sync" actions={[]} label={t("receipts.inbox.syncConflicts", { count: conflicts })} className="receipt-row inbox-hint-row">
+      <span className="receipt-row-main">
+        <span className="receipt-row-title">{t("receipts.inbox.syncConflicts", { count: conflicts })}</span>
+        <span className="receipt-row-detail">{t("receipts.inbox.syncConflictsHint")}</span>
+      </span>
+      <span className="inbox-hint-actions">
+        <Button onClick={() => shell.navigate("settings", "storage")}>{t("receipts.inbox.checkConflicts")}</Button>
+      </span>
+    </ListRow>
+  )] : [];
+  const hints = [...syncRows, ...planning.contracts, ...usePackageHintRows(hinted), ...planning.missing, ...useBankInboxRows(hinted)];
   const groups = useMemo(() => {
     const grouped = new Map<InboxGroup, ReceiptListItem[]>();
     for (const item of page.items) {
