@@ -1,5 +1,6 @@
 #include "cloud/dropbox.hpp"
 
+#include "cloud/answers.hpp"
 #include "cloud/naming.hpp"
 #include "cloud/services.hpp"
 #include "cloud/sign_in.hpp"
@@ -15,22 +16,18 @@ namespace http = platform::http;
 
 namespace {
 
-constexpr std::uint64_t kJsonLimit = 8'388'608;
 constexpr std::string_view kDropbox = "Dropbox";
 
 std::string vault_folder() { return "/" + std::string(vault::kVaultFolderName); }
 
-std::string error_body(const http::Answer& answer) {
-  if (!answer.body) return {};
-  return answer.body->substr(0, 960);
-}
+std::string error_body(const http::Answer& answer) { return read_error_excerpt(answer); }
 
 // One POST through the retrying sender: every Dropbox request either reads
 // or refuses to act twice (add mode, strict conflicts), so a repeat is safe.
 Result<http::Answer> post(const CloudAuth& auth, const std::string& url, const std::string& token,
                           std::vector<http::Header> headers, std::string body, std::string_view context,
-                          std::uint64_t limit = kJsonLimit) {
-  auto request = http::RepeatableRequest::webdav(http::Method::post, url, std::move(body));
+                          std::uint64_t limit = kProviderJsonLimit) {
+  auto request = http::RepeatableRequest::api(http::Method::post, url, std::move(body));
   request.header("Authorization", "Bearer " + token);
   for (auto& header : headers) request.header(std::move(header.name), std::move(header.value));
   request.limit(limit);
@@ -45,10 +42,8 @@ Result<http::Answer> rpc(const CloudAuth& auth, std::string_view path, const rec
 }
 
 Result<records::Value> read_json_answer(http::Answer&& answer) {
-  if (answer.status < 200 || answer.status > 299) return fail(provider_error(kDropbox, answer.status, error_body(answer)));
-  auto body = http::read_body_limited(std::move(answer), kJsonLimit);
-  if (!body) return fail(i18n::translate("core-storage.providerObjectTooLarge", {{"provider", std::string(kDropbox)}}));
-  auto value = records::parse_json(*body);
+  const std::string body = TRY(read_object_body(std::move(answer), kDropbox, kProviderJsonLimit));
+  auto value = records::parse_json(body);
   if (!value || !value->is_object())
     return fail(i18n::translate("core-storage.providerAnswerInvalid",
                                 {{"provider", std::string(kDropbox)}, {"error", value ? std::string("object") : value.error()}}));
@@ -192,15 +187,7 @@ Result<std::string> dropbox_download(const CloudAuth& auth, const std::string& o
   auto answer = TRY(post(auth, cloud_services().dropbox_content_base + "/files/download", token,
                          {{"Dropbox-API-Arg", records::write_value(object_of({{"path", records::Value(object_key)}}))}},
                          {}, "core-storage.dropboxObjectUnreachable", cap));
-  if (answer.status < 200 || answer.status > 299) return fail(provider_error(kDropbox, answer.status, error_body(answer)));
-  auto body = http::read_body_limited(std::move(answer), cap);
-  if (!body) {
-    if (body.error().kind == http::BodyReadError::Kind::TooLarge)
-      return fail(i18n::translate("core-storage.providerObjectTooLarge", {{"provider", std::string(kDropbox)}}));
-    return fail(i18n::translate("core-storage.providerObjectUnreadable",
-                                {{"provider", std::string(kDropbox)}, {"error", body.error().text}}));
-  }
-  return std::move(*body);
+  return read_object_body(std::move(answer), kDropbox, cap);
 }
 
 Result<CloudObject> dropbox_upload(const CloudAuth& auth, const std::string& vault_path, const std::string& bytes) {

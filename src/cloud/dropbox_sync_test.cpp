@@ -9,7 +9,6 @@
 #include "cloud/test_support.hpp"
 #include "i18n/translate.hpp"
 #include "records/json.hpp"
-#include "vault/conflicts.hpp"
 #include "vault/test_support.hpp"
 
 namespace moraven::cloud {
@@ -24,28 +23,7 @@ using vault::test::record_receipt_change;
 
 constexpr const char* kReceipt = "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
 
-class FakeDropbox {
- public:
-  FakeDropbox() {
-    if (!testing::make_test_certificates(dir_.path())) return;
-    server_ = testing::start_python_server({std::string(MORAVEN_SOURCE_DIR) + "/src/cloud/testdata/fake_dropbox.py",
-                                            (dir_.path() / "server.pem").string(),
-                                            (dir_.path() / "server.key").string(), "app-key-1"});
-  }
-  ~FakeDropbox() { testing::stop_server(server_); }
-  [[nodiscard]] bool running() const { return server_.port > 0; }
-  [[nodiscard]] std::string base() const { return "https://127.0.0.1:" + std::to_string(server_.port); }
-  [[nodiscard]] std::filesystem::path ca() const { return dir_.path() / "ca.pem"; }
-
- private:
-  testing::TempDir dir_;
-  testing::ServerProcess server_;
-};
-
-std::string sync_args(bool activate, bool existing) {
-  return std::string(R"({"provider":"dropbox","activate":)") + (activate ? "true" : "false") +
-         R"(,"verify":false,"relist":false,"existing":)" + (existing ? "true" : "false") + R"(,"onProgress":null})";
-}
+std::string sync_args(bool activate, bool existing) { return test::sync_args("dropbox", activate, existing); }
 
 class DropboxSync : public ::testing::Test {
  protected:
@@ -75,7 +53,7 @@ class DropboxSync : public ::testing::Test {
     return at == std::string::npos ? std::string() : opened.substr(at + 6, 48);
   }
 
-  FakeDropbox server;
+  test::FakeProvider server{"fake_dropbox.py", {"app-key-1"}};
   std::string opened;
   std::unique_ptr<Device> a;
   std::unique_ptr<Device> b;
@@ -125,12 +103,7 @@ TEST_F(DropboxSync, two_devices_keep_in_step_and_a_different_edit_is_a_conflict)
   record_receipt_change(b->storage(), b->workspace().root(), kReceipt, receipt_value(kReceipt, "Weber B", 59.5),
                         {first.event_id});
   for (Device* device : {a.get(), b.get(), a.get()}) ok(device->call("sync_cloud_provider", sync_args(false, false)));
-  for (Device* device : {a.get(), b.get()}) {
-    auto guard = device->storage().lock_connection_for_swap();
-    auto conflicts = vault::list_receipt_conflicts(guard.connection());
-    ASSERT_TRUE(conflicts.has_value()) << conflicts.error();
-    ASSERT_THAT(*conflicts, ::testing::SizeIs(1));
-  }
+  for (Device* device : {a.get(), b.get()}) test::expect_one_receipt_conflict(*device);
 
   // A cursor Dropbox no longer knows: the index goes, the vault is listed afresh.
   ASSERT_TRUE(save_provider_cursor(a->storage(), "dropbox", "webdav-snapshot"));

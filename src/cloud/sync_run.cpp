@@ -6,6 +6,7 @@
 
 #include "cloud/bounded.hpp"
 #include "cloud/dropbox.hpp"
+#include "cloud/google_drive.hpp"
 #include "cloud/listings.hpp"
 #include "cloud/naming.hpp"
 #include "i18n/translate.hpp"
@@ -44,9 +45,12 @@ Result<Listing> full_listing(const RunContext& context) {
       auto listing = TRY(dropbox_listing(*context.auth));
       return Listing{std::move(listing.objects), std::move(listing.cursor)};
     }
-    default:
-      return fail(i18n::translate("core-storage.cloudNotConnected", {{"provider", display(context)}}));
+    case CloudProvider::googleDrive: {
+      auto listing = TRY(google_listing(*context.auth));
+      return Listing{std::move(listing.objects), std::move(listing.cursor)};
+    }
   }
+  return fail(i18n::translate("core-storage.cloudNotConnected", {{"provider", display(context)}}));
 }
 
 struct ChangeSet {
@@ -68,9 +72,12 @@ Result<ChangeSet> change_feed(const RunContext& context, const CloudIndex& index
       auto changes = TRY(dropbox_changes(*context.auth, *index.cursor));
       return ChangeSet{std::move(changes.changes), std::move(changes.cursor), changes.reset};
     }
-    default:
-      return fail(i18n::translate("core-storage.cloudNotConnected", {{"provider", display(context)}}));
+    case CloudProvider::googleDrive: {
+      auto changes = TRY(google_changes(*context.auth, *index.cursor));
+      return ChangeSet{std::move(changes.changes), std::move(changes.cursor)};
+    }
   }
+  return fail(i18n::translate("core-storage.cloudNotConnected", {{"provider", display(context)}}));
 }
 
 bool holds_identity(CloudProvider provider, const std::vector<CloudObject>& objects) {

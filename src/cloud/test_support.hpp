@@ -33,6 +33,7 @@
 #include "testing/local_https.hpp"
 #include "testing/temp_dir.hpp"
 #include "testing/temp_workspace.hpp"
+#include "vault/conflicts.hpp"
 
 namespace moraven::cloud::test {
 
@@ -187,6 +188,35 @@ class RcloneWebdav : public LocalWebdav {
   }
 };
 
+// A fake provider of our own (a script of testdata/) on a loopback HTTPS
+// port with a certificate made for it; the arguments follow certificate and key.
+class FakeProvider {
+ public:
+  FakeProvider(const std::string& script, const std::vector<std::string>& arguments) {
+    if (!testing::make_test_certificates(dir_.path())) return;
+    std::vector<std::string> command = {std::string(MORAVEN_SOURCE_DIR) + "/src/cloud/testdata/" + script,
+                                        (dir_.path() / "server.pem").string(), (dir_.path() / "server.key").string()};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    server_ = testing::start_python_server(command);
+  }
+  ~FakeProvider() { testing::stop_server(server_); }
+  FakeProvider(const FakeProvider&) = delete;
+  FakeProvider& operator=(const FakeProvider&) = delete;
+  [[nodiscard]] bool running() const { return server_.port > 0; }
+  [[nodiscard]] std::string base() const { return "https://127.0.0.1:" + std::to_string(server_.port); }
+  [[nodiscard]] fs::path ca() const { return dir_.path() / "ca.pem"; }
+
+ private:
+  testing::TempDir dir_;
+  testing::ServerProcess server_;
+};
+
+// The arguments of one sync_cloud_provider call without verification.
+inline std::string sync_args(std::string_view provider, bool activate, bool existing) {
+  return R"({"provider":")" + std::string(provider) + R"(","activate":)" + (activate ? "true" : "false") +
+         R"(,"verify":false,"relist":false,"existing":)" + (existing ? "true" : "false") + R"(,"onProgress":null})";
+}
+
 // The process-wide pieces a device needs: the credential store in memory and
 // the rules of the other modules, once.
 inline void prepare_devices(const fs::path& config_folder) {
@@ -247,5 +277,14 @@ class Device {
   std::unique_ptr<app::Application> app_;
   std::vector<std::string> progress_;
 };
+
+// The device holds one receipt conflict between two versions.
+inline void expect_one_receipt_conflict(Device& device) {
+  auto guard = device.storage().lock_connection_for_swap();
+  auto conflicts = vault::list_receipt_conflicts(guard.connection());
+  ASSERT_TRUE(conflicts.has_value()) << conflicts.error();
+  ASSERT_EQ(conflicts->size(), 1u);
+  EXPECT_EQ(conflicts->front().versions.size(), 2u);
+}
 
 }  // namespace moraven::cloud::test

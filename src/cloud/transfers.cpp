@@ -1,6 +1,7 @@
 #include "cloud/transfers.hpp"
 
 #include "cloud/dropbox.hpp"
+#include "cloud/google_drive.hpp"
 #include "cloud/naming.hpp"
 #include "i18n/translate.hpp"
 
@@ -33,8 +34,9 @@ Result<std::string> download_cloud_object(const RunContext& context, const Cloud
     case CloudProvider::dropbox:
       bytes = TRY(dropbox_download(*context.auth, object.object_key, cap));
       break;
-    default:
-      return not_connected(context);
+    case CloudProvider::googleDrive:
+      bytes = TRY(google_download(*context.auth, object, cap));
+      break;
   }
   if (object.size != 0 && object.size != bytes.size())
     return fail(i18n::translate("core-storage.providerObjectIncomplete",
@@ -53,9 +55,10 @@ Result<CloudObject> upload_cloud_object(const RunContext& context, const std::st
     }
     case CloudProvider::dropbox:
       return dropbox_upload(*context.auth, vault_path, bytes);
-    default:
-      return not_connected(context);
+    case CloudProvider::googleDrive:
+      return google_upload(*context.auth, vault_path, bytes);
   }
+  return not_connected(context);
 }
 
 Status delete_cloud_object(const RunContext& context, const CloudObject& object) {
@@ -68,9 +71,10 @@ Status delete_cloud_object(const RunContext& context, const CloudObject& object)
     }
     case CloudProvider::dropbox:
       return dropbox_delete(*context.auth, object);
-    default:
-      return not_connected(context);
+    case CloudProvider::googleDrive:
+      return google_delete(*context.auth, object);
   }
+  return not_connected(context);
 }
 
 }  // namespace moraven::cloud

@@ -7,7 +7,6 @@
 #include "i18n/translate.hpp"
 #include "master_data/test_support.hpp"
 #include "records/json.hpp"
-#include "vault/conflicts.hpp"
 #include "vault/test_support.hpp"
 
 namespace moraven::cloud {
@@ -86,13 +85,7 @@ void keep_two_devices_in_step(const test::LocalWebdav& server, Device& a, Device
   record_receipt_change(b.storage(), b.workspace().root(), kReceipt, receipt_value(kReceipt, "Schmidt B", 11.9),
                         {first.event_id});
   for (Device* device : {&a, &b, &a}) ok(device->call("sync_cloud_provider", sync_args(false, false, false)));
-  for (Device* device : {&a, &b}) {
-    auto guard = device->storage().lock_connection_for_swap();
-    auto conflicts = vault::list_receipt_conflicts(guard.connection());
-    ASSERT_TRUE(conflicts.has_value()) << conflicts.error();
-    ASSERT_THAT(*conflicts, ::testing::SizeIs(1));
-    EXPECT_THAT(conflicts->front().versions, ::testing::SizeIs(2));
-  }
+  for (Device* device : {&a, &b}) test::expect_one_receipt_conflict(*device);
   // A pass with nothing new moves nothing and sends no progress.
   const auto before = a.progress().size();
   const auto quiet = ok(a.call("sync_cloud_provider", sync_args(false, false, false)));

@@ -3,7 +3,7 @@
 # never replace a file, downloads, deletions and folders. The first download
 # is answered 429 once, so the client's throttling path runs.
 # Arguments: certificate, key, app key. Prints its port, then serves until killed.
-import hashlib, http.server, json, ssl, sys, threading, time, urllib.parse
+import fake_https, hashlib, json, sys, threading, time, urllib.parse
 
 CERT, KEY, APP_KEY = sys.argv[1], sys.argv[2], sys.argv[3]
 PAGE = 3
@@ -27,22 +27,7 @@ def entry_of(item):
         return metadata(item[1])
     return None
 
-class Handler(http.server.BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
-
-    def log_message(self, *args):
-        pass
-
-    def answer(self, status, body, content_type="application/json", headers=()):
-        data = body if isinstance(body, bytes) else json.dumps(body).encode()
-        self.send_response(status)
-        self.send_header("Content-Type", content_type)
-        self.send_header("Content-Length", str(len(data)))
-        for name, value in headers:
-            self.send_header(name, value)
-        self.end_headers()
-        self.wfile.write(data)
-
+class Handler(fake_https.Handler):
     def conflict(self, summary):
         self.answer(409, {"error_summary": summary, "error": {".tag": summary.split("/")[0]}})
 
@@ -156,10 +141,4 @@ class Handler(http.server.BaseHTTPRequestHandler):
         return self.answer(200, files[lower]["bytes"], "application/octet-stream",
                            [("Dropbox-API-Result", json.dumps(metadata(lower)))])
 
-server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-context.load_cert_chain(CERT, KEY)
-server.socket = context.wrap_socket(server.socket, server_side=True)
-sys.stdout.write("%d\n" % server.server_address[1])
-sys.stdout.flush()
-server.serve_forever()
+fake_https.serve(Handler, CERT, KEY)

@@ -244,7 +244,7 @@ curl_socket_t open_filtered_socket(void* data, curlsocktype purpose, curl_sockad
 
 }  // namespace
 
-Result<Answer> Client::send(const Request& request) const {
+Result<Answer> Client::send(const Request& request, bool* connected) const {
   install_tls_provider();
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
   if (!curl) return fail(http_error_text(curl_easy_strerror(CURLE_OUT_OF_MEMORY), ""));
@@ -326,6 +326,12 @@ Result<Answer> Client::send(const Request& request) const {
   if (headers != nullptr) curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
 
   CURLcode code = curl_easy_perform(h);
+  if (connected != nullptr) {
+    curl_off_t connect_time = 0;
+    curl_easy_getinfo(h, CURLINFO_CONNECT_TIME_T, &connect_time);
+    *connected = !(code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_COULDNT_RESOLVE_PROXY ||
+                   code == CURLE_COULDNT_CONNECT || (code == CURLE_OPERATION_TIMEDOUT && connect_time == 0));
+  }
   std::string description = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code);
 
   if (!t.head_done) {

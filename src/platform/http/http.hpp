@@ -117,6 +117,12 @@ class RepeatableRequest {
   static RepeatableRequest webdav(Method method, std::string address, std::string body) {
     return {method, std::move(address), std::move(body)};
   }
+  // A cloud API call the service answers the same when it comes twice: a
+  // read, or a write it refuses to do again (Dropbox's strict "add" mode).
+  // A call that may act twice is sent by the caller's own careful rules.
+  static RepeatableRequest api(Method method, std::string address, std::string body) {
+    return {method, std::move(address), std::move(body)};
+  }
 
   RepeatableRequest& header(std::string name, std::string value) {
     request_.header(std::move(name), std::move(value));
@@ -173,7 +179,9 @@ class Client {
  public:
   // Sends once: an answer of any status, or the transport failure's text
   // (no answer head at all, including the refusal of a non-https address).
-  [[nodiscard]] Result<Answer> send(const Request& request) const;
+  // `connected`, when given, tells whether a connection to the server was
+  // made at all: false only when the request surely never left.
+  [[nodiscard]] Result<Answer> send(const Request& request, bool* connected = nullptr) const;
   [[nodiscard]] const ClientSettings& settings() const { return settings_; }
 
  private:
