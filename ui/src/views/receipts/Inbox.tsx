@@ -17,6 +17,7 @@ import { NextStepsCard } from "../onboarding/NextSteps";
 import { useBankInboxRows } from "../bank/inboxTasks";
 import { usePackageHintRows } from "../export/packageHint";
 import { usePlanningHintRows } from "../planning/inboxHints";
+import { DeadlineRow, NextDeadlineCard, useDueDeadlines } from "./deadlineRows";
 
 export const INBOX_FILTERS: Record<string, string[] | null> = {
   all: null,
@@ -123,19 +124,26 @@ export function InboxView() {
     </ListRow>
   )] : [];
   const hints = [...syncRows, ...planning.contracts, ...usePackageHintRows(hinted), ...planning.missing, ...useBankInboxRows(hinted)];
+  const deadlines = useDueDeadlines();
+  const shownDeadlines = hinted ? deadlines.due : [];
+  const deadlinesOf = (group: InboxGroup) => shownDeadlines.filter((deadline) =>
+    group === "overdue" ? deadline.date < shell.today : group === "next" && deadline.date >= shell.today);
+  const overdueDeadlines = deadlines.due.filter((deadline) => deadline.date < shell.today).length;
   const groups = useMemo(() => {
     const grouped = new Map<InboxGroup, ReceiptListItem[]>();
     for (const item of page.items) {
       const group = groupOf(item.tasks[0]);
       grouped.set(group, [...(grouped.get(group) ?? []), item]);
     }
-    return GROUP_ORDER.filter((group) => grouped.has(group) || (group === "clarify" && hints.length > 0))
-      .map((group) => ({ group, items: grouped.get(group) ?? [] }));
-  }, [page.items, hints.length]);
+    const extra = (group: InboxGroup) => (group === "clarify" ? hints.length : deadlinesOf(group).length);
+    return GROUP_ORDER.filter((group) => grouped.has(group) || extra(group) > 0)
+      .map((group) => ({ group, items: grouped.get(group) ?? [], extra: extra(group) }));
+  }, [page.items, hints.length, shownDeadlines, shell.today]); // eslint-disable-line react-hooks/exhaustive-deps
 
   const statusParts = [longToday(shell.today)];
   if (!privacy && countPage.totalItems) statusParts.push(t("receipts.inbox.taskCount", { count: countPage.totalItems }));
-  if (!privacy && summary?.overdue) statusParts.push(t("receipts.inbox.overdueOf", { count: summary.overdue }));
+  const overdue = (summary?.overdue ?? 0) + overdueDeadlines;
+  if (!privacy && overdue) statusParts.push(t("receipts.inbox.overdueOf", { count: overdue }));
 
   const filterChoices = Object.keys(INBOX_FILTERS).map((value, index) => {
     const count = value === "all" ? countPage.totalItems : summary?.tasks[index - 1];
@@ -213,6 +221,7 @@ export function InboxView() {
               <span className="summary-card-detail">{totals(key).detail}</span>
             </div>
           ))}
+          {deadlines.next ? <NextDeadlineCard deadline={deadlines.next} /> : null}
         </div>
       ) : null}
       {!readOnly ? <ImportArea large={!hasReceipts} /> : null}
@@ -220,11 +229,11 @@ export function InboxView() {
         <ChoiceGroup variant="filter" label={t("receipts.inbox.filterLabel")} value={filter} choices={filterChoices} onChange={setFilter} />
         <SearchBox value={search} onChange={setSearch} />
       </div>
-      {groups.map(({ group, items }) => (
+      {groups.map(({ group, items, extra }) => (
         <div key={group} className={`inbox-group inbox-group-${group}`}>
           <h2 className="inbox-group-heading">{t(GROUP_LABELS[group])}
-            {!privacy && allOnPage ? <span className="group-count">{items.length + (group === "clarify" ? hints.length : 0)}</span> : null}</h2>
-          {group === "clarify" ? hints : null}
+            {!privacy && allOnPage ? <span className="group-count">{items.length + extra}</span> : null}</h2>
+          {group === "clarify" ? hints : deadlinesOf(group).map((deadline) => <DeadlineRow key={deadline.key} deadline={deadline} />)}
           {items.map(row)}
         </div>
       ))}
