@@ -3,7 +3,8 @@
 //   node planning_flow.mjs <start address> <output folder> <home>
 // files three monthly phone bills whose fourth and fifth are missing, opens
 // "Planung" with its introduction, adds a rent contract due today and books
-// it, and marks one missing phone bill as not needed.
+// it, marks one missing phone bill as not needed and sees the inbox ask for
+// the other.
 // Prints one JSON line with the findings; screenshots go to the folder.
 import { join } from "node:path";
 import process from "node:process";
@@ -65,6 +66,14 @@ try {
   await handIn.getByRole("button", { name: "Schließen" }).last().click();
   await handIn.waitFor({ state: "detached" });
   await page.screenshot({ path: join(output, "planning-4-after.png"), fullPage: true });
+
+  // The inbox asks for the phone bill still missing.
+  await page.getByRole("button", { name: /^Zu erledigen/ }).first().click();
+  await page.getByRole("heading", { name: "Zu erledigen", level: 1 }).waitFor();
+  const hint = page.locator(".inbox-hint-row", { hasText: "laufender Kosten" });
+  await hint.waitFor();
+  step("inbox hint", plain(await hint.locator(".receipt-row-main").innerText()));
+  await page.screenshot({ path: join(output, "planning-5-inbox.png"), fullPage: true });
 } catch (error) {
   found.failures.push(String(error?.stack ?? error));
   await page.screenshot({ path: join(output, "planning-failure.png"), fullPage: true }).catch(() => {});

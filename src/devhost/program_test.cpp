@@ -580,7 +580,8 @@ TEST(DevHostProgram, plans_a_rent_contract_books_it_and_marks_a_missing_phone_bi
            R"({"name":"booked","value":true})",
            R"({"name":"booked receipt","value":["Büro Mitte",595,595,"Miete & Pacht",true]})",
            R"({"name":"missing before","value":2})",
-           R"({"name":"missing after","value":1})"})
+           R"({"name":"missing after","value":1})",
+           R"({"name":"inbox hint","value":"1 Beleg laufender Kosten fehlt Es fehlen: Telekom ()"})
     EXPECT_NE(steps.find(expected), std::string::npos) << expected << "\n" << steps;
   EXPECT_TRUE(fs::exists(output_folder() / "planning-4-after.png"));
 }
