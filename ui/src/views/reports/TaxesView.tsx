@@ -6,7 +6,8 @@ import { Button, PageHeader } from "../../components/Forms";
 import { Icon } from "../../components/Icon";
 import type { Rec } from "../../client/commands";
 import { t } from "../../i18n";
-import { useShell } from "../../shell/context";
+import { useModules, useShell } from "../../shell/context";
+import { IncomeTaxSection } from "./IncomeTaxSection";
 import { AttentionBox, SummaryCard, Tabs, YearChoice } from "./parts";
 import { AssetSection, EuerSection, AdjustmentsSection } from "./YearEnd";
 import { AnnualVatSection } from "./AnnualVat";
@@ -27,6 +28,7 @@ export function TaxesView() {
   const [tab, setTab] = useState<Tab>("overview");
   const { report, span, euer, otherFiscalYear: other } = data;
   const german = (profile.country ?? "DE") === "DE";
+  const modules = useModules();
   const reserve = useTaxReserve(span, report, euer, other);
   const taxYear = taxYearOf(span);
   const profitLabel = other
@@ -48,6 +50,7 @@ export function TaxesView() {
       <AdjustmentsSection span={span} report={report} />
       {report.assets.items.length > 0 || report.assets.issues.length > 0 ? <AssetSection span={span} report={report} /> : null}
       {euer && (euer.lines.length > 0 || euer.issues.length > 0) ? <EuerSection span={span} preview={euer} /> : null}
+      {german && profile.activity && modules.incomeTax ? <IncomeTaxSection year={taxYear} /> : null}
     </>
   );
   return (

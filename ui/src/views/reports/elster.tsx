@@ -54,12 +54,13 @@ type Access = "file" | "idCard";
 export interface SendLine { key: string; text: string }
 
 /**
- * The modal send dialog with its access choice; `send` gets the PIN, or null
- * for the identity card, and the state of the option. A confirmation keeps
+ * The modal send dialog with its access choice (a fetching one names its
+ * button so); `send` gets the PIN, or null for the identity card, and the
+ * state of the option. A confirmation keeps
  * sending disabled until it is ticked; a fixed option stays ticked.
  */
-export function SendDialog({ title, lines, correction, confirmation, option, onClose, send }: {
-  title: string; lines: SendLine[]; correction: boolean; confirmation?: string; option?: { label: string; fixed: boolean };
+export function SendDialog({ title, lines, correction, confirmation, option, onClose, send, fetch = false }: {
+  title: string; lines: SendLine[]; correction: boolean; confirmation?: string; option?: { label: string; fixed: boolean }; fetch?: boolean;
   onClose: () => void; send: (pin: string | null, option: boolean) => Promise<void>;
 }) {
   const [confirmed, setConfirmed] = useState(false);
@@ -100,7 +101,8 @@ export function SendDialog({ title, lines, correction, confirmation, option, onC
                    <>
                      <Button onClick={onClose} disabled={running}>{t("reports.elster.cancel")}</Button>
                      <Button type="submit" variant="primary" disabled={running || !ready}>
-                       {running ? t("reports.elster.sending") : t("reports.elster.sendNow")}
+                       {fetch ? t(running ? "reports.elster.fetching" : "reports.elster.fetchNow")
+                         : t(running ? "reports.elster.sending" : "reports.elster.sendNow")}
                      </Button>
                    </>
                  )}>
