@@ -586,5 +586,27 @@ TEST(DevHostProgram, plans_a_rent_contract_books_it_and_marks_a_missing_phone_bi
   EXPECT_TRUE(fs::exists(output_folder() / "planning-4-after.png"));
 }
 
+TEST(DevHostProgram, estimates_the_reserve_and_fills_the_income_tax_wizard_up_to_its_estimate_in_a_real_browser) {
+  fs::path program = fs::path(MORAVEN_BINARY_DIR) / "src/startup/moraven-devhost";
+  if (auto missing = missing_tool(program); !missing.empty()) GTEST_SKIP() << missing;
+
+  auto [result, output] = run_flow(program, "tax_year_flow.mjs", 200);
+  ASSERT_TRUE(result.is_object()) << output;
+  EXPECT_TRUE(result.find("failures")->as_array().empty()) << output;
+  std::string steps = output.substr(output.rfind("{\"steps\""));
+  for (std::string_view expected : {
+           R"({"name":"profile","value":200})",
+           R"({"name":"reserve card","value":"7.209,00 €"})",
+           R"("Einkommensteuer (Grundtarif) 7.209,00 €")",
+           R"("Noch zurückzulegen 7.209,00 €"]})",
+           R"({"name":"id number","value":"86095742719"})",
+           R"({"name":"iban","value":"DE02120300000000202051"})",
+           R"({"name":"estimate","value":["Gewinn aus dem Betrieb 47.600,00 €")",
+           R"("Geschätzte Nachzahlung 9.703,00 €"]})",
+           R"({"name":"section estimate","value":["Gewinn aus dem Betrieb 47.600,00 €")"})
+    EXPECT_NE(steps.find(expected), std::string::npos) << expected << "\n" << steps;
+  EXPECT_TRUE(fs::exists(output_folder() / "tax-year-3-estimate.png"));
+}
+
 }  // namespace
 }  // namespace moraven::devhost

@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen, waitFor, within } from "@testing-librar
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { WorkspaceSnapshot } from "../../client/commands";
 import { setTransport } from "../../client/invoke";
-import { FakeTransport } from "../../client/transport";
+import { FakeTransport, type FakeHandler } from "../../client/transport";
 import { BusyCounter } from "../../components/Dialog";
 import { ShellContext, type ShellValue } from "../../shell/context";
 import { IncomeTaxSection } from "./IncomeTaxSection";
@@ -36,14 +36,14 @@ function preview(stops: string[] = [], missing: string[] = []) {
     partnerRequested: false, businessTaxNumber: "21/815/08150" };
 }
 
-function backend(returned: Record<string, unknown>, extra: Record<string, (args: never) => unknown> = {}) {
+function backend(returned: Record<string, unknown>, extra: Record<string, FakeHandler> = {}) {
   const transport = new FakeTransport({
     income_tax_return: () => returned,
     income_tax_preview: () => preview(),
     income_tax_previous: () => null,
     elster_filings: () => [],
     elster_setup: () => ({ available: true, noticeAccepted: true, certificate: true }),
-    save_income_tax_inputs: (args: { inputs: IncomeTaxInputs }) => ({ ...returned, inputs: args.inputs, proposed: false, stops: [] }),
+    save_income_tax_inputs: (args) => ({ ...returned, inputs: (args as { inputs: IncomeTaxInputs }).inputs, proposed: false, stops: [] }),
     elster_check_income_tax: () => ({ findings: [] }),
     ...extra,
   });
@@ -118,7 +118,7 @@ describe("the income-tax section", () => {
   });
 });
 
-async function openWizard(returned: Record<string, unknown>, extra: Record<string, (args: never) => unknown> = {}) {
+async function openWizard(returned: Record<string, unknown>, extra: Record<string, FakeHandler> = {}) {
   const transport = backend(returned, extra);
   const section = await open();
   fireEvent.click(await within(section).findByRole("button", { name: /Angaben (bearbeiten|eintragen)/ }));

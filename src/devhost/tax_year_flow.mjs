@@ -1,0 +1,88 @@
+// Drives the year-end of the real interface in Debian's chromium against a
+// running developer host on a fresh workspace:
+//   node tax_year_flow.mjs <start address> <output folder> <home>
+// files and pays an invoice of 2026, chooses that year, sets the tax office, the activity
+// and the legal form, sees what is still to set aside on the overview and
+// the reserve tab, then fills the income-tax wizard of the year (persons and
+// address), reads its live estimate on the last step, saves the draft and
+// sees the estimate in the year tab's income-tax section.
+// Prints one JSON line with the findings; screenshots go to the folder.
+import { join } from "node:path";
+import process from "node:process";
+import { fileAndPay, openSession, plainText as plain, simpleReceipt, startInGerman } from "./browser_session.mjs";
+
+const [address, output] = process.argv.slice(2);
+// The year is fixed, so that the figures stay those of the 2026 tariff and declaration.
+const year = 2026;
+const invoice = simpleReceipt("7c1e2d3f-4a5b-4c6d-8e9f-0a1b2c3d4e01", "income", "Kunde AG", `${year}-03-05`, "RE-1", 40000, 19);
+const session = await openSession(address);
+const { browser, page, call, found, step } = session;
+try {
+  await startInGerman(session, async () => {
+    step("filed", await fileAndPay(call, invoice));
+    const settings = (await call("bootstrap", {})).body.settings;
+    const profile = settings.accountingProfile;
+    const updated = await call("update_settings", { settings: {
+      storageRoot: settings.storageRoot, accountingProfileBase: profile,
+      accountingProfile: { ...profile, taxOffice: "9181", activity: "profession", legalForm: "einzelunternehmen", taxAssessment: "single" },
+    } });
+    step("profile", updated.status === 200 ? 200 : JSON.stringify(updated.body));
+  });
+  const greeting = page.getByRole("dialog");
+  if (await greeting.waitFor({ timeout: 8000 }).then(() => true, () => false)) {
+    await page.keyboard.press("Escape");
+    await greeting.waitFor({ state: "detached" });
+  }
+  await page.getByRole("link", { name: "Steuern" }).or(page.getByRole("button", { name: "Steuern" })).first().click();
+  await page.getByRole("heading", { name: "Steuern", level: 1 }).waitFor();
+  await page.locator(".report-year select").selectOption(String(year));
+  const card = page.getByRole("region", { name: "Noch zurückzulegen" });
+  await card.locator(".report-card-amount").filter({ hasText: "€" }).waitFor();
+  step("reserve card", plain(await card.locator(".report-card-amount").innerText()));
+  await card.getByRole("button", { name: "Steuerrücklage öffnen" }).click();
+  const reserve = page.getByRole("region", { name: "Steuerrücklage" });
+  await reserve.locator("tr").first().waitFor();
+  step("reserve rows", (await reserve.locator("tr").allInnerTexts()).map(plain));
+  await page.screenshot({ path: join(output, "tax-year-1-reserve.png"), fullPage: true });
+
+  await page.getByRole("tab", { name: "Jahresabschluss" }).click();
+  const section = page.getByRole("region", { name: `Einkommensteuer ${year}` });
+  await section.getByRole("button", { name: "Angaben eintragen" }).click();
+  const wizard = page.getByRole("dialog", { name: `Private Angaben ${year}` });
+  await wizard.waitFor();
+  const next = () => wizard.getByRole("button", { name: "Weiter" }).click();
+  await next();
+  await wizard.getByLabel("Vorname").fill("Ada");
+  await wizard.getByLabel("Nachname").fill("Lange");
+  await wizard.getByLabel("Steuer-Identifikationsnummer").fill("86 095 742 719");
+  step("id number", await wizard.getByLabel("Steuer-Identifikationsnummer").inputValue());
+  await wizard.getByLabel("Geburtsdatum").fill("1984-06-01");
+  await next();
+  await wizard.getByLabel("Straße").fill("Hauptstraße");
+  await wizard.getByLabel("Hausnummer", { exact: true }).fill("1");
+  await wizard.getByLabel("Postleitzahl").fill("80331");
+  await wizard.getByLabel("Ort").fill("München");
+  await wizard.getByLabel("IBAN für die Erstattung").fill("de02120300000000202051");
+  step("iban", await wizard.getByLabel("IBAN für die Erstattung").inputValue());
+  const aside = wizard.getByRole("complementary");
+  await aside.getByText("Geschätzte").waitFor({ timeout: 30000 });
+  await page.screenshot({ path: join(output, "tax-year-2-wizard.png") });
+  await wizard.getByRole("navigation").getByRole("button", { name: /Prüfen und speichern/ }).click();
+  const lines = wizard.locator(".report-table tr");
+  await lines.first().waitFor();
+  step("estimate", (await lines.allInnerTexts()).map(plain));
+  step("missing", plain(await wizard.getByText(/^Es fehl|^Alle nötigen/).first().innerText()));
+  await page.screenshot({ path: join(output, "tax-year-3-estimate.png") });
+  await wizard.getByRole("button", { name: "Entwurf speichern" }).click();
+  await wizard.waitFor({ state: "detached" });
+  await section.getByRole("button", { name: "Angaben bearbeiten" }).waitFor();
+  step("section estimate", (await section.locator(".report-table tr").allInnerTexts()).map(plain));
+  await section.scrollIntoViewIfNeeded();
+  await page.screenshot({ path: join(output, "tax-year-4-section.png"), fullPage: true });
+} catch (error) {
+  found.failures.push(String(error?.stack ?? error));
+  await page.screenshot({ path: join(output, "tax-year-failure.png") }).catch(() => {});
+} finally {
+  await browser.close();
+}
+process.stdout.write(`${JSON.stringify(found)}\n`);
