@@ -45,6 +45,17 @@ export async function startInGerman({ page, call, step }, prepare = async () => 
   }
 }
 
+/** Opens "Steuern"; a workspace with a profile is first greeted with what is new, which goes with Escape. */
+export async function openTaxesPage(page) {
+  const greeting = page.getByRole("dialog");
+  if (await greeting.waitFor({ timeout: 8000 }).then(() => true, () => false)) {
+    await page.keyboard.press("Escape");
+    await greeting.waitFor({ state: "detached" });
+  }
+  await page.getByRole("link", { name: "Steuern" }).or(page.getByRole("button", { name: "Steuern" })).first().click();
+  await page.getByRole("heading", { name: "Steuern", level: 1 }).waitFor();
+}
+
 /** Drops the file on the first element the selector finds, as a drag from the file manager does. */
 export async function dropFile(page, path, name, type, selector = "[data-testid=import-area]") {
   const base64 = readFileSync(path).toString("base64");

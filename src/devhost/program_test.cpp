@@ -599,13 +599,15 @@ TEST(DevHostProgram, estimates_the_reserve_and_fills_the_income_tax_wizard_up_to
            R"({"name":"reserve card","value":"7.209,00 €"})",
            R"("Einkommensteuer (Grundtarif) 7.209,00 €")",
            R"("Noch zurückzulegen 7.209,00 €"]})",
+           R"({"name":"closing","value":["! Offene Punkte der Anlage EÜR: 10 Offene Punkte prüfen")",
+           R"("✓ Alle Belege sind bestätigt.")",
            R"({"name":"id number","value":"86095742719"})",
            R"({"name":"iban","value":"DE02120300000000202051"})",
            R"({"name":"estimate","value":["Gewinn aus dem Betrieb 47.600,00 €")",
            R"("Geschätzte Nachzahlung 9.703,00 €"]})",
            R"({"name":"section estimate","value":["Gewinn aus dem Betrieb 47.600,00 €")"})
     EXPECT_NE(steps.find(expected), std::string::npos) << expected << "\n" << steps;
-  EXPECT_TRUE(fs::exists(output_folder() / "tax-year-3-estimate.png"));
+  EXPECT_TRUE(fs::exists(output_folder() / "tax-year-4-estimate.png"));
 }
 
 }  // namespace

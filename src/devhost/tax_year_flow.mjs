@@ -3,13 +3,13 @@
 //   node tax_year_flow.mjs <start address> <output folder> <home>
 // files and pays an invoice of 2026, chooses that year, sets the tax office, the activity
 // and the legal form, sees what is still to set aside on the overview and
-// the reserve tab, then fills the income-tax wizard of the year (persons and
+// the reserve tab, reads the year-closing checklist of the year tab, then fills the income-tax wizard of the year (persons and
 // address), reads its live estimate on the last step, saves the draft and
 // sees the estimate in the year tab's income-tax section.
 // Prints one JSON line with the findings; screenshots go to the folder.
 import { join } from "node:path";
 import process from "node:process";
-import { fileAndPay, openSession, plainText as plain, simpleReceipt, startInGerman } from "./browser_session.mjs";
+import { fileAndPay, openSession, openTaxesPage, plainText as plain, simpleReceipt, startInGerman } from "./browser_session.mjs";
 
 const [address, output] = process.argv.slice(2);
 // The year is fixed, so that the figures stay those of the 2026 tariff and declaration.
@@ -28,13 +28,7 @@ try {
     } });
     step("profile", updated.status === 200 ? 200 : JSON.stringify(updated.body));
   });
-  const greeting = page.getByRole("dialog");
-  if (await greeting.waitFor({ timeout: 8000 }).then(() => true, () => false)) {
-    await page.keyboard.press("Escape");
-    await greeting.waitFor({ state: "detached" });
-  }
-  await page.getByRole("link", { name: "Steuern" }).or(page.getByRole("button", { name: "Steuern" })).first().click();
-  await page.getByRole("heading", { name: "Steuern", level: 1 }).waitFor();
+  await openTaxesPage(page);
   await page.locator(".report-year select").selectOption(String(year));
   const card = page.getByRole("region", { name: "Noch zurückzulegen" });
   await card.locator(".report-card-amount").filter({ hasText: "€" }).waitFor();
@@ -46,6 +40,10 @@ try {
   await page.screenshot({ path: join(output, "tax-year-1-reserve.png"), fullPage: true });
 
   await page.getByRole("tab", { name: "Jahresabschluss" }).click();
+  const closing = page.getByRole("region", { name: `Jahr abschließen: ${year}` });
+  await closing.locator("li").first().waitFor();
+  step("closing", (await closing.locator("li").allInnerTexts()).map(plain));
+  await closing.screenshot({ path: join(output, "tax-year-2-closing.png") });
   const section = page.getByRole("region", { name: `Einkommensteuer ${year}` });
   await section.getByRole("button", { name: "Angaben eintragen" }).click();
   const wizard = page.getByRole("dialog", { name: `Private Angaben ${year}` });
@@ -66,19 +64,19 @@ try {
   step("iban", await wizard.getByLabel("IBAN für die Erstattung").inputValue());
   const aside = wizard.getByRole("complementary");
   await aside.getByText("Geschätzte").waitFor({ timeout: 30000 });
-  await page.screenshot({ path: join(output, "tax-year-2-wizard.png") });
+  await page.screenshot({ path: join(output, "tax-year-3-wizard.png") });
   await wizard.getByRole("navigation").getByRole("button", { name: /Prüfen und speichern/ }).click();
   const lines = wizard.locator(".report-table tr");
   await lines.first().waitFor();
   step("estimate", (await lines.allInnerTexts()).map(plain));
   step("missing", plain(await wizard.getByText(/^Es fehl|^Alle nötigen/).first().innerText()));
-  await page.screenshot({ path: join(output, "tax-year-3-estimate.png") });
+  await page.screenshot({ path: join(output, "tax-year-4-estimate.png") });
   await wizard.getByRole("button", { name: "Entwurf speichern" }).click();
   await wizard.waitFor({ state: "detached" });
   await section.getByRole("button", { name: "Angaben bearbeiten" }).waitFor();
   step("section estimate", (await section.locator(".report-table tr").allInnerTexts()).map(plain));
   await section.scrollIntoViewIfNeeded();
-  await page.screenshot({ path: join(output, "tax-year-4-section.png"), fullPage: true });
+  await page.screenshot({ path: join(output, "tax-year-5-section.png"), fullPage: true });
 } catch (error) {
   found.failures.push(String(error?.stack ?? error));
   await page.screenshot({ path: join(output, "tax-year-failure.png") }).catch(() => {});

@@ -11,7 +11,7 @@
 // Prints one JSON line with the findings; screenshots go to the folder.
 import { join } from "node:path";
 import process from "node:process";
-import { fileAndPay, openSession, plainText as plain, simpleReceipt, startInGerman } from "./browser_session.mjs";
+import { fileAndPay, openSession, openTaxesPage, plainText as plain, simpleReceipt, startInGerman } from "./browser_session.mjs";
 
 const [address, output] = process.argv.slice(2);
 const now = new Date();
@@ -42,14 +42,7 @@ try {
   step("notice accepted", (await call("elster_accept_notice", {})).status);
   await page.reload({ waitUntil: "load" });
   await page.getByRole("heading", { name: "Zu erledigen" }).waitFor();
-  // A workspace with a profile is greeted with what is new; it goes with Escape.
-  const greeting = page.getByRole("dialog");
-  if (await greeting.waitFor({ timeout: 8000 }).then(() => true, () => false)) {
-    await page.keyboard.press("Escape");
-    await greeting.waitFor({ state: "detached" });
-  }
-  await page.getByRole("link", { name: "Steuern" }).or(page.getByRole("button", { name: "Steuern" })).first().click();
-  await page.getByRole("heading", { name: "Steuern", level: 1 }).waitFor();
+  await openTaxesPage(page);
   await page.getByRole("tab", { name: "Umsatzsteuer" }).click();
   const vat = page.getByRole("region", { name: "Umsatzsteuer-Voranmeldung (Vorbereitung)" });
   await vat.waitFor();

@@ -8,6 +8,7 @@ import type { Rec } from "../../client/commands";
 import { t } from "../../i18n";
 import { useModules, useShell } from "../../shell/context";
 import { IncomeTaxSection } from "./IncomeTaxSection";
+import { HandoverTable, YearClosing } from "./YearClosing";
 import { AttentionBox, SummaryCard, Tabs, YearChoice } from "./parts";
 import { AssetSection, EuerSection, AdjustmentsSection } from "./YearEnd";
 import { AnnualVatSection } from "./AnnualVat";
@@ -47,10 +48,12 @@ export function TaxesView() {
     <>
       {other ? <p className="report-note">{t("reports.otherFiscalYearProfit", { year: taxYear, label: other.span.label })}</p>
         : isShortYear(span) ? <p className="report-note">{t("reports.fiscalYearProfit", { year: taxYear })}</p> : null}
+      <YearClosing span={span} />
       <AdjustmentsSection span={span} report={report} />
       {report.assets.items.length > 0 || report.assets.issues.length > 0 ? <AssetSection span={span} report={report} /> : null}
       {euer && (euer.lines.length > 0 || euer.issues.length > 0) ? <EuerSection span={span} preview={euer} /> : null}
       {german && profile.activity && modules.incomeTax ? <IncomeTaxSection year={taxYear} /> : null}
+      <HandoverTable year={taxYear} />
     </>
   );
   return (
