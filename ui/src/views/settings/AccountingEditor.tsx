@@ -1,20 +1,22 @@
 // The accounting profile editor: taxation, business, basis, advisor, DATEV
 // and tax reserve, as an assistant in sections mode.
 
-import { useRef, useState } from "react";
+import { useRef, useState, type ReactNode } from "react";
 import type { Rec } from "../../client/commands";
 import { api } from "../../client/api";
 import { errorText } from "../../client/invoke";
-import { t } from "../../i18n";
+import { richText, t } from "../../i18n";
 import { monthName } from "../../format/display";
 import { Assistant, useUnsavedGuard, type AssistantSection } from "../../components/Guard";
 import { fieldsValid } from "../../components/Dialog";
-import { Button, LabelledTextField, OfficialTermLabel, Select } from "../../components/Forms";
+import { Button, Disclosure, LabelledTextField, OfficialTermLabel, Select } from "../../components/Forms";
 import { NumberField } from "../../components/NumberField";
 import { useShell } from "../../shell/context";
 import { TAX_MODELS } from "../onboarding/setupModel";
 import { standardBankAccount, standardCashAccount, withoutOldStandards, type Chart } from "../../lists/accounting";
 import { Field, useSettingsUpdate } from "./parts";
+import { DatevDetails, standardTaken } from "./DatevDetails";
+import { EuerLinesSection } from "./EuerLines";
 
 const digits = (text: string) => text.replace(/\D/g, "");
 
@@ -56,7 +58,9 @@ export function AccountingEditor({ onClose }: { onClose: () => void }) {
   const stored = useRef((shell.snapshot.settings.accountingProfile ?? { taxModel: "standard" }) as Rec).current;
   const [draft, setDraft] = useState<Rec>(() => structuredClone(stored));
   const [busy, setBusy] = useState(false);
-  const [standardNote, setStandardNote] = useState<string | null>(null);
+  const [standardNote, setStandardNote] = useState<ReactNode>(null);
+  const [expertOpen, setExpertOpen] = useState(() => !String(stored.bankAccount ?? "").trim());
+  const openLines = useRef(((shell.snapshot as { openEuerLines?: string[] }).openEuerLines ?? [])).current;
   const form = useRef<HTMLFormElement | null>(null);
   const year = Number(shell.currentYear);
   const guard = useUnsavedGuard({ value: draft, baseline: JSON.stringify(stored), onClose });
@@ -272,22 +276,20 @@ export function AccountingEditor({ onClose }: { onClose: () => void }) {
             <LabelledTextField label={<OfficialTermLabel messageKey="settings.accounting.clientNumber" />} maxLength={5}
                                value={String(draft.clientNumber ?? "")} onChange={(text) => set({ clientNumber: digits(text) })} />
           </div>
-          <div className="field-row">
-            <LabelledTextField label={t("settings.accounting.bankAccount")} maxLength={8}
-                               placeholder={usualAccount(draft.chartOfAccounts, standardBankAccount)}
-                               value={String(draft.bankAccount ?? "")} onChange={(text) => set({ bankAccount: digits(text) })} />
-            <LabelledTextField label={t("settings.accounting.clearingAccount")} maxLength={8}
-                               value={String(draft.clearingAccount ?? "")} onChange={(text) => set({ clearingAccount: digits(text) })} />
-            <LabelledTextField label={t("settings.accounting.cashAccount")} maxLength={8}
-                               placeholder={usualAccount(draft.chartOfAccounts, standardCashAccount)}
-                               value={String(draft.cashAccount ?? "")} onChange={(text) => set({ cashAccount: digits(text) || undefined })} />
-          </div>
           <div className="card-actions">
             <Button disabled={busy || !draft.chartOfAccounts} onClick={async () => {
               setBusy(true);
               try {
-                setDraft(await api.datevStandard({ profile: draft, chart: draft.chartOfAccounts as "SKR03" | "SKR04" }) as Rec);
-                setStandardNote(t("settings.datev.note"));
+                const applied = await api.datevStandard({ profile: draft, chart: draft.chartOfAccounts as "SKR03" | "SKR04" }) as Rec;
+                setDraft(applied);
+                const { taken, open } = standardTaken(draft, applied);
+                setStandardNote(
+                  <>
+                    {taken.length > 0 ? richText("settings.datev.taken", { strong: (inner, i) => <strong key={i}>{inner}</strong> }, { taken: taken.join(", ") })
+                      : t("settings.datev.nothingTaken")}
+                    {open.length > 0 ? ` ${t("settings.datev.open", { open: open.join(", ") })}` : ""} {t("settings.datev.note")}
+                  </>,
+                );
               } catch (failure) {
                 setStandardNote(errorText(failure));
               } finally {
@@ -298,10 +300,28 @@ export function AccountingEditor({ onClose }: { onClose: () => void }) {
             </Button>
           </div>
           <p className="field-hint" role="status">{standardNote ?? (draft.chartOfAccounts ? t("settings.datev.hint") : t("settings.datev.chooseChart"))}</p>
+          <Disclosure summary={t("settings.accounting.expert")} open={expertOpen} onToggle={setExpertOpen}>
+            <div className="field-row">
+              <LabelledTextField label={t("settings.accounting.bankAccount")} maxLength={8}
+                                 placeholder={usualAccount(draft.chartOfAccounts, standardBankAccount)}
+                                 value={String(draft.bankAccount ?? "")} onChange={(text) => set({ bankAccount: digits(text) })} />
+              <LabelledTextField label={t("settings.accounting.clearingAccount")} maxLength={8}
+                                 value={String(draft.clearingAccount ?? "")} onChange={(text) => set({ clearingAccount: digits(text) })} />
+              <LabelledTextField label={t("settings.accounting.cashAccount")} maxLength={8}
+                                 placeholder={usualAccount(draft.chartOfAccounts, standardCashAccount)}
+                                 value={String(draft.cashAccount ?? "")} onChange={(text) => set({ cashAccount: digits(text) || undefined })} />
+            </div>
+            <DatevDetails draft={draft} set={set} />
+          </Disclosure>
         </>
       ),
     });
   }
+  sections.push({
+    id: "categories", title: t("settings.accounting.categories"), intro: t("settings.accounting.categoriesHint"), content: (
+      <EuerLinesSection draft={draft} stored={stored} open={openLines} set={set} />
+    ),
+  });
   sections.push({
     id: "reserve", title: t("settings.accounting.taxReserve"), intro: t("settings.accounting.taxReserveHint", { year: 2027 }), content: (
       draft.country && draft.country !== "DE" ? <p>{t("settings.accounting.taxReserveGermanyOnly")}</p> : (
