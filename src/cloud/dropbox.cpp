@@ -114,6 +114,16 @@ Result<std::optional<Page>> continue_page(const CloudAuth& auth, const std::stri
   return std::optional<Page>(TRY(page_of(TRY(read_json_answer(std::move(answer))))));
 }
 
+// How an object is committed: added under its name, never renamed, never
+// replacing another (an identical file counts as a conflict too).
+records::Value commit_arg(const std::string& name) {
+  return object_of({{"path", records::Value(name)},
+                    {"mode", records::Value("add")},
+                    {"autorename", records::Value(false)},
+                    {"mute", records::Value(true)},
+                    {"strict_conflict", records::Value(true)}});
+}
+
 }  // namespace
 
 bool dropbox_error_is(long status, std::string_view body, std::string_view summary) {
@@ -193,11 +203,7 @@ Result<std::string> dropbox_download(const CloudAuth& auth, const std::string& o
 Result<CloudObject> dropbox_upload(const CloudAuth& auth, const std::string& vault_path, const std::string& bytes) {
   const std::string token = TRY(cloud_access_token(auth, CloudProvider::dropbox));
   const std::string name = TRY(provider_object_name(CloudProvider::dropbox, vault_path));
-  const records::Value commit = object_of({{"path", records::Value(name)},
-                                           {"mode", records::Value("add")},
-                                           {"autorename", records::Value(false)},
-                                           {"mute", records::Value(true)},
-                                           {"strict_conflict", records::Value(true)}});
+  const records::Value commit = commit_arg(name);
   auto answer = TRY(post(auth, cloud_services().dropbox_content_base + "/files/upload", token,
                          {{"Dropbox-API-Arg", records::write_value(commit)},
                           {"Content-Type", "application/octet-stream"}},
@@ -212,6 +218,60 @@ Result<CloudObject> dropbox_upload(const CloudAuth& auth, const std::string& vau
                                                "core-storage.dropboxMetadataUnreachable"))));
   if (text_member(metadata, ".tag") != "file") return fail(i18n::translate("core-storage.dropboxMetadataNotFile"));
   return file_entry(metadata);
+}
+
+Result<DropboxSession> dropbox_upload_session(const CloudAuth& auth, const std::string& vault_path,
+                                              const std::string& bytes) {
+  const std::string token = TRY(cloud_access_token(auth, CloudProvider::dropbox));
+  const std::string name = TRY(provider_object_name(CloudProvider::dropbox, vault_path));
+  if (!inside_vault(name)) return fail(i18n::translate("core-storage.dropboxObjectOutside"));
+  auto answer = TRY(post(auth, cloud_services().dropbox_content_base + "/files/upload_session/start", token,
+                         {{"Dropbox-API-Arg", records::write_value(object_of({{"close", records::Value(true)}}))},
+                          {"Content-Type", "application/octet-stream"}},
+                         bytes, "core-storage.dropboxObjectNotUploaded"));
+  const auto started = TRY(read_json_answer(std::move(answer)));
+  const auto session_id = text_member(started, "session_id");
+  if (!session_id)
+    return fail(i18n::translate("core-storage.providerAnswerInvalid",
+                                {{"provider", std::string(kDropbox)}, {"error", std::string("session_id")}}));
+  return DropboxSession{name, *session_id, bytes.size()};
+}
+
+Result<std::optional<CloudObject>> parse_dropbox_batch_entry(const records::Value& entry) {
+  if (text_member(entry, ".tag") == "success") return std::optional<CloudObject>(TRY(file_entry(entry)));
+  // The chain of tags below "failure", e.g. path, conflict, file: "path/conflict/file".
+  std::string summary;
+  const records::Value* current = entry.find("failure");
+  while (current != nullptr && current->is_object()) {
+    const auto tag = text_member(*current, ".tag");
+    if (!tag) break;
+    summary += (summary.empty() ? "" : "/") + *tag;
+    current = current->find(*tag);
+  }
+  const std::string body = records::write_value(object_of({{"error_summary", records::Value(summary)}}));
+  for (const char* again : {"path/conflict", "path/too_many_write_operations", "too_many_write_operations"})
+    if (dropbox_error_is(409, body, again)) return std::optional<CloudObject>{};
+  return fail(provider_error(kDropbox, 409, summary));
+}
+
+Result<std::vector<std::optional<CloudObject>>> dropbox_finish_batch(const CloudAuth& auth,
+                                                                     const std::vector<DropboxSession>& sessions) {
+  records::Array entries;
+  for (const auto& session : sessions)
+    entries.push_back(object_of({{"cursor", object_of({{"session_id", records::Value(session.session_id)},
+                                                       {"offset", records::Value(session.size)}})},
+                                 {"commit", commit_arg(session.path)}}));
+  const auto finished =
+      TRY(read_json_answer(TRY(rpc(auth, "/files/upload_session/finish_batch_v2",
+                                   object_of({{"entries", records::Value(std::move(entries))}}),
+                                   "core-storage.dropboxObjectNotUploaded"))));
+  const auto* results = finished.find("entries");
+  if (results == nullptr || !results->is_array() || results->as_array().size() != sessions.size())
+    return fail(i18n::translate("core-storage.providerAnswerInvalid",
+                                {{"provider", std::string(kDropbox)}, {"error", std::string("entries")}}));
+  std::vector<std::optional<CloudObject>> objects;
+  for (const auto& result : results->as_array()) objects.push_back(TRY(parse_dropbox_batch_entry(result)));
+  return objects;
 }
 
 Status dropbox_delete(const CloudAuth& auth, const CloudObject& object) {

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "cloud/dropbox.hpp"
 #include "cloud/index.hpp"
 #include "cloud/sign_in.hpp"
 #include "cloud/test_support.hpp"
@@ -86,8 +87,15 @@ TEST_F(DropboxSync, two_devices_keep_in_step_and_a_different_edit_is_a_conflict)
   const auto first = record_receipt_change(a->storage(), a->workspace().root(), kReceipt,
                                            receipt_value(kReceipt, "Druckerei Weber", 59.5, "beleg.pdf"), {},
                                            std::string("%PDF-1.7 beleg"));
+  // Dropbox is too busy for one entry of the batch: it goes up alone.
+  server.control(R"({"busy":1})");
   const auto created = ok(a->call("sync_cloud_provider", sync_args(true, false)));
   EXPECT_GT(count_of(created, "uploadedEntries"), 3u);
+  // Events and originals went up in sessions committed in one batch; only the
+  // root files and the busy entry one at a time.
+  EXPECT_EQ(server.count("finish"), 1u);
+  EXPECT_EQ(server.count("session") + server.count("upload"), count_of(created, "uploadedEntries") + 1);
+  EXPECT_LE(server.count("upload"), 4u);
   EXPECT_EQ(vault::test::setting(a->storage(), "sync_provider"), "dropbox");
 
   // The second device signed in with the same account (one credential store here).
@@ -117,6 +125,51 @@ TEST_F(DropboxSync, two_devices_keep_in_step_and_a_different_edit_is_a_conflict)
   EXPECT_TRUE(load_provider_index(a->storage(), "dropbox").value().objects.empty());
   EXPECT_EQ(b->call("sync_cloud_provider", sync_args(false, false)).text(),
             i18n::translate("core-storage.cloudNotConnected", {{"provider", "Dropbox"}}));
+}
+
+TEST_F(DropboxSync, a_batch_commits_its_sessions_in_order_and_an_answer_short_of_an_entry_fails) {
+  auto auth = new_cloud_auth().value();
+  ASSERT_TRUE(store_cloud_credential(*auth, CloudProvider::dropbox, {"old", "rt-1", "2020-01-01T00:00:00+00:00"}));
+  const auto original = [](int number) {
+    const std::string digits = std::to_string(number);
+    return "objects/" + std::string(64 - digits.size(), '0') + digits + ".pdf";
+  };
+  std::vector<DropboxSession> sessions;
+  for (int i = 0; i < 3; ++i) sessions.push_back(dropbox_upload_session(*auth, original(i), std::string(i, 'b')).value());
+  EXPECT_EQ(sessions[0].size, 0u);
+  EXPECT_EQ(sessions[2].path, "/Moraven-Vault/" + original(2));
+  const auto committed = dropbox_finish_batch(*auth, sessions).value();
+  ASSERT_EQ(committed.size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(committed[i]);
+    EXPECT_EQ(committed[i]->object_key, sessions[i].path);
+    EXPECT_EQ(committed[i]->size, static_cast<std::uint64_t>(i));
+  }
+  // The same name again is a conflict: to be tried alone, not a failure.
+  const auto again = dropbox_upload_session(*auth, original(1), "b").value();
+  EXPECT_EQ(dropbox_finish_batch(*auth, {again}).value(), (std::vector<std::optional<CloudObject>>{std::nullopt}));
+  server.control(R"({"shortBatch":true})");
+  const auto fourth = dropbox_upload_session(*auth, original(4), "d").value();
+  EXPECT_EQ(dropbox_finish_batch(*auth, {fourth}).error(),
+            i18n::translate("core-storage.providerAnswerInvalid", {{"provider", "Dropbox"}, {"error", "entries"}}));
+}
+
+TEST(DropboxBatchEntries, conflicts_and_busy_entries_are_tried_again_and_other_failures_stop) {
+  const auto entry = [](const char* json) { return records::parse_json(json).value(); };
+  const auto object = parse_dropbox_batch_entry(entry(
+      R"({".tag":"success","path_display":"/Moraven-Vault/vault.json","path_lower":"/moraven-vault/vault.json","size":5})"));
+  ASSERT_TRUE(object.value());
+  EXPECT_EQ(object.value()->remote_id, "/moraven-vault/vault.json");
+  for (const char* again : {R"({".tag":"failure","failure":{".tag":"path","path":{".tag":"conflict","conflict":{".tag":"file"}}}})",
+                            R"({".tag":"failure","failure":{".tag":"too_many_write_operations"}})",
+                            R"({".tag":"failure","failure":{".tag":"path","path":{".tag":"too_many_write_operations"}}})"})
+    EXPECT_EQ(parse_dropbox_batch_entry(entry(again)).value(), std::nullopt) << again;
+  EXPECT_EQ(parse_dropbox_batch_entry(
+                entry(R"({".tag":"failure","failure":{".tag":"path","path":{".tag":"insufficient_space"}}})"))
+                .error(),
+            i18n::translate("core-storage.providerStorageFull", {{"provider", "Dropbox"}}));
+  EXPECT_EQ(parse_dropbox_batch_entry(entry(R"({".tag":"success","path_display":"/elsewhere/a"})")).error(),
+            i18n::translate("core-storage.dropboxFileOutside"));
 }
 
 TEST_F(DropboxSync, an_expired_token_is_renewed_with_its_refresh_token_which_is_kept) {

@@ -36,27 +36,6 @@ std::string original(std::size_t number) {
   return "objects/" + std::string(64 - digits.size(), '0') + digits + ".pdf";
 }
 
-// The fake Google Drive, with its fault switches (see the server's head).
-class FakeGoogleDrive : public test::FakeProvider {
- public:
-  FakeGoogleDrive() : FakeProvider("fake_google_drive.py", {"client-1", "secret-1"}) {}
-
-  void control(const std::string& json) const {
-    auto client = http::http_client_builder().trust_anchor(ca()).build().value();
-    http::Request request(http::Method::post, base() + "/control");
-    request.header("Content-Type", "application/json").body(json);
-    ASSERT_EQ(client.send(request).value().status, 200);
-  }
-  // How many requests of a kind the server answered.
-  [[nodiscard]] std::uint64_t count(std::string_view kind) const {
-    auto client = http::http_client_builder().trust_anchor(ca()).build().value();
-    auto answer = client.send(http::Request(http::Method::get, base() + "/control/stats")).value();
-    const auto stats = records::parse_json(answer.body.value()).value();
-    const auto* value = stats.find(kind);
-    return value == nullptr ? 0 : value->as_unsigned();
-  }
-};
-
 std::string sync_args(bool activate, bool existing) { return test::sync_args("googleDrive", activate, existing); }
 
 class GoogleDriveSync : public ::testing::Test {
@@ -86,7 +65,7 @@ class GoogleDriveSync : public ::testing::Test {
     return object.value_or(CloudObject{});
   }
 
-  FakeGoogleDrive server;
+  test::FakeProvider server{"fake_google_drive.py", {"client-1", "secret-1"}};
   std::unique_ptr<Device> a;
   std::unique_ptr<Device> b;
   std::shared_ptr<CloudAuth> auth;
@@ -130,6 +109,14 @@ TEST_F(GoogleDriveSync, a_receipt_a_partner_and_a_setting_arrive_on_the_other_de
   EXPECT_EQ(count_of(quiet, "importedEvents"), 0u);
   EXPECT_EQ(count_of(quiet, "uploadedEntries"), 0u);
   EXPECT_EQ(a->progress().size(), before);
+
+  // Disconnecting forgets the sign-in, the index and the sync setting, and revokes the token at Google.
+  ok(a->call("disconnect_cloud_provider", R"({"provider":"googleDrive"})"));
+  EXPECT_EQ(vault::test::setting(a->storage(), "sync_provider"), "");
+  EXPECT_TRUE(load_provider_index(a->storage(), "googleDrive").value().objects.empty());
+  EXPECT_EQ(server.count("revoke"), 1u);
+  EXPECT_EQ(b->call("sync_cloud_provider", sync_args(false, false)).text(),
+            i18n::translate("core-storage.cloudNotConnected", {{"provider", "Google Drive"}}));
 }
 
 TEST_F(GoogleDriveSync, an_identical_second_copy_is_deleted_and_a_deleted_file_leaves_the_index) {

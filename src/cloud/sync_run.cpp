@@ -98,23 +98,54 @@ bool is_root_file(const std::string& path) {
          !std::holds_alternative<vault::OriginalEntry>(*entry);
 }
 
+constexpr std::size_t kDropboxBatch = 1000;
+
+// Dropbox: each chunk of at most 1,000 entries goes into upload sessions,
+// eight at a time, and is committed in one batch; what the batch could not
+// take this time is uploaded alone. The chunk enters the index at once.
+Status upload_dropbox_batches(const RunContext& context, const std::vector<std::string>& paths,
+                              const std::function<Result<CloudObject>(const std::string&)>& upload_alone) {
+  for (std::size_t first = 0; first < paths.size(); first += kDropboxBatch) {
+    const std::size_t count = std::min(kDropboxBatch, paths.size() - first);
+    std::vector<DropboxSession> sessions;
+    TRY(run_in_order<DropboxSession>(
+        count, 8,
+        [&](std::size_t i) -> Result<DropboxSession> {
+          const std::string& path = paths[first + i];
+          return dropbox_upload_session(*context.auth, path, TRY(vault::vault_object_bytes(*context.storage, path)));
+        },
+        [&](std::size_t, DropboxSession session) -> Status {
+          sessions.push_back(std::move(session));
+          return {};
+        }));
+    const auto committed = TRY(dropbox_finish_batch(*context.auth, sessions));
+    std::vector<CloudObject> objects;
+    for (std::size_t i = 0; i < count; ++i)
+      objects.push_back(committed[i] ? *committed[i] : TRY(upload_alone(paths[first + i])));
+    TRY(store_provider_objects(*context.storage, id_of(context), objects));
+  }
+  return {};
+}
+
 Status upload_entries(const RunContext& context, const std::vector<std::string>& paths) {
   if (context.provider == CloudProvider::dropbox) TRY(dropbox_prepare_folders(*context.auth));
   if (context.progress) context.progress("\"upload\"");
+  const auto upload_alone = [&](const std::string& path) -> Result<CloudObject> {
+    return upload_cloud_object(context, path, TRY(vault::vault_object_bytes(*context.storage, path)));
+  };
   // One transfer: the local bytes, the upload, the object into the index.
   const auto transfer = [&](const std::string& path) -> Result<bool> {
-    const std::string bytes = TRY(vault::vault_object_bytes(*context.storage, path));
-    const CloudObject object = TRY(upload_cloud_object(context, path, bytes));
-    TRY(store_provider_objects(*context.storage, id_of(context), {object}));
+    TRY(store_provider_objects(*context.storage, id_of(context), {TRY(upload_alone(path))}));
     return true;
   };
   // The root files first, one after the other; then events and originals
-  // side by side (four transfers for WebDAV, eight for the others).
+  // side by side: Dropbox in batches, four transfers for WebDAV, eight for Google Drive.
   std::vector<std::string> bulk;
   for (const auto& path : paths) {
     if (is_root_file(path)) TRY(transfer(path));
     else bulk.push_back(path);
   }
+  if (context.provider == CloudProvider::dropbox) return upload_dropbox_batches(context, bulk, upload_alone);
   const std::size_t limit = context.provider == CloudProvider::webdav ? 4 : 8;
   return run_in_order<bool>(bulk.size(), limit, [&](std::size_t i) { return transfer(bulk[i]); },
                             [](std::size_t, bool) -> Status { return {}; });

@@ -27,6 +27,7 @@
 #include "cloud/auth.hpp"
 #include "cloud/services.hpp"
 #include "platform/folders/secret_store.hpp"
+#include "platform/http/http.hpp"
 #include "records/json.hpp"
 #include "startup/setup.hpp"
 #include "storage/credential_store.hpp"
@@ -205,6 +206,25 @@ class FakeProvider {
   [[nodiscard]] bool running() const { return server_.port > 0; }
   [[nodiscard]] std::string base() const { return "https://127.0.0.1:" + std::to_string(server_.port); }
   [[nodiscard]] fs::path ca() const { return dir_.path() / "ca.pem"; }
+
+  // Asks the server for a fault (each server's head lists its own).
+  void control(const std::string& json) const {
+    auto client = platform::http::http_client_builder().trust_anchor(ca()).build().value();
+    platform::http::Request request(platform::http::Method::post, base() + "/control");
+    request.header("Content-Type", "application/json").body(json);
+    ASSERT_EQ(client.send(request).value().status, 200);
+  }
+  // What the server counted: requests by kind, and its own lists.
+  [[nodiscard]] records::Value stats() const {
+    auto client = platform::http::http_client_builder().trust_anchor(ca()).build().value();
+    auto answer = client.send(platform::http::Request(platform::http::Method::get, base() + "/control/stats"));
+    return records::parse_json(answer.value().body.value()).value();
+  }
+  [[nodiscard]] std::uint64_t count(std::string_view kind) const {
+    const auto all = stats();
+    const auto* value = all.find(kind);
+    return value == nullptr ? 0 : value->as_unsigned();
+  }
 
  private:
   testing::TempDir dir_;

@@ -1,7 +1,12 @@
 # A small stand-in for the Dropbox HTTP API on 127.0.0.1 for the tests: the
 # token endpoint, folder listings with cursors and a change log, uploads that
-# never replace a file, downloads, deletions and folders. The first download
-# is answered 429 once, so the client's throttling path runs.
+# never replace a file (one at a time, or in upload sessions committed in
+# batches), downloads, deletions and folders. The first download is answered
+# 429 once, so the client's throttling path runs. Faults are asked for
+# through POST /control: {"busy": n} fails the next n batch entries with
+# too_many_write_operations; {"shortBatch": true} leaves one entry out of the
+# next batch answer. GET /control/stats counts the requests by kind and lists
+# the sizes of the committed batches.
 # Arguments: certificate, key, app key. Prints its port, then serves until killed.
 import fake_https, hashlib, json, sys, threading, time, urllib.parse
 
@@ -13,6 +18,12 @@ folders = set()
 log = []        # ("file", lower) or ("deleted", lower, display)
 tokens = {"access": None, "refresh": "rt-1", "serial": 0}
 throttled = {"done": False}
+sessions = {}   # session id -> bytes
+faults = {"busy": 0, "shortBatch": False}
+stats = {"batches": []}
+
+def count(kind):
+    stats[kind] = stats.get(kind, 0) + 1
 
 def metadata(lower):
     f = files[lower]
@@ -31,11 +42,20 @@ class Handler(fake_https.Handler):
     def conflict(self, summary):
         self.answer(409, {"error_summary": summary, "error": {".tag": summary.split("/")[0]}})
 
+    def do_GET(self):
+        if urllib.parse.urlparse(self.path).path != "/control/stats":
+            return self.answer(404, {"error_summary": "not_found"})
+        with lock:
+            return self.answer(200, stats)
+
     def do_POST(self):
         length = int(self.headers.get("Content-Length") or 0)
         raw = self.rfile.read(length)
         path = urllib.parse.urlparse(self.path).path
         with lock:
+            if path == "/control":
+                faults.update(json.loads(raw))
+                return self.answer(200, {})
             if path == "/oauth2/token":
                 return self.token(urllib.parse.parse_qs(raw.decode()))
             if self.headers.get("Authorization") != "Bearer %s" % tokens["access"]:
@@ -45,7 +65,9 @@ class Handler(fake_https.Handler):
             routes = {"/2/auth/token/revoke": self.revoke, "/2/files/list_folder": self.list_folder,
                       "/2/files/list_folder/continue": self.list_continue, "/2/files/get_metadata": self.get_metadata,
                       "/2/files/create_folder_v2": self.create_folder, "/2/files/delete_v2": self.delete,
-                      "/2/files/upload": self.upload, "/2/files/download": self.download}
+                      "/2/files/upload": self.upload, "/2/files/download": self.download,
+                      "/2/files/upload_session/start": self.session_start,
+                      "/2/files/upload_session/finish_batch_v2": self.finish_batch}
             if path not in routes:
                 return self.answer(404, {"error_summary": "not_found"})
             return routes[path](body, arg, raw)
@@ -120,16 +142,61 @@ class Handler(fake_https.Handler):
         log.append(("deleted", lower, display))
         return self.answer(200, {"metadata": {".tag": "file", "path_lower": lower}})
 
-    def upload(self, body, arg, raw):
+    def commit(self, arg, raw):
+        """The metadata of the new file, or the failure tags of a refused commit."""
         if arg.get("mode") != "add" or arg.get("autorename") is not False or arg.get("strict_conflict") is not True:
-            return self.answer(400, {"error_summary": "bad commit"})
+            return None, ["bad_commit"]
         lower = arg["path"].lower()
         if lower in files:
-            return self.conflict("path/conflict/file/..")
+            return None, ["path", "conflict", "file"]
         files[lower] = {"display": arg["path"], "bytes": raw,
                         "modified": time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime())}
         log.append(("file", lower))
-        return self.answer(200, metadata(lower))
+        return metadata(lower), None
+
+    def upload(self, body, arg, raw):
+        count("upload")
+        done, failure = self.commit(arg, raw)
+        if failure == ["bad_commit"]:
+            return self.answer(400, {"error_summary": "bad commit"})
+        if failure:
+            return self.conflict("/".join(failure) + "/..")
+        return self.answer(200, done)
+
+    def session_start(self, body, arg, raw):
+        count("session")
+        if arg != {"close": True} or self.headers.get("Content-Type") != "application/octet-stream":
+            return self.answer(400, {"error_summary": "bad start"})
+        session_id = "s%d" % len(sessions)
+        sessions[session_id] = raw
+        return self.answer(200, {"session_id": session_id})
+
+    def finish_batch(self, body, arg, raw):
+        count("finish")
+        stats["batches"].append(len(body["entries"]))
+        entries = []
+        for entry in body["entries"]:
+            cursor = entry["cursor"]
+            data = sessions.pop(cursor["session_id"], None)
+            if data is None or cursor["offset"] != len(data):
+                return self.answer(400, {"error_summary": "bad cursor"})
+            if faults["busy"] > 0:
+                faults["busy"] -= 1
+                entries.append({".tag": "failure", "failure": {".tag": "too_many_write_operations"}})
+                continue
+            done, failure = self.commit(entry["commit"], data)
+            if failure:
+                chain = {}
+                for tag in reversed(failure):
+                    chain = {".tag": tag, tag: chain} if chain else {".tag": tag}
+                entries.append({".tag": "failure", "failure": chain})
+            else:
+                done[".tag"] = "success"
+                entries.append(done)
+        if faults["shortBatch"]:
+            faults["shortBatch"] = False
+            entries.pop()
+        return self.answer(200, {"entries": entries})
 
     def download(self, body, arg, raw):
         if not throttled["done"]:

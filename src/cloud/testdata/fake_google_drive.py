@@ -58,6 +58,7 @@ class Handler(fake_https.Handler):
             if path == "/token" and method == "POST":
                 return self.token({k: v[0] for k, v in urllib.parse.parse_qs(raw.decode()).items()})
             if path == "/revoke" and method == "POST":
+                count("revoke")
                 tokens["access"] = None
                 return self.answer(200, {})
             session = path == "/upload/drive/v3/files" and method == "PUT"
@@ -98,7 +99,9 @@ class Handler(fake_https.Handler):
             return self.answer(401, {"error": "invalid_client"})
         grant = form.get("grant_type")
         if grant == "authorization_code":
-            if form.get("code") != "the-code" or not form.get("code_verifier"):
+            redirect = form.get("redirect_uri", "")
+            if form.get("code") != "the-code" or len(form.get("code_verifier", "")) != 96 or \
+                    not redirect.startswith("http://127.0.0.1:") or not redirect[17:].isdigit():
                 return self.answer(400, {"error": "invalid_grant"})
         elif grant == "refresh_token":
             if form.get("refresh_token") != tokens["refresh"]:
