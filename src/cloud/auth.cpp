@@ -15,7 +15,7 @@ std::string webdav_subject() { return i18n::translate("core-storage.subjectWebda
 
 }  // namespace
 
-std::mutex& CloudAuth::operation_lock() { return vault::sync_lock(); }
+vault::SyncLock& CloudAuth::operation_lock() { return vault::sync_lock(); }
 
 Result<std::shared_ptr<CloudAuth>> new_cloud_auth() {
   using namespace std::chrono_literals;

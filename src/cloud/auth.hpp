@@ -15,6 +15,7 @@
 #include "platform/http/http.hpp"
 #include "records/json_form.hpp"
 #include "records/replies.hpp"
+#include "vault/folder_vault.hpp"
 
 namespace moraven::cloud {
 
@@ -36,7 +37,7 @@ class CloudAuth {
 
   // One cloud or vault operation at a time: the lock the folder vault, the
   // iCloud commands, clearing the sync location and a restore share.
-  static std::mutex& operation_lock();
+  static vault::SyncLock& operation_lock();
 
   // The pending Dropbox sign-in, guarded only while it is read or replaced.
   std::mutex pending_mutex;

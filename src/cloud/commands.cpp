@@ -6,6 +6,7 @@
 
 #include "app/application.hpp"
 #include "cloud/auth.hpp"
+#include "cloud/google_sign_in.hpp"
 #include "cloud/operations.hpp"
 #include "cloud/providers.hpp"
 #include "cloud/services.hpp"
@@ -122,6 +123,23 @@ void register_commands(app::CommandRegistry& registry) {
     close_operation(operation, connected, "core-storage.webdavConnected");
     if (!connected) return app::Reply::failure(connected.error());
     return app::Reply::value(CloudConnection{"webdav", *connected});
+  });
+
+  // The browser sign-in of Google Drive; the wait for the lock and the wait
+  // for the browser both end with the browser sign-in cancel signal.
+  registry.task("connect_google_drive", [](app::Call call) -> asio::awaitable<app::Reply> {
+    auto storage = call.state<storage::Storage>("storage");
+    if (!storage) co_return app::Reply::failure(storage.error());
+    auto auth = call.state<CloudAuth>("cloud");
+    if (!auth) co_return app::Reply::failure(auth.error());
+    if (!co_await take_operation_lock_unless_cancelled())
+      co_return app::Reply::failure(i18n::translate("core-mail.signInCancelled", {{"provider", "Google"}}));
+    std::lock_guard held(CloudAuth::operation_lock(), std::adopt_lock);
+    const auto operation = operation_of(call, "connect", "googleDrive", true);
+    auto connected = co_await sign_in_to_google_drive(call, **storage, **auth);
+    close_operation(operation, connected, "core-storage.googleDriveConnected");
+    if (!connected) co_return app::Reply::failure(connected.error());
+    co_return app::Reply::value(CloudConnection{"googleDrive", *connected});
   });
 
   registry.blocking("disconnect_cloud_provider", [](app::Call& call) -> app::Reply {

@@ -35,15 +35,14 @@ std::string form_body(const std::vector<std::pair<std::string, std::string>>& fi
   return body;
 }
 
-// One POST of a form to a token endpoint, never repeated.
-Result<http::Answer> post_form(const CloudAuth& auth, const std::string& url,
-                               const std::vector<std::pair<std::string, std::string>>& fields) {
+}  // namespace
+
+Result<http::Answer> post_token_form(const CloudAuth& auth, const std::string& url,
+                                     const std::vector<std::pair<std::string, std::string>>& fields) {
   http::Request request(http::Method::post, url);
   request.header("Content-Type", "application/x-www-form-urlencoded").body(form_body(fields)).limit(65536);
   return auth.client().send(request);
 }
-
-}  // namespace
 
 Result<std::string> begin_dropbox_sign_in(CloudAuth& auth) {
   const CloudServices services = cloud_services();
@@ -79,7 +78,7 @@ Result<bool> complete_dropbox_callback(storage::Storage& storage, CloudAuth& aut
   const std::string code = TRY(authorization_code_from_callback(callback_url, pending.state, "Dropbox"));
   const TokenEndpoint endpoint = token_endpoint(CloudProvider::dropbox);
   if (endpoint.client_id.empty()) return fail(i18n::translate("core-storage.dropboxClientIdMissing"));
-  auto answer = post_form(auth, endpoint.url,
+  auto answer = post_token_form(auth, endpoint.url,
                           {{"client_id", endpoint.client_id},
                            {"code", code},
                            {"code_verifier", pending.code_verifier},
@@ -107,7 +106,7 @@ Result<std::string> cloud_access_token(const CloudAuth& auth, CloudProvider prov
   std::vector<std::pair<std::string, std::string>> fields = {
       {"client_id", endpoint.client_id}, {"refresh_token", *stored->refreshToken}, {"grant_type", "refresh_token"}};
   if (!endpoint.client_secret.empty()) fields.emplace_back("client_secret", endpoint.client_secret);
-  auto answer = post_form(auth, endpoint.url, fields);
+  auto answer = post_token_form(auth, endpoint.url, fields);
   if (!answer)
     return fail(i18n::translate("core-mail.signInNotRenewed", {{"provider", endpoint.label}, {"error", answer.error()}}));
   const auto renewed = TRY(http::request_oauth_token(std::move(*answer), endpoint.label));

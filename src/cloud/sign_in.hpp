@@ -4,9 +4,12 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "cloud/auth.hpp"
 #include "core/result.hpp"
+#include "platform/http/http.hpp"
 #include "storage/storage.hpp"
 
 namespace moraven::cloud {
@@ -21,6 +24,10 @@ inline constexpr std::string_view kCloudRedirectUri = "moraven://oauth/callback"
 // stores the token and empties the Dropbox index; whether Dropbox is signed in.
 [[nodiscard]] Result<bool> complete_dropbox_callback(storage::Storage& storage, CloudAuth& auth,
                                                      std::string_view callback_url);
+
+// One POST of a form to a token endpoint, never repeated.
+[[nodiscard]] Result<platform::http::Answer> post_token_form(
+    const CloudAuth& auth, const std::string& url, const std::vector<std::pair<std::string, std::string>>& fields);
 
 // A usable access token of Dropbox or Google Drive, renewed with the refresh
 // token when it has run out (or is about to).

@@ -424,8 +424,8 @@ std::string folder_sync_outcome_json(const FolderSyncOutcome& outcome) {
   return out + "}";
 }
 
-std::mutex& sync_lock() {
-  static std::mutex lock;
+SyncLock& sync_lock() {
+  static SyncLock lock;
   return lock;
 }
 

@@ -10,6 +10,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <semaphore>
 #include <string>
 #include <vector>
 
@@ -86,7 +87,18 @@ std::string folder_sync_outcome_json(const FolderSyncOutcome& outcome);
 
 // One sync-related operation at a time: a folder-vault pass, detaching the
 // vault, a restore, the iCloud commands and every cloud operation (sign-ins,
-// connecting, syncing, disconnecting) all hold this while they work.
-std::mutex& sync_lock();
+// connecting, syncing, disconnecting) all hold this while they work. A
+// command task may hold it across its waits and let it go on another thread
+// than the one that took it, which a mutex does not allow.
+class SyncLock {
+ public:
+  void lock() { held_.acquire(); }
+  [[nodiscard]] bool try_lock() { return held_.try_acquire(); }
+  void unlock() { held_.release(); }
+
+ private:
+  std::binary_semaphore held_{1};
+};
+SyncLock& sync_lock();
 
 }  // namespace moraven::vault
