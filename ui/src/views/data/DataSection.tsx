@@ -15,6 +15,8 @@ import { noteBackup } from "../onboarding/firstStart";
 import { RestoreDialog, chooseBackup, type RestoreSelection } from "./RestoreDialog";
 import { OriginalPreview } from "../receipts/Preview";
 import { isImage, isMail, isPdf } from "../receipts/model";
+import { LivePreview } from "../sales/Composer";
+import type { InvoiceData } from "../../documents/model";
 
 export const RETENTION_DAYS = [7, 14, 30, 60, 90, 180, 365] as const;
 const DAY_MS = 86_400_000;
@@ -36,17 +38,18 @@ function trashName(entry: TrashEntry): string {
   return entry.receipt.vendor?.trim() || entry.receipt.invoiceNumber?.trim() || t("settings.trash.unnamed");
 }
 
-/** A trashed receipt's original as the editor shows it, a stored mail as rendered, anything else by its file name. */
+/** A trashed receipt's original as the editor shows it, a stored mail as rendered, an invoice without original as its document, anything else by its file name. */
 function TrashPreview({ entry, onClose }: { entry: TrashEntry; onClose: () => void }) {
   const { originalPath, mimeType, originalFileName } = entry.receipt;
   const viewable = Boolean(originalPath) && (isPdf(mimeType) || isImage(mimeType) || isMail(mimeType));
+  const invoice = !originalPath && entry.receipt.invoiceData && typeof entry.receipt.invoiceData === "object" ? entry.receipt.invoiceData as InvoiceData : null;
   return (
     <DialogFrame eyebrow={t("settings.trash.title")} title={trashName(entry)} portal closeLabel={t("settings.trash.closePreview")}
                  onClose={onClose} className="trash-preview">
       {viewable ? (
         <OriginalPreview path={originalPath!} mimeType={mimeType!} name={originalFileName ?? ""} version={entry.receipt.versionEventId}
                          mail={isMail(mimeType)} missing={<p className="preview-missing">{t("settings.trash.originalGone")}</p>} />
-      ) : (
+      ) : invoice ? <LivePreview document={invoice} /> : (
         <div className="document-placeholder">
           <strong>{originalFileName || trashName(entry)}</strong>
           <p>{t("receipts.editor.originalStored")}</p>
@@ -79,7 +82,7 @@ function TrashDialog({ entries, onClose }: { entries: TrashEntry[]; onClose: () 
                 </p>
               </div>
               <div className="row-actions">
-                {entry.receipt.originalPath ? (
+                {entry.receipt.originalPath || entry.receipt.invoiceData ? (
                   <Button variant="quiet" onClick={() => setPreviewed(entry)}>{t("settings.trash.preview")}</Button>
                 ) : null}
                 <Button disabled={busy || readOnly} onClick={async () => {

@@ -245,7 +245,8 @@ let previewed: { key: string; bytes: Uint8Array } | null = null;
 
 const previewDelay = (key: string) => (previewed?.key === key ? 150 : 250);
 
-function LivePreview({ document }: { document: InvoiceData }) {
+/** The document rendered as its PDF pages. */
+export function LivePreview({ document }: { document: InvoiceData }) {
   const container = useRef<HTMLDivElement | null>(null);
   const [status, setStatus] = useState<string | null>(t("invoices.preview.loading"));
   useEffect(() => {

@@ -234,3 +234,18 @@ describe("the accounting profile", () => {
     expect(field.value).toBe("12345");
   });
 });
+
+describe("the trash", () => {
+  it("previews a trashed invoice without original as its rendered document", async () => {
+    const { sampleInvoice } = await import("../../documents/fixtures");
+    const entry: TrashEntry = {
+      receipt: { id: "r1", vendor: "Kundin AG", invoiceNumber: "RE-1", invoiceData: sampleInvoice() },
+      deletedAt: new Date().toISOString(), expiresAt: "2099-01-01T00:00:00Z",
+    };
+    await openSettings(settingsBackend({ ...demoSnapshot(), trash: [entry] }), "data");
+    fireEvent.click(await screen.findByRole("button", { name: /^Papierkorb öffnen/ }));
+    fireEvent.click(await screen.findByRole("button", { name: "Vorschau" }));
+    const preview = await screen.findByRole("dialog", { name: "Kundin AG" });
+    expect(within(preview).getByRole("complementary", { name: "Vorschau" })).toBeTruthy();
+  });
+});
