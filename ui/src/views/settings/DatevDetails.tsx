@@ -138,8 +138,9 @@ export function DatevDetails({ draft, set, focusCategory }: { draft: Rec; set: (
         {taxKeyTable("expense")}
       </fieldset>
 
-      <fieldset className="datev-group">
-        <legend>{t("settings.accounting.categoryAccounts")}</legend>
+      <LazyDisclosure className="datev-group" summary={t("settings.accounting.categoryAccounts")}
+                      initiallyOpen={Object.keys(categoryAccounts).length > 0 || Object.keys(caseAccounts).length > 0 || Boolean(focusCategory)}>{() => (
+        <>
         <p className="field-hint">{t("settings.accounting.categoryAccountsHint")}</p>
         <table className="datev-table">
           <tbody>
@@ -174,7 +175,8 @@ export function DatevDetails({ draft, set, focusCategory }: { draft: Rec; set: (
             })}
           </tbody>
         </table>
-      </fieldset>
+        </>
+      )}</LazyDisclosure>
 
       <ul className="datev-notes">
         <li>{t("settings.accounting.taxPaymentsNote", pair(CATEGORY_ACCOUNTS.Umsatzsteuer!))}</li>
