@@ -146,4 +146,14 @@ bool token_expires_at(const std::optional<std::string>& expires_at, bool early) 
   return *expiry <= now + (early ? 60'000 : 0);
 }
 
+http::Request token_request(const std::string& endpoint,
+                            const std::vector<std::pair<std::string, std::string>>& fields) {
+  std::string body;
+  for (const auto& [name, value] : fields)
+    body += (body.empty() ? "" : "&") + http::query_component(name) + "=" + http::query_component(value);
+  http::Request request(http::Method::post, endpoint);
+  request.header("Content-Type", "application/x-www-form-urlencoded").body(std::move(body)).limit(65536);
+  return request;
+}
+
 }  // namespace moraven::browser_sign_in

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "platform/http/http.hpp"
 
 namespace moraven::browser_sign_in {
 
@@ -40,5 +41,10 @@ bool callback_state_matches(std::string_view callback, std::string_view state);
 // Expired at or before now (plus 60 seconds when `early`); without expiry
 // exactly when `early`; an unreadable expiry counts as expired.
 bool token_expires_at(const std::optional<std::string>& expires_at, bool early);
+
+// The POST of the form fields, in their order, to a token endpoint; sent
+// once with `Client::send` and read with `platform::http::request_oauth_token`.
+[[nodiscard]] platform::http::Request token_request(const std::string& endpoint,
+                                                    const std::vector<std::pair<std::string, std::string>>& fields);
 
 }  // namespace moraven::browser_sign_in

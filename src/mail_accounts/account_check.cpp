@@ -6,6 +6,7 @@
 #include "i18n/translate.hpp"
 #include "imap/folder_list.hpp"
 #include "imap/folder_names.hpp"
+#include "mail_graph/graph_client.hpp"
 #include "smtp/transport.hpp"
 #include "tax/unicode_text.hpp"
 
@@ -20,9 +21,18 @@ const StoredMailAccount* find_account(const MailAccountStore& store, const std::
   return found == store.accounts.end() ? nullptr : &*found;
 }
 
-// Graph is not reached by this build: a Microsoft account cannot be checked.
-std::string microsoft_unavailable() {
-  return i18n::translate("core-mail.oauthUnconfigured", {{"provider", "Microsoft"}});
+// The folders of a connected Microsoft account: the inbox first, then its
+// folder tree from Graph, the whole mailbox last.
+Result<std::vector<records::MailFolder>> list_microsoft_folders(const StoredMailAccount* existing,
+                                                                MailAccountLock& lock) {
+  if (!existing || existing->provider != MailProvider::microsoft || !existing->oauthCredentialId)
+    return fail(i18n::translate("core-mail.credentialMissing", {{"provider", "Microsoft"}}));
+  if (!lock.http()) return fail(i18n::translate("core-mail.oauthUnconfigured", {{"provider", "Microsoft"}}));
+  auto client = mail_graph::new_graph_client(TRY(mail_graph::open_mail_token(*existing->oauthCredentialId, *lock.http())));
+  auto folders = TRY(mail_graph::walk_graph_folders(client, {}));
+  folders.push_back(imap::all_mailboxes_option());
+  imap::sorted_unique_folders(folders, "inbox");
+  return folders;
 }
 
 }  // namespace
@@ -56,8 +66,15 @@ Result<MailAccountsStatus> check_and_save_mail_account(MailAccountConfiguration 
   }
 
   std::optional<StoredIncoming> incoming;
-  if (configuration.receiveEnabled) {
-    if (microsoft) return fail(microsoft_unavailable());
+  if (configuration.receiveEnabled && microsoft) {
+    const auto listed = TRY(list_microsoft_folders(existing, lock));
+    if (configuration.folders.empty())
+      return fail(i18n::translate("core-mail.providerFolderRequired", {{"provider", "Microsoft"}}));
+    for (const auto& wanted : configuration.folders)
+      if (std::none_of(listed.begin(), listed.end(), [&](const records::MailFolder& f) { return f.id == wanted; }))
+        return fail(i18n::translate("core-mail.providerFolderUnavailable", {{"provider", "Microsoft"}, {"folder", wanted}}));
+    incoming = build_stored_incoming(configuration, configuration.folders, existing);
+  } else if (configuration.receiveEnabled) {
     auto selection = TRY(imap::normalize_selected_folders(configuration.folders));
     const auto login = TRY(imap_login_for(configuration, existing));
     const auto folders = TRY(imap::connect_imap(login, lock.imap_options()));
@@ -119,7 +136,8 @@ Result<records::MailboxFolders> list_mailbox_folders(const MailAccountConfigurat
                                                      MailAccountLock& lock) {
   const MailAccountStore store = TRY(lock.load());
   const StoredMailAccount* existing = find_account(store, configuration.id);
-  if (configuration.provider == MailProvider::microsoft) return fail(microsoft_unavailable());
+  if (configuration.provider == MailProvider::microsoft)
+    return records::MailboxFolders{.folders = TRY(list_microsoft_folders(existing, lock))};
   const auto login = TRY(imap_login_for(configuration, existing));
   return records::MailboxFolders{.folders = TRY(imap::connect_imap(login, lock.imap_options()))};
 }

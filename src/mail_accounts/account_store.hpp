@@ -14,6 +14,7 @@
 #include "app/async_mutex.hpp"
 #include "core/result.hpp"
 #include "imap/session.hpp"
+#include "mail_graph/mail_token.hpp"
 #include "platform/http/http.hpp"
 #include "records/json.hpp"
 #include "records/mail.hpp"
@@ -25,7 +26,7 @@ inline constexpr std::string_view kStoreService = "de.moraven.mail";
 inline constexpr std::string_view kStoreAccount = "accounts-v1";
 inline constexpr std::uint8_t kStoreVersion = 4;
 // The Microsoft sign-in tokens, one per account under its credential id.
-inline constexpr std::string_view kMicrosoftTokenService = "de.moraven.mail.microsoft";
+inline constexpr std::string_view kMicrosoftTokenService = mail_graph::kMicrosoftTokenService;
 inline constexpr std::size_t kMaxMailAccounts = 10;
 
 enum class MailProvider { imap, microsoft };

@@ -1,9 +1,14 @@
 // The mail account commands of the settings page: the list of accounts and
 // removing one.
 
+#include <asio/experimental/awaitable_operators.hpp>
+
 #include "app/command_registry.hpp"
+#include "browser_sign_in/cancel_signal.hpp"
+#include "i18n/translate.hpp"
 #include "mail_accounts/account_check.hpp"
 #include "mail_accounts/accounts_status.hpp"
+#include "mail_accounts/microsoft_sign_in.hpp"
 #include "mail_log/import_log.hpp"
 #include "storage/credential_store.hpp"
 #include "storage/storage.hpp"
@@ -31,7 +36,7 @@ asio::awaitable<app::Reply> delete_mail_account_command(app::Call call) {
   // The account is gone either way; a sign-in token or log entries that stay
   // behind name nothing any more.
   if (removed->removed.provider == MailProvider::microsoft && removed->removed.oauthCredentialId)
-    (void)storage::delete_credential(std::string(kMicrosoftTokenService), *removed->removed.oauthCredentialId);
+    (void)mail_graph::forget_mail_sign_in(*removed->removed.oauthCredentialId);
   std::shared_ptr<storage::Storage> storage = call.state<storage::Storage>("app").value_or(nullptr);
   if (storage) {
     const auto prune = [&] { return mail_log::prune_account_import_log(*storage, *id); };
@@ -72,12 +77,30 @@ asio::awaitable<app::Reply> inspect_mailbox_command(app::Call call) {
   co_return app::Reply::from(*answer);
 }
 
+// A sign-in through the browser. The wait for the lock ends early on a
+// cancel of the browser sign-ins; then the sign-in runs within its limit.
+asio::awaitable<app::Reply> connect_mail_account_command(app::Call call) {
+  using namespace asio::experimental::awaitable_operators;
+  auto configuration = call.arg<MailAccountConfiguration>("configuration");
+  if (!configuration) co_return app::Reply::failure(configuration.error());
+  auto lock = call.state<MailAccountLock>("lock");
+  if (!lock) co_return app::Reply::failure(lock.error());
+  const std::string label = configuration->provider == MailProvider::microsoft ? "Microsoft" : "IMAP";
+  const auto cancel = browser_sign_in::browser_sign_in_cancel().subscribe();
+  auto first = co_await ((*lock)->mailbox_lock().lock() || cancel->wait());
+  if (first.index() == 1)
+    co_return app::Reply::failure(i18n::translate("core-mail.signInCancelled", {{"provider", label}}));
+  const auto hold = std::move(std::get<0>(first));
+  co_return app::Reply::from(co_await connect_microsoft_account(call, std::move(*configuration), *lock));
+}
+
 }  // namespace
 
 void register_commands(app::CommandRegistry& registry) {
   registry.task("mail_accounts_status", mail_accounts_status_command);
   registry.task("delete_mail_account", delete_mail_account_command);
   registry.task("save_mail_account", save_mail_account_command);
+  registry.task("connect_mail_account", connect_mail_account_command);
   registry.task("inspect_mailbox", inspect_mailbox_command);
 }
 
