@@ -29,6 +29,7 @@ import { TaxesView } from "./views/reports/TaxesView";
 import { PlanningView } from "./views/planning/PlanningView";
 import { AreaIntro, type IntroArea } from "./views/onboarding/AreaIntro";
 import { PlanningTaskCount } from "./views/planning/inboxHints";
+import { DueNotifier } from "./views/planning/DueNotifier";
 import { DeadlineTaskCount } from "./views/receipts/deadlineRows";
 
 const gallery = new URLSearchParams(window.location.search).get("gallery") === "1";
@@ -67,6 +68,7 @@ export function App() {
                  <AutomaticBankFetch />
                  <PlanningTaskCount />
                  <DeadlineTaskCount />
+                 <DueNotifier />
                  <UpdateHost readOnlyChosen={readOnlyChosen} onReadOnly={() => setReadOnlyChosen(true)} />
                </>
              )}
