@@ -1,12 +1,15 @@
-// Tells once what is due soon: at start, when the window comes back, every
-// hour and whenever the due list changes, one check at a time.
+// Tells once what is due soon (the due list's items and the invoice drafts
+// that are due): at start, when the window comes back, every hour and
+// whenever the data changes, one check at a time.
 
 import { useEffect, useRef } from "react";
 import { errorText, invoke, invokeRaw } from "../../client/invoke";
 import { DEFAULT_REMINDER_PLAN, type ReminderPlan } from "../../documents/reminders";
 import { useReadOnly, useShell } from "../../shell/context";
 import type { ReceiptListItem } from "../receipts/listController";
-import { dueNotices, noticesToTell, notifiedKeys, rememberNotified, type DueNotice } from "./dueNotices";
+import type { Receipt } from "../receipts/model";
+import { dueDrafts } from "../sales/recurringDue";
+import { draftNotices, dueNotices, noticesToTell, notifiedKeys, rememberNotified, type DueNotice } from "./dueNotices";
 
 const DUE_REQUEST = { dueOnly: true, includePayments: true, page: 0, pageSize: 1000, search: "" };
 const HOUR_MS = 3_600_000;
@@ -37,7 +40,9 @@ export function DueNotifier() {
       try {
         const page = await invoke("receipt_page", { request: DUE_REQUEST });
         const plan = ((current.snapshot.settings.invoiceProfile as { reminderPlan?: ReminderPlan } | null | undefined)?.reminderPlan) ?? DEFAULT_REMINDER_PLAN;
-        const notices = dueNotices(((page as { items?: ReceiptListItem[] }).items ?? []), current.today, plan);
+        const attention = (await invoke("invoice_attention", {})).receipts as Receipt[];
+        const notices = [...dueNotices(((page as { items?: ReceiptListItem[] }).items ?? []), current.today, plan),
+          ...draftNotices(dueDrafts(attention, current.today))];
         const { notices: told, keys } = noticesToTell(notices, notifiedKeys());
         for (const notice of told) {
           current.notify(`${notice.title}: ${notice.body}`, { level: "info", important: true, target: { kind: "view", view: "inbox" } });

@@ -18,7 +18,8 @@ import type { Receipt } from "../receipts/model";
 import { ContractEditor } from "./ContractEditor";
 import { HandInDialog } from "./HandInDialog";
 import { SeriesDialog } from "./SeriesDialog";
-import { nextSeriesInvoice, seriesDraft, setSeriesActive } from "./series";
+import { dueDraftEditing, seriesDraft, setSeriesActive } from "./series";
+import { dueDrafts } from "../sales/recurringDue";
 import { periodText } from "./periodText";
 import { useContracts } from "./useContracts";
 import { usePlanningData } from "./usePlanningData";
@@ -115,10 +116,11 @@ export function PlanningView() {
     const opened = await openStored(id, notifyError);
     if (opened) setInvoice(opened);
   };
+  const dueSeries = new Map(dueDrafts(data.attention.items, today).filter((due) => due.seriesId).map((due) => [due.seriesId!, due]));
   const writeSeriesInvoice = async (series: InvoiceSeries) => {
-    const opened = await openStored(series.receiptId, notifyError);
-    if (!opened) return notifyError(t("common.app.receiptGone"));
-    setInvoice(nextSeriesInvoice(opened, shell.snapshot.settings as Rec, series.nextDate));
+    const due = dueSeries.get(series.seriesId);
+    const editing = due ? await dueDraftEditing(due, shell.snapshot.settings as Rec, notifyError) : null;
+    if (editing) setInvoice(editing);
   };
   const toggleSeries = async (series: InvoiceSeries) => {
     setBusy(true);
@@ -161,7 +163,7 @@ export function PlanningView() {
   const costs = data.costs.items.filter((cost) => matchesSearch(needle, cost.vendor, cost.purpose));
   const openCosts = costs.filter((cost) => !cost.cancelled);
   const cancelledCosts = costs.filter((cost) => cost.cancelled);
-  const seriesDue = (s: InvoiceSeries) => s.active && !s.ended && s.nextDate <= today;
+  const seriesDue = (s: InvoiceSeries) => dueSeries.has(s.seriesId);
   const figureKey = (base: string) => `due.overview.${base}${period === "year" ? "Year" : ""}`;
 
   const occurrenceAction = (item: Occurrence) => {

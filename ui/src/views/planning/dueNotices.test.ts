@@ -1,7 +1,8 @@
 import { afterEach, describe, expect, it } from "vitest";
 import type { ReceiptListItem } from "../receipts/listController";
 import { newReceipt } from "../receipts/rules";
-import { dueNotices, noticesToTell, notifiedKeys, rememberNotified } from "./dueNotices";
+import { draftNotices, dueNotices, noticesToTell, notifiedKeys, rememberNotified } from "./dueNotices";
+import type { Receipt } from "../receipts/model";
 
 const item = (id: string, patch: Partial<ReceiptListItem>): ReceiptListItem => ({
   ...newReceipt(new Date(2025, 1, 1), id), vendor: id, paymentStatus: "Offen", tasks: [], remainingAmountCents: 11900, createdAt: "2025-02-01T09:00:00Z", ...patch,
@@ -42,5 +43,19 @@ describe("the due notices", () => {
     expect(kept).toHaveLength(250);
     expect(kept.at(-1)).toBe("k0");
     expect(kept[0]).toBe("k11");
+  });
+
+  it("tells of each due invoice draft on its own, with the dates a series missed", () => {
+    const receipt = { id: "r1" } as Receipt;
+    const notices = draftNotices([
+      { receipt, seriesId: "s1", date: "2025-03-05", count: 1, customer: "Kundin AG" },
+      { receipt, seriesId: "s2", date: "2025-01-31", count: 2, customer: "Verein" },
+    ]);
+    expect(notices.map((n) => [n.key, n.title, n.body])).toEqual([
+      ["s1:2025-03-05", "Rechnungsentwurf ist fällig", "Die Rechnung an Kundin AG für den 05.03.2025 wartet darauf, ausgestellt zu werden."],
+      ["s2:2025-01-31", "2 Rechnungsentwürfe sind fällig", "Für Verein sind 2 Rechnungen der Serie offen."],
+    ]);
+    const told = noticesToTell([...notices, ...notices.map((n) => ({ ...n, key: `${n.key}x` })), ...notices.map((n) => ({ ...n, key: `${n.key}y` }))], []);
+    expect(told.notices).toHaveLength(6);
   });
 });

@@ -8,12 +8,13 @@ import { formatDate, formatMoneyCents } from "../../format/display";
 import { t } from "../../i18n";
 import type { ReceiptListItem } from "../receipts/listController";
 import { addDays } from "../receipts/upcoming";
+import type { DueDraft } from "../sales/recurringDue";
 
 export const NOTIFIED_KEY = "moraven.recurring-notifications.v1";
 const NOTIFIED_LIMIT = 250;
 const GROUP_AFTER = 3;
 
-export type DueGroup = "instalments" | "bills" | "overdues" | "reminders";
+export type DueGroup = "instalments" | "bills" | "overdues" | "reminders" | "drafts";
 
 export interface DueNotice {
   key: string;
@@ -77,6 +78,16 @@ export function dueNotices(items: ReceiptListItem[], today: string, plan: Remind
   return notices;
 }
 
+/** The invoice drafts that are due, each told on its own. */
+export function draftNotices(drafts: DueDraft[]): DueNotice[] {
+  return drafts.map((draft) => ({
+    key: `${draft.seriesId ?? draft.receipt.id}:${draft.date}`, group: "drafts" as const,
+    title: t("invoices.recurring.dueTitle", { count: draft.count }),
+    body: draft.count > 1 ? t("invoices.recurring.missedBody", { count: draft.count, customer: draft.customer || t("invoices.drafts.noRecipient") })
+      : t("invoices.recurring.dueBody", { customer: draft.customer || t("invoices.drafts.noRecipient"), date: formatDate(draft.date) }),
+  }));
+}
+
 /** The keys already told, newest last; unreadable storage is none. */
 export function notifiedKeys(storage: Pick<Storage, "getItem"> = localStorage): string[] {
   try {
@@ -96,7 +107,7 @@ export function rememberNotified(keys: string[], storage: Pick<Storage, "getItem
   }
 }
 
-const GROUP_TITLES: Record<DueGroup, string> = {
+const GROUP_TITLES: Partial<Record<DueGroup, string>> = {
   instalments: "due.notice.instalmentsTitle", bills: "due.notice.billsTitle", overdues: "due.notice.overduesTitle", reminders: "due.notice.remindersTitle",
 };
 
@@ -104,10 +115,11 @@ const GROUP_TITLES: Record<DueGroup, string> = {
 export function noticesToTell(notices: DueNotice[], told: string[]): { notices: DueNotice[]; keys: string[] } {
   const fresh = notices.filter((notice) => !told.includes(notice.key));
   const out: DueNotice[] = [];
-  for (const group of Object.keys(GROUP_TITLES) as DueGroup[]) {
+  for (const group of [...new Set(fresh.map((notice) => notice.group))]) {
     const members = fresh.filter((notice) => notice.group === group);
-    if (members.length > GROUP_AFTER) {
-      out.push({ key: `group:${group}`, group, title: t(GROUP_TITLES[group], { count: members.length }),
+    const title = GROUP_TITLES[group];
+    if (title && members.length > GROUP_AFTER) {
+      out.push({ key: `group:${group}`, group, title: t(title, { count: members.length }),
         body: members.map((notice) => notice.title).slice(0, 3).join(", ") + (members.length > 3 ? " …" : "") });
     } else {
       out.push(...members);

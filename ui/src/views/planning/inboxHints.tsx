@@ -1,6 +1,6 @@
-// What the planning side asks of the inbox: due contracts to book and the
-// missing receipts of recurring costs as hint rows, and their number on the
-// inbox's badge.
+// What the planning side asks of the inbox: invoice drafts that are due,
+// due contracts to book and the missing receipts of recurring costs as hint
+// rows, and their number on the inbox's badge.
 
 import { useEffect, useState, type ReactNode } from "react";
 import { invoke } from "../../client/invoke";
@@ -13,35 +13,73 @@ import { HandInDialog } from "./HandInDialog";
 import { periodText } from "./periodText";
 import { contractDue, firstThree, missingReceipts, type RecurringCost } from "./planning";
 import { useContracts } from "./useContracts";
+import { dueDraftEditing } from "./series";
+import { dueDrafts, type DueDraft } from "../sales/recurringDue";
+import { InvoiceEditor, type Editing } from "../sales/InvoiceEditor";
+import type { Receipt } from "../receipts/model";
+import type { Rec } from "../../client/commands";
 
-/** The recurring costs, asked again on every change of the data; none while not wanted or after a failure. */
-function useRecurringCosts(enabled: boolean): [RecurringCost[], () => void] {
+/** An answer asked again on every change of the data and day; none while not wanted or after a failure. */
+function useAnswer<T>(enabled: boolean, load: () => Promise<T[]>): [T[], () => void] {
   const shell = useShell();
-  const [costs, setCosts] = useState<RecurringCost[]>([]);
+  const [items, setItems] = useState<T[]>([]);
   const [round, setRound] = useState(0);
   useEffect(() => {
     if (!enabled) {
-      setCosts([]);
+      setItems([]);
       return;
     }
     let current = true;
-    invoke("recurring_costs", {}).then((answer) => current && setCosts(answer as unknown as RecurringCost[]), () => current && setCosts([]));
+    load().then((answer) => current && setItems(answer), () => current && setItems([]));
     return () => {
       current = false;
     };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [enabled, shell.dataVersion, shell.today, round]);
-  return [costs, () => setRound((n) => n + 1)];
+  return [items, () => setRound((n) => n + 1)];
 }
 
-export function usePlanningHintRows(enabled: boolean): { contracts: ReactNode[]; missing: ReactNode[] } {
+const useRecurringCosts = (enabled: boolean) =>
+  useAnswer(enabled, async () => (await invoke("recurring_costs", {})) as unknown as RecurringCost[]);
+
+/** The invoice drafts due in the coming week. */
+export function useDueDrafts(enabled: boolean): DueDraft[] {
+  const shell = useShell();
+  const [receipts] = useAnswer(enabled, async () => (await invoke("invoice_attention", {})).receipts as Receipt[]);
+  return dueDrafts(receipts, shell.today);
+}
+
+export function usePlanningHintRows(enabled: boolean): { invoices: ReactNode[]; contracts: ReactNode[]; missing: ReactNode[] } {
   const shell = useShell();
   const readOnly = useReadOnly();
   const privacy = usePrivacy();
   const { contracts, book, booking } = useContracts();
   const [costs, reloadCosts] = useRecurringCosts(enabled && !readOnly);
   const [handIn, setHandIn] = useState<string | null>(null);
-  const rows = { contracts: [] as ReactNode[], missing: [] as ReactNode[] };
+  const drafts = useDueDrafts(enabled && !readOnly);
+  const [invoice, setInvoice] = useState<Editing | null>(null);
+  const rows = { invoices: [] as ReactNode[], contracts: [] as ReactNode[], missing: [] as ReactNode[] };
   if (!enabled || readOnly) return rows;
+
+  const oldest = drafts[0];
+  if (oldest) {
+    const title = t("receipts.inbox.dueInvoices", { count: drafts.length });
+    rows.invoices.push(
+      <ListRow key="invoices" actions={[]} label={title} className="receipt-row inbox-hint-row">
+        <span className="receipt-row-main">
+          <span className="receipt-row-title">{title}</span>
+          <span className="receipt-row-detail">{t("receipts.inbox.dueInvoicesHint", { customer: oldest.customer || t("invoices.drafts.noRecipient"), date: formatDate(oldest.date) })}</span>
+        </span>
+        <span className="inbox-hint-actions">
+          <Button onClick={() => void dueDraftEditing(oldest, shell.snapshot.settings as Rec, (message) => shell.notify(message, { level: "error" }))
+            .then((editing) => editing && setInvoice(editing))}>
+            {t(drafts.length > 1 ? "receipts.inbox.openOldestDraft" : "receipts.inbox.openDraft")}
+          </Button>
+        </span>
+        {invoice ? <InvoiceEditor key={invoice.existing?.id ?? "new"} editing={invoice} onEditing={setInvoice} /> : null}
+      </ListRow>,
+    );
+  }
 
   const due = contracts.filter((contract) => contractDue(contract, shell.today)).sort((a, b) => a.nextDate.localeCompare(b.nextDate));
   const first = due[0];
@@ -84,14 +122,15 @@ export function usePlanningHintRows(enabled: boolean): { contracts: ReactNode[];
   return rows;
 }
 
-/** Due contracts and missing receipts count on the inbox's badge wherever the person is. */
+/** Due invoice drafts, due contracts and missing receipts count on the inbox's badge wherever the person is. */
 export function PlanningTaskCount() {
   const shell = useShell();
   const readOnly = useReadOnly();
   const { contracts } = useContracts();
   const [costs] = useRecurringCosts(!readOnly);
+  const drafts = useDueDrafts(!readOnly);
   const count = readOnly ? 0
-    : contracts.filter((contract) => contractDue(contract, shell.today)).length + missingReceipts(costs, shell.today).length;
+    : contracts.filter((contract) => contractDue(contract, shell.today)).length + missingReceipts(costs, shell.today).length + drafts.length;
   useEffect(() => {
     shell.setTaskCount("planning", count);
   }, [count]); // eslint-disable-line react-hooks/exhaustive-deps

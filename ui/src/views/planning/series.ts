@@ -1,5 +1,6 @@
-// Invoice series in the planning view: a new series' first draft, the next
-// invoice of a series, and stopping or resuming a series at its template.
+// Invoice series in the planning view: a new series' first draft, the draft
+// a due series or planned invoice opens, and stopping or resuming a series
+// at its template.
 
 import type { Rec } from "../../client/commands";
 import { invoke } from "../../client/invoke";
@@ -8,9 +9,10 @@ import { newDocument } from "../../documents/texts";
 import type { InvoiceData } from "../../documents/model";
 import type { Receipt } from "../receipts/model";
 import { storedProfile } from "../sales/ProfileDialog";
-import { addInterval, copyAsDraft, withIssueDate, type Interval } from "../sales/copies";
-import { DEFAULT_INCOME_CATEGORY } from "../sales/document";
-import type { Editing } from "../sales/InvoiceEditor";
+import { addInterval, type Interval } from "../sales/copies";
+import { DEFAULT_INCOME_CATEGORY, isIssuedDocument } from "../sales/document";
+import { openStored, type Editing } from "../sales/InvoiceEditor";
+import { nextSeriesDraft, type DueDraft } from "../sales/recurringDue";
 import type { InvoiceSeries } from "./planning";
 
 /** A new invoice draft that begins a series on the date in the rhythm. */
@@ -20,10 +22,12 @@ export function seriesDraft(settings: Rec, date: string, interval: Interval): Ed
   return { document, existing: null, related: [], category: DEFAULT_INCOME_CATEGORY };
 }
 
-/** The series' next invoice: a copy of its template, in the series, dated on the next date. */
-export function nextSeriesInvoice(template: Editing, settings: Rec, date: string): Editing {
-  const copy = copyAsDraft(template.document, storedProfile(settings), date, { keepSeries: true });
-  return { document: withIssueDate(copy, date), existing: null, related: [], category: template.category };
+/** The editor a due draft opens: a planned draft or a series' first draft itself, else the next invoice of its series. */
+export async function dueDraftEditing(due: DueDraft, settings: Rec, notifyError: (message: string) => void): Promise<Editing | null> {
+  const opened = await openStored(due.receipt.id, notifyError);
+  if (!opened) return null;
+  if (!isIssuedDocument(opened.existing!)) return opened;
+  return { document: nextSeriesDraft(opened.document, storedProfile(settings)), existing: null, related: [], category: opened.category };
 }
 
 /** Stops or resumes a series by its template invoice's recurrence. */

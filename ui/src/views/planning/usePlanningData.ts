@@ -51,10 +51,11 @@ export function plannedOf(receipts: Receipt[]): PlannedInvoice[] {
 export function usePlanningData(version: string) {
   const [series, reloadSeries] = useLoaded(async () => (await invoke("recurring_series", {})) as unknown as InvoiceSeries[], version);
   const [costs, reloadCosts] = useLoaded(async () => (await invoke("recurring_costs", {})) as unknown as RecurringCost[], version);
-  const [planned] = useLoaded(async () => plannedOf((await invoke("invoice_attention", {})).receipts as Receipt[]), version);
+  const [attention] = useLoaded(async () => (await invoke("invoice_attention", {})).receipts as Receipt[], version);
+  const planned = { ...attention, items: plannedOf(attention.items) };
   const [financings] = useLoaded(async () => {
     const page = await invoke("receipt_page", { request: DUE_REQUEST });
     return financingsOf(((page as { items?: ReceiptListItem[] }).items ?? []));
   }, version);
-  return { series, costs, planned, financings, reloadSeries, reloadCosts };
+  return { series, costs, planned, attention, financings, reloadSeries, reloadCosts };
 }

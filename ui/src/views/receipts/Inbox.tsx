@@ -123,7 +123,7 @@ export function InboxView() {
       </span>
     </ListRow>
   )] : [];
-  const hints = [...syncRows, ...planning.contracts, ...usePackageHintRows(hinted), ...planning.missing, ...useBankInboxRows(hinted)];
+  const hints = [...syncRows, ...planning.invoices, ...planning.contracts, ...usePackageHintRows(hinted), ...planning.missing, ...useBankInboxRows(hinted)];
   const deadlines = useDueDeadlines();
   const shownDeadlines = hinted ? deadlines.due : [];
   const deadlinesOf = (group: InboxGroup) => shownDeadlines.filter((deadline) =>
