@@ -111,6 +111,12 @@ TEST(GoogleDriveUploads, a_file_id_must_not_be_blank_or_hold_a_slash) {
     EXPECT_EQ(check_google_file_id(invalid).error(), i18n::translate("core-storage.googleFileIdInvalid")) << invalid;
 }
 
+TEST(GoogleDriveChanges, a_cursor_of_white_space_only_asks_nothing_of_the_provider) {
+  auto auth = new_cloud_auth().value();
+  for (const char* blank : {"", " \t\r\n"})
+    EXPECT_EQ(google_changes(*auth, blank).error(), i18n::translate("core-storage.googleCursorMissing")) << blank;
+}
+
 TEST(GooglePacing, ten_requests_start_at_once_and_each_further_one_waits_350_milliseconds) {
   const SteadyInstant now{};
   std::optional<SteadyInstant> stored;

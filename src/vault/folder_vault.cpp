@@ -15,6 +15,7 @@
 #include "storage/granted_paths.hpp"
 #include "vault/apply.hpp"
 #include "vault/binding.hpp"
+#include "vault/cloud_index.hpp"
 #include "vault/folder_operations.hpp"
 #include "vault/layout.hpp"
 #include "vault/publishing.hpp"
@@ -59,46 +60,26 @@ bool is_plain_folder(const fs::path& path) {
 // --- The directory index in the cloud tables.
 
 Result<std::map<std::string, std::string>> load_index(database::Connection& connection, const fs::path& folder) {
-  std::optional<std::string> cursor;
-  {
-    auto statement = TRY(connection.prepare("SELECT cursor FROM cloud_sync_state WHERE provider = ?1"));
-    TRY(statement.bind_all({std::string(kDirectoryProvider)}));
-    if (TRY(statement.step())) cursor = TRY(statement.optional_text(0));
+  // The index is the folder's; another folder starts from an empty one.
+  if (TRY(load_cloud_cursor(connection, kDirectoryProvider)) != folder.string()) {
+    TRY(replace_cloud_listing(connection, kDirectoryProvider, {}, folder.string()));
+    return std::map<std::string, std::string>{};
   }
   std::map<std::string, std::string> index;
-  if (cursor != folder.string()) {
-    auto transaction = TRY(database::Transaction::begin(connection));
-    TRY(connection.run("DELETE FROM cloud_objects WHERE provider = ?1", {std::string(kDirectoryProvider)}));
-    TRY(connection.run("INSERT INTO cloud_sync_state(provider, cursor, indexed_at) VALUES(?1, ?2, ?3) "
-                       "ON CONFLICT(provider) DO UPDATE SET cursor = excluded.cursor, indexed_at = excluded.indexed_at",
-                       {std::string(kDirectoryProvider), folder.string(), utc_now_text()}));
-    TRY(transaction.commit());
-    return index;
-  }
-  auto statement = TRY(connection.prepare("SELECT object_key, checksum FROM cloud_objects WHERE provider = ?1"));
-  TRY(statement.bind_all({std::string(kDirectoryProvider)}));
-  while (TRY(statement.step())) index[TRY(statement.text(0))] = TRY(statement.optional_text(1)).value_or("");
+  for (auto& object : TRY(load_cloud_index(connection, kDirectoryProvider)).objects)
+    index[std::move(object.object_key)] = object.checksum.value_or("");
   return index;
 }
 
-Status store_index(database::Connection& connection, const std::vector<ListedVaultEntry>& records,
-                   const std::vector<std::string>& removed) {
-  auto transaction = TRY(database::Transaction::begin(connection));
-  for (const auto& path : removed)
-    TRY(connection.run("DELETE FROM cloud_objects WHERE provider = ?1 AND object_key = ?2",
-                       {std::string(kDirectoryProvider), path}));
-  auto insert = TRY(connection.prepare(
-      "INSERT INTO cloud_objects(provider, object_key, remote_id, size, checksum, modified_at) "
-      "VALUES(?1, ?2, ?2, ?3, ?4, ?5) ON CONFLICT(provider, object_key) DO UPDATE SET size = excluded.size, "
-      "checksum = excluded.checksum, modified_at = excluded.modified_at"));
-  std::string now = utc_now_text();
-  for (const auto& record : records) {
-    TRY(insert.bind_all({std::string(kDirectoryProvider), record.path, static_cast<std::int64_t>(record.size),
-                         record.fingerprint, now}));
-    TRY(insert.step());
-    TRY(insert.reset());
-  }
-  return transaction.commit();
+// A file's name is its remote id as well; the time is when it was indexed.
+Status store_index(database::Connection& connection, const fs::path& folder,
+                   const std::vector<ListedVaultEntry>& records, const std::vector<std::string>& removed) {
+  std::vector<CloudObjectChange> changes;
+  for (const auto& path : removed) changes.push_back({path, std::nullopt});
+  const std::string now = utc_now_text();
+  for (const auto& record : records)
+    changes.push_back({record.path, CloudObject{record.path, record.path, record.fingerprint, now, record.size}});
+  return apply_cloud_changes(connection, kDirectoryProvider, changes, folder.string());
 }
 
 }  // namespace
@@ -121,11 +102,8 @@ Result<SyncPassResult> sync_directory_vault(storage::Storage& storage, const fs:
     }
     if (unchanged) {
       auto connection = TRY(storage.lock_workspace_connection());
-      auto statement = TRY(connection->prepare(
-          "SELECT EXISTS(SELECT 1 FROM settings WHERE key = 'last_sync_at') AND "
-          "EXISTS(SELECT 1 FROM cloud_sync_state WHERE provider = ?1 AND cursor = ?2)"));
-      TRY(statement.bind_all({std::string(kDirectoryProvider), folder.string()}));
-      bool bound = TRY(statement.step()) && TRY(statement.boolean(0));
+      const bool bound = TRY(database::read_setting(connection.connection(), "last_sync_at")).has_value() &&
+                         TRY(load_cloud_cursor(connection.connection(), kDirectoryProvider)) == folder.string();
       if (bound && TRY(count_pending_events(connection.connection())) == 0) return result;
     }
   }
@@ -142,7 +120,7 @@ Result<SyncPassResult> sync_directory_vault(storage::Storage& storage, const fs:
     std::vector<std::string> gone;
     for (const auto& [path, fingerprint] : index)
       if (!present.contains(path)) gone.push_back(path);
-    if (!gone.empty()) TRY(store_index(connection.connection(), {}, gone));
+    if (!gone.empty()) TRY(store_index(connection.connection(), folder, {}, gone));
   }
   // New and changed files, and originals the workspace lost though the index
   // has them: those are fetched again.
@@ -196,7 +174,7 @@ Result<SyncPassResult> sync_directory_vault(storage::Storage& storage, const fs:
     for (const auto& path : merged.applied_paths) records.push_back(*by_path.at(path));
     auto read = TRY(storage.read_workspace());
     auto connection = TRY(storage.lock_workspace_connection());
-    TRY(store_index(connection.connection(), records, {}));
+    TRY(store_index(connection.connection(), folder, records, {}));
   }
   // This device's side: the expired trash goes before the local entries are listed.
   TRY(purge_local_trash(storage));
@@ -236,7 +214,7 @@ Result<SyncPassResult> sync_directory_vault(storage::Storage& storage, const fs:
   {
     auto read = TRY(storage.read_workspace());
     auto connection = TRY(storage.lock_workspace_connection());
-    TRY(store_index(connection.connection(), records, {}));
+    TRY(store_index(connection.connection(), folder, records, {}));
   }
   // What the workspace purged leaves the vault folder too.
   const std::vector<std::string> present_paths(present.begin(), present.end());
@@ -383,8 +361,7 @@ Result<FolderSyncOutcome> run_folder_vault_sync(storage::Storage& storage, app::
     {
       auto read = TRY(storage.read_workspace());
       auto connection = TRY(storage.lock_workspace_connection());
-      TRY(connection->run("DELETE FROM cloud_objects WHERE provider = ?1", {std::string(kDirectoryProvider)}));
-      TRY(connection->run("DELETE FROM cloud_sync_state WHERE provider = ?1", {std::string(kDirectoryProvider)}));
+      TRY(forget_cloud_index(connection.connection(), kDirectoryProvider));
     }
     pass = TRY(merge_verified_pass(std::move(first), TRY(sync_directory_vault(storage, canonical, progress))));
   } else {
