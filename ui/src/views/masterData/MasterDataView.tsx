@@ -13,6 +13,7 @@ import { usePrivacy, useReadOnly, useShell } from "../../shell/context";
 import type { Customer } from "../sales/document";
 import { PartnerEditor, ServiceEditor, type MasterSnapshot } from "./MasterEditors";
 import { MergeDialog } from "./MergeDialog";
+import { BulkLogos } from "./BulkLogos";
 import { ImportDialog, type MasterImport } from "./ImportDialog";
 import { PartnerRecord } from "./PartnerRecord";
 import { api } from "../../client/api";
@@ -169,6 +170,7 @@ export function MasterDataView() {
                   );
                 }))} />
       ) : null}
+      {kind === "partners" && !archive && !readOnly ? <BulkLogos partners={partners} onSaved={(answer, message, level) => apply(answer as MasterSnapshot, message, level)} /> : null}
       {empty ? <EmptyState title={empty.title} text={empty.text} /> : (
         <div className="sales-rows">{kind === "partners" ? partnerPage.items.map(partnerRow) : servicePage.items.map(serviceRow)}</div>
       )}

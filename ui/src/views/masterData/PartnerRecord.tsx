@@ -1,14 +1,19 @@
 // A partner's record: what the partner brought in and still owes, how fast
-// it pays, and its documents, payments and mails, newest first, searchable.
+// it pays, its income of the last twelve months, its invoice series, and its
+// documents, payments and mails, newest first, searchable.
 
 import { useEffect, useState } from "react";
 import { DialogFrame } from "../../components/Dialog";
 import { Button, SearchBox } from "../../components/Forms";
 import { FilterSelect } from "../../components/Lists";
 import { errorText, invoke } from "../../client/invoke";
-import { formatDate, formatDateTime, formatMoney, formatMoneyCents } from "../../format/display";
+import { formatDate, formatDateTime, formatMoney, formatMoneyCents, formatMonthYear, shortMonthName } from "../../format/display";
 import { t } from "../../i18n";
-import { useShell } from "../../shell/context";
+import { useReadOnly, useShell } from "../../shell/context";
+import type { InvoiceSeries } from "../planning/planning";
+import "./record.css";
+import { SeriesRows } from "../planning/SeriesRows";
+import { setSeriesActive } from "../planning/series";
 import type { Customer } from "../sales/document";
 
 export interface RecordEntry {
@@ -72,22 +77,73 @@ export function matchingEntries(entries: RecordEntry[], search: string, filter: 
   });
 }
 
+/** The income payments of the twelve months ending with the current one, oldest first. */
+export function monthlyIncome(entries: RecordEntry[], currentMonth: string): { month: string; amount: number }[] {
+  const [year, month] = currentMonth.split("-").map(Number) as [number, number];
+  const months = Array.from({ length: 12 }, (_, i) => {
+    const index = year * 12 + (month - 1) - (11 - i);
+    return `${Math.floor(index / 12)}-${String((index % 12) + 1).padStart(2, "0")}`;
+  });
+  const sums = new Map(months.map((key) => [key, 0]));
+  for (const entry of entries) {
+    const key = entry.date.slice(0, 7);
+    if (entry.kind === "payment" && entry.income && sums.has(key)) sums.set(key, sums.get(key)! + entry.amount);
+  }
+  return months.map((key) => ({ month: key, amount: Math.round(sums.get(key)! * 100) / 100 }));
+}
+
+function IncomeChart({ entries, currentMonth }: { entries: RecordEntry[]; currentMonth: string }) {
+  const bars = monthlyIncome(entries, currentMonth);
+  const highest = Math.max(...bars.map((bar) => bar.amount));
+  if (highest <= 0) return null;
+  return (
+    <figure className="master-record-chart" aria-labelledby="master-record-chart">
+      <figcaption id="master-record-chart">{t("masterData.record.chart")}</figcaption>
+      <div className="master-record-bars">
+        {bars.map((bar) => (
+          <div key={bar.month} className="master-record-bar" title={`${formatMonthYear(bar.month)}: ${formatMoney(bar.amount)}`}>
+            <span style={{ height: `${(bar.amount / highest) * 100}%` }} />
+            <small>{shortMonthName(Number(bar.month.slice(5, 7)))}</small>
+          </div>
+        ))}
+      </div>
+    </figure>
+  );
+}
+
 export function PartnerRecord({ partner, revenue, hideAmounts, onClose }: {
   partner: Customer; revenue: { yearCents: number; totalCents: number } | undefined; hideAmounts: boolean; onClose: () => void;
 }) {
   const shell = useShell();
+  const readOnly = useReadOnly();
   const [entries, setEntries] = useState<RecordEntry[] | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [search, setSearch] = useState("");
   const [filter, setFilter] = useState<Filter>("all");
+  const [series, setSeries] = useState<InvoiceSeries[]>([]);
+  const [round, setRound] = useState(0);
+  const [busy, setBusy] = useState(false);
   useEffect(() => {
     let current = true;
-    invoke("partner_record", { id: partner.id }).then((answer) => current && setEntries(answer as unknown as RecordEntry[]),
-      (failure) => current && setError(t("masterData.record.failed", { error: errorText(failure) })));
+    const failed = (failure: unknown) => current && setError(t("masterData.record.failed", { error: errorText(failure) }));
+    invoke("partner_record", { id: partner.id }).then((answer) => current && setEntries(answer as unknown as RecordEntry[]), failed);
+    invoke("recurring_series", {}).then((answer) => current && setSeries((answer as unknown as InvoiceSeries[]).filter((s) => s.partnerId === partner.id)), failed);
     return () => {
       current = false;
     };
-  }, [partner.id, shell.dataVersion]);
+  }, [partner.id, shell.dataVersion, round]);
+  const toggleSeries = async (item: InvoiceSeries) => {
+    setBusy(true);
+    try {
+      await setSeriesActive(item, !item.active);
+      await shell.reload();
+      setRound((n) => n + 1);
+    } catch (failure) {
+      shell.notify(errorText(failure), { level: "error" });
+    } finally {
+      setBusy(false);
+    }
+  };
   const money = (cents: number) => (hideAmounts ? "••••" : formatMoneyCents(cents));
   const summary = entries ? recordSummary(entries) : null;
   const shown = entries ? matchingEntries(entries, search, filter) : [];
@@ -108,7 +164,14 @@ export function PartnerRecord({ partner, revenue, hideAmounts, onClose }: {
           {summary.lastActivity ? <div><dt>{t("masterData.record.lastActivity")}</dt><dd>{formatDate(summary.lastActivity)}</dd></div> : null}
         </dl>
       ) : null}
+      {entries && !hideAmounts ? <IncomeChart entries={entries} currentMonth={shell.today.slice(0, 7)} /> : null}
       {partner.notes ? <p className="master-record-notes">{String(partner.notes)}</p> : null}
+      {series.length > 0 ? (
+        <section aria-labelledby="master-record-series">
+          <h3 id="master-record-series">{t("finance.series.title")}</h3>
+          <SeriesRows series={series} readOnly={readOnly} busy={busy} hideAmounts={hideAmounts} onToggle={(item) => void toggleSeries(item)} />
+        </section>
+      ) : null}
       {entries && entries.length === 0 ? <p>{t("masterData.record.empty")}</p> : null}
       {entries && entries.length > 0 ? (
         <section aria-labelledby="master-record-history">

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { entryTitle, matchingEntries, recordSummary, type RecordEntry } from "./PartnerRecord";
+import { entryTitle, matchingEntries, monthlyIncome, recordSummary, type RecordEntry } from "./PartnerRecord";
 
 const entry = (patch: Partial<RecordEntry>): RecordEntry => ({
   kind: "document", receiptId: "r1", documentType: "invoice", number: "R-1", date: "2026-09-01", at: "2026-09-01", amount: 119, currency: "EUR",
@@ -29,5 +29,18 @@ describe("a partner's record", () => {
     expect(matchingEntries(entries, "reinzeich", "all")).toEqual([{ entry: entries[2], position: "Reinzeichnung" }]);
     expect(matchingEntries(entries, "15.09.2026", "all").map((found) => found.entry)).toEqual([entries[1]]);
     expect(matchingEntries(entries, "", "payments").map((found) => found.entry)).toEqual([entries[1]]);
+  });
+
+  it("sums the income payments of the twelve months ending with the current one", () => {
+    const bars = monthlyIncome([
+      entry({ kind: "payment", date: "2026-09-15", amount: 119 }), entry({ kind: "payment", date: "2026-09-30", amount: 81 }),
+      entry({ kind: "payment", date: "2025-12-01", amount: 500 }), entry({ kind: "payment", date: "2025-11-30", amount: 7 }),
+      entry({ kind: "payment", date: "2026-10-02", amount: 40, income: false }), entry({ date: "2026-10-05", amount: 999 }),
+    ], "2026-11");
+    expect(bars).toHaveLength(12);
+    expect(bars[0]).toEqual({ month: "2025-12", amount: 500 });
+    expect(bars.at(-1)).toEqual({ month: "2026-11", amount: 0 });
+    expect(bars.find((bar) => bar.month === "2026-09")?.amount).toBe(200);
+    expect(bars.find((bar) => bar.month === "2026-10")?.amount).toBe(0);
   });
 });

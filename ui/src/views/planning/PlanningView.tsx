@@ -18,6 +18,7 @@ import type { Receipt } from "../receipts/model";
 import { ContractEditor } from "./ContractEditor";
 import { HandInDialog } from "./HandInDialog";
 import { SeriesDialog } from "./SeriesDialog";
+import { SeriesRows } from "./SeriesRows";
 import { dueDraftEditing, seriesDraft, setSeriesActive } from "./series";
 import { dueDrafts } from "../sales/recurringDue";
 import { periodText } from "./periodText";
@@ -293,28 +294,8 @@ export function PlanningView() {
         <Section id="planning-series" title={t("finance.series.title")}>
           {data.series.failed ? <p role="alert">{t("finance.series.loadFailed", { error: data.series.failed })}</p> : null}
           {series.length === 0 && !data.series.failed ? <p className="field-hint">{t("finance.series.none")}</p> : null}
-          <ul className="planning-rows">
-            {series.map((item) => (
-              <li key={item.seriesId} className="planning-row">
-                <span className="planning-row-name">{item.customer || t("invoices.drafts.noRecipient")}
-                  <small>{[item.service, t(`common.rhythm.${item.interval}`)].filter(Boolean).join(" · ")}</small>
-                  {item.invoices.length > 0 ? (
-                    <small>{t("finance.series.issued")}: {item.invoices.map((entry) => `${entry.number} (${formatDate(entry.date)})`).join(", ")}</small>
-                  ) : null}
-                </span>
-                <span className={item.active && !item.ended ? "chip chip-open" : "chip"}>
-                  {item.active && !item.ended ? t("finance.series.next", { date: formatDate(item.nextDate) }) : t("finance.series.stopped")}
-                </span>
-                <span className="planning-row-amount">{money(item.amount, item.currency)}</span>
-                <span className="planning-row-actions">
-                  {!readOnly && seriesDue(item) ? <Button variant="primary" onClick={() => void writeSeriesInvoice(item)}>{t("due.overview.writeInvoice")}</Button> : null}
-                  {readOnly || item.ended ? null : (
-                    <Button disabled={busy} onClick={() => void toggleSeries(item)}>{t(item.active ? "finance.series.stop" : "finance.series.resume")}</Button>
-                  )}
-                </span>
-              </li>
-            ))}
-          </ul>
+          <SeriesRows series={series} readOnly={readOnly} busy={busy} hideAmounts={privacy} isDue={seriesDue}
+                      onWrite={(item) => void writeSeriesInvoice(item)} onToggle={(item) => void toggleSeries(item)} />
         </Section>
       ) : null}
 

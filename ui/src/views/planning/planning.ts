@@ -45,6 +45,7 @@ export interface RecurringCost {
 export interface InvoiceSeries {
   seriesId: string;
   receiptId: string;
+  partnerId?: string | null;
   customer: string;
   service: string;
   interval: ContractRhythm;
