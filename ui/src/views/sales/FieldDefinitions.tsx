@@ -14,6 +14,57 @@ const MAX_TEXT = 60;
 export const newDefinition = (): CustomFieldDefinition =>
   ({ id: crypto.randomUUID(), label: "", labelEn: "", kind: "text", place: "before-lines", group: "", groupEn: "" });
 
+type Preset = "vehicle" | "site" | "order";
+type PresetField = [label: string, labelEn: string, kind: FieldKind, unit?: string];
+
+/** The suggested groups of fields, with their German and English names and place. */
+export const FIELD_PRESETS: Record<Preset, { group: string; groupEn: string; place: FieldPlace; fields: PresetField[] }> = {
+  vehicle: { group: "Fahrzeug", groupEn: "Vehicle", place: "before-lines", fields: [
+    ["Marke und Modell", "Make and model", "text"], ["FIN", "VIN", "text"], ["Erstzulassung", "First registration", "date"],
+    ["Kilometerstand", "Mileage", "number", "km"], ["Kennzeichen", "Registration number", "text"]] },
+  site: { group: "Bauvorhaben", groupEn: "Construction project", place: "before-lines", fields: [
+    ["Bauvorhaben", "Project", "text"], ["Ausführungsort", "Site", "text"], ["Ausführungszeitraum", "Period of work", "text"]] },
+  order: { group: "Auftrag", groupEn: "Order", place: "header", fields: [
+    ["Projekt", "Project", "text"], ["Bestellnummer", "Order number", "text"], ["Kostenstelle", "Cost centre", "text"]] },
+};
+
+/** The fields of a preset as new definitions, on every new document or only when asked for. */
+export function presetDefinitions(preset: Preset, always: boolean): CustomFieldDefinition[] {
+  const { group, groupEn, place, fields } = FIELD_PRESETS[preset];
+  return fields.map(([label, labelEn, kind, unit]) => ({
+    id: crypto.randomUUID(), label, labelEn, kind, place, group, groupEn, ...(unit ? { unit } : {}), ...(always ? { always: true } : {}),
+  }));
+}
+
+const PRESET_KEYS: Record<Preset, string> = {
+  vehicle: "invoices.customFields.presetVehicle", site: "invoices.customFields.presetSite", order: "invoices.customFields.presetOrder",
+};
+
+function PresetChoice({ definitions, onChange }: { definitions: CustomFieldDefinition[]; onChange: (definitions: CustomFieldDefinition[]) => void }) {
+  const [preset, setPreset] = useState<Preset>("vehicle");
+  const [always, setAlways] = useState(false);
+  const fits = definitions.length + FIELD_PRESETS[preset].fields.length <= MAX_FIELDS;
+  return (
+    <fieldset className="field-presets">
+      <legend>{t("invoices.customFields.presetsTitle")}</legend>
+      <Field label={t("invoices.customFields.preset")}>{(id) => (
+        <Select id={id} value={preset} onChange={(event) => setPreset(event.target.value as Preset)}>
+          {(Object.keys(FIELD_PRESETS) as Preset[]).map((key) => (
+            <option key={key} value={key}>{t(PRESET_KEYS[key], { fields: FIELD_PRESETS[key].fields.map(([label]) => label).join(", ") })}</option>
+          ))}
+        </Select>
+      )}</Field>
+      <Field label={t("invoices.customFields.presetUse")}>{(id) => (
+        <Select id={id} value={always ? "always" : "demand"} onChange={(event) => setAlways(event.target.value === "always")}>
+          <option value="demand">{t("invoices.customFields.presetOnDemand")}</option>
+          <option value="always">{t("invoices.customFields.presetAlways")}</option>
+        </Select>
+      )}</Field>
+      <Button disabled={!fits} onClick={() => onChange([...definitions, ...presetDefinitions(preset, always)])}>{t("invoices.customFields.presetApply")}</Button>
+    </fieldset>
+  );
+}
+
 /** The list with one entry moved by `step` places, kept within the list. */
 export function moved<T>(list: T[], index: number, step: number): T[] {
   const target = index + step;
@@ -114,6 +165,7 @@ export function FieldDefinitions({ definitions, english, onChange }: { definitio
         ))}
       </ol>
       <Button disabled={definitions.length >= MAX_FIELDS} onClick={() => onChange([...definitions, newDefinition()])}>{t("invoices.customFields.add")}</Button>
+      <PresetChoice definitions={definitions} onChange={onChange} />
     </section>
   );
 }

@@ -1,7 +1,7 @@
 import { fireEvent, render, screen } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import type { CustomFieldDefinition } from "../../documents/model";
-import { FieldDefinitions, moved, withEnglishGroup } from "./FieldDefinitions";
+import { FieldDefinitions, moved, presetDefinitions, withEnglishGroup } from "./FieldDefinitions";
 
 const definition = (id: string, patch: Partial<CustomFieldDefinition> = {}): CustomFieldDefinition =>
   ({ id, label: id, labelEn: "", kind: "text", place: "after-lines", group: "", groupEn: "", ...patch });
@@ -26,5 +26,24 @@ describe("the profile's custom field definitions", () => {
     rerender(<FieldDefinitions definitions={[added.at(-1)!]} english={true} onChange={onChange} />);
     expect(screen.getByLabelText("Bezeichnung auf Englisch")).toBeTruthy();
     expect(screen.getByRole("alert").textContent).toBe("Jedes Zusatzfeld braucht eine Bezeichnung.");
+  });
+
+  it("adds a suggested group of fields, on every new document when chosen, and not beyond thirty fields", () => {
+    const vehicle = presetDefinitions("vehicle", true);
+    expect(vehicle.map((d) => [d.label, d.labelEn, d.kind, d.unit ?? null, d.place, d.group, d.always])).toEqual([
+      ["Marke und Modell", "Make and model", "text", null, "before-lines", "Fahrzeug", true], ["FIN", "VIN", "text", null, "before-lines", "Fahrzeug", true],
+      ["Erstzulassung", "First registration", "date", null, "before-lines", "Fahrzeug", true], ["Kilometerstand", "Mileage", "number", "km", "before-lines", "Fahrzeug", true],
+      ["Kennzeichen", "Registration number", "text", null, "before-lines", "Fahrzeug", true],
+    ]);
+    expect(new Set(vehicle.map((d) => d.id)).size).toBe(5);
+    expect(presetDefinitions("order", false).every((d) => d.place === "header" && d.always === undefined)).toBe(true);
+    const onChange = vi.fn();
+    const { rerender } = render(<FieldDefinitions definitions={[]} english={false} onChange={onChange} />);
+    fireEvent.change(screen.getByLabelText("Vorschlag"), { target: { value: "site" } });
+    fireEvent.click(screen.getByRole("button", { name: "Vorschlag übernehmen" }));
+    expect(onChange.mock.calls[0][0].map((d: CustomFieldDefinition) => d.label)).toEqual(["Bauvorhaben", "Ausführungsort", "Ausführungszeitraum"]);
+    const many = Array.from({ length: 28 }, (_, i) => ({ ...vehicle[0]!, id: `f${i}` }));
+    rerender(<FieldDefinitions definitions={many} english={false} onChange={onChange} />);
+    expect((screen.getByRole("button", { name: "Vorschlag übernehmen" }) as HTMLButtonElement).disabled).toBe(true);
   });
 });
