@@ -2,14 +2,17 @@
 // embedded interface and the real backend on 127.0.0.1 with a random port
 // and a random token, so that a browser can drive the real interface.
 //
-//   moraven-devhost [--port N] [--dialog-folder DIR] [--bank-services FILE] [--memory-keyring] [FILE...]
+//   moraven-devhost [--port N] [--dialog-folder DIR] [--bank-services FILE] [--mail-trust FILE]
+//                   [--memory-keyring] [FILE...]
 //
 // With --dialog-folder the page's file dialogs answer inside DIR: a save
 // goes to DIR under the suggested name, an open picks the file saved last.
 // With --bank-services online banking talks to the servers FILE names (a
 // JSON object: "fintsProductId", "bridgeUrl", "paypalBase", "qontoBase" and
 // "trustAnchor", the certificate those servers are signed with), such as a
-// test's own bank on this machine. With --memory-keyring stored logins live
+// test's own bank on this machine. With --mail-trust the IMAP and SMTP
+// connections also trust the certificate authority in FILE, such as a test's
+// own mail servers on this machine. With --memory-keyring stored logins live
 // in memory while the host runs, for machines without a Secret Service.
 //
 // Prints the address to open ("http://127.0.0.1:PORT/?token=TOKEN") as the
@@ -20,6 +23,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <fstream>
 #include <sstream>
@@ -27,6 +32,7 @@
 
 #include "bank_fetch/services.hpp"
 #include "devhost/server.hpp"
+#include "mail_accounts/account_store.hpp"
 #include "platform/folders/secret_store.hpp"
 #include "records/json_value.hpp"
 #include "storage/credential_store.hpp"
@@ -56,6 +62,16 @@ bool use_bank_services_of(const std::string& file) {
   return true;
 }
 
+// The mail commands' shared state again, trusting `anchor` besides the system
+// store; the provider's web client stays as it was.
+void trust_mail_servers_of(moraven::app::Application& application, const std::filesystem::path& anchor) {
+  using moraven::mail_accounts::MailAccountLock;
+  const auto current = application.states().get<MailAccountLock>();
+  application.states().put(std::make_shared<MailAccountLock>(
+      moraven::smtp::SmtpTransportOptions{.extraTrustAnchor = anchor},
+      current ? current->http() : std::nullopt, moraven::imap::ImapOptions{.extraTrustAnchor = anchor}));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -68,6 +84,7 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
   devhost::DevHostOptions options;
+  std::optional<std::filesystem::path> mail_trust;
   startup::LaunchData launch = startup::capture_launch(argc, argv);
   for (std::size_t i = 1; i < launch.arguments.size(); ++i) {
     if (launch.arguments[i] == "--port" && i + 1 < launch.arguments.size()) {
@@ -82,6 +99,9 @@ int main(int argc, char** argv) {
         return 1;
       }
       ++i;
+    } else if (launch.arguments[i] == "--mail-trust" && i + 1 < launch.arguments.size()) {
+      mail_trust = launch.arguments[i + 1];
+      ++i;
     } else if (launch.arguments[i] == "--memory-keyring") {
       // Set before the start-up, which then keeps this store.
       if (auto folders = startup::find_app_folders())
@@ -90,6 +110,7 @@ int main(int argc, char** argv) {
   }
 
   auto application = startup::build_application();
+  if (mail_trust) trust_mail_servers_of(*application, *mail_trust);
   if (auto set_up = startup::setup_application(*application, launch); !set_up) {
     std::fprintf(stderr, "moraven-devhost: start-up failed: %s\n", set_up.error().c_str());
     return startup::fatal_exit_code;

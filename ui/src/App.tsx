@@ -23,6 +23,8 @@ import { MasterDataView } from "./views/masterData/MasterDataView";
 import { ProfileHost } from "./views/sales/ProfileDialog";
 import { BankView } from "./views/bank/BankView";
 import { ExportHost } from "./views/export/ExportHost";
+import { EmailView } from "./views/email/EmailView";
+import { MailHost } from "./views/email/MailHost";
 import { AutomaticBankFetch } from "./views/bank/AutomaticBankFetch";
 import { AnalysisView } from "./views/reports/AnalysisView";
 import { TaxesView } from "./views/reports/TaxesView";
@@ -41,7 +43,7 @@ const views: ShellProps["views"] = {
   settings: () => <SettingsView />,
   support: () => <SupportView />,
   ...(gallery ? { inbox: () => <Gallery /> } : {
-    inbox: () => <InboxView />, finance: introduced("finance", () => <ReceiptListView />), quotes: introduced("quotes", () => <SalesOverview />), masterData: () => <MasterDataView />, bank: () => <BankView />,
+    inbox: () => <InboxView />, finance: introduced("finance", () => <ReceiptListView />), quotes: introduced("quotes", () => <SalesOverview />), masterData: () => <MasterDataView />, bank: () => <BankView />, email: () => <EmailView />,
     analysis: () => <AnalysisView />, reports: introduced("reports", () => <TaxesView />),
     recurring: introduced("recurring", () => <PlanningView />),
   }),
@@ -65,6 +67,7 @@ export function App() {
                  <IntakeHost />
                  <ProfileHost />
                  <ExportHost />
+                 {gallery ? null : <MailHost />}
                  <AutomaticBankFetch />
                  <PlanningTaskCount />
                  <DeadlineTaskCount />

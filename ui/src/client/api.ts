@@ -392,7 +392,7 @@ export const api = {
 
   // Sales documents and invoice mail
   markInvoicesSent: (search: string) => invoke("mark_invoices_sent", { search }),
-  deliveryLog: (year: Year) => invoke("delivery_log", { year }),
+  deliveryLog: (year: string) => invoke("delivery_log", { year }),
   sendInvoiceEmail: (request: Rec) => invoke("send_invoice_email", { request }),
   saveGeneratedInvoice: (receipt: Rec, pdfBytes: Uint8Array) =>
     invoke("save_generated_invoice", { receipt, pdfBytes: bytesToList(pdfBytes) }),

@@ -288,7 +288,7 @@ export interface CommandTable {
   cancel_order_confirmation: C<{ id: string; expectedEventId: string | null; reason: string; cancelledAt: string }, Rec>;
   create_order_confirmation: C<{ quoteId: string; expectedQuoteEventId: string | null; confirmation: Rec; pdfBytes: ByteList }, Rec>;
   create_delivery_note: C<{ quoteId: string; note: Rec; pdfBytes: ByteList }, Rec>;
-  delivery_log: C<{ year: Year }, Rec[]>;
+  delivery_log: C<{ year: string }, Rec[]>;
   delete_issued_invoice: C<{ id: string; expectedMembers: { id: string; versionEventId: string | null }[];
     confirmationInvoiceNumber: string; reason: "test" | "mistake" }, Json>;
   prepare_invoice_cancellation: C<{ originalId: string; expectedOriginalEventId: string | null; issueDate: string; reason: string }, Rec>;

@@ -30,7 +30,7 @@ export function registerPhotoTaker(take: PhotoTaker): () => void {
 }
 
 /** Without a registered finisher the snapshot is reloaded and the batch's errors are reported. */
-async function finish(shell: Pick<ShellValue, "reload" | "notify">, batch: ImportBatch): Promise<void> {
+export async function finishImportBatch(shell: Pick<ShellValue, "reload" | "notify">, batch: ImportBatch): Promise<void> {
   if (finisher) {
     await finisher(batch);
     return;
@@ -53,7 +53,7 @@ export function IntakeHost() {
   useEffect(() => {
     if (readOnly) return undefined;
     return listenForIncomingFiles({
-      onBatch: (batch) => void finish(latest.current, batch),
+      onBatch: (batch) => void finishImportBatch(latest.current, batch),
       onPhotos: (files) => photoTaker?.(files),
       onError: (message) => latest.current.notify(message, { level: "error" }),
     });
@@ -89,7 +89,7 @@ export function IntakeHost() {
           return;
         }
         try {
-          await finish(latest.current, batch);
+          await finishImportBatch(latest.current, batch);
         } catch (failure) {
           latest.current.notify(t("common.import.incomplete", { error: errorText(failure) }), { level: "error" });
         }

@@ -11,6 +11,8 @@ import { useStore } from "../../components/hooks";
 import { shellActionHandler, useReadOnly, useShell } from "../../shell/context";
 import { isFreshWorkspace } from "../onboarding/firstStart";
 import { AccountingEditor } from "./AccountingEditor";
+import { mailAccounts } from "../email/accounts";
+import { formatDateTime } from "../../format/display";
 import { Card, Row } from "./parts";
 
 export function datevMissing(snapshot: { settings: { accountingProfile?: Rec | null }; datevIncomplete?: unknown }): boolean {
@@ -72,54 +74,41 @@ export function InvoicingSection() {
   );
 }
 
-interface MailAccount {
-  id: string;
-  label?: string;
-  fromEmail?: string;
-  username?: string;
-  receiving?: boolean;
-  sending?: boolean;
-  defaultSender?: boolean;
-  defaultReminderSender?: boolean;
-  lastCheckedAt?: string | null;
-}
-
 export function EmailSection() {
   const shell = useShell();
   const readOnly = useReadOnly();
   const busy = useStore(shell.busy.subscribe, shell.busy.snapshot);
-  const [accounts, setAccounts] = useState<MailAccount[] | null | "locked">(null);
-  const load = () => api.mailAccountsStatus().then(
-    (status) => setAccounts(Array.isArray(status.accounts) ? status.accounts as MailAccount[] : []),
-    () => setAccounts("locked"));
+  const mail = useStore(mailAccounts.subscribe, mailAccounts.snapshot);
   useEffect(() => {
-    void load();
+    void mailAccounts.start();
   }, []);
-  const editor = shellActionHandler("mailAccount");
+  const accounts = mail.status.accounts;
   return (
     <Card title={t("settings.email.title")} description={t("settings.email.description")}>
-      {accounts === "locked" ? (
+      {mail.error !== null ? (
         <Row label={t("settings.email.locked")} description={t("settings.email.lockedDescription")}>
-          <Button variant="primary" onClick={() => void load()}>{t("settings.email.unlock")}</Button>
+          <Button variant="primary" onClick={() => void mailAccounts.retry()}>{t("settings.email.unlock")}</Button>
         </Row>
-      ) : accounts && accounts.length > 0 ? accounts.map((account) => (
-        <Row key={account.id} label={account.label ?? account.fromEmail ?? account.username ?? ""}
+      ) : accounts.length > 0 ? accounts.map((account) => (
+        <Row key={account.id} label={account.label || account.fromEmail || account.username}
              description={(
                <>
                  <p>{account.fromEmail || account.username}</p>
-                 {account.receiving ? <p>{account.lastCheckedAt ? t("settings.email.lastChecked", { time: account.lastCheckedAt })
+                 {account.receiveEnabled ? <p>{account.lastCheckedAt ? t("settings.email.lastChecked", { time: formatDateTime(account.lastCheckedAt) })
                    : t("settings.email.notChecked")}</p> : null}
                  <p className="tags">
-                   {account.receiving ? <span className="tag">{t("settings.email.receiving")}</span> : null}
-                   {account.sending ? <span className="tag">{t("settings.email.sending")}</span> : null}
+                   {account.receiveEnabled ? <span className="tag">{t("settings.email.receiving")}</span> : null}
+                   {account.sendEnabled ? <span className="tag">{t("settings.email.sending")}</span> : null}
                    {account.defaultSender ? <span className="tag">{t("settings.email.invoiceDefault")}</span> : null}
                    {account.defaultReminderSender ? <span className="tag">{t("settings.email.reminderDefault")}</span> : null}
                  </p>
                </>
-             )} />
-      )) : accounts ? <Row label={t("settings.email.none")} description={t("settings.email.noneDescription")} /> : null}
+             )}>
+          <Button disabled={busy || readOnly} onClick={() => mailAccounts.openEdit(account.id)}>{t("settings.email.edit")}</Button>
+        </Row>
+      )) : mail.loaded ? <Row label={t("settings.email.none")} description={t("settings.email.noneDescription")} /> : null}
       <div className="card-actions">
-        <Button variant="primary" disabled={busy || readOnly || !editor} onClick={() => editor?.()}>{t("settings.email.add")}</Button>
+        <Button variant="primary" disabled={busy || readOnly} onClick={() => mailAccounts.openNew()}>{t("settings.email.add")}</Button>
       </div>
     </Card>
   );

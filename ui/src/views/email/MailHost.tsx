@@ -1,0 +1,51 @@
+// Beside the views: the mail account controller's set-up, its scan schedule
+// and the account dialog.
+
+import { useEffect } from "react";
+import { useStore } from "../../components/hooks";
+import { finishImportBatch } from "../../intake/IntakeHost";
+import { registerShellAction, useReadOnly, useShell } from "../../shell/context";
+import { AccountDialog } from "./AccountDialog";
+import { FIRST_SCAN_MS, FOCUS_SCAN_AFTER_MS, mailAccounts, SCAN_EVERY_MS } from "./accounts";
+
+export function MailHost() {
+  const shell = useShell();
+  const readOnly = useReadOnly();
+  const state = useStore(mailAccounts.subscribe, mailAccounts.snapshot);
+  mailAccounts.env = {
+    notify: shell.notify,
+    review: (batch) => finishImportBatch(shell, batch),
+    reloadDocuments: shell.reload,
+    now: () => Date.now(),
+  };
+  useEffect(() => {
+    void mailAccounts.start();
+  }, []);
+  useEffect(() => registerShellAction("mailAccount", () => mailAccounts.openNew()), []);
+
+  const receiving = state.status.accounts.some((account) => account.receiveEnabled);
+  useEffect(() => {
+    if (readOnly || !receiving) return;
+    const first = window.setTimeout(() => {
+      if (mailAccounts.automaticDue(0)) void mailAccounts.scan(false);
+    }, FIRST_SCAN_MS);
+    const every = window.setInterval(() => {
+      if (mailAccounts.automaticDue(0)) void mailAccounts.scan(false);
+    }, SCAN_EVERY_MS);
+    const onReturn = () => {
+      if (document.visibilityState === "visible" && mailAccounts.automaticDue(FOCUS_SCAN_AFTER_MS)) void mailAccounts.scan(false);
+    };
+    window.addEventListener("focus", onReturn);
+    document.addEventListener("visibilitychange", onReturn);
+    return () => {
+      window.clearTimeout(first);
+      window.clearInterval(every);
+      window.removeEventListener("focus", onReturn);
+      document.removeEventListener("visibilitychange", onReturn);
+    };
+  }, [readOnly, receiving]);
+
+  if (!state.editing) return null;
+  const account = state.editing === "new" ? null : state.status.accounts.find((entry) => entry.id === (state.editing as { id: string }).id) ?? null;
+  return <AccountDialog key={account?.id ?? "new"} account={account} onClose={() => mailAccounts.closeEditor()} />;
+}

@@ -1,0 +1,183 @@
+import { configure, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { WorkspaceSnapshot } from "../../client/commands";
+import { setTransport } from "../../client/invoke";
+import { FakeTransport } from "../../client/transport";
+import { BusyCounter } from "../../components/Dialog";
+import { ShellContext, type ShellValue } from "../../shell/context";
+import { AccountDialog } from "./AccountDialog";
+import { FOCUS_SCAN_AFTER_MS, MailAccounts, mailAccounts } from "./accounts";
+import { EmailView } from "./EmailView";
+import { detailsSubmittable, newAccountForm, typedPassword, type MailAccount } from "./model";
+
+configure({ asyncUtilTimeout: 5000 });
+
+function shell(patch: Partial<ShellValue> = {}): ShellValue {
+  return {
+    snapshot: { settings: { storageRoot: "/w" } } as WorkspaceSnapshot, dataVersion: "1", today: "2026-03-10", currentYear: "2026", view: "email", section: null,
+    navigate: vi.fn(), takeSnapshot: vi.fn(), reload: vi.fn(async () => true), apply: vi.fn(), notify: vi.fn(), busy: new BusyCounter(),
+    openReceipt: vi.fn(), markVaultSynced: vi.fn(), setTaskCount: vi.fn(), deleteReceipt: vi.fn(), setEditing: vi.fn(), ...patch,
+  };
+}
+
+const account: MailAccount = {
+  id: "m1", provider: "imap", label: "Büro", username: "anna", fromEmail: "anna@example.org", fromName: "Anna", receiveEnabled: true, sendEnabled: true,
+  folders: ["INBOX"], unreadOnly: false, lookbackDays: 7, lastCheckedAt: null, imapHost: "127.0.0.1", imapPort: 993, smtpHost: "127.0.0.1", smtpPort: 465,
+  smtpSecurity: "tls", separateSmtpCredentials: false, smtpUsername: null, defaultSender: true, defaultReminderSender: true,
+};
+const status = { accounts: [account], defaultSenderId: "m1", defaultReminderSenderId: "m1" };
+
+function withShell(node: React.ReactNode, value = shell()) {
+  return render(<ShellContext.Provider value={value}>{node}</ShellContext.Provider>);
+}
+
+beforeEach(() => {
+  localStorage.clear();
+  mailAccounts.env = { notify: vi.fn(), review: vi.fn(async () => undefined), reloadDocuments: vi.fn(async () => true), now: () => Date.now() };
+});
+afterEach(() => setTransport(new FakeTransport()));
+
+describe("the account form", () => {
+  it("drops the blanks of a pasted Gmail app password and needs a folder while receiving", () => {
+    const gmail = { ...newAccountForm(), imapHost: "IMAP.gmail.com " };
+    expect(typedPassword(gmail, "abcd efgh ijkl mnop")).toBe("abcdefghijklmnop");
+    expect(typedPassword({ ...gmail, imapHost: "mail.example.org" }, "ab cd")).toBe("ab cd");
+    expect(detailsSubmittable({ ...newAccountForm(), folders: [] })).toBe(false);
+    expect(detailsSubmittable({ ...newAccountForm(), folders: [], receiveEnabled: false })).toBe(true);
+    expect(detailsSubmittable({ ...newAccountForm(), receiveEnabled: false, sendEnabled: false })).toBe(false);
+  });
+});
+
+describe("the account dialog", () => {
+  it("shows a failed lookup, sets the account up by hand with a folder from the mailbox, and saves after the check", async () => {
+    const transport = new FakeTransport({
+      inspect_mailbox: () => ({ folders: [{ id: "INBOX", name: "INBOX" }, { id: "Rechnungen", name: "Rechnungen" }] }),
+      save_mail_account: () => status,
+    });
+    setTransport(transport);
+    const onClose = vi.fn();
+    mailAccounts.openNew();
+    withShell(<AccountDialog account={null} onClose={onClose} />);
+    const dialog = screen.getByRole("dialog");
+    fireEvent.change(within(dialog).getByLabelText("E-Mail-Adresse *"), { target: { value: "anna@example.org" } });
+    fireEvent.click(within(dialog).getByRole("button", { name: "Einstellungen finden" }));
+    expect((await within(dialog).findByRole("alert")).textContent).toBe("Command discover_mail_account not found");
+    fireEvent.click(within(dialog).getByRole("button", { name: "Manuell einrichten" }));
+    expect((within(dialog).getByLabelText("Kontoname *") as HTMLInputElement).value).toBe("example.org");
+    fireEvent.change(within(dialog).getByLabelText("Passwort oder App-Passwort *"), { target: { value: "geheim" } });
+    fireEvent.change(within(dialog).getByLabelText("IMAP-Server *"), { target: { value: "127.0.0.1" } });
+    fireEvent.change(within(dialog).getByLabelText("SMTP-Server *"), { target: { value: "127.0.0.1" } });
+    fireEvent.click(within(dialog).getByRole("button", { name: "Ordner auswählen" }));
+    const inbox = await within(dialog).findByRole("checkbox", { name: "INBOX" });
+    fireEvent.click(inbox);
+    expect((within(dialog).getByRole("button", { name: "Prüfen & speichern" }) as HTMLButtonElement).disabled).toBe(true);
+    fireEvent.click(within(dialog).getByRole("checkbox", { name: "Rechnungen" }));
+    fireEvent.click(within(dialog).getByRole("button", { name: "Prüfen & speichern" }));
+    await waitFor(() => expect(mailAccounts.snapshot().editing).toBeNull());
+    const [args] = transport.callsOf("save_mail_account") as { configuration: Record<string, unknown> }[];
+    expect(args!.configuration).toMatchObject({
+      provider: "imap", label: "example.org", username: "anna@example.org", password: "geheim", fromEmail: "anna@example.org",
+      imapHost: "127.0.0.1", imapPort: 993, smtpHost: "127.0.0.1", smtpPort: 465, smtpSecurity: "tls", folders: ["Rechnungen"],
+    });
+    expect(args!.configuration).not.toHaveProperty("id");
+    expect(mailAccounts.env!.notify).toHaveBeenCalledWith("E-Mail-Konto gespeichert.", expect.anything());
+  });
+
+  it("cancels a waiting browser sign-in and returns to the form without an error", async () => {
+    let reject: (reason: unknown) => void = () => {};
+    const transport = new FakeTransport({
+      discover_mail_account: () => ({ providerName: "Microsoft 365", oauthProvider: "microsoft", emailAddress: "anna@firma.de", username: "anna@firma.de",
+        imapHost: "outlook.office365.com", imapPort: 993, smtpHost: "smtp.office365.com", smtpPort: 587, smtpSecurity: "start-tls" }),
+      connect_mail_account: () => new Promise((_, no) => {
+        reject = no;
+      }),
+      cancel_browser_authorization: () => {
+        reject("Die Anmeldung wurde abgebrochen.");
+        return null;
+      },
+    });
+    setTransport(transport);
+    withShell(<AccountDialog account={null} onClose={vi.fn()} />);
+    const dialog = screen.getByRole("dialog");
+    fireEvent.change(within(dialog).getByLabelText("E-Mail-Adresse *"), { target: { value: "anna@firma.de" } });
+    fireEvent.click(within(dialog).getByRole("button", { name: "Einstellungen finden" }));
+    fireEvent.click(await within(dialog).findByRole("button", { name: "Mit Microsoft verbinden" }));
+    await within(dialog).findByRole("button", { name: "Anmeldung im Browser bestätigen …" });
+    fireEvent.click(within(dialog).getByRole("button", { name: "Abbrechen" }));
+    expect(((await within(dialog).findByRole("button", { name: "Mit Microsoft verbinden" })) as HTMLButtonElement).disabled).toBe(false);
+    expect(transport.callsOf("cancel_browser_authorization")).toHaveLength(1);
+    expect(within(dialog).queryByRole("alert")).toBeNull();
+  });
+});
+
+describe("the scans", () => {
+  it("starts no second automatic scan within five minutes and passes a repeated error on only once, but every error of a manual scan", async () => {
+    let now = 1_000_000;
+    const errors = ["Postfach Büro: Anmeldung abgelehnt"];
+    const answer = () => ({ status, receipts: [], errors, duplicates: [], bounced: [], decided: [], updatedDocuments: 0, messagesScanned: 1, ignoredItems: 0 });
+    setTransport(new FakeTransport({ mail_accounts_status: () => status, scan_mail_import: answer }));
+    const controller = new MailAccounts();
+    const review = vi.fn(async (_batch: { errors: unknown[] }) => undefined);
+    controller.env = { notify: vi.fn(), review, reloadDocuments: vi.fn(async () => true), now: () => now };
+    await controller.start();
+    expect(controller.automaticDue(FOCUS_SCAN_AFTER_MS)).toBe(true);
+    await controller.scan(false);
+    now += 200_000;
+    expect(controller.automaticDue(FOCUS_SCAN_AFTER_MS)).toBe(false);
+    now += 200_000;
+    await controller.scan(false);
+    await controller.scan(true);
+    expect(review.mock.calls.map(([batch]) => batch.errors)).toEqual([errors, [], errors]);
+    expect(controller.snapshot().scans).toBe(3);
+  });
+});
+
+describe("the e-mail view", () => {
+  it("lists the year's dispatches with their state and finds them by recipient", async () => {
+    const transport = new FakeTransport({
+      mail_accounts_status: () => status,
+      delivery_log: (args) => ((args as { year: string }).year !== "2026" ? [] : [
+        { attemptId: "a1", receiptId: "r1", kind: "invoice", documentType: "invoice", documentNumber: "RE-1", counterparty: "Kunde AG",
+          recipient: "buchhaltung@kunde.de", channel: "smtp", status: "sent", createdAt: "2026-03-09T10:00:00Z" },
+        { attemptId: "a2", receiptId: "r2", kind: "reminder", documentType: "invoice", documentNumber: "RE-2", reminderKind: "dunning", counterparty: "Muster GmbH",
+          recipient: "info@muster.de", channel: "smtp", status: "failed", undeliverable: true, error: "Unzustellbar: Postfach voll", createdAt: "2026-03-08T10:00:00Z" },
+      ]),
+    });
+    setTransport(transport);
+    await mailAccounts.retry();
+    const value = shell();
+    withShell(<EmailView />, value);
+    const list = await screen.findByRole("list", { name: "Versandprotokoll" });
+    expect(within(list).getByText("Rechnung RE-1 · Kunde AG")).toBeTruthy();
+    expect(within(list).getByText("Versendet")).toBeTruthy();
+    expect(within(list).getByText("Mahnung zu RE-2 · Muster GmbH")).toBeTruthy();
+    expect(within(list).getByText("Postfach voll")).toBeTruthy();
+    expect(within(list).getByText("Unzustellbar")).toBeTruthy();
+    fireEvent.change(screen.getByRole("searchbox"), { target: { value: "MUSTER.de" } });
+    await waitFor(() => expect(within(list).queryByText("Rechnung RE-1 · Kunde AG")).toBeNull());
+    fireEvent.click(within(list).getByText("Mahnung zu RE-2 · Muster GmbH"));
+    expect(value.openReceipt).toHaveBeenCalledWith("r2");
+    expect(screen.getByRole("button", { name: "Konten verwalten" })).toBeTruthy();
+  });
+
+  it("shows the receiving accounts with their last check and the fetched mails with their documents", async () => {
+    setTransport(new FakeTransport({
+      mail_accounts_status: () => status,
+      delivery_log: () => [],
+      mail_import_log: () => ({
+        accounts: [{ accountId: "m1", checkedAt: "2026-03-10T08:00:00Z", messagesScanned: 3, imported: 1, duplicates: 1, ignoredItems: 0 }],
+        mails: [{ id: "x", subject: "Ihre Rechnung", from: "shop@example.com", accountId: "m1", receivedAt: "2026-03-10T07:00:00Z", checkedAt: "2026-03-10T08:00:00Z",
+          documents: [{ fileName: "rechnung.pdf", receiptId: "r9", outcome: "imported" }], signals: [] }],
+      }),
+    }));
+    await mailAccounts.retry();
+    const value = shell();
+    withShell(<EmailView />, value);
+    fireEvent.click(screen.getByLabelText("Empfangen"));
+    expect(await screen.findByText("3 Nachrichten geprüft, 1 übernommen · 1 schon vorhanden")).toBeTruthy();
+    expect(screen.getByText("Bereit")).toBeTruthy();
+    expect(screen.getByText("Übernommen")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "rechnung.pdf" }));
+    expect(value.openReceipt).toHaveBeenCalledWith("r9");
+  });
+});
