@@ -2,7 +2,7 @@
 // account being edited, and the mailbox scans with their schedule. The
 // interface keeps no credentials; every mailbox step runs in the backend.
 
-import { errorText, invoke } from "../../client/invoke";
+import { errorText, invoke, isCommandNotFound } from "../../client/invoke";
 import { t } from "../../i18n";
 import type { ImportBatch } from "../../intake/intake";
 import type { NotifyOptions } from "../../notifications/centre";
@@ -89,6 +89,11 @@ export class MailAccounts {
       this.set({ status, error: null, loaded: true });
       if (retry) this.scanFailed = false;
     } catch (failure) {
+      // A program without mail accounts has none to unlock.
+      if (isCommandNotFound(failure, "mail_accounts_status")) {
+        this.set({ status: EMPTY_STATUS, error: null, loaded: true });
+        return;
+      }
       const error = errorText(failure);
       this.set({ status: EMPTY_STATUS, error, loaded: true });
       this.notify(t(retry ? "email.accounts.unlockFailed" : "email.accounts.locked", { error }), { level: "error", target: SETTINGS });
