@@ -104,7 +104,7 @@ export function EmailSection() {
                  </p>
                </>
              )}>
-          <Button disabled={busy || readOnly} onClick={() => mailAccounts.openEdit(account.id)}>{t("settings.email.edit")}</Button>
+          <Button disabled={busy || readOnly} onClick={() => mailAccounts.openEdit(account.id)}>{t("email.accounts.edit")}</Button>
         </Row>
       )) : mail.loaded ? <Row label={t("settings.email.none")} description={t("settings.email.noneDescription")} /> : null}
       <div className="card-actions">
