@@ -85,7 +85,8 @@ asio::awaitable<Result<records::AccountingPackageResult>> send_accounting_packag
   if (auto checked = email::check_package_mail_request(request); !checked) co_return fail(checked.error());
   auto account = co_await app::run_blocking(call, [&] { return mail_accounts::resolve_sender_account(request.accountId, lock); });
   if (!account) co_return fail(account.error());
-  const std::uint64_t budget = mail_accounts::max_package_attachment_bytes(*account);
+  const std::uint64_t budget = mail_accounts::max_package_attachment_bytes(
+      *account, request.body.size() + (request.html ? request.html->size() : 0) + (request.logo ? request.logo->size() : 0));
   auto package = co_await build_mail_package(call, storage, request.period, render_mail);
   if (!package) co_return fail(package.error());
   const std::string& bytes = package->bytes;

@@ -64,14 +64,10 @@ void redirect(const std::string& url, const std::string& query) {
   asio::read(socket, asio::dynamic_buffer(answer), ignored);
 }
 
-class MicrosoftSignIn : public ::testing::Test {
+class MicrosoftSignIn : public mail_graph::test::WithFakeMicrosoft {
  protected:
-  static void SetUpTestSuite() {
-    config_ = std::make_unique<moraven::testing::TempDir>();
-    (void)storage::init_credential_store_with(config_->path(), std::make_unique<platform::folders::MemorySecretStore>());
-  }
   void SetUp() override {
-    ASSERT_TRUE(fake.running());
+    WithFakeMicrosoft::SetUp();
     (void)storage::delete_credential(std::string(kStoreService), std::string(kStoreAccount));
     lock = std::make_shared<MailAccountLock>(smtp::SmtpTransportOptions{}, fake.client());
     register_commands(app.commands());
@@ -92,8 +88,6 @@ class MicrosoftSignIn : public ::testing::Test {
   app::Reply connect(const std::string& arguments) { return app::invoke_command(app, "connect_mail_account", arguments); }
   MailAccountStore stored() { return lock->load().value(); }
 
-  static inline std::unique_ptr<moraven::testing::TempDir> config_;
-  mail_graph::test::FakeMicrosoft fake;
   moraven::testing::TempWorkspace workspace;
   app::Application app{app::RuntimeOptions{2, 4}};
   std::shared_ptr<MailAccountLock> lock;

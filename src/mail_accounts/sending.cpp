@@ -9,6 +9,7 @@
 #include "i18n/translate.hpp"
 #include "imap/sent_copy.hpp"
 #include "mail_accounts/configuration.hpp"
+#include "mail_graph/graph_send.hpp"
 
 namespace moraven::mail_accounts {
 
@@ -17,8 +18,15 @@ Result<SenderAccount> resolve_sender_account(std::string_view account_id, MailAc
   const auto found = std::find_if(store.accounts.begin(), store.accounts.end(),
                                   [&](const StoredMailAccount& a) { return a.id == account_id; });
   if (found == store.accounts.end()) return fail(i18n::translate("core-mail.senderGone"));
-  // Sending through Microsoft Graph is not part of this program yet: such an
-  // account cannot send.
+  if (!found->outgoing && found->provider == MailProvider::microsoft && found->oauthSendEnabled) {
+    if (!found->oauthCredentialId)
+      return fail(i18n::translate("core-mail.credentialMissing", {{"provider", "Microsoft"}}));
+    SenderAccount account;
+    account.smtp.fromName = found->senderName;
+    account.smtp.fromEmail = found->username;
+    account.microsoftCredentialId = found->oauthCredentialId;
+    return account;
+  }
   if (!found->outgoing) return fail(i18n::translate("core-mail.senderCannotSend"));
   SenderAccount account{.smtp = *found->outgoing, .sentCopy = std::nullopt};
   if (found->incoming && same_login_name(found->outgoing->username, found->username))
@@ -27,7 +35,14 @@ Result<SenderAccount> resolve_sender_account(std::string_view account_id, MailAc
   return account;
 }
 
-std::uint64_t max_package_attachment_bytes(const SenderAccount&) { return kSmtpPackageAttachmentBytes; }
+std::uint64_t max_package_attachment_bytes(const SenderAccount& account, std::uint64_t text_bytes) {
+  if (!account.microsoftCredentialId) return kSmtpPackageAttachmentBytes;
+  constexpr std::uint64_t whole = 3'145'728;
+  if (text_bytes > (whole - 32'768) / 5 * 4) return 0;
+  const std::uint64_t taken = text_bytes * 5 / 4 + 32'768;
+  // Base64 in lines of 76 characters: 57 bytes take 78 with the line break.
+  return taken > whole ? 0 : (whole - taken) / 78 * 57;
+}
 
 namespace {
 
@@ -53,7 +68,9 @@ asio::awaitable<smtp::SendOutcome> send_mail_via_account(const app::Call& call, 
                                                         const MailAccountLock& lock) {
   const smtp::SmtpTransportOptions options = lock.smtp_options();
   auto outcome = co_await app::run_blocking(call, [&]() -> Result<smtp::SendOutcome> {
-    return smtp::send_smtp_message(account.smtp, message, options);
+    if (!account.microsoftCredentialId) return smtp::send_smtp_message(account.smtp, message, options);
+    if (!lock.http()) return fail(i18n::translate("core-mail.oauthUnconfigured", {{"provider", "Microsoft"}}));
+    return mail_graph::send_graph_mail(*account.microsoftCredentialId, message.bytes, *lock.http());
   });
   if (!outcome)
     co_return std::unexpected(records::MailSendFailure{

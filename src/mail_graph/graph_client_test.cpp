@@ -5,22 +5,12 @@
 #include <thread>
 
 #include "mail_graph/test_support.hpp"
-#include "platform/folders/secret_store.hpp"
-#include "storage/credential_store.hpp"
 
 namespace moraven::mail_graph {
 namespace {
 
-class GraphClientTest : public ::testing::Test {
+class GraphClientTest : public test::WithFakeMicrosoft {
  protected:
-  static void SetUpTestSuite() {
-    config_ = std::make_unique<moraven::testing::TempDir>();
-    (void)storage::init_credential_store_with(config_->path(), std::make_unique<platform::folders::MemorySecretStore>());
-  }
-  void SetUp() override {
-    ASSERT_TRUE(fake.running());
-    fake.use();
-  }
   // A stored sign-in whose access token the fake does not know.
   void store(const std::string& id, std::optional<std::string> expires, std::optional<std::string> refresh = "rt-1") {
     ASSERT_TRUE(write_mail_token(id, Token{"stale", std::move(refresh), std::move(expires), false}));
@@ -30,9 +20,6 @@ class GraphClientTest : public ::testing::Test {
     EXPECT_TRUE(token.has_value()) << token.error();
     return new_graph_client(token.value());
   }
-
-  static inline std::unique_ptr<moraven::testing::TempDir> config_;
-  test::FakeMicrosoft fake;
 };
 
 TEST_F(GraphClientTest, the_folder_walk_follows_the_pages_through_a_throttled_answer_and_names_children_under_their_parent) {

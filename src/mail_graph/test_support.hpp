@@ -9,7 +9,9 @@
 #include <string>
 
 #include "mail_graph/mail_services.hpp"
+#include "platform/folders/secret_store.hpp"
 #include "platform/http/http.hpp"
+#include "storage/credential_store.hpp"
 #include "testing/local_https.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -56,6 +58,22 @@ class FakeMicrosoft {
   moraven::testing::TempDir dir_;
   moraven::testing::ServerProcess server_;
   std::optional<platform::http::Client> client_;
+};
+
+// A test with a credential store in memory and the fake, the settings pointed at it.
+class WithFakeMicrosoft : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    config_ = std::make_unique<moraven::testing::TempDir>();
+    (void)storage::init_credential_store_with(config_->path(), std::make_unique<platform::folders::MemorySecretStore>());
+  }
+  void SetUp() override {
+    ASSERT_TRUE(fake.running());
+    fake.use();
+  }
+
+  static inline std::unique_ptr<moraven::testing::TempDir> config_;
+  FakeMicrosoft fake;
 };
 
 }  // namespace moraven::mail_graph::test

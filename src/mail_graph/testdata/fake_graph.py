@@ -1,5 +1,5 @@
 # A small stand-in for the Microsoft identity platform's token endpoint and
-# the Graph mail folders on 127.0.0.1 for the tests. Access tokens are valid
+# the Graph mail folders and sendMail on 127.0.0.1 for the tests. Access tokens are valid
 # until the test expires them; the second folder page is answered 429 once.
 # POST /control changes the behaviour, GET /stats tells what happened.
 # Arguments: certificate, key, client id. Prints its port, then serves until killed.
@@ -13,7 +13,7 @@ CERT, KEY, CLIENT_ID = sys.argv[1], sys.argv[2], sys.argv[3]
 lock = threading.Lock()
 state = {"valid": set(), "serial": 0, "renewals": 0, "exchanges": [], "throttled": False,
          "foreignLink": False, "profile": {"mail": "anna@example.org", "userPrincipalName": "anna@example.org"},
-         "refresh": "rt-1", "leaked": 0, "bearers": []}
+         "refresh": "rt-1", "leaked": 0, "bearers": [], "sent": [], "sendStatus": 202}
 
 def new_access():
     state["serial"] += 1
@@ -53,6 +53,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     change["valid"] = set(change["valid"])
                 state.update(change)
             return self.answer(200, {})
+        if self.path == "/v1.0/me/sendMail":
+            bearer = (self.headers.get("Authorization") or "").removeprefix("Bearer ")
+            body = self.body()
+            with lock:
+                if bearer not in state["valid"]:
+                    return self.answer(401, {"error": {"code": "InvalidAuthenticationToken"}})
+                state["sent"].append(body)
+                return self.answer(state["sendStatus"], {})
         if self.path != "/common/oauth2/v2.0/token":
             return self.answer(404, {})
         form = dict(urllib.parse.parse_qsl(self.body()))
@@ -80,7 +88,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         with lock:
             if self.path == "/stats":
                 return self.answer(200, {"renewals": state["renewals"], "exchanges": state["exchanges"],
-                                         "leaked": state["leaked"], "bearers": state["bearers"]})
+                                         "leaked": state["leaked"], "bearers": state["bearers"],
+                                         "sent": state["sent"]})
             if host.startswith("localhost"):
                 if bearer:
                     state["leaked"] += 1

@@ -282,6 +282,10 @@ Result<Answer> Client::send(const Request& request, bool* connected) const {
     curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &open_filtered_socket);
     curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &settings_.peer_allowed);
   }
+  curl_slist* connect_to = nullptr;
+  for (const auto& entry : settings_.connect_to) connect_to = curl_slist_append(connect_to, entry.c_str());
+  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> connect_to_list(connect_to, &curl_slist_free_all);
+  if (connect_to) curl_easy_setopt(h, CURLOPT_CONNECT_TO, connect_to);
   if (settings_.extra_trust_anchor) {
     curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &on_ssl_context);
     curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &*settings_.extra_trust_anchor);

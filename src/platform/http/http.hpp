@@ -173,6 +173,10 @@ struct ClientSettings {
   // Checking the address actually connected to, not an earlier lookup, keeps
   // a name that resolves differently the second time from reaching it.
   std::function<bool(std::string_view address)> peer_allowed;
+  // "HOST:PORT:OTHER-HOST:OTHER-PORT": connections for HOST:PORT go to the
+  // other address instead, while the request and the certificate check
+  // keep naming HOST (the tests' servers on a loopback port).
+  std::vector<std::string> connect_to;
 };
 
 class Client {
@@ -215,6 +219,10 @@ class ClientBuilder {
   }
   ClientBuilder& peer_filter(std::function<bool(std::string_view address)> allowed) {
     settings_.peer_allowed = std::move(allowed);
+    return *this;
+  }
+  ClientBuilder& connect_to(std::vector<std::string> entries) {
+    settings_.connect_to = std::move(entries);
     return *this;
   }
   [[nodiscard]] Result<Client> build() const;
