@@ -13,8 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "app/payload_bytes.hpp"
 #include "fints/test_support.hpp"
+#include "imap/test_server.hpp"
 #include "records/json_value.hpp"
+#include "smtp/test_server.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace moraven::devhost {
@@ -130,6 +133,29 @@ FlowRun run_flow(const fs::path& program, std::string_view script, int seconds, 
                                                 host.address(), output_folder().string(), home.path().string(), script_argument));
   host.stop();
   return {last_json_line(output, "steps"), std::move(output)};
+}
+
+// A mail from a supplier with a small PDF invoice attached.
+std::string supplier_invoice_mail() {
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<std::size_t> offsets;
+  for (const std::string object : {"1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n",
+                                   "2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n"}) {
+    offsets.push_back(pdf.size());
+    pdf += object;
+  }
+  const std::size_t table = pdf.size();
+  pdf += "xref\n0 3\n0000000000 65535 f \n";
+  for (std::size_t offset : offsets) pdf += fmt::format("{:010} 00000 n \n", offset);
+  pdf += fmt::format("trailer\n<< /Size 3 /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n", table);
+  const std::string encoded = app::encode_base64(std::span(reinterpret_cast<const std::uint8_t*>(pdf.data()), pdf.size()));
+  return "From: Druckerei Lindner <rechnung@druckerei-lindner.example>\r\nTo: anna@weber-grafik.example\r\n"
+         "Subject: Rechnung Druckerei\r\nMessage-ID: <lindner-2026-1@druckerei-lindner.example>\r\nMIME-Version: 1.0\r\n"
+         "Content-Type: multipart/mixed; boundary=\"grenze\"\r\n\r\n"
+         "--grenze\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nGuten Tag, anbei unsere Rechnung.\r\n"
+         "--grenze\r\nContent-Type: application/pdf; name=\"Rechnung-2026-1.pdf\"\r\n"
+         "Content-Disposition: attachment; filename=\"Rechnung-2026-1.pdf\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+         encoded + "\r\n--grenze--\r\n";
 }
 
 TEST(DevHostProgram, serves_the_real_interface_to_a_real_browser_until_it_is_stopped) {
@@ -608,6 +634,45 @@ TEST(DevHostProgram, estimates_the_reserve_and_fills_the_income_tax_wizard_up_to
            R"({"name":"section estimate","value":["Gewinn aus dem Betrieb 47.600,00 €")"})
     EXPECT_NE(steps.find(expected), std::string::npos) << expected << "\n" << steps;
   EXPECT_TRUE(fs::exists(output_folder() / "tax-year-4-estimate.png"));
+}
+
+TEST(DevHostProgram, sets_up_a_mail_account_against_dovecot_fetches_its_invoice_and_sends_an_invoice_through_the_review_in_a_real_browser) {
+  fs::path program = fs::path(MORAVEN_BINARY_DIR) / "src/startup/moraven-devhost";
+  if (auto missing = missing_tool(program); !missing.empty()) GTEST_SKIP() << missing;
+  imap::testing::DovecotServer mailbox;
+  smtp::testing::SmtpTestServer outgoing(smtp::testing::ServerMode::tls);
+  ASSERT_TRUE(mailbox.running());
+  ASSERT_TRUE(outgoing.running());
+  ASSERT_TRUE(mailbox.deliver(supplier_invoice_mail()));
+  // Both servers' certificate authorities in one file.
+  testing::TempDir settings;
+  const fs::path trust = settings.path() / "mail-trust.pem";
+  {
+    std::ofstream out(trust);
+    for (const fs::path& ca : {mailbox.ca(), outgoing.ca()}) out << std::ifstream(ca).rdbuf();
+  }
+
+  auto [result, output] = run_flow(program, "mail_flow.mjs", 300, {"--mail-trust", trust.string(), "--memory-keyring"},
+                                   fmt::format("{},{}", mailbox.port(), outgoing.port()));
+  ASSERT_TRUE(result.is_object()) << output;
+  EXPECT_TRUE(result.find("failures")->as_array().empty()) << output;
+  std::string steps = output.substr(output.rfind("{\"steps\""));
+  for (std::string_view expected : {
+           R"({"name":"folders","value":["INBOX","Archiv/2026","Sent"]})",
+           R"({"name":"saved","value":"E-Mail-Konto gespeichert.")",
+           R"({"name":"logged","value":"Rechnung Druckerei Druckerei Lindner <rechnung@druckerei-lindner.example> · Büro Rechnung-2026-1.pdf Übernommen )",
+           R"("from":"Büro · anna@weber-grafik.example","to":"buchhaltung@nordlicht.example","subject":"Rechnung )",
+           R"({"name":"preview framed","value":"allow-same-origin"})",
+           R"({"name":"sent","value":"Die Rechnung wurde vom Mailserver angenommen.")",
+           R"( · Nordlicht Media GmbH an buchhaltung@nordlicht.example · über SMTP Versendet )"})
+    EXPECT_NE(steps.find(expected), std::string::npos) << expected << "\n" << steps;
+  // The mail reached the SMTP server with the invoice attached, and its copy the Sent folder.
+  const auto mails = outgoing.spooled();
+  ASSERT_EQ(mails.size(), 1U) << steps;
+  EXPECT_NE(mails[0].find("buchhaltung@nordlicht.example"), std::string::npos);
+  EXPECT_NE(mails[0].find("application/pdf"), std::string::npos);
+  EXPECT_NE(mailbox.folder_text("Sent").find("buchhaltung@nordlicht.example"), std::string::npos);
+  EXPECT_TRUE(fs::exists(output_folder() / "mail-4-sent.png"));
 }
 
 }  // namespace

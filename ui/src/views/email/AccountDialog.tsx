@@ -27,6 +27,7 @@ const folderName = (id: string) => (id === ALL_FOLDERS ? t("core-mail.allMailbox
 export function AccountDialog({ account, onClose }: { account: MailAccount | null; onClose: () => void }) {
   const readOnly = useReadOnly();
   const [form, setForm] = useState<AccountForm>(() => (account ? formOfAccount(account) : newAccountForm()));
+  const [address, setAddress] = useState(() => account?.fromEmail || account?.username || "");
   const [phase, setPhase] = useState<"address" | "details">(account ? "details" : "address");
   const [lookup, setLookup] = useState<Lookup>({ state: "none" });
   const [busy, setBusy] = useState<Busy>(null);
@@ -56,9 +57,8 @@ export function AccountDialog({ account, onClose }: { account: MailAccount | nul
   };
 
   const discover = () => run("discover", async () => {
-    const address = form.fromEmail.trim();
     try {
-      const found = await invoke("discover_mail_account", { email: address }) as unknown as Discovery | null;
+      const found = await invoke("discover_mail_account", { email: address.trim() }) as unknown as Discovery | null;
       if (found) {
         setForm((current) => withDiscovery(current, found));
         setLookup({ state: "found", provider: found.providerName });
@@ -75,7 +75,7 @@ export function AccountDialog({ account, onClose }: { account: MailAccount | nul
   const manual = () => {
     setForm((current) => ({
       ...current, provider: "imap", folders: [inboxOf("imap")], sendEnabled: true,
-      label: current.label || (manualLabel(current.fromEmail) ?? t("email.account.fallbackLabel")),
+      label: current.label || (manualLabel(address) ?? t("email.account.fallbackLabel")),
     }));
     setLookup({ state: "none" });
     setError(null);
@@ -151,8 +151,12 @@ export function AccountDialog({ account, onClose }: { account: MailAccount | nul
                    )}>
         <p className="field-hint">{t("email.account.notice")}</p>
         <Field label={`${t("email.account.address")} *`}>{(id) => (
-          <TextInput id={id} type="email" required autoComplete="email" value={form.fromEmail} disabled={disabled || (existing && microsoft)}
-                     onChange={(event) => setForm((current) => withAddress(current, event.target.value))} />
+          <TextInput id={id} type="email" required autoComplete="email" value={address} disabled={disabled || (existing && microsoft)}
+                     onChange={(event) => {
+                       const next = event.target.value;
+                       setForm((current) => withAddress(current, address, next));
+                       setAddress(next);
+                     }} />
         )}</Field>
         {phase === "address" ? <p className="field-hint">{t("email.account.discoveryHint")}</p> : null}
         {lookup.state === "found" ? <p className="callout callout-success" role="status">{t("email.account.discovered", { provider: lookup.provider })}</p> : null}

@@ -10,7 +10,7 @@ import { formatDateTime } from "../../format/display";
 import { t } from "../../i18n";
 import { useReadOnly, useShell } from "../../shell/context";
 import { mailAccounts } from "./accounts";
-import { chipOf, entryLabel, matchesSearch, withoutUndeliverable, type SentEntry } from "./sentLog";
+import { chipOf, entryLabel, latestPerAttempt, matchesSearch, withoutUndeliverable, type SentEntry } from "./sentLog";
 import "./email.css";
 
 type Tab = "sent" | "received";
@@ -170,7 +170,7 @@ function SentTab() {
     let current = true;
     setEntries(null);
     invoke("delivery_log", { year }).then(
-      (answer) => current && (setEntries(answer as unknown as SentEntry[]), setFailure(null)),
+      (answer) => current && (setEntries(latestPerAttempt(answer as unknown as SentEntry[])), setFailure(null)),
       (error) => current && setFailure(errorText(error)));
     return () => {
       current = false;
@@ -197,7 +197,7 @@ function SentTab() {
               {paged.items.map((entry) => {
                 const chip = chipOf(entry);
                 return (
-                  <li key={entry.attemptId} className="email-row email-sent">
+                  <li key={`${entry.receiptId}|${entry.attemptId}`} className="email-row email-sent">
                     <button type="button" className="email-row-open" onClick={() => void shell.openReceipt(entry.receiptId)}>
                       <strong>{entryLabel(entry)} · {entry.counterparty || t("email.view.noRecipient")}</strong>
                       <span className="field-hint">

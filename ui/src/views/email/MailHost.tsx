@@ -1,12 +1,23 @@
 // Beside the views: the mail account controller's set-up, its scan schedule
 // and the account dialog.
 
-import { useEffect } from "react";
+import { useEffect, useState } from "react";
+import { errorText } from "../../client/invoke";
+import type { Receipt } from "../receipts/model";
 import { useStore } from "../../components/hooks";
 import { finishImportBatch } from "../../intake/IntakeHost";
 import { registerShellAction, useReadOnly, useShell } from "../../shell/context";
 import { AccountDialog } from "./AccountDialog";
+import { reloadedReceipt } from "./dispatch";
+import { MailReview } from "./MailReview";
 import { FIRST_SCAN_MS, FOCUS_SCAN_AFTER_MS, mailAccounts, SCAN_EVERY_MS } from "./accounts";
+
+let showReview: ((receiptId: string) => void) | null = null;
+
+/** Opens the mail review of an issued document (from its row or the composer). */
+export function openMailReview(receiptId: string): void {
+  showReview?.(receiptId);
+}
 
 export function MailHost() {
   const shell = useShell();
@@ -45,7 +56,23 @@ export function MailHost() {
     };
   }, [readOnly, receiving]);
 
-  if (!state.editing) return null;
-  const account = state.editing === "new" ? null : state.status.accounts.find((entry) => entry.id === (state.editing as { id: string }).id) ?? null;
-  return <AccountDialog key={account?.id ?? "new"} account={account} onClose={() => mailAccounts.closeEditor()} />;
+  const [review, setReview] = useState<Receipt | null>(null);
+  useEffect(() => {
+    const open = (receiptId: string) => {
+      reloadedReceipt(receiptId).then(setReview, (failure) => shell.notify(errorText(failure), { level: "error", target: { kind: "view", view: "quotes" } }));
+    };
+    showReview = open;
+    return () => {
+      if (showReview === open) showReview = null;
+    };
+  }, [shell]);
+
+  const account = state.editing && state.editing !== "new"
+    ? state.status.accounts.find((entry) => entry.id === (state.editing as { id: string }).id) ?? null : null;
+  return (
+    <>
+      {review ? <MailReview key={review.id} receipt={review} onClose={() => setReview(null)} /> : null}
+      {state.editing ? <AccountDialog key={account?.id ?? "new"} account={account} onClose={() => mailAccounts.closeEditor()} /> : null}
+    </>
+  );
 }

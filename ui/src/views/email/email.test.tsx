@@ -3,11 +3,15 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { WorkspaceSnapshot } from "../../client/commands";
 import { setTransport } from "../../client/invoke";
 import { FakeTransport } from "../../client/transport";
+import { sampleProfile } from "../../documents/fixtures";
 import { BusyCounter } from "../../components/Dialog";
 import { ShellContext, type ShellValue } from "../../shell/context";
 import { AccountDialog } from "./AccountDialog";
 import { FOCUS_SCAN_AFTER_MS, MailAccounts, mailAccounts } from "./accounts";
+import { bouncedAttempt, sendNow, unconfirmedAttempt } from "./dispatch";
 import { EmailView } from "./EmailView";
+import { latestPerAttempt } from "./sentLog";
+import { detailsRequestBody, detailsRequestSubject, requestGreeting, withFirstParagraph } from "../export/advisorMail";
 import { detailsSubmittable, newAccountForm, typedPassword, type MailAccount } from "./model";
 
 configure({ asyncUtilTimeout: 5000 });
@@ -179,5 +183,57 @@ describe("the e-mail view", () => {
     expect(screen.getByText("Übernommen")).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "rechnung.pdf" }));
     expect(value.openReceipt).toHaveBeenCalledWith("r9");
+  });
+});
+
+describe("the dispatch of a document", () => {
+  const issued = (history: Record<string, unknown>[]) => ({
+    id: "r1", vendor: "Kunde AG", grossAmount: 119, originalFileName: "RE-1.pdf",
+    invoiceData: { documentType: "invoice", invoiceNumber: "RE-1", buyerReference: "", recipient: { email: "a@kunde.de" }, profile: sampleProfile(), deliveryHistory: history },
+  }) as never;
+
+  it("warns of an attempt through an account that was never confirmed, and of a bounced one, but not of a confirmed one", () => {
+    const prepared = { id: "k", type: "invoice", status: "prepared", channel: "smtp", createdAt: "2026-03-01T10:00:00Z" };
+    expect(unconfirmedAttempt(issued([prepared]))?.id).toBe("k");
+    expect(unconfirmedAttempt(issued([prepared, { ...prepared, status: "sent", createdAt: "2026-03-01T10:00:01Z" }]))).toBeNull();
+    expect(unconfirmedAttempt(issued([{ ...prepared, channel: "mailto" }]))).toBeNull();
+    const bounced = { ...prepared, status: "failed", undeliverable: true, error: "Unzustellbar: Postfach voll" };
+    expect(bouncedAttempt(issued([bounced]))?.error).toBe("Unzustellbar: Postfach voll");
+    expect(unconfirmedAttempt(issued([bounced]))).toBeNull();
+  });
+
+  it("records a failed send under the attempt's key with the error, and the next send reuses that key only while unconfirmed", async () => {
+    let history: Record<string, unknown>[] = [];
+    const transport = new FakeTransport({
+      receipt_context: () => ({ receipts: [issued(history)], payments: [], states: {}, privateShares: {} }),
+      save_receipt: (args) => {
+        history = (args as { receipt: { invoiceData: { deliveryHistory: Record<string, unknown>[] } } }).receipt.invoiceData.deliveryHistory;
+        return {};
+      },
+      send_invoice_email: () => {
+        throw "Zeitüberschreitung beim Mailserver";
+      },
+    });
+    setTransport(transport);
+    const draft = { receipt: issued([]), senderAccountId: "m1", recipient: " a@kunde.de ", subject: "Rechnung RE-1", body: "Guten Tag" };
+    const outcome = await sendNow(draft, { confirmedUnsent: false, readOnly: false });
+    expect(outcome).toEqual({ ok: false, message: "Der Versand wurde nicht bestätigt: Zeitüberschreitung beim Mailserver" });
+    expect(history.map((entry) => [entry.status, entry.recipient, entry.error ?? null])).toEqual([
+      ["prepared", "a@kunde.de", null], ["failed", "a@kunde.de", "Zeitüberschreitung beim Mailserver"]]);
+    expect(history[0]!.id).toBe(history[1]!.id);
+  });
+
+  it("shows each attempt once in the sent log, in its newest state", () => {
+    const entry = (status: string, createdAt: string) => ({ attemptId: "k", receiptId: "r", kind: "invoice", status, createdAt });
+    expect(latestPerAttempt([entry("sent", "2026-03-01T10:00:02Z"), entry("prepared", "2026-03-01T10:00:00Z")]).map((e) => e.status)).toEqual(["sent"]);
+  });
+
+  it("asks the advisor once for the export details, greeting the contact or everyone", () => {
+    expect(detailsRequestSubject("Jana Weber")).toBe("Angaben für den Buchhaltungsexport – Jana Weber");
+    const body = detailsRequestBody("", "Jana Weber");
+    expect(body.startsWith("Sehr geehrte Damen und Herren,\n\nich nutze für meine vorbereitende Buchhaltung jetzt Moraven.")).toBe(true);
+    expect(body).toContain("- Beraternummer\n- Mandantennummer\n- Kontenrahmen (SKR 03 oder SKR 04)\n");
+    expect(body.endsWith("Herzlichen Dank im Voraus.\n\nFreundliche Grüße\nJana Weber")).toBe(true);
+    expect(withFirstParagraph(body, requestGreeting("Frau Kern")).startsWith("Guten Tag Frau Kern,\n\nich nutze")).toBe(true);
   });
 });

@@ -90,8 +90,8 @@ export function formOfAccount(account: MailAccount): AccountForm {
 }
 
 /** The address typed: it becomes the sender, and the user name while that followed the address. */
-export function withAddress(form: AccountForm, address: string): AccountForm {
-  const followed = form.username === "" || form.username === form.fromEmail;
+export function withAddress(form: AccountForm, previous: string, address: string): AccountForm {
+  const followed = form.username === "" || form.username === previous;
   return { ...form, fromEmail: address, username: followed ? address : form.username };
 }
 

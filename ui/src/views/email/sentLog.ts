@@ -52,3 +52,14 @@ export function matchesSearch(entry: SentEntry, search: string): boolean {
   if (!needle) return true;
   return [entryLabel(entry), entry.counterparty ?? "", entry.recipient ?? ""].some((text) => text.toLocaleLowerCase("de").includes(needle));
 }
+
+/** An attempt is logged as prepared and then as sent or failed under one key; the log shows its newest state. */
+export function latestPerAttempt(entries: SentEntry[]): SentEntry[] {
+  const newest = new Map<string, SentEntry>();
+  for (const entry of entries) {
+    const key = `${entry.receiptId}|${entry.attemptId}`;
+    const known = newest.get(key);
+    if (!known || entry.createdAt > known.createdAt) newest.set(key, entry);
+  }
+  return entries.filter((entry) => newest.get(`${entry.receiptId}|${entry.attemptId}`) === entry);
+}

@@ -116,6 +116,7 @@ export interface MailAccount {
   username?: string;
   sendEnabled: boolean;
   defaultSender?: boolean;
+  defaultReminderSender?: boolean;
 }
 
 export const sendingAccounts = (accounts: MailAccount[]) => accounts.filter((account) => account.sendEnabled);
@@ -126,3 +127,30 @@ export function defaultSendingAccount(accounts: MailAccount[]): string {
 }
 
 export const accountLabel = (account: MailAccount) => `${account.label} · ${account.fromEmail || account.username || ""}`;
+
+/** The greeting of the one-time request for the export details. */
+export const requestGreeting = (contact: string) => (contact.trim() ? `Guten Tag ${contact.trim()},` : "Sehr geehrte Damen und Herren,");
+
+export function detailsRequestSubject(senderName: string): string {
+  const name = senderName.trim();
+  return `Angaben für den Buchhaltungsexport${name ? ` – ${name}` : ""}`;
+}
+
+/** The mail that asks the advisor once for what the export needs. */
+export function detailsRequestBody(contact: string, senderName: string): string {
+  const name = senderName.trim();
+  return [
+    requestGreeting(contact),
+    "ich nutze für meine vorbereitende Buchhaltung jetzt Moraven. Damit Sie mit dem Export sauber arbeiten können, benötige ich einmalig folgende Angaben:",
+    ["- Beraternummer", "- Mandantennummer", "- Kontenrahmen (SKR 03 oder SKR 04)", "- Länge der Sachkonten", "- Beginn des Wirtschaftsjahres",
+      "- Sachkonto für mein Bankkonto", "- Wie oft Sie das Buchhaltungspaket erhalten möchten (monatlich, vierteljährlich oder jährlich)"].join("\n"),
+    "Herzlichen Dank im Voraus.",
+    `Freundliche Grüße${name ? `\n${name}` : ""}`,
+  ].join("\n\n");
+}
+
+/** The body with its first paragraph replaced by another greeting. */
+export function withFirstParagraph(body: string, paragraph: string): string {
+  const first = body.indexOf("\n\n");
+  return `${paragraph}${first >= 0 ? body.slice(first) : ""}`;
+}

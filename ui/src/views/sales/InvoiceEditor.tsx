@@ -22,6 +22,7 @@ import { useSettingsUpdate } from "../settings/parts";
 import { useIssuedPayment } from "./PaymentArea";
 import { TradeInDialog } from "./TradeInDialog";
 import { ReminderDialog } from "./ReminderDialog";
+import { openMailReview } from "../email/MailHost";
 import { documentProfile, type CustomFieldDefinition } from "../../documents/model";
 import { cancelInvoice, correctInvoice, CorrectionFailed, deleteIssuedInvoice, deletionGroup, IssueRefused, issueInvoice, saveDraft } from "./workflow";
 
@@ -218,6 +219,9 @@ export function InvoiceEditor({ editing, onEditing, seriesReceipts = [] }: { edi
                 today={shell.today} beginsSeries={startsSeries}
                 issuedArea={(
                   <>
+                    {issued && !readOnly && existing?.originalPath ? (
+                      <Button variant="primary" disabled={busy || payment.dirty} onClick={() => openMailReview(existing.id)}>{t("invoices.send")}</Button>
+                    ) : null}
                     {remindable ? (
                       <Button disabled={busy || !existing?.originalPath || payment.dirty} aria-label={t("invoices.composer.remindLabel")}
                               onClick={() => setForm("remind")}>{t("invoices.composer.remind")}</Button>

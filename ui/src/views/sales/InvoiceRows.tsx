@@ -1,6 +1,7 @@
 // The rows of the sales overview's invoice segment: drafts with their
 // buttons, and issued invoices with their state, next step and menu.
 
+import { openMailReview } from "../email/MailHost";
 import { Button } from "../../components/Forms";
 import { ListRow, type RowAction } from "../../components/Lists";
 import { formatDate, formatMoney, formatMoneyCents } from "../../format/display";
@@ -69,6 +70,7 @@ export function IssuedRow({ item, today, readOnly, hideAmounts, notify, onOpen, 
   const actions: RowAction[] = [{ label: t("invoices.list.open"), onSelect: onOpen }];
   if (step && !readOnly) actions.push({ label: step.label, onSelect: step.run });
   actions.push({ label: t(readOnly ? "invoices.list.viewPayments" : "invoices.list.editPayments"), onSelect: () => openPayments(item.id) });
+  if (item.originalPath && !readOnly) actions.push({ label: t("invoices.send"), onSelect: () => openMailReview(item.id) });
   if (item.originalPath) actions.push({ label: t("receipts.editor.openOriginal"), shortcut: "listPreview", onSelect: () => void openOriginal(item.id, notify) });
   if (item.trashable && !readOnly) actions.push({ label: t("invoices.moveToTrash"), danger: true, shortcut: "listDelete", onSelect: onTrash });
   const amount = formatMoney(item.grossAmount, item.currency);

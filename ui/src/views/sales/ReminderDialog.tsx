@@ -8,20 +8,21 @@ import { errorText, invoke, isCommandNotFound } from "../../client/invoke";
 import { DialogFrame } from "../../components/Dialog";
 import { Button, Field, Select, TextInput, Textarea } from "../../components/Forms";
 import { NumberField } from "../../components/NumberField";
-import { formatDate, formatDateTime } from "../../format/display";
+import { formatDate } from "../../format/display";
 import { t } from "../../i18n";
 import { documentMoney } from "../../documents/format";
 import { proposeReminderMail } from "../../documents/mailTexts";
 import { inLanguage, type InvoiceData, type InvoiceProfile } from "../../documents/model";
 import { generatePaymentReminderPdf } from "../../documents/reminderPdf";
 import { baseRateNotice, isBusinessRecipient, reminderDetails, reminderFee, type ReminderKind } from "../../documents/reminders";
-import { useShell } from "../../shell/context";
+import { useReadOnly, useShell } from "../../shell/context";
+import { sendNow } from "../email/dispatch";
 import type { MailAccount } from "../export/advisorMail";
 import type { Receipt } from "../receipts/model";
 import { reminderPlanOf } from "./ProfileDialog";
 import { clampedFee, deadlineProblem, reminderStart } from "./reminderPrep";
 
-type Sending = { state: "idle" } | { state: "busy" } | { state: "sent"; text: string } | { state: "failed"; text: string };
+type Sending = { state: "idle" } | { state: "busy" } | { state: "sent"; text: string } | { state: "failed"; text: string; retry: boolean };
 
 /** The configured accounts that may send; none while the program has no mail accounts. */
 async function sendingAccounts(): Promise<MailAccount[]> {
@@ -38,6 +39,7 @@ export function ReminderDialog({ document, receipt, remainingCents, profile, onC
   document: InvoiceData; receipt: Receipt; remainingCents: number | null; profile: InvoiceProfile; onClose: () => void;
 }) {
   const shell = useShell();
+  const readOnly = useReadOnly();
   const today = shell.today;
   const start = reminderStart(document, remainingCents, receipt.grossAmount ?? 0, profile.reminderPaymentTermsDays, today);
   const business = isBusinessRecipient(document.recipient);
@@ -61,8 +63,8 @@ export function ReminderDialog({ document, receipt, remainingCents, profile, onC
     sendingAccounts().then((found) => {
       if (!current) return;
       setAccounts(found);
-      setAccountId((found.find((account) => account.defaultSender) ?? found[0])?.id ?? "");
-    }, (failure) => current && setSending({ state: "failed", text: errorText(failure) }));
+      setAccountId((found.find((account) => account.defaultReminderSender) ?? found.find((account) => account.defaultSender) ?? found[0])?.id ?? "");
+    }, (failure) => current && setSending({ state: "failed", text: errorText(failure), retry: false }));
     return () => {
       current = false;
     };
@@ -79,19 +81,20 @@ export function ReminderDialog({ document, receipt, remainingCents, profile, onC
       shell.notify(errorText(failure), { level: "error" });
     }
   };
-  const send = async () => {
+  const send = async (confirmedUnsent: boolean) => {
     if (problem) return;
     setSending({ state: "busy" });
     try {
       const bytes = await letter();
-      const answer = await invoke("send_invoice_email", { request: {
-        idempotencyKey: crypto.randomUUID(), accountId, receiptId: receipt.id, recipient: recipient.trim(), subject: mail.subject, body: mail.body,
-        html: null, reminder: { label, bytes: Array.from(bytes) }, xrechnung: false,
-      } });
-      setSending({ state: "sent", text: t("invoices.reminder.sent", { at: formatDateTime(answer.acceptedAt), channel: answer.channel }) });
+      const outcome = await sendNow({
+        receipt, senderAccountId: accountId, recipient, subject: mail.subject, body: mail.body,
+        reminder: { kind, fee: clampedFee(kind, fee), dueDate: deadline, label, bytes, profile },
+      }, { confirmedUnsent, readOnly });
+      if (outcome.ok) setSending({ state: "sent", text: outcome.message });
+      else setSending({ state: "failed", text: outcome.message, retry: true });
       await shell.reload();
     } catch (failure) {
-      setSending({ state: "failed", text: t("invoices.reminder.sendFailed", { error: errorText(failure) }) });
+      setSending({ state: "failed", text: t("invoices.reminder.sendFailed", { error: errorText(failure) }), retry: false });
     }
   };
   const busy = sending.state === "busy";
@@ -103,7 +106,7 @@ export function ReminderDialog({ document, receipt, remainingCents, profile, onC
                      <Button disabled={busy} onClick={onClose}>{t("invoices.composer.closeButton")}</Button>
                      <Button disabled={busy || problem !== null} onClick={() => void savePdf()}>{t("invoices.composer.savePdf")}</Button>
                      <Button variant="primary" disabled={busy || problem !== null || !accountId || !recipient.trim() || sending.state === "sent"}
-                             onClick={() => void send()}>{t("invoices.send")}</Button>
+                             onClick={() => void send(false)}>{t("invoices.send")}</Button>
                    </>
                  )}>
       <div className="sales-grid">
@@ -162,6 +165,7 @@ export function ReminderDialog({ document, receipt, remainingCents, profile, onC
         <p className="field-hint">{t("invoices.reminder.attachment", { name: label, date: formatDate(deadline) })}</p>
         {sending.state === "sent" ? <p className="callout callout-success" role="status">{sending.text}</p> : null}
         {sending.state === "failed" ? <p className="callout callout-danger" role="alert">{sending.text}</p> : null}
+        {sending.state === "failed" && sending.retry && accountId ? <Button onClick={() => void send(true)}>{t("email.review.resend")}</Button> : null}
       </section>
     </DialogFrame>
   );

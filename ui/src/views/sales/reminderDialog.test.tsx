@@ -8,6 +8,7 @@ import { sampleInvoice, sampleProfile } from "../../documents/fixtures";
 import { ShellContext, type ShellValue } from "../../shell/context";
 import { toReceipt } from "./document";
 import { ReminderDialog } from "./ReminderDialog";
+import { sendNow } from "../email/dispatch";
 import { clampedFee, deadlineProblem, reminderStart, reminderTermsDays } from "./reminderPrep";
 
 vi.mock("../../documents/reminderPdf", async (original) => ({
@@ -45,8 +46,14 @@ describe("preparing a reminder letter", () => {
   });
 
   it("hands the letter and the mail to the mail sending and shows its answer", async () => {
+    const saved: Record<string, unknown>[] = [];
     const transport = new FakeTransport({
       mail_accounts_status: () => ({ accounts: [{ id: "acc", label: "Büro", fromEmail: "rechnung@weber.example", sendEnabled: true }] }),
+      receipt_context: () => ({ receipts: [receipt], payments: [], states: {}, privateShares: {} }),
+      save_receipt: (args) => {
+        saved.push((args as { receipt: { invoiceData: { deliveryHistory: Record<string, unknown>[] } } }).receipt.invoiceData.deliveryHistory.at(-1)!);
+        return {};
+      },
       send_invoice_email: () => ({ acceptedAt: "2026-11-02T10:00:00Z", channel: "smtp" }),
     });
     setTransport(transport);
@@ -56,15 +63,20 @@ describe("preparing a reminder letter", () => {
     expect((screen.getByLabelText("Betreff") as HTMLInputElement).value).toBe(`Zahlungserinnerung zu ${invoice.invoiceNumber}`);
     await screen.findByLabelText("Senden über");
     fireEvent.click(screen.getByRole("button", { name: "Senden" }));
-    expect(await screen.findByText(/^Vom Mailversand angenommen am/)).toBeTruthy();
+    expect(await screen.findByText("Die Zahlungserinnerung wurde vom Mailserver angenommen.")).toBeTruthy();
     const request = (transport.calls.find((call) => call.command === "send_invoice_email")!.args as { request: Record<string, unknown> }).request;
-    expect(request).toMatchObject({ accountId: "acc", receiptId: "inv", recipient: "buchhaltung@nordlicht.example", xrechnung: false, html: null,
-      reminder: { label: "Zahlungserinnerung", bytes: [37, 80, 68, 70] } });
+    expect(request).toMatchObject({ accountId: "acc", receiptId: "inv", recipient: "buchhaltung@nordlicht.example", xrechnung: false,
+      reminder: { label: "Zahlungserinnerung", bytes: [37, 80, 68, 70] }, repeat: false });
+    // The attempt is recorded before the sending and again once the server took it, under the key the request carried.
+    expect(saved.map((entry) => [entry.type, entry.status, entry.reminderKind, entry.reminderDueDate, entry.id === request.idempotencyKey]))
+      .toEqual([["reminder", "prepared", "payment-reminder", "2026-11-09", true], ["reminder", "sent", "payment-reminder", "2026-11-09", true]]);
   });
 
   it("shows a refusal of the mail sending in the dialog and offers the PDF without an account", async () => {
     setTransport(new FakeTransport({
       mail_accounts_status: () => ({ accounts: [{ id: "acc", label: "Büro", sendEnabled: true }] }),
+      receipt_context: () => ({ receipts: [receipt], payments: [], states: {}, privateShares: {} }),
+      save_receipt: () => ({}),
       send_invoice_email: () => {
         throw "Der Mailserver hat die Anmeldung abgelehnt.";
       },
@@ -74,6 +86,24 @@ describe("preparing a reminder letter", () => {
     </ShellContext.Provider>);
     await screen.findByLabelText("Senden über");
     fireEvent.click(screen.getByRole("button", { name: "Senden" }));
-    await waitFor(() => expect(screen.getByRole("alert").textContent).toBe("Das Schreiben wurde nicht gesendet: Der Mailserver hat die Anmeldung abgelehnt."));
+    await waitFor(() => expect(screen.getByRole("alert").textContent).toBe("Der Versand wurde nicht bestätigt: Der Mailserver hat die Anmeldung abgelehnt."));
+  });
+
+  it("refuses a dunning letter while an unconfirmed one with another fee waits, and repeats one with the same data under its key", async () => {
+    const waiting = { id: "k1", type: "reminder", status: "prepared", channel: "smtp", reminderKind: "dunning", reminderFee: 5, reminderDueDate: "2026-11-09",
+      createdAt: "2026-11-01T09:00:00Z" };
+    const stored = { ...receipt, invoiceData: { ...receipt.invoiceData, deliveryHistory: [waiting] } } as never;
+    const transport = new FakeTransport({
+      receipt_context: () => ({ receipts: [stored], payments: [], states: {}, privateShares: {} }),
+      save_receipt: () => ({}),
+      send_invoice_email: () => ({ acceptedAt: "2026-11-02T10:00:00Z", channel: "smtp" }),
+    });
+    setTransport(transport);
+    const letter = { kind: "dunning" as const, fee: 10, dueDate: "2026-11-09", label: "Mahnung", bytes: new Uint8Array([1]), profile: sampleProfile() };
+    const draft = { receipt: stored, senderAccountId: "acc", recipient: "a@b.de", subject: "Mahnung", body: "Text", reminder: letter };
+    expect(await sendNow(draft, { confirmedUnsent: false, readOnly: false })).toEqual({ ok: false, message: "Ein früherer Versuch ist noch nicht bestätigt. Klären Sie erst, ob er angekommen ist." });
+    expect(transport.callsOf("send_invoice_email")).toHaveLength(0);
+    expect((await sendNow({ ...draft, reminder: { ...letter, fee: 5 } }, { confirmedUnsent: false, readOnly: false })).ok).toBe(true);
+    expect((transport.callsOf("send_invoice_email")[0] as { request: Record<string, unknown> }).request).toMatchObject({ idempotencyKey: "k1", repeat: true });
   });
 });

@@ -11,6 +11,7 @@ import { useStore } from "../../components/hooks";
 import { shellActionHandler, useReadOnly, useShell } from "../../shell/context";
 import { isFreshWorkspace } from "../onboarding/firstStart";
 import { AccountingEditor } from "./AccountingEditor";
+import { DetailsRequestDialog } from "../export/DetailsRequestDialog";
 import { mailAccounts } from "../email/accounts";
 import { formatDateTime } from "../../format/display";
 import { Card, Row } from "./parts";
@@ -26,6 +27,7 @@ export function InvoicingSection() {
   const profile = snapshot.settings.invoiceProfile ?? null;
   const accounting = (snapshot.settings.accountingProfile ?? {}) as Rec;
   const [editing, setEditing] = useState(false);
+  const [requesting, setRequesting] = useState(false);
   const [elster, setElster] = useState<Rec | null>(null);
   const missing = datevMissing(snapshot);
   useEffect(() => {
@@ -61,6 +63,11 @@ export function InvoicingSection() {
             {t("settings.invoicing.editAccounting")}
           </Button>
         </Row>
+        {accounting.advisorEmail || accounting.bookkeeperEmail ? (
+          <Row label={t("finance.advisorMail.requestDetails")} description={t("finance.advisorMail.requestHint")}>
+            <Button disabled={readOnly} onClick={() => setRequesting(true)}>{t("finance.advisorMail.requestOpen")}</Button>
+          </Row>
+        ) : null}
         {elster?.available ? (
           <Row label={t("settings.accounting.elster")}
                description={elsterMissing ? t("settings.accounting.elsterMissing") : t("settings.accounting.elsterReady")}>
@@ -70,6 +77,13 @@ export function InvoicingSection() {
         ) : null}
       </Card>
       {editing ? <AccountingEditor onClose={() => setEditing(false)} /> : null}
+      {requesting ? (
+        <DetailsRequestDialog onClose={() => setRequesting(false)} contacts={{
+          advisorContact: String(accounting.advisorContact ?? ""), advisorEmail: String(accounting.advisorEmail ?? ""),
+          bookkeeperContact: String(accounting.bookkeeperContact ?? ""), bookkeeperEmail: String(accounting.bookkeeperEmail ?? ""),
+          senderName: name ?? "",
+        }} />
+      ) : null}
     </>
   );
 }

@@ -1,0 +1,200 @@
+// The review before a document leaves by mail: warnings of earlier
+// attempts, the sending account, recipient, subject and text, the HTML
+// preview in a sandboxed frame, the attachments, and "send now".
+
+import { useEffect, useMemo, useState, type FormEvent } from "react";
+import { errorText, invoke } from "../../client/invoke";
+import { DialogFrame } from "../../components/Dialog";
+import { Button, Disclosure, Field, Select, TextInput, Textarea } from "../../components/Forms";
+import { useUnsavedGuard } from "../../components/Guard";
+import { useBlobUrl, useStore } from "../../components/hooks";
+import { formatDate, formatDateTime } from "../../format/display";
+import { t } from "../../i18n";
+import { useReadOnly, useShell } from "../../shell/context";
+import type { Receipt } from "../receipts/model";
+import { mailAccounts } from "./accounts";
+import {
+  attachesXrechnung, bodiesOf, bouncedAttempt, confirmArrived, documentOf, sendNow, startDraft, unconfirmedAttempt, type MailDraft,
+} from "./dispatch";
+import { senderLabel, sendingAccounts } from "./model";
+import { documentTypeLabel, withoutUndeliverable } from "./sentLog";
+
+/** The HTML mail in a frame of its own: no scripts, the logo through a blob URL. */
+function MailPreview({ html, logo }: { html: string; logo: string | null }) {
+  const logoUrl = useBlobUrl(logo);
+  const [url, setUrl] = useState<string | null>(null);
+  useEffect(() => {
+    const shown = logoUrl ? html.replace('src="cid:logo"', `src="${logoUrl}"`) : html;
+    const made = URL.createObjectURL(new Blob([shown], { type: "text/html" }));
+    setUrl(made);
+    return () => URL.revokeObjectURL(made);
+  }, [html, logoUrl]);
+  return url ? <iframe className="mail-preview" title={t("email.review.previewSummary")} sandbox="allow-same-origin" src={url} /> : null;
+}
+
+export function MailReview({ receipt, onClose }: { receipt: Receipt; onClose: () => void }) {
+  const shell = useShell();
+  const readOnly = useReadOnly();
+  const accounts = useStore(mailAccounts.subscribe, mailAccounts.snapshot);
+  const [draft, setDraft] = useState<MailDraft>(() => startDraft(receipt, accounts.status));
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [names, setNames] = useState<{ document: string; xrechnung?: string | null } | null>(null);
+  const guard = useUnsavedGuard({
+    value: { recipient: draft.recipient, subject: draft.subject, body: draft.body, sender: draft.senderAccountId },
+    onClose,
+  });
+  const document = documentOf(receipt);
+  const typeLabel = documentTypeLabel(document.documentType);
+  const senders = sendingAccounts(accounts.status);
+  const xrechnung = attachesXrechnung(receipt);
+  useEffect(() => {
+    void mailAccounts.start();
+  }, []);
+  // The default sender once the accounts are known.
+  useEffect(() => {
+    if (!draft.senderAccountId && accounts.loaded) setDraft((current) => ({ ...current, senderAccountId: startDraft(receipt, accounts.status).senderAccountId }));
+  }, [accounts.loaded, accounts.status]);
+  useEffect(() => {
+    invoke("email_attachment_names", { request: {
+      invoiceNumber: document.invoiceNumber, xrechnung, originalFileName: receipt.originalFileName ?? null, reminderLabel: null,
+    } }).then(setNames, () => setNames(null));
+  }, [receipt.id]);
+  const bounced = bouncedAttempt(receipt);
+  const unconfirmed = unconfirmedAttempt(receipt);
+  const chosenGone = draft.senderAccountId !== "" && !senders.some((account) => account.id === draft.senderAccountId);
+  const bodies = useMemo(() => bodiesOf(draft), [draft]);
+  const set = (patch: Partial<MailDraft>) => setDraft((current) => ({ ...current, ...patch }));
+
+  const send = async (confirmedUnsent: boolean) => {
+    if (busy) return;
+    setBusy(true);
+    setError(null);
+    shell.busy.set(true);
+    try {
+      const outcome = await sendNow(draft, { confirmedUnsent, readOnly });
+      if (outcome.ok) {
+        shell.notify(outcome.message, { level: "success", target: { kind: "receipt", id: receipt.id } });
+        await shell.reload();
+        onClose();
+      } else {
+        setError(outcome.message);
+        await shell.reload();
+      }
+    } catch (failure) {
+      setError(t("email.dispatch.notConfirmed", { error: errorText(failure) }));
+    } finally {
+      setBusy(false);
+      shell.busy.set(false);
+    }
+  };
+  const arrived = async () => {
+    setBusy(true);
+    try {
+      await confirmArrived(receipt);
+      shell.notify(t("email.dispatch.arrivedConfirmed"), { level: "success", target: { kind: "receipt", id: receipt.id } });
+      await shell.reload();
+      onClose();
+    } catch (failure) {
+      setError(errorText(failure));
+    } finally {
+      setBusy(false);
+    }
+  };
+  const submit = (event: FormEvent) => {
+    event.preventDefault();
+    void send(false);
+  };
+  const reason = (text: string | null | undefined) => (text ? ` (${withoutUndeliverable(text) || t("email.review.noReason")})` : "");
+
+  return (
+    <>
+      <DialogFrame portal busy={busy} covered={accounts.editing !== null} eyebrow={t("email.review.sendDocument", { document: typeLabel })} title={t("email.review.title")}
+                   onClose={guard.close} onInput={guard.trackInput} className="sales-composer" form={{ onSubmit: submit }}
+                   footer={(
+                     <>
+                       <Button disabled={busy} onClick={guard.close}>{t("email.review.cancel")}</Button>
+                       {!readOnly ? (
+                         <Button type="submit" variant="primary" disabled={busy || !draft.senderAccountId || chosenGone}>
+                           {busy ? t("email.review.sending") : t("email.review.sendNow")}
+                         </Button>
+                       ) : null}
+                     </>
+                   )}>
+        {bounced ? (
+          <div className="callout callout-danger" role="note">
+            <strong>{t("email.review.bouncedTitle")}</strong>
+            <p>{bounced.recipient ? t("email.review.bouncedTo", { date: formatDate(bounced.createdAt.slice(0, 10)), recipient: bounced.recipient, reason: reason(bounced.error) })
+              : t("email.review.bounced", { date: formatDate(bounced.createdAt.slice(0, 10)), reason: reason(bounced.error) })}</p>
+          </div>
+        ) : null}
+        {unconfirmed ? (
+          <div className="callout callout-attention" role="note">
+            <strong>{t("email.review.unconfirmedTitle")}</strong>
+            <p>{t("email.review.notConfirmed", { date: formatDateTime(unconfirmed.createdAt) })}{!readOnly ? ` ${t("email.review.askRecipient")}` : ""}</p>
+            {!readOnly ? (
+              <div className="card-actions">
+                <Button disabled={busy} onClick={() => void arrived()}>{t("email.review.arrived")}</Button>
+                <Button disabled={busy || !draft.senderAccountId} onClick={() => void send(true)}>{t("email.review.resend")}</Button>
+              </div>
+            ) : null}
+          </div>
+        ) : null}
+        {!readOnly && (senders.length === 0 || chosenGone) ? (
+          <div className="callout callout-attention" role="note">
+            {accounts.error !== null ? (
+              <>
+                <strong>{t("email.review.accountsLocked")}</strong>
+                <p>{t("email.review.lockedHint")}</p>
+                <Button onClick={() => void mailAccounts.retry()}>{t("email.review.unlock")}</Button>
+              </>
+            ) : chosenGone ? (
+              <>
+                <strong>{t("email.review.chooseSenderAgain")}</strong>
+                <p>{t("email.review.senderUnavailableHint")}</p>
+              </>
+            ) : (
+              <>
+                <strong>{t("email.review.senderMissing")}</strong>
+                <p>{t("email.review.senderMissingHint")}</p>
+                <Button onClick={() => mailAccounts.openNew()}>{t("email.review.setUpNow")}</Button>
+              </>
+            )}
+          </div>
+        ) : null}
+        {!readOnly && senders.length > 0 ? (
+          <Field label={t("email.review.from")}>{(id) => (
+            <Select id={id} value={chosenGone ? "" : draft.senderAccountId} disabled={busy} onChange={(event) => set({ senderAccountId: event.target.value })}>
+              {chosenGone || !draft.senderAccountId ? <option value="" disabled>{t("email.review.chooseSenderAgain")}</option> : null}
+              {senders.map((account) => <option key={account.id} value={account.id}>{senderLabel(account)}</option>)}
+            </Select>
+          )}</Field>
+        ) : null}
+        <Field label={`${t("email.review.to")} *`}>{(id) => (
+          <TextInput id={id} type="email" required value={draft.recipient} disabled={busy} onChange={(event) => set({ recipient: event.target.value })} />
+        )}</Field>
+        <Field label={`${t("email.review.subject")} *`}>{(id) => (
+          <TextInput id={id} required maxLength={300} value={draft.subject} disabled={busy} onChange={(event) => set({ subject: event.target.value })} />
+        )}</Field>
+        <Field label={`${t("email.review.body")} *`}>{(id) => (
+          <Textarea id={id} required maxLength={100_000} rows={12} value={draft.body} disabled={busy} onChange={(event) => set({ body: event.target.value })} />
+        )}</Field>
+        {senders.length > 0 && bodies.html ? (
+          <Disclosure summary={t("email.review.previewSummary")} open>
+            <MailPreview html={bodies.html} logo={bodies.logo ?? null} />
+          </Disclosure>
+        ) : null}
+        <section aria-labelledby="mail-attachments">
+          <h3 id="mail-attachments">{t("email.review.attachments")}</h3>
+          <ul className="mail-attachments">
+            <li>{names?.document ?? t("email.review.attachmentPdf", { document: typeLabel })} · {t("email.review.attachedOnSend")}</li>
+            {xrechnung && names?.xrechnung ? <li>{names.xrechnung} · {t("email.review.xrechnungAttached")}</li> : null}
+          </ul>
+        </section>
+        <p className="field-hint">{readOnly ? t("email.review.handOverHint") : t("email.review.sendHint")} {t("email.review.checkCarefully")}</p>
+        {error ? <p className="callout callout-danger" role="alert">{error}</p> : null}
+      </DialogFrame>
+      {guard.element}
+    </>
+  );
+}
