@@ -11,7 +11,9 @@ import { openDialog } from "../../client/api";
 import { baseName } from "../../client/files";
 import { t } from "../../i18n";
 import { useReadOnly, useShell } from "../../shell/context";
+import { isDesktop } from "./elster";
 import { HideToggle, useHiddenHints } from "./hiddenHints";
+import { useAction } from "./parts";
 
 export interface ElsterSetup {
   available: boolean;
@@ -27,26 +29,14 @@ export function ElsterSetupDialog({ onClose }: { onClose: () => void }) {
   const shell = useShell();
   const profile = (shell.snapshot.settings.accountingProfile ?? {}) as Rec;
   const [setup, setSetup] = useState<ElsterSetup | null>(null);
-  const [failure, setFailure] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
+  const { busy, failure, setFailure, run } = useAction();
   const [file, setFile] = useState<string | null>(null);
   const [pin, setPin] = useState("");
   const load = () => invoke("elster_setup", {}).then((reply) => setSetup(reply as unknown as ElsterSetup), (error) => setFailure(errorText(error)));
   useEffect(() => {
     void load();
   }, []);
-  const act = async (work: () => Promise<unknown>) => {
-    setBusy(true);
-    setFailure(null);
-    try {
-      await work();
-    } catch (error) {
-      setFailure(errorText(error));
-    } finally {
-      setBusy(false);
-      await load();
-    }
-  };
+  const act = (work: () => Promise<unknown>) => run(work, load);
   const openProfile = () => {
     onClose();
     shell.navigate("settings", "general");
@@ -145,7 +135,7 @@ export function ElsterHint() {
       current = false;
     };
   }, [loads]);
-  const desktop = !document.documentElement.dataset.platform;
+  const desktop = isDesktop();
   const wanted = setup !== null && setup.available && (!setup.noticeAccepted || profileIncomplete(profile) || open);
   if (!desktop || readOnly || !wanted || hints.isHidden("elster-setup")) return null;
   return (

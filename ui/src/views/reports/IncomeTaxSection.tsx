@@ -9,12 +9,10 @@ import { Button, Disclosure, TextInput } from "../../components/Forms";
 import { formatMoneyCents } from "../../format/display";
 import { t } from "../../i18n";
 import { useReadOnly, useShell } from "../../shell/context";
-import { CheckAndSend, FilingsList, SendDialog, useCheck, useFilings, type CheckOutcome } from "./elster";
+import { CheckAndSend, FilingsList, isDesktop, SendDialog, useCheck, useFilings, type CheckOutcome } from "./elster";
 import { IncomeTaxWizard } from "./IncomeTaxWizard";
 import { codeReady, lineLabel, stopText, tipText, type Estimate, type IncomeTaxInputs, type IncomeTaxReturn } from "./incomeTaxModel";
 import { Money } from "./parts";
-
-export const isDesktop = () => !document.documentElement.dataset.platform;
 
 export function EstimateLines({ estimate }: { estimate: Estimate }) {
   return (

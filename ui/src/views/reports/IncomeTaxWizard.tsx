@@ -8,9 +8,9 @@ import { ConfirmDialog, fieldsValid } from "../../components/Dialog";
 import { Button } from "../../components/Forms";
 import { Assistant, useUnsavedGuard, type AssistantSection } from "../../components/Guard";
 import { t } from "../../i18n";
-import { CheckOutcomeView, passes, SendDialog, useCheck, type CheckOutcome } from "./elster";
+import { CheckOutcomeView, isDesktop, passes, SendDialog, useCheck, type CheckOutcome } from "./elster";
 import { IncomeTaxImport } from "./IncomeTaxImport";
-import { EstimateLines, isDesktop, sendLines } from "./IncomeTaxSection";
+import { EstimateLines, sendLines } from "./IncomeTaxSection";
 import {
   emptyInputs, emptyPerson, lineLabel, missingLabel, setJoint, STEPS, stepOfMissing, stopText, TIPS_OF_STEP, tipText,
   type IncomeTaxInputs, type IncomeTaxPreview, type IncomeTaxReturn, type Person, type StepId,

@@ -11,6 +11,8 @@ import { formatDate, formatMoneyCents, formatMonthYear, shortMonthName } from ".
 import { t } from "../../i18n";
 import { usePrivacy, useReadOnly, useShell } from "../../shell/context";
 import { useHiddenHints } from "./hiddenHints";
+import { NoticeDialog, type FetchedNotice } from "./NoticeDialog";
+import { isDesktop, SendDialog } from "./elster";
 
 export interface Deadline {
   key: string;
@@ -102,18 +104,24 @@ export function TaxCalendar({ year, vatBalances, onOpenTab }: {
   const [failure, setFailure] = useState<string | null>(null);
   const [all, setAll] = useState(false);
   const [hiding, setHiding] = useState<Deadline | null>(null);
+  const [fetched, setFetched] = useState<FetchedNotice[] | null>(null);
+  const [fetching, setFetching] = useState(false);
+  const [noticeDialog, setNoticeDialog] = useState<{ edited: RecordedNotice | null; fetched: FetchedNotice | null } | null>(null);
+  const [recorded, setRecorded] = useState(0);
   useEffect(() => {
     let current = true;
-    Promise.all([invoke("tax_calendar", { year }), invoke("tax_assessments", {})]).then(([calendar, assessments]) => {
+    Promise.all([invoke("tax_calendar", { year }), invoke("tax_assessments", {}), invoke("pending_notices", {})]).then(([calendar, assessments, pending]) => {
       if (!current) return;
       setDeadlines(calendar as unknown as Deadline[]);
       setNotices((assessments as unknown as RecordedNotice[]).filter((notice) => notice.assessment.year === year));
+      const waiting = pending as unknown as FetchedNotice[];
+      if (waiting.length > 0) setFetched(waiting);
       setFailure(null);
     }, (error) => current && setFailure(errorText(error)));
     return () => {
       current = false;
     };
-  }, [year, shell.dataVersion]);
+  }, [year, shell.dataVersion, recorded]);
 
   const { listed, toggle, open } = listedDeadlines(deadlines, all);
   const next = deadlines.find((deadline) => !deadline.done && !deadline.hidden);
@@ -126,6 +134,13 @@ export function TaxCalendar({ year, vatBalances, onOpenTab }: {
     return { label: t("receipts.inbox.enterPayment"), run: () => shell.navigate("finance") };
   };
   const openDocument = (name: string) => void invoke("open_tax_document", { name }).catch((error) => setFailure(errorText(error)));
+  const noticeTitle = (tax: string, noticeYear: number | null) => (noticeYear === null ? taxName(tax) : t("reports.calendar.notice", { tax: taxName(tax), year: noticeYear }));
+  const saved = () => {
+    const recordedFetched = noticeDialog?.fetched;
+    if (recordedFetched) setFetched((list) => (list ?? []).filter((entry) => entry !== recordedFetched));
+    setNoticeDialog(null);
+    setRecorded((count) => count + 1);
+  };
 
   return (
     <section className="report-section report-calendar" aria-label={t("reports.calendar.title", { year })}>
@@ -187,10 +202,51 @@ export function TaxCalendar({ year, vatBalances, onOpenTab }: {
                   {privacy ? "••••" : formatMoneyCents(Math.abs(assessment.balanceCents))}</span>
               ) : null}
               {assessment.document ? <button type="button" className="link-button" onClick={() => openDocument(assessment.document!)}>{t("reports.calendar.openNotice")}</button> : null}
+              {!readOnly ? (
+                <button type="button" className="link-button" aria-label={t("reports.calendar.editLabel", { name: noticeTitle(assessment.tax, assessment.year) })}
+                        onClick={() => setNoticeDialog({ edited: { eventId, assessment }, fetched: null })}>{t("reports.calendar.edit")}</button>
+              ) : null}
             </li>
           ))}
         </ul>
       )}
+      {fetched && fetched.length === 0 ? <p className="report-note" role="status">{t("reports.calendar.fetchedNone")}</p> : null}
+      {fetched && fetched.length > 0 ? (
+        <>
+          <h4>{t("reports.calendar.fetched")}</h4>
+          <p className="report-note">{t("reports.calendar.fetchedHint")}</p>
+          <ul className="report-notices">
+            {fetched.map((notice) => (
+              <li key={notice.document}>
+                <strong>{noticeTitle(notice.tax, notice.year)}</strong>
+                {notice.dated ? <span className="report-line-note"> {t("reports.calendar.dated", { date: formatDate(notice.dated) })}</span> : null}
+                {!readOnly ? <button type="button" className="link-button" onClick={() => setNoticeDialog({ edited: null, fetched: notice })}>
+                  {t("reports.calendar.recordFetched")}</button> : null}
+                <button type="button" className="link-button" onClick={() => openDocument(notice.document)}>{t("reports.calendar.openNotice")}</button>
+              </li>
+            ))}
+          </ul>
+        </>
+      ) : null}
+      {!readOnly ? (
+        <div className="card-actions">
+          {isDesktop() ? <Button onClick={() => setFetching(true)}>{t("reports.calendar.fetch")}</Button> : null}
+          <Button onClick={() => setNoticeDialog({ edited: null, fetched: null })}>{t("reports.calendar.record")}</Button>
+        </div>
+      ) : null}
+      {fetching ? (
+        <SendDialog fetch title={t("reports.calendar.fetchTitle")} correction={false} onClose={() => setFetching(false)}
+                    lines={[{ key: "fetch", text: t("reports.calendar.fetchLine") }, { key: "confirm", text: t("reports.calendar.fetchConfirmLine") }]}
+                    send={async (pin) => {
+                      const list = await invoke("elster_fetch_notices", { pin } as never);
+                      setFetched(list as unknown as FetchedNotice[]);
+                      setFetching(false);
+                    }} />
+      ) : null}
+      {noticeDialog ? (
+        <NoticeDialog edited={noticeDialog.edited} fetched={noticeDialog.fetched} year={year} onClose={() => setNoticeDialog(null)} onSaved={saved}
+                      onOpenDocument={openDocument} />
+      ) : null}
       {hiding ? (
         <ConfirmDialog title={t("due.deadline.hideTitle")} description={t("reports.calendar.hideDescription")} confirmLabel={t("due.deadline.hide")}
                        onCancel={() => setHiding(null)} onConfirm={() => { const key = hiding.key; setHiding(null); void hints.hide(key); }} />

@@ -9,15 +9,17 @@ import { t } from "../../i18n";
 import { useModules, useShell } from "../../shell/context";
 import { IncomeTaxSection } from "./IncomeTaxSection";
 import { HandoverTable, YearClosing } from "./YearClosing";
-import { AttentionBox, SummaryCard, Tabs, YearChoice } from "./parts";
-import { AssetSection, EuerSection, AdjustmentsSection } from "./YearEnd";
+import { AttentionBox, Money, SummaryCard, Tabs, YearChoice } from "./parts";
+import { formatMoneyCents } from "../../format/display";
+import { AssetSection, dayAndMonth, EuerSection, AdjustmentsSection } from "./YearEnd";
 import { AnnualVatSection } from "./AnnualVat";
 import { ElsterHint } from "./ElsterSetup";
 import { VatReturnSection } from "./VatReturn";
 import { TaxCalendar } from "./TaxCalendar";
 import { ReserveView, taxYearOf, useTaxReserve } from "./TaxReserve";
 import { useYearData } from "./useYearData";
-import { isShortYear, statusText } from "./yearModel";
+import { smallBusinessRule } from "./vatModel";
+import { isShortYear, periodText, statusText } from "./yearModel";
 import "./reports.css";
 
 type Tab = "overview" | "vat" | "year" | "reserve";
@@ -35,6 +37,25 @@ export function TaxesView() {
   const profitLabel = other
     ? t("reports.reserve.profitTaxYear", { year: taxYear, labels: [other.span, span].sort((a, b) => a.from.localeCompare(b.from)).map((entry) => entry.label).join(", ") })
     : t("reports.reserve.profit");
+  const firstYear = Number(span.from.slice(0, 4));
+  const smallBoth = smallBusinessRule(profile, firstYear) && smallBusinessRule(profile, taxYear);
+  const payments = report.taxPayments;
+  const taxOffice = smallBoth && payments.vatPaidCents === 0 && payments.vatRefundedCents === 0 && payments.vatForYearCents === 0 ? null : (
+    <section className="report-section" aria-label={t("reports.taxOffice.title")}>
+      <h2>{t("reports.taxOffice.title")}</h2>
+      <p className="report-card-detail">{t("reports.taxOffice.subtitle")}</p>
+      <table className="report-table">
+        <tbody>
+          <tr><th scope="row">{t("reports.taxOffice.paid")}</th><td><Money cents={payments.vatPaidCents} /></td></tr>
+          <tr><th scope="row">{t("reports.taxOffice.refunded")}</th><td><Money cents={payments.vatRefundedCents} /></td></tr>
+          <tr className="report-row-total"><th scope="row">{t("reports.taxOffice.paidForYear", { year: taxYear })}</th><td><Money cents={payments.vatForYearCents} /></td></tr>
+          <tr><th scope="row">{t("reports.taxOffice.balance", { period: periodText(span) })}</th><td><Money cents={report.tax.vatBalanceCents} /></td></tr>
+        </tbody>
+      </table>
+      <p className="report-note">{t("reports.taxOffice.note", { date: dayAndMonth(span.to) })}</p>
+    </section>
+  );
+  const turnoverLimit = (report.smallBusiness?.warnings ?? []).includes("year-over-25k") ? 10_000_000 : 2_500_000;
   const reserveView = <ReserveView state={reserve} report={report} profitLabel={profitLabel} other={other} />;
   const vatCards = (
     <div className="report-cards">
@@ -70,7 +91,10 @@ export function TaxesView() {
             {tab === "overview" ? (
               <div className="report-cards">
                 <SummaryCard title={t("reports.reserve.profit")} cents={report.profitCents} detail={t("reports.overview.profitDetail")} />
-                <SummaryCard title={t("reports.vatBalance")} cents={report.tax.vatBalanceCents} detail={t("reports.vatBalanceDetail")} />
+                {smallBoth ? (
+                  <SummaryCard title={t("reports.overview.turnover", { year: taxYear })} cents={report.smallBusiness?.yearCents ?? 0}
+                               detail={t("reports.overview.turnoverDetail", { limit: formatMoneyCents(turnoverLimit) })} />
+                ) : <SummaryCard title={t("reports.vatBalance")} cents={report.tax.vatBalanceCents} detail={t("reports.vatBalanceDetail")} />}
                 <SummaryCard title={t("reports.overview.reserve")} accent cents={reserve.estimate ? reserve.estimate.reserveCents : null}
                              detail={t(reserve.estimate ? "reports.overview.reserveDetail" : "reports.overview.reserveSetup")}
                              action={<Button variant="icon" aria-label={t("reports.overview.openReserve")} title={t("reports.overview.openReserve")}
@@ -86,6 +110,7 @@ export function TaxesView() {
                 <ElsterHint />
                 {vatCards}
                 {data.vatReturns.length > 0 ? <VatReturnSection span={span} entries={data.vatReturns} /> : null}
+                {taxOffice}
                 {data.vatAnnual.map((entry) => <AnnualVatSection key={entry.period} entry={entry} />)}
               </>
             ) : null}

@@ -9,7 +9,8 @@ import { invoke } from "../../client/invoke";
 import { formatDate, formatMoneyCents, formatWholeEuros } from "../../format/display";
 import { t } from "../../i18n";
 import { usePrivacy, useReadOnly, useShell } from "../../shell/context";
-import { CheckOutcomeView, FilingsList, passes, SendDialog, useCheck, useFilings, type CheckOutcome, type Filing, type SendLine } from "./elster";
+import { CheckOutcomeView, FilingsList, isDesktop, passes, SendDialog, useCheck, useFilings, type CheckOutcome, type Filing, type SendLine } from "./elster";
+import { ExtensionDialog } from "./ExtensionDialog";
 import { ElsterSetupDialog, type ElsterSetup } from "./ElsterSetup";
 import { HideToggle, useHiddenHints } from "./hiddenHints";
 import { defaultVatPeriod, kindOf, smallBusinessCase, smallBusinessRule, type PeriodKind, type VatReturnEntry } from "./vatModel";
@@ -131,7 +132,8 @@ export function VatReturnSection({ span, entries }: { span: YearSpan; entries: V
   const readOnly = useReadOnly();
   const hidden = usePrivacy();
   const [settingUp, setSettingUp] = useState(false);
-  const desktop = !document.documentElement.dataset.platform;
+  const [extending, setExtending] = useState(false);
+  const desktop = isDesktop();
   const profile = (shell.snapshot.settings.accountingProfile ?? {}) as Rec;
   const extensions = (profile.vatExtensions ?? {}) as Record<string, number | null>;
   const [kind, setKind] = useState<PeriodKind>(profile.vatPeriod === "quarterly" ? "quarter" : "month");
@@ -148,6 +150,7 @@ export function VatReturnSection({ span, entries }: { span: YearSpan; entries: V
   const [sends, setSends] = useState(0);
   const vatFilings = useFilings("vat-return", period ?? "", sends);
   const summaryFilings = useFilings("summary-report", period ?? "", sends);
+  const extensionFilings = useFilings("special-prepayment", (period ?? "").slice(0, 4), sends);
   const filings: Filing[] = [...vatFilings, ...summaryFilings];
   useEffect(() => setSending(false), [period]);
 
@@ -218,7 +221,11 @@ export function VatReturnSection({ span, entries }: { span: YearSpan; entries: V
       {small ? null : (
         <p className="report-note">{extension === undefined ? t("reports.extension.none", { year: period.slice(0, 4) })
           : extension === null ? t("reports.extension.quarterlyActive", { year: period.slice(0, 4) })
-            : t("reports.extension.active", { year: period.slice(0, 4), amount: formatMoneyCents(extension) })}</p>
+            : t("reports.extension.active", { year: period.slice(0, 4), amount: formatMoneyCents(extension) })}
+          {readOnly ? null : (
+            <> <button type="button" className="link-button" onClick={() => setExtending(true)}>
+              {t(extension === undefined ? "reports.extension.setUp" : "reports.extension.change")}</button></>
+          )}</p>
       )}
       {note ? <p className="report-note">{note}</p> : null}
       <KennzahlTable label={t("reports.vat.fields", { period: entry.label })} fields={entry.fields} balance={entry.balance} recordedCents={entry.recordedCents}
@@ -244,6 +251,10 @@ export function VatReturnSection({ span, entries }: { span: YearSpan; entries: V
         </div>
       ) : null}
       {settingUp ? <ElsterSetupDialog onClose={() => setSettingUp(false)} /> : null}
+      {extending ? (
+        <ExtensionDialog year={period.slice(0, 4)} quarterly={kind === "quarter"} filed={extensionFilings.length > 0} onClose={() => setExtending(false)}
+                         onSent={() => { setExtending(false); setSends((count) => count + 1); }} />
+      ) : null}
       {sending && current ? (
         <SendDialog title={t("reports.elster.sendTitle", { period: entry.label })} correction={filings.length > 0} lines={sendLines(entry, current, kind)}
                     {...(current.announcesMonthly ? { confirmation: t("reports.elster.announceMonthly") } : {})}

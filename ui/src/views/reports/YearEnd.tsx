@@ -11,7 +11,7 @@ import { Money } from "./parts";
 import type { EuerPreview } from "./useYearData";
 import { isShortYear, periodText, type YearReport, type YearSpan } from "./yearModel";
 
-const dayAndMonth = (iso: string) => formatDate(iso).replace(/\d{4}$/, "");
+export const dayAndMonth = (iso: string) => formatDate(iso).replace(/\d{4}$/, "");
 
 export function AdjustmentsSection({ span, report }: { span: YearSpan; report: YearReport }) {
   const hidden = usePrivacy();

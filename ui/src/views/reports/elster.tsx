@@ -51,6 +51,52 @@ export function CheckOutcomeView({ outcome, accepted }: { outcome: CheckOutcome;
 
 type Access = "file" | "idCard";
 
+/** Sending and fetching through ELSTER are offered only on the desktop platforms. */
+export const isDesktop = () => !document.documentElement.dataset.platform;
+
+/**
+ * The access choice of every send and fetch: the stored certificate file with
+ * its PIN, or the identity card. The PIN lives only here; `clear` empties it.
+ */
+export function useAccess() {
+  const [access, setAccess] = useState<Access>("idCard");
+  const [certificate, setCertificate] = useState<boolean | null>(null);
+  const [pin, setPin] = useState("");
+  useEffect(() => {
+    let current = true;
+    invoke("elster_setup", {}).then((setup) => {
+      if (!current) return;
+      const stored = Boolean((setup as { certificate?: boolean }).certificate);
+      setCertificate(stored);
+      if (stored) setAccess("file");
+    }, () => { if (current) setCertificate(false); });
+    return () => { current = false; };
+  }, []);
+  return {
+    access, setAccess, certificate, pin, setPin,
+    ready: access === "idCard" || pin !== "",
+    /** The PIN to send, or null for the identity card. */
+    value: () => (access === "file" ? pin : null),
+    clear: () => setPin(""),
+  };
+}
+
+export function AccessFields({ state }: { state: ReturnType<typeof useAccess> }) {
+  return (
+    <>
+      <ChoiceGroup label={t("reports.elster.access")} value={state.access} onChange={state.setAccess}
+                   choices={[{ value: "file", label: t("reports.elster.accessFile"), disabled: state.certificate !== true },
+                     { value: "idCard", label: t("reports.elster.accessIdCard") }]} />
+      {state.certificate === false ? <p className="report-note">{t("reports.elster.accessNoFile")}</p> : null}
+      {state.access === "file" ? (
+        <Field label={t("reports.elster.pin")}>{(id) => (
+          <TextInput id={id} type="password" autoComplete="off" value={state.pin} onChange={(event) => state.setPin(event.target.value)} />
+        )}</Field>
+      ) : <p className="report-note">{t("reports.elster.idCardHint")}</p>}
+    </>
+  );
+}
+
 export interface SendLine { key: string; text: string }
 
 /**
@@ -65,24 +111,12 @@ export function SendDialog({ title, lines, correction, confirmation, option, onC
 }) {
   const [confirmed, setConfirmed] = useState(false);
   const [optionOn, setOptionOn] = useState(true);
-  const [access, setAccess] = useState<Access>("idCard");
-  const [certificate, setCertificate] = useState<boolean | null>(null);
-  const [pin, setPin] = useState("");
+  const access = useAccess();
   const [running, setRunning] = useState(false);
   const [failure, setFailure] = useState<string | null>(null);
-  useEffect(() => {
-    let current = true;
-    invoke("elster_setup", {}).then((setup) => {
-      if (!current) return;
-      const stored = Boolean((setup as { certificate?: boolean }).certificate);
-      setCertificate(stored);
-      if (stored) setAccess("file");
-    }, () => { if (current) setCertificate(false); });
-    return () => { current = false; };
-  }, []);
-  const ready = (access === "idCard" || pin !== "") && (!confirmation || confirmed);
+  const ready = access.ready && (!confirmation || confirmed);
   const submit = async () => {
-    const value = access === "file" ? pin : null;
+    const value = access.value();
     setRunning(true);
     setFailure(null);
     try {
@@ -90,7 +124,7 @@ export function SendDialog({ title, lines, correction, confirmation, option, onC
     } catch (error) {
       setFailure(errorText(error));
     } finally {
-      setPin("");
+      access.clear();
       setRunning(false);
     }
   };
@@ -121,15 +155,7 @@ export function SendDialog({ title, lines, correction, confirmation, option, onC
           <span>{option.label}</span>
         </label>
       ) : null}
-      <ChoiceGroup label={t("reports.elster.access")} value={access} onChange={setAccess}
-                   choices={[{ value: "file", label: t("reports.elster.accessFile"), disabled: certificate !== true },
-                     { value: "idCard", label: t("reports.elster.accessIdCard") }]} />
-      {certificate === false ? <p className="report-note">{t("reports.elster.accessNoFile")}</p> : null}
-      {access === "file" ? (
-        <Field label={t("reports.elster.pin")}>{(id) => (
-          <TextInput id={id} type="password" autoComplete="off" value={pin} onChange={(event) => setPin(event.target.value)} />
-        )}</Field>
-      ) : <p className="report-note">{t("reports.elster.idCardHint")}</p>}
+      <AccessFields state={access} />
       {failure ? <p className="field-error" role="alert">{failure}</p> : null}
     </DialogFrame>
   );

@@ -1,12 +1,32 @@
 // Pieces both evaluation pages share: the year choice, money in privacy
 // mode, summary cards, tabs and the attention box.
 
-import { useRef, type ReactNode } from "react";
+import { useRef, useState, type ReactNode } from "react";
+import { errorText } from "../../client/invoke";
 import { Private, Select } from "../../components/Forms";
 import { formatMoneyCents } from "../../format/display";
 import { t } from "../../i18n";
 import { usePrivacy, useShell } from "../../shell/context";
 import type { YearReport, YearSpan } from "./yearModel";
+
+/** One action at a time of a dialog: busy while it runs, its failure's text kept; `after` runs either way. */
+export function useAction() {
+  const [busy, setBusy] = useState(false);
+  const [failure, setFailure] = useState<string | null>(null);
+  const run = async (work: () => Promise<unknown>, after?: () => unknown) => {
+    setBusy(true);
+    setFailure(null);
+    try {
+      await work();
+    } catch (error) {
+      setFailure(errorText(error));
+    } finally {
+      setBusy(false);
+      await after?.();
+    }
+  };
+  return { busy, failure, setFailure, run };
+}
 
 export function Money({ cents }: { cents: number | null | undefined }) {
   return <Private hidden={usePrivacy()}>{formatMoneyCents(cents ?? 0)}</Private>;

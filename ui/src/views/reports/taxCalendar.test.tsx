@@ -57,6 +57,7 @@ describe("the tax calendar", () => {
         { eventId: "e1", assessment: { tax: "income", year: 2025, dated: "2025-03-01", assessedCents: 120000, balanceCents: -5000 } },
         { eventId: "e2", assessment: { tax: "income", year: 2024, dated: "2024-03-01", assessedCents: 1 } },
       ],
+      pending_notices: () => [],
     }));
     const onOpenTab = vi.fn();
     const value = {

@@ -36,6 +36,7 @@ export interface YearReport {
     vatPaidCents: number; vatRefundedCents: number; vatForYearCents: number; incomeTaxPrepaymentsCents: number;
     tradeTaxPaidCents: number; tradeTaxPrepaymentsCents: number;
   };
+  smallBusiness?: { previousYearCents: number; yearCents: number; warnings: string[] } | null;
   adjustments: { kz?: string | null; label: string; cents: number }[];
   yearInputsError?: string | null;
   assets: {
