@@ -5,7 +5,11 @@
 import { formatDate, formatMoneyCents } from "../../format/display";
 import { t } from "../../i18n";
 import { categoryName } from "../../lists/categories";
-import { usePrivacy } from "../../shell/context";
+import { useState } from "react";
+import { Button } from "../../components/Forms";
+import { usePrivacy, useReadOnly } from "../../shell/context";
+import { quotedCarCategories, YearInputsDialog } from "./YearInputsDialog";
+import { flatRatesOf } from "./yearInputsModel";
 import { EuerFiling } from "./EuerFiling";
 import { Money } from "./parts";
 import type { EuerPreview } from "./useYearData";
@@ -15,6 +19,8 @@ export const dayAndMonth = (iso: string) => formatDate(iso).replace(/\d{4}$/, ""
 
 export function AdjustmentsSection({ span, report }: { span: YearSpan; report: YearReport }) {
   const hidden = usePrivacy();
+  const readOnly = useReadOnly();
+  const [editing, setEditing] = useState(false);
   return (
     <section className="report-section" aria-label={t("reports.adjustments.title", { period: periodText(span) })}>
       <h2>{t("reports.adjustments.title", { period: periodText(span) })}</h2>
@@ -32,7 +38,16 @@ export function AdjustmentsSection({ span, report }: { span: YearSpan; report: Y
         </table>
       )}
       <p className="report-note">{t("reports.adjustments.note")}</p>
+      {report.adjustments.some((entry) => entry.kz === "106" && entry.cents < 0)
+        ? <p className="report-note">{t("reports.adjustments.costCap", { categories: quotedCarCategories() })}</p> : null}
+      {!flatRatesOf(span.key) ? <p className="report-note">{t("reports.adjustments.ratesUnknown")}</p> : null}
       {report.yearInputsError ? <p className="field-error" role="alert">{t("reports.adjustments.yearInputsMissing", { error: report.yearInputsError })}</p> : null}
+      {readOnly ? null : (
+        <div className="card-actions">
+          <Button onClick={() => setEditing(true)}>{t("reports.yearInputs.title", { period: periodText(span) })}</Button>
+        </div>
+      )}
+      {editing ? <YearInputsDialog span={span} onClose={() => setEditing(false)} /> : null}
     </section>
   );
 }
