@@ -9,6 +9,7 @@ import { t } from "../../i18n";
 import { useModules, useShell } from "../../shell/context";
 import { IncomeTaxSection } from "./IncomeTaxSection";
 import { HandoverTable, YearClosing } from "./YearClosing";
+import { RegistrationEntry } from "./Registration";
 import { AttentionBox, Money, SummaryCard, Tabs, YearChoice } from "./parts";
 import { formatMoneyCents } from "../../format/display";
 import { AssetSection, dayAndMonth, EuerSection, AdjustmentsSection } from "./YearEnd";
@@ -88,6 +89,7 @@ export function TaxesView() {
                 tabs={[["overview", t("reports.taxes.overview")], ["vat", t("reports.taxes.vat")], ["year", t("reports.taxes.yearEnd")],
                         ["reserve", t("reports.taxes.reserve")]]} />
           <div className="report-tab" role="tabpanel">
+            {tab === "overview" ? <RegistrationEntry /> : null}
             {tab === "overview" ? (
               <div className="report-cards">
                 <SummaryCard title={t("reports.reserve.profit")} cents={report.profitCents} detail={t("reports.overview.profitDetail")} />

@@ -163,14 +163,14 @@ export function SendDialog({ title, lines, correction, confirmation, option, onC
 
 export interface Filing { eventId: string; kind: string; period: string; sentAt: string; transferTicket: string }
 
-/** The filings of one kind and period, reloaded with the data version and after each send. */
-export function useFilings(kind: string, period: string, reloadKey: number) {
+/** The filings of one kind and period (null: any), reloaded with the data version and after each send. */
+export function useFilings(kind: string, period: string | null, reloadKey: number) {
   const shell = useShell();
   const [filings, setFilings] = useState<Filing[]>([]);
   useEffect(() => {
     let current = true;
     invoke("elster_filings", {}).then((all) => {
-      if (current) setFilings(all.filter((filing) => filing.kind === kind && filing.period === period));
+      if (current) setFilings(all.filter((filing) => filing.kind === kind && (period === null || filing.period === period)));
     }, () => {});
     return () => { current = false; };
   }, [kind, period, reloadKey, shell.dataVersion]);
