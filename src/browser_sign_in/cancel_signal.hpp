@@ -10,6 +10,9 @@
 // operation with Asio's awaitable operators.
 
 #include <asio/associated_cancellation_slot.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/strand.hpp>
+#include <asio/this_coro.hpp>
 #include <asio/associated_executor.hpp>
 #include <asio/async_result.hpp>
 #include <asio/awaitable.hpp>
@@ -101,5 +104,15 @@ class CancelSignal {
 
 // The signal of `cancel_browser_authorization`, shared by every sign-in.
 CancelSignal& browser_sign_in_cancel();
+
+// Runs `work` on a strand of the current executor. Operations raced with the
+// awaitable operators install and emit their cancellation handlers on the
+// slots they share; on a pool of threads those may otherwise meet on two
+// threads at once, and a cancellation slot is not safe for that.
+template <class T>
+asio::awaitable<T> on_own_strand(asio::awaitable<T> work) {
+  const auto executor = co_await asio::this_coro::executor;
+  co_return co_await asio::co_spawn(asio::make_strand(executor), std::move(work), asio::use_awaitable);
+}
 
 }  // namespace moraven::browser_sign_in

@@ -103,7 +103,9 @@ asio::awaitable<Result<std::string>> serve_oauth_callback(tcp::acceptor& listene
   }
 }
 
-asio::awaitable<Result<AuthorizationGrant>> sign_in_through_browser(LoopbackSignIn sign_in) {
+namespace {
+
+asio::awaitable<Result<AuthorizationGrant>> sign_in_steps(LoopbackSignIn sign_in) {
   const std::string& provider = sign_in.request.provider;
   const auto executor = co_await asio::this_coro::executor;
   tcp::acceptor listener(executor);
@@ -141,6 +143,12 @@ asio::awaitable<Result<AuthorizationGrant>> sign_in_through_browser(LoopbackSign
   if (!code) co_return fail(code.error());
   grant.code = std::move(*code);
   co_return grant;
+}
+
+}  // namespace
+
+asio::awaitable<Result<AuthorizationGrant>> sign_in_through_browser(LoopbackSignIn sign_in) {
+  co_return co_await on_own_strand(sign_in_steps(std::move(sign_in)));
 }
 
 }  // namespace moraven::browser_sign_in

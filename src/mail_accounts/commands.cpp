@@ -2,6 +2,7 @@
 // removing one.
 
 #include <asio/experimental/awaitable_operators.hpp>
+#include <variant>
 
 #include "app/command_registry.hpp"
 #include "browser_sign_in/cancel_signal.hpp"
@@ -77,17 +78,23 @@ asio::awaitable<app::Reply> inspect_mailbox_command(app::Call call) {
   co_return app::Reply::from(*answer);
 }
 
+// The mailbox lock, or the cancel of the browser sign-ins if that comes first.
+asio::awaitable<std::variant<app::AsyncMutex::Hold, bool>> lock_unless_cancelled(
+    app::AsyncMutex& mutex, std::shared_ptr<browser_sign_in::CancelWaiter> cancel) {
+  using namespace asio::experimental::awaitable_operators;
+  co_return co_await (mutex.lock() || cancel->wait());
+}
+
 // A sign-in through the browser. The wait for the lock ends early on a
 // cancel of the browser sign-ins; then the sign-in runs within its limit.
 asio::awaitable<app::Reply> connect_mail_account_command(app::Call call) {
-  using namespace asio::experimental::awaitable_operators;
   auto configuration = call.arg<MailAccountConfiguration>("configuration");
   if (!configuration) co_return app::Reply::failure(configuration.error());
   auto lock = call.state<MailAccountLock>("lock");
   if (!lock) co_return app::Reply::failure(lock.error());
   const std::string label = configuration->provider == MailProvider::microsoft ? "Microsoft" : "IMAP";
   const auto cancel = browser_sign_in::browser_sign_in_cancel().subscribe();
-  auto first = co_await ((*lock)->mailbox_lock().lock() || cancel->wait());
+  auto first = co_await browser_sign_in::on_own_strand(lock_unless_cancelled((*lock)->mailbox_lock(), cancel));
   if (first.index() == 1)
     co_return app::Reply::failure(i18n::translate("core-mail.signInCancelled", {{"provider", label}}));
   const auto hold = std::move(std::get<0>(first));
