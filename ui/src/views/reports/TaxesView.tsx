@@ -1,7 +1,7 @@
 // "Steuern": the frame of the tax views of one year with its overview, the
 // VAT summary and the year-end views (profit adjustments, depreciation, EÜR).
 
-import { useState } from "react";
+import { useEffect, useState } from "react";
 import { Button, PageHeader } from "../../components/Forms";
 import { Icon } from "../../components/Icon";
 import type { Rec } from "../../client/commands";
@@ -24,12 +24,19 @@ import { isShortYear, periodText, statusText } from "./yearModel";
 import "./reports.css";
 
 type Tab = "overview" | "vat" | "year" | "reserve";
+const TABS: readonly Tab[] = ["overview", "vat", "year", "reserve"];
+/** The tab a navigation to this view names as its section, if any (a due deadline opens the VAT or the year tab). */
+const tabOf = (section: string | null): Tab | null => (TABS.includes(section as Tab) ? (section as Tab) : null);
 
 export function TaxesView() {
   const shell = useShell();
   const data = useYearData();
   const profile = (shell.snapshot.settings.accountingProfile ?? {}) as Rec;
-  const [tab, setTab] = useState<Tab>("overview");
+  const [tab, setTab] = useState<Tab>(() => tabOf(shell.section) ?? "overview");
+  useEffect(() => {
+    const wanted = tabOf(shell.section);
+    if (wanted) setTab(wanted);
+  }, [shell.section]);
   const { report, span, euer, otherFiscalYear: other } = data;
   const german = (profile.country ?? "DE") === "DE";
   const modules = useModules();
