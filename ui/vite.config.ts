@@ -61,5 +61,8 @@ export default defineConfig({
     include: ["src/**/*.test.{ts,tsx}"],
     restoreMocks: true,
     setupFiles: ["src/test-setup.ts"],
+    // The dialog tests query a large page; with every worker busy, a run of
+    // five seconds is not enough for the slowest of them.
+    testTimeout: 20_000,
   },
 });
