@@ -27,6 +27,27 @@ export function documentDate(document: Language, iso: string): string {
   return isValidIsoDate(iso) ? formatDate(iso, documentLocale(document)) : iso;
 }
 
+/**
+ * Some months later (or earlier): the day of month is kept and clamped to the
+ * month's end; from a month's last day a preferred day, when larger, is used
+ * before clamping.
+ */
+export function addMonths(iso: string, months: number, preferredDay?: number | null): string {
+  const [year, month, date] = iso.split("-").map(Number) as [number, number, number];
+  const lastDayOf = (y: number, m: number) => new Date(Date.UTC(y, m, 0)).getUTCDate();
+  const wanted = preferredDay && date === lastDayOf(year, month) ? Math.max(date, preferredDay) : date;
+  const index = year * 12 + (month - 1) + months;
+  const targetYear = Math.floor(index / 12);
+  const targetMonth = (index % 12) + 1;
+  const pad = (n: number) => String(n).padStart(2, "0");
+  return `${targetYear}-${pad(targetMonth)}-${pad(Math.min(wanted, lastDayOf(targetYear, targetMonth)))}`;
+}
+
+/** Whole days from one calendar date to another. */
+export function daysBetween(from: string, to: string): number {
+  return Math.round((Date.parse(`${to}T12:00:00Z`) - Date.parse(`${from}T12:00:00Z`)) / 86_400_000);
+}
+
 export function addDays(iso: string, days: number): string {
   const [year, month, day] = iso.split("-").map(Number);
   return new Date(Date.UTC(year, month - 1, day + days)).toISOString().slice(0, 10);

@@ -4,7 +4,7 @@
 
 import { formatDate, formatNumber } from "../format/display";
 import { t } from "../i18n";
-import { addDays, documentDate, documentMoney, isValidIsoDate } from "./format";
+import { addDays, daysBetween, documentDate, documentMoney, isValidIsoDate } from "./format";
 import { inLanguage, type InvoiceData, type Recipient } from "./model";
 import { centRound } from "./totals";
 
@@ -41,7 +41,6 @@ function localDay(timestamp: string): string {
   return `${date.getFullYear()}-${pad(date.getMonth() + 1)}-${pad(date.getDate())}`;
 }
 
-const daysBetween = (from: string, to: string) => Math.round((Date.parse(`${to}T12:00:00Z`) - Date.parse(`${from}T12:00:00Z`)) / 86_400_000);
 const later = (a: string, b: string) => (a > b ? a : b);
 
 export function reminderStage(document: InvoiceData) {

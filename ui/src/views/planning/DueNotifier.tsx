@@ -7,11 +7,11 @@ import { errorText, invoke, invokeRaw } from "../../client/invoke";
 import { DEFAULT_REMINDER_PLAN, type ReminderPlan } from "../../documents/reminders";
 import { useReadOnly, useShell } from "../../shell/context";
 import type { ReceiptListItem } from "../receipts/listController";
+import { DUE_LIST_REQUEST } from "../receipts/upcoming";
 import type { Receipt } from "../receipts/model";
 import { dueDrafts } from "../sales/recurringDue";
 import { draftNotices, dueNotices, noticesToTell, notifiedKeys, rememberNotified, type DueNotice } from "./dueNotices";
 
-const DUE_REQUEST = { dueOnly: true, includePayments: true, page: 0, pageSize: 1000, search: "" };
 const HOUR_MS = 3_600_000;
 
 /** A system notification where the window offers them; the browser of the developer host has none. */
@@ -38,7 +38,7 @@ export function DueNotifier() {
       if (reading || running.current) return;
       running.current = true;
       try {
-        const page = await invoke("receipt_page", { request: DUE_REQUEST });
+        const page = await invoke("receipt_page", { request: DUE_LIST_REQUEST });
         const plan = ((current.snapshot.settings.invoiceProfile as { reminderPlan?: ReminderPlan } | null | undefined)?.reminderPlan) ?? DEFAULT_REMINDER_PLAN;
         const attention = (await invoke("invoice_attention", {})).receipts as Receipt[];
         const notices = [...dueNotices(((page as { items?: ReceiptListItem[] }).items ?? []), current.today, plan),

@@ -7,7 +7,7 @@ import { DEFAULT_REMINDER_PLAN, nextReminder, reminderStage, type ReminderPlan }
 import { formatDate, formatMoneyCents } from "../../format/display";
 import { t } from "../../i18n";
 import type { ReceiptListItem } from "../receipts/listController";
-import { addDays } from "../receipts/upcoming";
+import { addDays, daysBetween } from "../../documents/format";
 import type { DueDraft } from "../sales/recurringDue";
 
 export const NOTIFIED_KEY = "moraven.recurring-notifications.v1";
@@ -23,7 +23,6 @@ export interface DueNotice {
   body: string;
 }
 
-const dayDiff = (from: string, to: string) => Math.round((Date.parse(`${to}T12:00:00Z`) - Date.parse(`${from}T12:00:00Z`)) / 86_400_000);
 const letterName = (stage: number) => (stage === 1 ? t("invoices.reminder.paymentReminder") : t("invoices.reminder.dunningNumber", { number: stage - 1 }));
 
 /** The reminder letter due today or earlier for an overdue invoice that may be reminded, or none. */
@@ -65,7 +64,7 @@ export function dueNotices(items: ReceiptListItem[], today: string, plan: Remind
     const letter = dueLetter(item, plan, today);
     if (letter !== null) {
       notices.push({ key: `letter:${item.id}:${letter}`, group: "reminders", title: t("due.notice.letterTitle", { letter: letterName(letter), vendor: name }),
-        body: t("due.notice.letterBody", { count: dayDiff(item.dueDate, today) }) });
+        body: t("due.notice.letterBody", { count: daysBetween(item.dueDate, today) }) });
       continue;
     }
     const document = item.invoiceData as InvoiceData | null | undefined;

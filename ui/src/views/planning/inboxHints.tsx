@@ -13,6 +13,7 @@ import { HandInDialog } from "./HandInDialog";
 import { periodText } from "./periodText";
 import { contractDue, firstThree, missingReceipts, type RecurringCost } from "./planning";
 import { useContracts } from "./useContracts";
+import { useLoaded } from "./usePlanningData";
 import { dueDraftEditing } from "./series";
 import { dueDrafts, type DueDraft } from "../sales/recurringDue";
 import { InvoiceEditor, type Editing } from "../sales/InvoiceEditor";
@@ -22,21 +23,8 @@ import type { Rec } from "../../client/commands";
 /** An answer asked again on every change of the data and day; none while not wanted or after a failure. */
 function useAnswer<T>(enabled: boolean, load: () => Promise<T[]>): [T[], () => void] {
   const shell = useShell();
-  const [items, setItems] = useState<T[]>([]);
-  const [round, setRound] = useState(0);
-  useEffect(() => {
-    if (!enabled) {
-      setItems([]);
-      return;
-    }
-    let current = true;
-    load().then((answer) => current && setItems(answer), () => current && setItems([]));
-    return () => {
-      current = false;
-    };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [enabled, shell.dataVersion, shell.today, round]);
-  return [items, () => setRound((n) => n + 1)];
+  const [loaded, reload] = useLoaded(load, `${shell.dataVersion}|${shell.today}`, enabled);
+  return [loaded.items, reload];
 }
 
 const useRecurringCosts = (enabled: boolean) =>

@@ -2,7 +2,7 @@
 // costs, invoice series, planned invoices and instalments, what booking a
 // contract stores, the monthly figures and the periods of missing receipts.
 
-import { addDays } from "../receipts/upcoming";
+import { addDays, addMonths, daysBetween } from "../../documents/format";
 import { applyTaxFields, deductibleFor, newReceipt, setCategory, setRecurring } from "../receipts/rules";
 import type { Receipt } from "../receipts/model";
 
@@ -82,8 +82,6 @@ export const SOON_DAYS = 7;
 export const HORIZON_DAYS = 30;
 const MAX_DATES = 60;
 
-const pad = (n: number) => String(n).padStart(2, "0");
-const lastDayOf = (year: number, month: number) => new Date(Date.UTC(year, month, 0)).getUTCDate();
 const MONTHS: Record<ContractRhythm, number> = { monthly: 1, quarterly: 3, yearly: 12 };
 
 /**
@@ -91,22 +89,7 @@ const MONTHS: Record<ContractRhythm, number> = { monthly: 1, quarterly: 3, yearl
  * from a month's last day a preferred day, when larger, is used before clamping.
  */
 export function addRhythm(iso: string, rhythm: Rhythm, day?: number | null): string {
-  if (rhythm === "weekly") return addDays(iso, 7);
-  const [year, month, date] = iso.split("-").map(Number) as [number, number, number];
-  const wanted = day && date === lastDayOf(year, month) ? Math.max(date, day) : date;
-  const index = year * 12 + (month - 1) + MONTHS[rhythm];
-  const targetYear = Math.floor(index / 12);
-  const targetMonth = (index % 12) + 1;
-  return `${targetYear}-${pad(targetMonth)}-${pad(Math.min(wanted, lastDayOf(targetYear, targetMonth)))}`;
-}
-
-/** The same day some months earlier, clamped to that month's end. */
-export function monthsEarlier(iso: string, months: number): string {
-  const [year, month, date] = iso.split("-").map(Number) as [number, number, number];
-  const index = year * 12 + (month - 1) - months;
-  const targetYear = Math.floor(index / 12);
-  const targetMonth = (index % 12) + 1;
-  return `${targetYear}-${pad(targetMonth)}-${pad(Math.min(date, lastDayOf(targetYear, targetMonth)))}`;
+  return rhythm === "weekly" ? addDays(iso, 7) : addMonths(iso, MONTHS[rhythm], day);
 }
 
 /** The share of a month one payment of the rhythm stands for. */
@@ -157,7 +140,7 @@ export function contractReceipt(contract: Contract, periodEnd: string, taxModel:
 
 /** The missing receipts the inbox asks for: from two months back, of the costs not cancelled, by date. */
 export function missingReceipts(costs: RecurringCost[], today: string): { cost: RecurringCost; missing: MissingReceipt }[] {
-  const cutOff = monthsEarlier(today, 2);
+  const cutOff = addMonths(today, -2);
   return costs.filter((cost) => !cost.cancelled)
     .flatMap((cost) => cost.missing.filter((missing) => missing.date >= cutOff).map((missing) => ({ cost, missing })))
     .sort((a, b) => a.missing.date.localeCompare(b.missing.date));
@@ -364,8 +347,7 @@ export function handInCandidates(cost: RecurringCost, receipts: Receipt[]): Rece
     return vendors && purposes;
   };
   const dates = cost.missing.length > 0 ? cost.missing.map((m) => m.date) : [cost.nextDate ?? cost.lastDate];
-  const day = (iso: string) => Date.parse(`${iso}T12:00:00Z`) / 86_400_000;
-  const distance = (receipt: Receipt) => Math.min(...dates.map((date) => Math.abs(day(receipt.invoiceDate) - day(date))));
+  const distance = (receipt: Receipt) => Math.min(...dates.map((date) => Math.abs(daysBetween(date, receipt.invoiceDate))));
   return receipts.filter((receipt) => receipt.id !== cost.lastReceiptId && receipt.kind === "expense")
     .map((receipt) => ({ receipt, named: named(receipt), distance: distance(receipt) }))
     .sort((a, b) => (a.named === b.named ? a.distance - b.distance : a.named ? -1 : 1))

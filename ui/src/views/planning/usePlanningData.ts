@@ -6,6 +6,7 @@ import { useEffect, useState } from "react";
 import { errorText, invoke } from "../../client/invoke";
 import { documentOf, isPlannedDraft } from "../sales/document";
 import type { ReceiptListItem } from "../receipts/listController";
+import { DUE_LIST_REQUEST } from "../receipts/upcoming";
 import type { Receipt } from "../receipts/model";
 import type { Financing, InvoiceSeries, PlannedInvoice, RecurringCost } from "./planning";
 
@@ -17,10 +18,15 @@ export interface Loaded<T> {
 
 const EMPTY = { items: [], failed: null, loaded: false };
 
-function useLoaded<T>(load: () => Promise<T[]>, version: string): [Loaded<T>, () => void] {
+/** A list asked again whenever the version changes or a reload is asked for; empty while not wanted. */
+export function useLoaded<T>(load: () => Promise<T[]>, version: string, enabled = true): [Loaded<T>, () => void] {
   const [state, setState] = useState<Loaded<T>>(EMPTY);
   const [round, setRound] = useState(0);
   useEffect(() => {
+    if (!enabled) {
+      setState(EMPTY);
+      return;
+    }
     let current = true;
     load().then((items) => current && setState({ items, failed: null, loaded: true }),
       (failure) => current && setState({ items: [], failed: errorText(failure), loaded: true }));
@@ -28,11 +34,10 @@ function useLoaded<T>(load: () => Promise<T[]>, version: string): [Loaded<T>, ()
       current = false;
     };
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [version, round]);
+  }, [version, round, enabled]);
   return [state, () => setRound((n) => n + 1)];
 }
 
-const DUE_REQUEST = { dueOnly: true, includePayments: true, page: 0, pageSize: 1000, search: "" };
 
 export function financingsOf(items: ReceiptListItem[]): Financing[] {
   return items.filter((item) => item.instalment).map((item) => ({
@@ -54,7 +59,7 @@ export function usePlanningData(version: string) {
   const [attention] = useLoaded(async () => (await invoke("invoice_attention", {})).receipts as Receipt[], version);
   const planned = { ...attention, items: plannedOf(attention.items) };
   const [financings] = useLoaded(async () => {
-    const page = await invoke("receipt_page", { request: DUE_REQUEST });
+    const page = await invoke("receipt_page", { request: DUE_LIST_REQUEST });
     return financingsOf(((page as { items?: ReceiptListItem[] }).items ?? []));
   }, version);
   return { series, costs, planned, attention, financings, reloadSeries, reloadCosts };

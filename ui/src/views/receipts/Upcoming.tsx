@@ -6,9 +6,8 @@ import { formatDate, formatMoneyCents } from "../../format/display";
 import { t } from "../../i18n";
 import { usePrivacy, useShell } from "../../shell/context";
 import { cleanRequest, useReceiptPage } from "./listController";
-import { byDate, invoiceItems, plannedItems, UPCOMING_DAYS, upcomingItems, type UpcomingItem, type UpcomingSeries } from "./upcoming";
+import { byDate, DUE_LIST_REQUEST, invoiceItems, plannedItems, UPCOMING_DAYS, upcomingItems, type UpcomingItem, type UpcomingSeries } from "./upcoming";
 
-const DUE_REQUEST = cleanRequest({ dueOnly: true, includePayments: true, page: 0, pageSize: 1000, search: "" });
 
 function invoicesRequest(deliveryState: "open" | "sent", lastYear: string) {
   return cleanRequest({ invoicesOnly: true, deliveryState, includePayments: true, yearFrom: lastYear, page: 0, pageSize: 1000, search: "" });
@@ -43,7 +42,7 @@ export function UpcomingList() {
   const [series, setSeries] = useState<UpcomingSeries[]>([]);
   const version = `${shell.dataVersion}\u0000${shell.today}`;
   const lastYear = String(Number(shell.today.slice(0, 4)) - 1);
-  const { page, current } = useReceiptPage(DUE_REQUEST, version, () => setFailed(true));
+  const { page, current } = useReceiptPage(DUE_LIST_REQUEST, version, () => setFailed(true));
   const unsent = useReceiptPage(useMemo(() => invoicesRequest("open", lastYear), [lastYear]), version, () => setFailed(true));
   const sent = useReceiptPage(useMemo(() => invoicesRequest("sent", lastYear), [lastYear]), version, () => setFailed(true));
   useEffect(() => {

@@ -2,9 +2,13 @@
 // task (the next 7 days): from the due list, the invoices not yet sent or
 // sent and their next reminder, the invoice series and the contracts.
 
+import { addDays, daysBetween } from "../../documents/format";
 import type { InvoiceData } from "../../documents/model";
 import { nextReminder, type ReminderPlan } from "../../documents/reminders";
-import type { ReceiptListItem } from "./listController";
+import { cleanRequest, type ReceiptListItem } from "./listController";
+
+/** The due list: every open item with its payments, as the inbox, the planning view and the due notices read it. */
+export const DUE_LIST_REQUEST = cleanRequest({ dueOnly: true, includePayments: true, page: 0, pageSize: 1000, search: "" });
 
 export const SOON_DAYS = 7;
 export const UPCOMING_DAYS = 30;
@@ -31,13 +35,8 @@ export function byDate(items: UpcomingItem[]): UpcomingItem[] {
   return items.sort((a, b) => (a.date === null ? (b.date === null ? 0 : 1) : b.date === null ? -1 : a.date.localeCompare(b.date)));
 }
 
-const dayDiff = (from: string, to: string) => Math.round((Date.parse(`${to}T12:00:00Z`) - Date.parse(`${from}T12:00:00Z`)) / 86_400_000);
 
-export function addDays(iso: string, days: number): string {
-  const date = new Date(`${iso}T12:00:00Z`);
-  date.setUTCDate(date.getUTCDate() + days);
-  return date.toISOString().slice(0, 10);
-}
+
 
 export function upcomingItems(items: ReceiptListItem[], today: string): UpcomingItem[] {
   const soon = addDays(today, SOON_DAYS);
@@ -85,7 +84,7 @@ export function invoiceItems(unsent: ReceiptListItem[], sent: ReceiptListItem[],
     const overdue = item.dueDate < today;
     if (!overdue && item.dueDate <= horizon) {
       const sentAt = (item as { sentAt?: string | null }).sentAt;
-      result.push({ ...base(item), kind: "sent", date: item.dueDate, ...(sentAt ? { sentDays: dayDiff(sentAt.slice(0, 10), today) } : {}) });
+      result.push({ ...base(item), kind: "sent", date: item.dueDate, ...(sentAt ? { sentDays: daysBetween(sentAt.slice(0, 10), today) } : {}) });
     }
     const document = item.invoiceData as InvoiceData | null | undefined;
     if (!document || (overdue && !(item as { remindable?: boolean }).remindable)) continue;

@@ -1,7 +1,7 @@
 // New drafts made from documents: a copy as a new draft, a credit note for
 // an invoice, and the correction copy of a cancelled invoice.
 
-import { addDays, isValidIsoDate } from "../../documents/format";
+import { addDays, addMonths, daysBetween, isValidIsoDate } from "../../documents/format";
 import { documentProfile, type InvoiceData, type InvoiceProfile } from "../../documents/model";
 import { standardTaxNote } from "../../documents/texts";
 import { documentSign, documentTotals, lineAmount } from "../../documents/totals";
@@ -24,18 +24,13 @@ export function adoptProfile(document: InvoiceData, profile: InvoiceProfile, kee
   return document.taxExemptionNote === standardTaxNote(document) ? { ...adopted, taxExemptionNote: standardTaxNote(adopted) } : adopted;
 }
 
-const daysBetween = (from: string, to: string) => Math.round((Date.parse(`${to}T12:00:00Z`) - Date.parse(`${from}T12:00:00Z`)) / 86_400_000);
 
 export type Interval = "monthly" | "quarterly" | "yearly";
 const MONTHS: Record<Interval, number> = { monthly: 1, quarterly: 3, yearly: 12 };
 
 /** One interval later on the same day of month, or the last day of a shorter month. */
 export function addInterval(iso: string, interval: Interval): string {
-  const [year, month, day] = iso.split("-").map(Number) as [number, number, number];
-  const target = new Date(Date.UTC(year, month - 1 + MONTHS[interval], 1, 12));
-  const last = new Date(Date.UTC(target.getUTCFullYear(), target.getUTCMonth() + 1, 0, 12)).getUTCDate();
-  target.setUTCDate(Math.min(day, last));
-  return target.toISOString().slice(0, 10);
+  return addMonths(iso, MONTHS[interval]);
 }
 
 /** A new issue date keeps the time to the due date; the service date follows when it was the issue date. */

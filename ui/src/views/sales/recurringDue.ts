@@ -3,7 +3,7 @@
 // number of invoice dates each stands for, and the next draft of a series.
 
 import type { InvoiceData, InvoiceProfile } from "../../documents/model";
-import { addDays } from "../receipts/upcoming";
+import { addDays } from "../../documents/format";
 import { addRhythm } from "../planning/planning";
 import type { Receipt } from "../receipts/model";
 import { addInterval, copyAsDraft, type Interval } from "./copies";
