@@ -46,36 +46,37 @@ asio::awaitable<app::Reply> delete_mail_account_command(app::Call call) {
   co_return app::Reply::value(mail_accounts_status_of(removed->remaining));
 }
 
-// The account check of the settings page: every check against the real
-// servers, then the save, all within the time limit once the lock is held.
-asio::awaitable<app::Reply> save_mail_account_command(app::Call call) {
+// Work against the account's servers: with the mailbox lock held, on the
+// blocking pool within the account check's time limit.
+template <class Work>
+asio::awaitable<app::Reply> against_servers(app::Call call, Work work) {
   auto configuration = call.arg<MailAccountConfiguration>("configuration");
   if (!configuration) co_return app::Reply::failure(configuration.error());
   auto lock = call.state<MailAccountLock>("lock");
   if (!lock) co_return app::Reply::failure(lock.error());
   auto hold = co_await (*lock)->mailbox_lock().lock();
   const std::string too_long = check_too_long_message(configuration->provider);
-  const auto check = [shared = *lock, configuration = std::move(*configuration)](app::CommitGate& gate) {
-    return check_and_save_mail_account(configuration, *shared, gate);
+  const auto step = [shared = *lock, configuration = std::move(*configuration), work](app::CommitGate& gate) {
+    return work(configuration, *shared, gate);
   };
-  auto answer = co_await app::run_blocking_within(call, kAccountCheckLimit, check);
+  auto answer = co_await app::run_blocking_within(call, kAccountCheckLimit, step);
   if (!answer) co_return app::Reply::failure(too_long);
   co_return app::Reply::from(*answer);
 }
 
+// The account check of the settings page: every check against the real
+// servers, then the save.
+asio::awaitable<app::Reply> save_mail_account_command(app::Call call) {
+  return against_servers(std::move(call), [](const MailAccountConfiguration& configuration, MailAccountLock& shared,
+                                             app::CommitGate& gate) {
+    return check_and_save_mail_account(configuration, shared, gate);
+  });
+}
+
+// The folders of the account's mailbox.
 asio::awaitable<app::Reply> inspect_mailbox_command(app::Call call) {
-  auto configuration = call.arg<MailAccountConfiguration>("configuration");
-  if (!configuration) co_return app::Reply::failure(configuration.error());
-  auto lock = call.state<MailAccountLock>("lock");
-  if (!lock) co_return app::Reply::failure(lock.error());
-  auto hold = co_await (*lock)->mailbox_lock().lock();
-  const std::string too_long = check_too_long_message(configuration->provider);
-  const auto list = [shared = *lock, configuration = std::move(*configuration)](app::CommitGate&) {
-    return list_mailbox_folders(configuration, *shared);
-  };
-  auto answer = co_await app::run_blocking_within(call, kAccountCheckLimit, list);
-  if (!answer) co_return app::Reply::failure(too_long);
-  co_return app::Reply::from(*answer);
+  return against_servers(std::move(call), [](const MailAccountConfiguration& configuration, MailAccountLock& shared,
+                                             app::CommitGate&) { return list_mailbox_folders(configuration, shared); });
 }
 
 // The mailbox lock, or the cancel of the browser sign-ins if that comes first.
