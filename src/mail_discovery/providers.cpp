@@ -81,7 +81,7 @@ std::optional<std::uint16_t> port_of(std::string_view text) {
   if (text.empty() || text.size() > 5 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return std::nullopt;
   const unsigned long value = std::stoul(std::string(text));
-  if (value > 65535) return std::nullopt;
+  if (value == 0 || value > 65535) return std::nullopt;
   return static_cast<std::uint16_t>(value);
 }
 

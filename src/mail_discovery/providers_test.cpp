@@ -90,6 +90,7 @@ TEST(Autoconfig, the_first_imap_server_over_tls_and_smtp_server_with_one_login_m
                  server("outgoingServer", "smtp", "SSL", 465)),
       autoconfig(imap, server("outgoingServer", "smtp", "SSL", 465, "%EMAILLOCALPART%")),
       autoconfig(imap, server("outgoingServer", "smtp", "SSL", 99999)),
+      autoconfig(server("incomingServer", "imap", "SSL", 0), server("outgoingServer", "smtp", "SSL", 465)),
       "<not xml",
   };
   for (const auto& document : refused) EXPECT_FALSE(parse_autoconfig(document, address).has_value()) << document;
