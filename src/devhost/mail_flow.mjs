@@ -4,7 +4,8 @@
 // sets a mail account up by hand (the lookup of the address finds nothing),
 // chooses its folders from the mailbox, checks and saves it, fetches the
 // mailbox and sees the invoice it holds in the fetch log, then issues an
-// invoice, sends it through the mail review and finds it in the sent log.
+// invoice, sends it through the mail review and finds it in the sent log;
+// a second invoice is marked as sent from the inbox's dispatch tasks.
 // Prints one JSON line with the findings; screenshots go to the folder.
 import { join } from "node:path";
 import process from "node:process";
@@ -17,6 +18,20 @@ const session = await openSession(address);
 const { browser, page, found, step } = session;
 const text = async (locator) => (await locator.innerText()).replace(/\s+/g, " ").trim();
 const toastWith = toasts(page);
+
+/** Writes an invoice with one line for the stored customer and issues it. */
+async function issueInvoice(description, price) {
+  await page.getByRole("button", { name: "Rechnungen & Angebote" }).first().click();
+  await page.getByRole("button", { name: "Rechnung erstellen" }).click();
+  const composer = page.getByRole("dialog", { name: "Rechnungsentwurf" });
+  await composer.getByLabel("Gespeicherter Kunde").selectOption({ label: CUSTOMER_CHOICE });
+  const line = composer.locator(".sales-line").first();
+  await line.getByLabel("Beschreibung").fill(description);
+  await line.getByLabel("Einzel netto *").fill(price);
+  await composer.getByLabel("Einleitung").click();
+  await composer.getByRole("button", { name: /ausstellen$/ }).click();
+  await composer.waitFor({ state: "detached", timeout: 60000 });
+}
 try {
   await startInGerman(session);
   await storeInvoiceProfile(session);
@@ -50,7 +65,7 @@ try {
   await dialog.waitFor({ state: "detached", timeout: 90000 });
   step("saved", await toastWith("E-Mail-Konto gespeichert."));
 
-  await page.getByLabel("Empfangen").check();
+  await page.getByRole("tab", { name: "Empfangen" }).click();
   const scan = page.getByRole("button", { name: "Jetzt abrufen" });
   await scan.waitFor();
   // The first automatic scan may already be running; a manual one follows it.
@@ -73,16 +88,7 @@ try {
   await page.screenshot({ path: join(output, "mail-2-received.png") });
 
   await createCustomer(session);
-  await page.getByRole("button", { name: "Rechnungen & Angebote" }).first().click();
-  await page.getByRole("button", { name: "Rechnung erstellen" }).click();
-  const composer = page.getByRole("dialog", { name: "Rechnungsentwurf" });
-  await composer.getByLabel("Gespeicherter Kunde").selectOption({ label: CUSTOMER_CHOICE });
-  const line = composer.locator(".sales-line").first();
-  await line.getByLabel("Beschreibung").fill("Gestaltung Logo");
-  await line.getByLabel("Einzel netto *").fill("500");
-  await composer.getByLabel("Einleitung").click();
-  await composer.getByRole("button", { name: /ausstellen$/ }).click();
-  await composer.waitFor({ state: "detached", timeout: 60000 });
+  await issueInvoice("Gestaltung Logo", "500");
   const row = page.locator(".sales-overview .sales-row", { hasText: "Nordlicht Media GmbH" }).first();
   await row.locator(".sales-row-name").click();
   const issued = page.getByRole("dialog").filter({ has: page.getByRole("button", { name: "Senden", exact: true }) });
@@ -108,6 +114,17 @@ try {
   await sent.locator("li").first().waitFor({ timeout: 30000 });
   step("sent log", await text(sent.locator("li").first()));
   await page.screenshot({ path: join(output, "mail-4-sent.png") });
+
+  // A second invoice went out some other way: the inbox's dispatch tasks mark it as sent.
+  await issueInvoice("Visitenkarten", "120");
+  await page.getByRole("button", { name: "Zu erledigen" }).first().click();
+  await page.locator("label.choice", { has: page.getByRole("radio", { name: /^Versand/ }) }).click();
+  await page.getByRole("button", { name: "Alle als versendet markieren" }).click();
+  step("marked", await toastWith("als versendet vermerkt"));
+  await page.getByRole("button", { name: "Versand & Eingang" }).first().click();
+  await sent.locator("li").nth(1).waitFor({ timeout: 30000 });
+  step("marked in log", await text(sent.locator("li").first()));
+  await page.screenshot({ path: join(output, "mail-5-marked.png") });
 } catch (error) {
   found.failures.push(String(error?.stack ?? error));
   await page.screenshot({ path: join(output, "mail-failure.png") }).catch(() => {});

@@ -636,7 +636,7 @@ TEST(DevHostProgram, estimates_the_reserve_and_fills_the_income_tax_wizard_up_to
   EXPECT_TRUE(fs::exists(output_folder() / "tax-year-4-estimate.png"));
 }
 
-TEST(DevHostProgram, sets_up_a_mail_account_against_dovecot_fetches_its_invoice_and_sends_an_invoice_through_the_review_in_a_real_browser) {
+TEST(DevHostProgram, sets_up_a_mail_account_against_dovecot_fetches_its_invoice_sends_an_invoice_through_the_review_and_marks_another_as_sent_in_a_real_browser) {
   fs::path program = fs::path(MORAVEN_BINARY_DIR) / "src/startup/moraven-devhost";
   if (auto missing = missing_tool(program); !missing.empty()) GTEST_SKIP() << missing;
   imap::testing::DovecotServer mailbox;
@@ -664,7 +664,9 @@ TEST(DevHostProgram, sets_up_a_mail_account_against_dovecot_fetches_its_invoice_
            R"("from":"Büro · anna@weber-grafik.example","to":"buchhaltung@nordlicht.example","subject":"Rechnung )",
            R"({"name":"preview framed","value":"allow-same-origin"})",
            R"({"name":"sent","value":"Die Rechnung wurde vom Mailserver angenommen.")",
-           R"( · Nordlicht Media GmbH an buchhaltung@nordlicht.example · über SMTP Versendet )"})
+           R"( · Nordlicht Media GmbH an buchhaltung@nordlicht.example · über SMTP Versendet )",
+           R"({"name":"marked","value":"1 Dokument als versendet vermerkt.")",
+           R"( · Nordlicht Media GmbH als versendet markiert Versendet )"})
     EXPECT_NE(steps.find(expected), std::string::npos) << expected << "\n" << steps;
   // The mail reached the SMTP server with the invoice attached, and its copy the Sent folder.
   const auto mails = outgoing.spooled();

@@ -2,7 +2,7 @@
 // up), then the details; folders chosen from the mailbox, the check and save
 // in the backend, removing, and the browser sign-in that can be cancelled.
 
-import { useRef, useState, type FormEvent } from "react";
+import { useEffect, useRef, useState, type FormEvent } from "react";
 import { openUrl, openWebsitePage } from "../../client/api";
 import { errorText, invoke } from "../../client/invoke";
 import { ConfirmDialog, DialogFrame } from "../../components/Dialog";
@@ -92,6 +92,11 @@ export function AccountDialog({ account, onClose }: { account: MailAccount | nul
       if (!silent) throw failure;
     }
   });
+
+  // An existing Microsoft account lists its folders as the dialog opens; a failure stays quiet.
+  useEffect(() => {
+    if (account?.provider === "microsoft" && account.receiveEnabled) void loadFolders(true);
+  }, []);
 
   const signIn = () => run("signin", async () => {
     await mailAccounts.connect(form);

@@ -3,8 +3,9 @@
 
 import { useEffect, useMemo, useState } from "react";
 import { errorText, invoke } from "../../client/invoke";
-import { ChoiceGroup, Button, PageHeader, SearchBox } from "../../components/Forms";
+import { Button, PageHeader, SearchBox } from "../../components/Forms";
 import { useStore } from "../../components/hooks";
+import { Tabs } from "../../components/Tabs";
 import { EmptyState, FilterSelect, PagingBar, pagingHidden, usePagedList } from "../../components/Lists";
 import { formatDateTime } from "../../format/display";
 import { t } from "../../i18n";
@@ -34,9 +35,11 @@ export function EmailView() {
   return (
     <div className="email-view">
       <PageHeader title={t("common.nav.email")} actions={action} />
-      <ChoiceGroup variant="filter" label={t("email.view.tabs")} value={tab} onChange={setTab}
-                   choices={[{ value: "sent", label: t("email.view.sentTab") }, { value: "received", label: t("email.view.receivedTab") }]} />
-      {tab === "sent" ? <SentTab /> : <ReceivedTab />}
+      <Tabs label={t("email.view.tabs")} value={tab} onChange={setTab}
+            tabs={[{ key: "sent", label: t("email.view.sentTab") }, { key: "received", label: t("email.view.receivedTab") }]} />
+      <div role="tabpanel" className="email-panel" aria-label={t(tab === "sent" ? "email.view.sentTab" : "email.view.receivedTab")}>
+        {tab === "sent" ? <SentTab /> : <ReceivedTab />}
+      </div>
     </div>
   );
 }

@@ -16,6 +16,7 @@ import { mailAccounts } from "./accounts";
 import {
   attachesXrechnung, bodiesOf, bouncedAttempt, confirmArrived, documentOf, sendNow, startDraft, unconfirmedAttempt, type MailDraft,
 } from "./dispatch";
+import { reloadAndSync } from "./markSent";
 import { senderLabel, sendingAccounts } from "./model";
 import { documentTypeLabel, withoutUndeliverable } from "./sentLog";
 
@@ -75,7 +76,7 @@ export function MailReview({ receipt, onClose }: { receipt: Receipt; onClose: ()
       const outcome = await sendNow(draft, { confirmedUnsent, readOnly });
       if (outcome.ok) {
         shell.notify(outcome.message, { level: "success", target: { kind: "receipt", id: receipt.id } });
-        await shell.reload();
+        await reloadAndSync(shell);
         onClose();
       } else {
         setError(outcome.message);
@@ -93,7 +94,7 @@ export function MailReview({ receipt, onClose }: { receipt: Receipt; onClose: ()
     try {
       await confirmArrived(receipt);
       shell.notify(t("email.dispatch.arrivedConfirmed"), { level: "success", target: { kind: "receipt", id: receipt.id } });
-      await shell.reload();
+      await reloadAndSync(shell);
       onClose();
     } catch (failure) {
       setError(errorText(failure));

@@ -11,6 +11,7 @@ import { FOCUS_SCAN_AFTER_MS, MailAccounts, mailAccounts } from "./accounts";
 import { bouncedAttempt, sendNow, unconfirmedAttempt } from "./dispatch";
 import { EmailView } from "./EmailView";
 import { latestPerAttempt } from "./sentLog";
+import { markAllSent, markSent } from "./markSent";
 import { detailsRequestBody, detailsRequestSubject, requestGreeting, withFirstParagraph } from "../export/advisorMail";
 import { detailsSubmittable, newAccountForm, typedPassword, type MailAccount } from "./model";
 
@@ -85,6 +86,24 @@ describe("the account dialog", () => {
     });
     expect(args!.configuration).not.toHaveProperty("id");
     expect(mailAccounts.env!.notify).toHaveBeenCalledWith("E-Mail-Konto gespeichert.", expect.anything());
+  });
+
+  it("lists the folders of an existing Microsoft account as it opens, keeping only chosen folders that still exist, and stays quiet when that fails", async () => {
+    const microsoft: MailAccount = { ...account, provider: "microsoft", folders: ["inbox", "gone"], imapHost: null, smtpHost: null };
+    const transport = new FakeTransport({ inspect_mailbox: () => ({ folders: [{ id: "inbox", name: "Posteingang" }, { id: "__all__", name: "__all__" }] }) });
+    setTransport(transport);
+    const { unmount } = withShell(<AccountDialog account={microsoft} onClose={vi.fn()} />);
+    const inbox = await screen.findByRole("checkbox", { name: "Posteingang" });
+    expect((inbox as HTMLInputElement).checked).toBe(true);
+    expect(transport.callsOf("inspect_mailbox")).toHaveLength(1);
+    expect(screen.queryByRole("checkbox", { name: "gone" })).toBeNull();
+    unmount();
+    setTransport(new FakeTransport({ inspect_mailbox: () => {
+      throw "Microsoft ist nicht erreichbar.";
+    } }));
+    withShell(<AccountDialog account={microsoft} onClose={vi.fn()} />);
+    await waitFor(() => expect((screen.getByRole("button", { name: /^Ordner/ }) as HTMLButtonElement).disabled).toBe(false));
+    expect(screen.queryByRole("alert")).toBeNull();
   });
 
   it("cancels a waiting browser sign-in and returns to the form without an error", async () => {
@@ -177,7 +196,11 @@ describe("the e-mail view", () => {
     await mailAccounts.retry();
     const value = shell();
     withShell(<EmailView />, value);
-    fireEvent.click(screen.getByLabelText("Empfangen"));
+    const sentTab = screen.getByRole("tab", { name: "Gesendet" });
+    expect(sentTab.getAttribute("aria-selected")).toBe("true");
+    fireEvent.keyDown(sentTab, { key: "ArrowRight" });
+    expect(screen.getByRole("tab", { name: "Empfangen" }).getAttribute("aria-selected")).toBe("true");
+    expect(document.activeElement).toBe(screen.getByRole("tab", { name: "Empfangen" }));
     expect(await screen.findByText("3 Nachrichten geprüft, 1 übernommen · 1 schon vorhanden")).toBeTruthy();
     expect(screen.getByText("Bereit")).toBeTruthy();
     expect(screen.getByText("Übernommen")).toBeTruthy();
@@ -221,6 +244,27 @@ describe("the dispatch of a document", () => {
     expect(history.map((entry) => [entry.status, entry.recipient, entry.error ?? null])).toEqual([
       ["prepared", "a@kunde.de", null], ["failed", "a@kunde.de", "Zeitüberschreitung beim Mailserver"]]);
     expect(history[0]!.id).toBe(history[1]!.id);
+  });
+
+  it("marks one document as sent by hand, and every unsent one the search lists", async () => {
+    let saved: Record<string, unknown>[] = [];
+    const transport = new FakeTransport({
+      receipt_context: () => ({ receipts: [issued([])], payments: [], states: {}, privateShares: {} }),
+      save_receipt: (args) => {
+        saved = (args as { receipt: { invoiceData: { deliveryHistory: Record<string, unknown>[] } } }).receipt.invoiceData.deliveryHistory;
+        return {};
+      },
+      mark_invoices_sent: () => 3,
+    });
+    setTransport(transport);
+    const value = shell();
+    await markSent(value, "r1", () => new Date("2026-03-10T09:00:00Z"));
+    expect(saved).toEqual([expect.objectContaining({ type: "invoice", status: "sent", channel: "manual", createdAt: "2026-03-10T09:00:00.000Z" })]);
+    expect(value.notify).toHaveBeenCalledWith("Als versendet vermerkt.", { level: "success", target: { kind: "receipt", id: "r1" } });
+    await markAllSent(value, "Kunde");
+    expect(transport.callsOf("mark_invoices_sent")).toEqual([{ search: "Kunde" }]);
+    expect(value.notify).toHaveBeenLastCalledWith("3 Dokumente als versendet vermerkt.", expect.anything());
+    expect(value.reload).toHaveBeenCalledTimes(2);
   });
 
   it("shows each attempt once in the sent log, in its newest state", () => {

@@ -8,6 +8,7 @@ import { formatDate, formatMoneyCents } from "../../format/display";
 import { currentLocale, t } from "../../i18n";
 import { usePrivacy, useReadOnly, useShell } from "../../shell/context";
 import { openOriginal } from "./actions";
+import { markAllSent, markSent } from "../email/markSent";
 import { openPayments } from "../payments/PaymentDialog";
 import { cleanRequest, useDebounced, useReceiptPage, type ReceiptListItem, type ReceiptTask } from "./listController";
 import { ImportArea } from "./ImportArea";
@@ -163,6 +164,9 @@ export function InboxView() {
     const act = task && PAYMENT_TASKS.has(task.kind) ? () => openPayments(item.id)
       : task?.kind === "instalment" ? () => openPayments(item.id, { rateForm: true }) : open;
     const actions: RowAction[] = [{ label: t("receipts.open"), onSelect: open }];
+    if (!readOnly && item.tasks.some((each) => each.kind === "unsent")) {
+      actions.push({ label: t("receipts.inbox.markSent"), onSelect: () => void markSent(shell, item.id) });
+    }
     if (item.originalPath) actions.push({ label: t("receipts.editor.openOriginal"), onSelect: () => void openOriginal(item.id, shell.notify) });
     if (item.trashable && !readOnly) {
       actions.push({ label: t("invoices.moveToTrash"), danger: true, shortcut: "listDelete", onSelect: () => {
@@ -227,6 +231,8 @@ export function InboxView() {
       {!readOnly ? <ImportArea large={!hasReceipts} /> : null}
       <div className="list-toolbar">
         <ChoiceGroup variant="filter" label={t("receipts.inbox.filterLabel")} value={filter} choices={filterChoices} onChange={setFilter} />
+        {filter === "dispatch" && page.items.length > 0 && !readOnly
+          ? <Button onClick={() => void markAllSent(shell, debounced)}>{t("receipts.inbox.markAllSent")}</Button> : null}
         <SearchBox value={search} onChange={setSearch} />
       </div>
       {groups.map(({ group, items, extra }) => (

@@ -2,6 +2,7 @@
 // buttons, and issued invoices with their state, next step and menu.
 
 import { openMailReview } from "../email/MailHost";
+import { markSent } from "../email/markSent";
 import { Button } from "../../components/Forms";
 import { ListRow, type RowAction } from "../../components/Lists";
 import { formatDate, formatMoney, formatMoneyCents } from "../../format/display";
@@ -12,6 +13,7 @@ import { PAYMENT_TASKS, TASKS, taskChip } from "../receipts/Inbox";
 import type { ReceiptListItem } from "../receipts/listController";
 import type { Receipt } from "../receipts/model";
 import type { NotifyOptions } from "../../notifications/centre";
+import { useShell } from "../../shell/context";
 
 export function DraftRow({ receipt, readOnly, onOpen, onDelete }: { receipt: Receipt; readOnly: boolean; onOpen: () => void; onDelete: () => void }) {
   return (
@@ -55,6 +57,7 @@ interface IssuedRowProps {
 }
 
 export function IssuedRow({ item, today, readOnly, hideAmounts, notify, onOpen, onTrash }: IssuedRowProps) {
+  const shell = useShell();
   const task = item.tasks[0];
   const state = invoiceState(item, today);
   const customer = item.vendor || t("invoices.drafts.noRecipient");
@@ -69,6 +72,7 @@ export function IssuedRow({ item, today, readOnly, hideAmounts, notify, onOpen, 
   }
   const actions: RowAction[] = [{ label: t("invoices.list.open"), onSelect: onOpen }];
   if (step && !readOnly) actions.push({ label: step.label, onSelect: step.run });
+  if (!readOnly && item.tasks.some((each) => each.kind === "unsent")) actions.push({ label: t("receipts.inbox.markSent"), onSelect: () => void markSent(shell, item.id) });
   actions.push({ label: t(readOnly ? "invoices.list.viewPayments" : "invoices.list.editPayments"), onSelect: () => openPayments(item.id) });
   if (item.originalPath && !readOnly) actions.push({ label: t("invoices.send"), onSelect: () => openMailReview(item.id) });
   if (item.originalPath) actions.push({ label: t("receipts.editor.openOriginal"), shortcut: "listPreview", onSelect: () => void openOriginal(item.id, notify) });
