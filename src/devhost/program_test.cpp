@@ -569,7 +569,7 @@ TEST(DevHostProgram, bills_the_rest_after_a_paid_advance_settles_a_trade_in_and_
   EXPECT_TRUE(fs::exists(output_folder() / "invoice-extras-5-english-preview.png"));
 }
 
-TEST(DevHostProgram, checks_and_sends_last_months_vat_advance_return_through_the_stand_in_and_sees_it_recorded_in_a_real_browser) {
+TEST(DevHostProgram, checks_and_sends_last_months_vat_advance_return_and_a_trade_tax_return_through_the_stand_in_and_sees_them_recorded_in_a_real_browser) {
   fs::path program = fs::path(MORAVEN_BINARY_DIR) / "src/startup/moraven-devhost";
   if (auto missing = missing_tool(program); !missing.empty()) GTEST_SKIP() << missing;
 
@@ -587,8 +587,17 @@ TEST(DevHostProgram, checks_and_sends_last_months_vat_advance_return_through_the
            R"({"name":"identity card chosen","value":"true"})",
            R"({"name":"sent","value":["✓ Voranmeldung gesendet am … Transferticket …"]})",
            R"({"name":"ticket","value":true})",
-           R"({"name":"calendar done","value":"Erledigt"})"})
+           R"({"name":"calendar done","value":"Erledigt"})",
+           R"({"name":"trade-tax rows","value":["Zeile Eintrag Wert","4 Art des Betriebs Grafikdesign und Druck","31–32 Betriebsstätte 80331 München",)",
+           R"("39 Gewinn aus Gewerbebetrieb 2.975,00 €"]})",
+           R"({"name":"trade-tax checked","value":"ELSTER hat die Gewerbesteuererklärung ohne Fehler geprüft."})",
+           R"({"name":"trade-tax send lines","value":["Gewinn aus Gewerbebetrieb: 2.975,00 €"]})",
+           R"({"name":"trade-tax waits for the confirmation","value":true})",
+           R"({"name":"trade-tax sent","value":["✓ Gewerbesteuererklärung gesendet am … Transferticket …"]})",
+           R"({"name":"trade-tax ticket","value":true})",
+           R"({"name":"trade-tax filing","value":["2025"]})"})
     EXPECT_NE(steps.find(expected), std::string::npos) << expected << "\n" << steps;
+  EXPECT_TRUE(fs::exists(output_folder() / "vat-7-trade-tax-sent.png"));
 }
 
 TEST(DevHostProgram, plans_a_rent_contract_books_it_and_marks_a_missing_phone_bill_as_not_needed_in_a_real_browser) {

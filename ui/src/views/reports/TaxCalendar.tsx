@@ -89,8 +89,11 @@ export function listedDeadlines(deadlines: Deadline[], all: boolean): { listed: 
   return { listed: all ? deadlines : open.slice(0, 6), toggle: deadlines.length > Math.min(open.length, 6), open: open.length };
 }
 
-export function TaxCalendar({ year, vatBalances, onOpenTab }: {
+export function TaxCalendar({ year, vatBalances, onOpenTab, reloadKey, onNoticesChanged }: {
   year: number;
+  /** Grows when the page learns that notices or filings changed; the lists are then asked again. */
+  reloadKey: number;
+  onNoticesChanged: () => void;
   /** The balance of each VAT period, the amount of its open advance return. */
   vatBalances: Map<string, number>;
   onOpenTab: (tab: "vat" | "year") => void;
@@ -107,7 +110,6 @@ export function TaxCalendar({ year, vatBalances, onOpenTab }: {
   const [fetched, setFetched] = useState<FetchedNotice[] | null>(null);
   const [fetching, setFetching] = useState(false);
   const [noticeDialog, setNoticeDialog] = useState<{ edited: RecordedNotice | null; fetched: FetchedNotice | null } | null>(null);
-  const [recorded, setRecorded] = useState(0);
   useEffect(() => {
     let current = true;
     Promise.all([invoke("tax_calendar", { year }), invoke("tax_assessments", {}), invoke("pending_notices", {})]).then(([calendar, assessments, pending]) => {
@@ -121,7 +123,7 @@ export function TaxCalendar({ year, vatBalances, onOpenTab }: {
     return () => {
       current = false;
     };
-  }, [year, shell.dataVersion, recorded]);
+  }, [year, shell.dataVersion, reloadKey]);
 
   const { listed, toggle, open } = listedDeadlines(deadlines, all);
   const next = deadlines.find((deadline) => !deadline.done && !deadline.hidden);
@@ -139,7 +141,7 @@ export function TaxCalendar({ year, vatBalances, onOpenTab }: {
     const recordedFetched = noticeDialog?.fetched;
     if (recordedFetched) setFetched((list) => (list ?? []).filter((entry) => entry !== recordedFetched));
     setNoticeDialog(null);
-    setRecorded((count) => count + 1);
+    onNoticesChanged();
   };
 
   return (

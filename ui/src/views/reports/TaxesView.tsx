@@ -19,7 +19,8 @@ import { VatReturnSection } from "./VatReturn";
 import { TaxCalendar } from "./TaxCalendar";
 import { ReserveView, taxYearOf, useTaxReserve } from "./TaxReserve";
 import { useYearData } from "./useYearData";
-import { smallBusinessRule } from "./vatModel";
+import { TradeTaxSection } from "./TradeTax";
+import { showsAdvanceReturns, showsAnnualReturn, smallBusinessRule } from "./vatModel";
 import { isShortYear, periodText, statusText } from "./yearModel";
 import "./reports.css";
 
@@ -40,6 +41,10 @@ export function TaxesView() {
   const { report, span, euer, otherFiscalYear: other } = data;
   const german = (profile.country ?? "DE") === "DE";
   const modules = useModules();
+  // Sending a return or recording a notice changes what the calendar lists.
+  const [noticesVersion, setNoticesVersion] = useState(0);
+  const noticesChanged = () => setNoticesVersion((count) => count + 1);
+  const ruleIn = (year: number) => smallBusinessRule(profile, year);
   const reserve = useTaxReserve(span, report, euer, other);
   const taxYear = taxYearOf(span);
   const profitLabel = other
@@ -81,6 +86,8 @@ export function TaxesView() {
       <AdjustmentsSection span={span} report={report} />
       {report.assets.items.length > 0 || report.assets.issues.length > 0 ? <AssetSection span={span} report={report} /> : null}
       {euer && (euer.lines.length > 0 || euer.issues.length > 0) ? <EuerSection span={span} preview={euer} /> : null}
+      {data.vatAnnual.filter((entry) => showsAnnualReturn(entry, ruleIn)).map((entry) => <AnnualVatSection key={entry.period} entry={entry} />)}
+      {profile.activity === "trade" ? <TradeTaxSection year={taxYear} onNoticesChanged={noticesChanged} /> : null}
       {german && profile.activity && modules.incomeTax ? <IncomeTaxSection year={taxYear} /> : null}
       <HandoverTable year={taxYear} />
     </>
@@ -111,16 +118,15 @@ export function TaxesView() {
               </div>
             ) : null}
             {tab === "overview" ? (
-              <TaxCalendar year={Number(data.key.slice(0, 4))} onOpenTab={setTab}
+              <TaxCalendar year={Number(data.key.slice(0, 4))} onOpenTab={setTab} reloadKey={noticesVersion} onNoticesChanged={noticesChanged}
                            vatBalances={new Map(data.vatReturns.map((entry) => [entry.period, entry.balance.taxCents ?? 0]))} />
             ) : null}
             {tab === "vat" ? (
               <>
                 <ElsterHint />
                 {vatCards}
-                {data.vatReturns.length > 0 ? <VatReturnSection span={span} entries={data.vatReturns} /> : null}
+                {showsAdvanceReturns(data.vatReturns, ruleIn) ? <VatReturnSection span={span} entries={data.vatReturns} /> : null}
                 {taxOffice}
-                {data.vatAnnual.map((entry) => <AnnualVatSection key={entry.period} entry={entry} />)}
               </>
             ) : null}
             {tab === "year" ? <><ElsterHint />{yearEnd}</> : null}

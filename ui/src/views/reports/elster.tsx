@@ -188,11 +188,12 @@ export function FilingsList({ filings, sentence, kind }: { filings: Filing[]; se
   );
 }
 
-/** Check button, send button after a passing check, and the outcome below them. */
+/** Check button, send button after a passing check, and the outcome below them; on a mobile device only a note. */
 export function CheckAndSend({ check, accepted, waiting, onSend }: {
   check: ReturnType<typeof useCheck> & { start: () => void }; accepted: string; waiting?: string | null; onSend: () => void;
 }) {
   const readOnly = useReadOnly();
+  if (!isDesktop()) return <p className="report-note">{t("reports.elster.desktopOnly")}</p>;
   return (
     <div className="report-check">
       <div className="card-actions">

@@ -1,4 +1,5 @@
 import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { useState } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { WorkspaceSnapshot } from "../../client/commands";
 import { setTransport } from "../../client/invoke";
@@ -38,7 +39,13 @@ async function newNotice() {
   return { transport, dialog, save: within(dialog).getByRole("button", { name: "Bescheid speichern" }) };
 }
 
-const calendar = () => render(<ShellContext.Provider value={shell()}><TaxCalendar year={2026} vatBalances={new Map()} onOpenTab={vi.fn()} /></ShellContext.Provider>);
+/** The calendar as the page holds it: told of changed notices, it asks again. */
+function PageCalendar() {
+  const [version, setVersion] = useState(0);
+  return <TaxCalendar year={2026} vatBalances={new Map()} onOpenTab={vi.fn()} reloadKey={version} onNoticesChanged={() => setVersion((count) => count + 1)} />;
+}
+
+const calendar = () => render(<ShellContext.Provider value={shell()}><PageCalendar /></ShellContext.Provider>);
 
 describe("recording tax notices", () => {
   it("records a VAT notice with a negative amount, sending no balance of 0, and refuses a negative income-tax amount", async () => {

@@ -65,7 +65,7 @@ describe("the tax calendar", () => {
       view: "reports", section: null, navigate: vi.fn(), takeSnapshot: vi.fn(), reload: vi.fn(async () => true), apply: vi.fn(async () => {}), notify: vi.fn(),
       busy: new BusyCounter(), openReceipt: vi.fn(), markVaultSynced: vi.fn(), setTaskCount: vi.fn(), deleteReceipt: vi.fn(), setEditing: vi.fn(),
     } as ShellValue;
-    render(<ShellContext.Provider value={value}><TaxCalendar year={2025} vatBalances={new Map([["2025-03", 17100]])} onOpenTab={onOpenTab} /></ShellContext.Provider>);
+    render(<ShellContext.Provider value={value}><TaxCalendar year={2025} vatBalances={new Map([["2025-03", 17100]])} onOpenTab={onOpenTab} reloadKey={0} onNoticesChanged={vi.fn()} /></ShellContext.Provider>);
     const calendar = await screen.findByRole("region", { name: "Steuerkalender 2025" });
     const vat = (await within(calendar).findByText("Umsatzsteuer-Voranmeldung März 2025")).closest("fieldset")!;
     expect(vat.textContent).toContain("171,00");

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { defaultVatPeriod, dueDay, smallBusinessCase, smallBusinessRule } from "./vatModel";
+import { defaultVatPeriod, dueDay, showsAdvanceReturns, showsAnnualReturn, smallBusinessCase, smallBusinessRule } from "./vatModel";
 
 const months = (year: number) => Array.from({ length: 12 }, (_, index) => `${year}-${String(index + 1).padStart(2, "0")}`);
 const quarters = (year: number) => [1, 2, 3, 4].map((quarter) => `${year}-Q${quarter}`);
@@ -51,5 +51,33 @@ describe("the small-business case", () => {
     expect(smallBusinessRule({ taxModel: "small-business" }, 2025)).toBe(true);
     expect(smallBusinessRule({ taxModel: "small-business", taxModelFrom: 2026 }, 2025)).toBe(false);
     expect(smallBusinessRule({ taxModel: "standard" }, 2025)).toBe(false);
+  });
+});
+
+describe("which VAT returns the page shows", () => {
+  const entry = (period: string, fields: { code: string; taxCents?: number }[], taxCents = 0, hints: string[] = []) => ({
+    period, label: period, basisNote: "", fields: fields.map((field) => ({ label: "", ...field })), balance: { code: "83", taxCents },
+    hints: hints.map((code) => ({ code, severity: "warning", message: "", receiptIds: [] })), summaryReport: [],
+  });
+  const smallIn2025 = (year: number) => year === 2025;
+
+  it("shows the advance returns of a small business only for what it still has to report", () => {
+    const cases: [string, ReturnType<typeof entry>[], boolean][] = [
+      ["own turnover only", [entry("2025-01", [{ code: "48" }])], false],
+      ["no periods", [], false],
+      ["a year without the rule", [entry("2026-01", [{ code: "48" }])], true],
+      ["a balance", [entry("2025-02", [{ code: "48" }], 1900)], true],
+      ["another Kennzahl", [entry("2025-03", [{ code: "46", taxCents: 0 }])], true],
+      ["a reverse-charge hint", [entry("2025-04", [], 0, ["reverse-charge-missing"])], true],
+    ];
+    for (const [name, entries, expected] of cases) expect(showsAdvanceReturns(entries, smallIn2025), name).toBe(expected);
+  });
+
+  it("shows an annual return with fields outside a small-business year, or with a tax a small business owes", () => {
+    expect(showsAnnualReturn(entry("2026", [{ code: "81", taxCents: 190 }]), smallIn2025)).toBe(true);
+    expect(showsAnnualReturn(entry("2026", []), smallIn2025)).toBe(false);
+    expect(showsAnnualReturn(entry("2025", [{ code: "48" }]), smallIn2025)).toBe(false);
+    expect(showsAnnualReturn(entry("2025", [{ code: "46", taxCents: 0 }]), smallIn2025)).toBe(false);
+    expect(showsAnnualReturn(entry("2025", [{ code: "46", taxCents: 3800 }]), smallIn2025)).toBe(true);
   });
 });

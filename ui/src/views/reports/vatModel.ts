@@ -82,3 +82,19 @@ export function smallBusinessRule(profile: { taxModel?: unknown; taxModelFrom?: 
   const from = Number(profile.taxModelFrom);
   return profile.taxModelFrom === undefined || profile.taxModelFrom === null || !Number.isFinite(from) || year >= from;
 }
+
+type RuleInYear = (year: number) => boolean;
+const yearOf = (period: string) => Number(period.slice(0, 4));
+
+/**
+ * The advance-return view is worth showing when some period lies in a year
+ * without the small-business rule, owes or gets back tax, has a Kennzahl
+ * other than the own turnover (48), or has a reverse-charge hint.
+ */
+export const showsAdvanceReturns = (entries: VatReturnEntry[], ruleIn: RuleInYear) =>
+  entries.some((entry) => !ruleIn(yearOf(entry.period)) || (entry.balance.taxCents ?? 0) !== 0
+    || entry.fields.some((field) => field.code !== "48") || entry.hints.some((hint) => hint.code.startsWith("reverse-charge")));
+
+/** An annual return is shown with fields outside a small-business year, or with a tax a small business still owes. */
+export const showsAnnualReturn = (entry: Pick<VatReturnEntry, "period" | "fields">, ruleIn: RuleInYear) =>
+  (entry.fields.length > 0 && !ruleIn(yearOf(entry.period))) || !smallBusinessCase(entry, true);

@@ -176,6 +176,30 @@ describe("the taxes page", () => {
     expect(screen.getByText("Keine Gewinnkorrekturen in diesem Jahr.")).toBeTruthy();
   });
 
+  it("places the annual VAT return and the trade-tax return on the year tab and leaves out advance returns a small business need not file", async () => {
+    const kz48 = { code: "48", label: "Steuerfreie Umsätze ohne Vorsteuerabzug", baseCents: 100000, taxCents: null };
+    const vatReturns = [{ period: "2025-01", label: "Januar 2025", basisNote: "", fields: [kz48], balance: { code: "83", taxCents: 0 }, hints: [], summaryReport: [] }];
+    const annual = { period: "2025", fields: [{ code: "46", label: "Sonstige Leistungen (§ 13b UStG)", baseCents: 20000, taxCents: 3800 }],
+      balance: { code: "66", taxCents: 3800 }, hints: [] };
+    backend({
+      report_data: () => ({ report: report(), years, vatReturns, vatAnnual: [annual], otherFiscalYear: null }),
+      trade_tax_return: () => ({ stops: [], required: false, description: "Werkstatt", postcode: "80331", city: "München", lines: [],
+        addBackCents: 0, earningsCents: 0, measureCents: 0, tradeTaxCents: null }),
+      elster_filings: () => [], vat_annual_summary: () => ({ prepaymentsCents: 0, closingCents: 3800, changed: [] }),
+    });
+    const profile = { country: "DE", activity: "trade", taxModel: "small-business" };
+    render(<ShellContext.Provider value={shell({ view: "reports", snapshot: { settings: { storageRoot: "/w", accountingProfile: profile } } as WorkspaceSnapshot })}>
+      <TaxesView /></ShellContext.Provider>);
+    fireEvent.click(screen.getByRole("tab", { name: "Umsatzsteuer" }));
+    await screen.findByRole("region", { name: "Abziehbare Vorsteuer" });
+    await waitFor(() => expect(screen.queryByRole("region", { name: "Umsatzsteuer-Voranmeldung (Vorbereitung)" })).toBeNull());
+    expect(screen.queryByRole("region", { name: "Umsatzsteuererklärung 2025" })).toBeNull();
+    fireEvent.click(screen.getByRole("tab", { name: "Jahresabschluss" }));
+    expect(await screen.findByRole("region", { name: "Umsatzsteuererklärung 2025" })).toBeTruthy();
+    const tradeTax = await screen.findByRole("region", { name: "Gewerbesteuererklärung 2025" });
+    expect(await within(tradeTax).findByText("80331 München")).toBeTruthy();
+  });
+
   it("has no tabs outside Germany and no German year-end forms", async () => {
     const transport = backend();
     render(<ShellContext.Provider value={shell({ snapshot: { settings: { storageRoot: "/w", accountingProfile: { country: "AT" } } } as WorkspaceSnapshot })}>
