@@ -52,15 +52,21 @@ std::string graph_path_segment(std::string_view id) {
   return out;
 }
 
-GraphRead<std::string> graph_get_body(GraphClient& client, const std::string& path,
-                                      std::optional<std::string> preference, std::optional<long> extra_status) {
+namespace {
+
+// The one GET of every read: the token only to the Graph address, the
+// statuses sorted, the retry hint set for the failures that may pass.
+GraphRead<http::Answer> graph_send(GraphClient& client, const std::string& path, std::optional<std::string> preference,
+                                   std::optional<long> extra_status, std::uint64_t limit,
+                                   std::optional<std::string> accept) {
   // A link Graph handed out is taken as it is, but only when it points back
   // to Graph: the bearer token goes nowhere else.
   const std::string address = path.starts_with("/") ? client.base + path : path;
   if (!is_graph_address(address)) return invalid_answer();
   std::string prefer = "IdType=\"ImmutableId\"";
   if (preference) prefer = *preference + ", " + prefer;
-  const auto request = http::RepeatableRequest::get(address).header("Prefer", prefer).limit(kGraphAnswerLimit);
+  auto request = http::RepeatableRequest::get(address).header("Prefer", prefer).limit(limit);
+  if (accept) request.header("Accept", *accept);
   auto answer = graph_request_with_retry(request, *client.token, i18n::translate("core-mail.graphUnreachable"));
   if (!answer) {
     client.retry_hint = true;
@@ -73,6 +79,20 @@ GraphRead<std::string> graph_get_body(GraphClient& client, const std::string& pa
     client.retry_hint = status == 429 || status == 500 || status == 502 || status == 503 || status == 504;
     return GraphError{graph_api_error(kGraph, status)};
   }
+  return std::move(*answer);
+}
+
+}  // namespace
+
+GraphRead<std::string> graph_get_body(GraphClient& client, const std::string& path,
+                                      std::optional<std::string> preference, std::optional<long> extra_status) {
+  auto read = graph_send(client, path, std::move(preference), extra_status, kGraphAnswerLimit, std::nullopt);
+  auto* answer = std::get_if<0>(&read);
+  if (!answer) {
+    if (std::holds_alternative<GraphNotFound>(read)) return GraphNotFound{};
+    if (auto* status = std::get_if<GraphStatus>(&read)) return *status;
+    return std::get<GraphError>(read);
+  }
   auto body = http::read_body_limited(std::move(*answer), kGraphAnswerLimit);
   if (!body) {
     if (body.error().kind == http::BodyReadError::Kind::TooLarge)
@@ -80,6 +100,11 @@ GraphRead<std::string> graph_get_body(GraphClient& client, const std::string& pa
     return invalid_answer();
   }
   return std::move(*body);
+}
+
+GraphRead<http::Answer> graph_get_raw(GraphClient& client, const std::string& path, std::uint64_t limit,
+                                      std::optional<std::string> accept) {
+  return graph_send(client, path, std::nullopt, std::nullopt, limit, std::move(accept));
 }
 
 Result<std::vector<GraphFolder>> list_graph_folders(GraphClient& client, const std::string& first_page) {

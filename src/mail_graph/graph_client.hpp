@@ -56,6 +56,13 @@ using GraphRead = std::variant<T, GraphNotFound, GraphStatus, GraphError>;
                                                     std::optional<std::string> preference = std::nullopt,
                                                     std::optional<long> extra_status = std::nullopt);
 
+// A raw read (a mail source): the answer of a status from 200 to 299 with
+// its body read within `limit`, for the caller to judge; the other
+// outcomes as above.
+[[nodiscard]] GraphRead<platform::http::Answer> graph_get_raw(GraphClient& client, const std::string& path,
+                                                              std::uint64_t limit,
+                                                              std::optional<std::string> accept = std::nullopt);
+
 template <class T>
 [[nodiscard]] GraphRead<T> graph_get(GraphClient& client, const std::string& path,
                                      std::optional<std::string> preference = std::nullopt,

@@ -8,14 +8,13 @@ namespace moraven::mail_import {
 namespace {
 
 asio::awaitable<app::Reply> scan_mail_import_command(app::Call call) {
-  // Whether the person asked for it; the mailbox scan reads the same either way.
   auto manual = call.arg<bool>("manual");
   if (!manual) co_return app::Reply::failure(manual.error());
   auto lock = call.state<mail_accounts::MailAccountLock>("lock");
   if (!lock) co_return app::Reply::failure(lock.error());
   auto storage = call.state<storage::Storage>("app");
   if (!storage) co_return app::Reply::failure(storage.error());
-  co_return app::Reply::from(co_await scan_mail_import(call, **lock, **storage));
+  co_return app::Reply::from(co_await scan_mail_import(call, **lock, **storage, *manual));
 }
 
 }  // namespace

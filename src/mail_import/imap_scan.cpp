@@ -84,14 +84,6 @@ Result<std::map<std::uint32_t, SizeEntry>> fetch_imap_sizes(imap::ImapSession& s
   return sizes;
 }
 
-std::optional<Clock::time_point> reference_time(const mail_accounts::StoredIncoming& incoming) {
-  const auto& text = incoming.lastCheckedAt ? incoming.lastCheckedAt : incoming.connectedAt;
-  if (!text) return std::nullopt;
-  const auto millis = outbox::parse_rfc3339_millis(*text);
-  if (!millis) return std::nullopt;
-  return Clock::time_point(std::chrono::milliseconds(*millis));
-}
-
 // The calendar date of the moment in local time, one day earlier.
 std::chrono::year_month_day search_date(Clock::time_point start) {
   const std::time_t t = Clock::to_time_t(start - 24h);
@@ -169,7 +161,7 @@ Result<std::optional<records::MailboxCursor>> FolderScan::scan(const std::string
   const std::uint32_t previous = has_stored && stored->second.uidValidity == *validity ? stored->second.lastUid : 0;
   const bool first_visit = previous == 0;
   const auto now = Clock::now();
-  const auto window = lookback_start(incoming_.lookbackDays, reference_time(incoming_), now);
+  const auto window = lookback_start(incoming_.lookbackDays, lookback_reference(incoming_), now);
   const std::int64_t window_seconds = std::chrono::duration_cast<std::chrono::seconds>(window.time_since_epoch()).count();
   const std::string prefix = fmt::format("imap:{}:{}:", folder, *validity);
 
@@ -259,6 +251,17 @@ Result<std::optional<records::MailboxCursor>> FolderScan::scan(const std::string
 }
 
 }  // namespace
+
+std::optional<Clock::time_point> rfc3339_moment(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  const auto millis = outbox::parse_rfc3339_millis(*text);
+  if (!millis) return std::nullopt;
+  return Clock::time_point(std::chrono::milliseconds(*millis));
+}
+
+std::optional<Clock::time_point> lookback_reference(const mail_accounts::StoredIncoming& incoming) {
+  return rfc3339_moment(incoming.lastCheckedAt ? incoming.lastCheckedAt : incoming.connectedAt);
+}
 
 Clock::time_point lookback_start(std::uint16_t lookback_days, std::optional<Clock::time_point> reference,
                                  Clock::time_point now) {

@@ -18,6 +18,11 @@ namespace moraven::mail_import {
 
 using Cursors = std::map<std::string, records::MailboxCursor>;
 
+// An RFC 3339 text as a moment; none when absent or unreadable.
+[[nodiscard]] std::optional<std::chrono::system_clock::time_point> rfc3339_moment(const std::optional<std::string>& text);
+// What the look-back counts from: the last check, else the connection.
+[[nodiscard]] std::optional<std::chrono::system_clock::time_point> lookback_reference(
+    const mail_accounts::StoredIncoming& incoming);
 // The earliest receive moment a scan imports.
 [[nodiscard]] std::chrono::system_clock::time_point lookback_start(
     std::uint16_t lookback_days, std::optional<std::chrono::system_clock::time_point> reference,

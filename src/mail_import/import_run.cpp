@@ -5,6 +5,7 @@
 
 #include "i18n/translate.hpp"
 #include "intake/document_import.hpp"
+#include "mail_import/graph_scan.hpp"
 #include "mail_import/imap_scan.hpp"
 #include "mail_log/import_log.hpp"
 #include "mail_signals/signals.hpp"
@@ -24,6 +25,7 @@ struct AccountOutcome {
   std::optional<std::string> failure;
   MailScanResult scan;
   Cursors cursors;
+  std::optional<GraphScan> graph;  // a Microsoft account's folder positions
 };
 
 // The workspace side of one scanned account.
@@ -94,6 +96,7 @@ Status store_mail_import_results(const std::vector<const AccountOutcome*>& outco
     if (found == store.accounts.end()) return fail(i18n::translate("core-mail.accountRemovedDuringCheck"));
     if (!found->incoming) return fail(i18n::translate("core-mail.receivingDisabled"));
     auto& incoming = *found->incoming;
+    if (outcome->graph) incoming.microsoftDeltaLinks = outcome->graph->deltaLinks;
     for (const auto& [folder, cursor] : outcome->cursors) {
       if (std::find(incoming.folders.begin(), incoming.folders.end(), folder) == incoming.folders.end()) continue;
       const auto stored = incoming.cursors.find(folder);
@@ -115,7 +118,24 @@ Status store_mail_import_results(const std::vector<const AccountOutcome*>& outco
     });
     incoming.lastCheckedAt = outbox::utc_now_text();
   }
-  return lock.save(store);
+  TRY(lock.save(store));
+  for (const auto* outcome : outcomes) {
+    const auto found = std::find_if(store.accounts.begin(), store.accounts.end(),
+                                    [&](const StoredMailAccount& a) { return a.id == outcome->accountId; });
+    if (outcome->graph && found->oauthCredentialId) keep_graph_folder_list(*found->oauthCredentialId, outcome->graph->keep);
+  }
+  return {};
+}
+
+// A Microsoft 365 account read through Graph with its stored sign-in.
+Result<GraphScan> scan_microsoft_account(const StoredMailAccount& account, const std::vector<std::string>& own,
+                                         bool manual, MailScanResult& result, mail_accounts::MailAccountLock& lock) {
+  if (!account.oauthCredentialId)
+    return fail(i18n::translate("core-mail.credentialMissing", {{"provider", "Microsoft"}}));
+  if (!lock.http()) return fail(i18n::translate("core-mail.oauthUnconfigured", {{"provider", "Microsoft"}}));
+  auto client = mail_graph::new_graph_client(TRY(mail_graph::open_mail_token(*account.oauthCredentialId, *lock.http())));
+  return list_graph_messages(kept_graph_folder_list(*account.oauthCredentialId), client, own, *account.incoming, manual,
+                             result);
 }
 
 }  // namespace
@@ -136,7 +156,7 @@ std::vector<std::string> own_mail_addresses(const mail_accounts::MailAccountStor
 }
 
 asio::awaitable<Result<MailImportReport>> scan_mail_import(const app::Call& call, mail_accounts::MailAccountLock& lock,
-                                                           storage::Storage& storage) {
+                                                           storage::Storage& storage, bool manual) {
   auto hold = co_await lock.mailbox_lock().lock();
   auto loaded = lock.load();
   if (!loaded) co_return fail(loaded.error());
@@ -151,7 +171,13 @@ asio::awaitable<Result<MailImportReport>> scan_mail_import(const app::Call& call
   for (const auto* account : receiving) {
     AccountOutcome outcome{.accountId = account->id, .label = account->label};
     if (account->provider == mail_accounts::MailProvider::microsoft) {
-      outcome.failure = i18n::translate("core-mail.oauthUnconfigured", {{"provider", "Microsoft"}});
+      const auto scan = [&] { return scan_microsoft_account(*account, own, manual, outcome.scan, lock); };
+      auto graph = co_await app::run_blocking(call, scan);
+      if (graph) {
+        outcome.graph = std::move(*graph);
+      } else {
+        outcome.failure = graph.error();
+      }
     } else {
       const auto scan = [&] { return scan_imap_account(*account, own, outcome.scan, lock.imap_options()); };
       auto cursors = co_await app::run_blocking(call, scan);

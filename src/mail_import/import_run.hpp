@@ -15,10 +15,11 @@ namespace moraven::mail_import {
 
 using MailImportReport = records::MailImportOutcomeOf<mail_accounts::MailAccountsStatus>;
 
-// Takes the mailbox lock for the whole run.
+// Takes the mailbox lock for the whole run. `manual`: the person asked for
+// it, so a whole Microsoft mailbox works out its folders anew.
 [[nodiscard]] asio::awaitable<Result<MailImportReport>> scan_mail_import(const app::Call& call,
                                                                          mail_accounts::MailAccountLock& lock,
-                                                                         storage::Storage& storage);
+                                                                         storage::Storage& storage, bool manual);
 
 // The own addresses: every account's user name and SMTP sender, lower-cased,
 // those with an "@".

@@ -193,15 +193,18 @@ bool is_list_mail(const intake::MailFacts& mail) {
   return value == "bulk" || value == "list" || value == "junk";
 }
 
-// Removes the visible PDF copies when an XML attachment is an e-invoice.
-void keep_e_invoice_over_pdf(std::vector<MailDocument>& documents) {
-  const bool e_invoice = std::any_of(documents.begin(), documents.end(), [](const MailDocument& d) {
+}  // namespace
+
+void keep_e_invoice_over_pdf(std::vector<MailDocument>& documents, std::size_t first) {
+  const auto begin = documents.begin() + static_cast<std::ptrdiff_t>(std::min(first, documents.size()));
+  const bool e_invoice = std::any_of(begin, documents.end(), [](const MailDocument& d) {
     return d.mediaType == "application/xml" && invoice_import::parse_e_invoice(d.bytes, "xrechnung").has_value();
   });
-  if (e_invoice) std::erase_if(documents, [](const MailDocument& d) { return d.mediaType == "application/pdf"; });
+  if (e_invoice)
+    documents.erase(std::remove_if(begin, documents.end(),
+                                   [](const MailDocument& d) { return d.mediaType == "application/pdf"; }),
+                    documents.end());
 }
-
-}  // namespace
 
 std::optional<std::pair<std::string, std::string>> media_type_of_attachment(std::optional<std::string_view> file_name,
                                                                             std::string_view declared_type) {
@@ -257,10 +260,19 @@ bool is_inline_image(std::string_view media_type, std::optional<std::string_view
   return has_content_id;
 }
 
-bool is_own_outgoing_mail(const intake::MailFacts& mail, const std::vector<std::string>& own_addresses) {
-  if (!mail.fromAddress || !is_own(*mail.fromAddress, own_addresses) || mail.recipients.empty()) return false;
-  return std::none_of(mail.recipients.begin(), mail.recipients.end(),
+bool sent_from_own_to_others(std::optional<std::string_view> sender, const std::vector<std::string>& recipients,
+                             const std::vector<std::string>& own_addresses) {
+  if (!sender || !is_own(*sender, own_addresses) || recipients.empty()) return false;
+  return std::none_of(recipients.begin(), recipients.end(),
                       [&](const std::string& r) { return is_own(r, own_addresses); });
+}
+
+bool is_own_outgoing_mail(const intake::MailFacts& mail, const std::vector<std::string>& own_addresses) {
+  return sent_from_own_to_others(mail.fromAddress, mail.recipients, own_addresses);
+}
+
+bool is_own_address(std::string_view address, const std::vector<std::string>& own_addresses) {
+  return is_own(address, own_addresses);
 }
 
 bool mentions_total_amount(std::string_view lower_text) {
@@ -307,14 +319,7 @@ std::vector<MailDocument> collect_mail_documents(const intake::MailFacts& mail, 
   bool found = false;
   for (const auto& part : mail.parts) {
     if (part.message) {
-      const auto inner = intake::parse_mail_message(part.bytes);
-      if (!inner) {
-        ++skipped;
-        continue;
-      }
-      if (mail_message::references_own_message(inner->header("Message-ID"), inner->fromAddress, own_addresses))
-        continue;
-      auto documents = collect_mail_documents(*inner, part.bytes, own_addresses, true, skipped);
+      auto documents = documents_of_attached_message(part.bytes, own_addresses, skipped);
       if (!documents.empty()) found = true;
       std::move(documents.begin(), documents.end(), std::back_inserter(nested));
       continue;
@@ -333,12 +338,24 @@ std::vector<MailDocument> collect_mail_documents(const intake::MailFacts& mail, 
     direct.push_back({.fileName = accepted->first, .mediaType = accepted->second, .bytes = part.bytes,
                       .sourceId = std::nullopt});
   }
-  keep_e_invoice_over_pdf(direct);
+  keep_e_invoice_over_pdf(direct, 0);
   if (raw.size() <= kMaxMailDocumentBytes && message_text_allowed && !found) {
     if (auto itself = classify_mail_message(mail, raw)) direct.push_back(std::move(*itself));
   }
   std::move(nested.begin(), nested.end(), std::back_inserter(direct));
   return direct;
+}
+
+std::vector<MailDocument> documents_of_attached_message(std::string_view source,
+                                                       const std::vector<std::string>& own_addresses,
+                                                       std::uint64_t& skipped) {
+  const auto inner = intake::parse_mail_message(source);
+  if (!inner) {
+    ++skipped;
+    return {};
+  }
+  if (mail_message::references_own_message(inner->header("Message-ID"), inner->fromAddress, own_addresses)) return {};
+  return collect_mail_documents(*inner, source, own_addresses, true, skipped);
 }
 
 }  // namespace moraven::mail_import

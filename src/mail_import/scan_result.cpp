@@ -25,13 +25,19 @@ std::optional<std::string> log_text(std::optional<std::string_view> text) {
   return std::string(trimmed.substr(0, end));
 }
 
-void add_log_entry(MailScanResult& result, MailLogEntry entry) {
+}  // namespace
+
+void add_mail_log_entry(MailScanResult& result, MailLogEntry entry) {
   const bool known = std::any_of(result.logEntries.begin(), result.logEntries.end(),
                                  [&](const MailLogEntry& e) { return e.key == entry.key; });
   if (!known) result.logEntries.push_back(std::move(entry));
 }
 
-}  // namespace
+MailLogEntry logged_mail_entry(std::string_view key, std::optional<std::string_view> subject,
+                               std::optional<std::string_view> sender, std::optional<std::string> received_at) {
+  return MailLogEntry{.key = std::string(key), .receivedAt = std::move(received_at), .from = log_text(sender),
+                      .subject = log_text(subject)};
+}
 
 std::optional<std::string> mail_sender_text(std::optional<std::string_view> name,
                                             std::optional<std::string_view> address) {
@@ -42,12 +48,10 @@ std::optional<std::string> mail_sender_text(std::optional<std::string_view> name
 }
 
 MailLogEntry mail_log_entry_from_headers(std::string_view key, const intake::MailFacts& mail) {
-  MailLogEntry entry{.key = std::string(key)};
-  if (mail.date) entry.receivedAt = mail_signals::utc_seconds_text(std::chrono::sys_seconds(std::chrono::seconds(*mail.date)));
+  std::optional<std::string> received;
+  if (mail.date) received = mail_signals::utc_seconds_text(std::chrono::sys_seconds(std::chrono::seconds(*mail.date)));
   const auto sender = mail_sender_text(mail.fromName, mail.fromAddress);
-  entry.from = log_text(sender ? std::optional<std::string_view>(*sender) : std::nullopt);
-  entry.subject = log_text(mail.subject ? std::optional<std::string_view>(*mail.subject) : std::nullopt);
-  return entry;
+  return logged_mail_entry(key, mail.subject, sender, std::move(received));
 }
 
 bool add_fetched_message(MailScanResult& result, std::string_view source, std::string_view key,
@@ -76,15 +80,37 @@ bool add_fetched_message(MailScanResult& result, std::string_view source, std::s
     return false;
   const MailLogEntry entry = mail_log_entry_from_headers(key, *mail);
   if (signal) {
-    add_log_entry(result, entry);
+    add_mail_log_entry(result, entry);
     result.signals.push_back({.messageKey = std::string(key), .signal = *signal});
   }
   for (auto& document : keyed) {
     if (result.documents.size() >= kMaxRunDocuments) return false;
     result.documents.push_back(std::move(document));
-    add_log_entry(result, entry);
+    add_mail_log_entry(result, entry);
   }
   return true;
+}
+
+void add_raw_message(MailScanResult& result, std::string_view source, std::string_view key,
+                     std::string_view source_key, const std::vector<std::string>& own_addresses) {
+  const auto mail = intake::parse_mail_message(source);
+  if (!mail) {
+    ++result.ignoredItems;
+    return;
+  }
+  const auto signal = bounced_message_ids(source, own_addresses);
+  const bool bounce = signal && std::holds_alternative<mail_signals::Bounce>(*signal);
+  std::optional<MailDocument> itself;
+  if (!bounce && !signal && source.size() <= kMaxMailDocumentBytes &&
+      !(mail->fromAddress && is_own_address(*mail->fromAddress, own_addresses)))
+    itself = classify_mail_message(*mail, source);
+  if (!signal && !itself) return;
+  add_mail_log_entry(result, mail_log_entry_from_headers(key, *mail));
+  if (signal) result.signals.push_back({.messageKey = std::string(key), .signal = *signal});
+  if (itself) {
+    itself->sourceId = std::string(source_key);
+    result.documents.push_back(std::move(*itself));
+  }
 }
 
 }  // namespace moraven::mail_import

@@ -50,12 +50,25 @@ struct MailScanResult {
 // "Name <address>", or the one that is there.
 [[nodiscard]] std::optional<std::string> mail_sender_text(std::optional<std::string_view> name,
                                                           std::optional<std::string_view> address);
+// A mail-log entry, its texts trimmed and cut to 200 characters.
+[[nodiscard]] MailLogEntry logged_mail_entry(std::string_view key, std::optional<std::string_view> subject,
+                                             std::optional<std::string_view> sender,
+                                             std::optional<std::string> received_at);
 [[nodiscard]] MailLogEntry mail_log_entry_from_headers(std::string_view key, const intake::MailFacts& mail);
+// Adds the entry unless one with its key is there.
+void add_mail_log_entry(MailScanResult& result, MailLogEntry entry);
 
 // One fetched message: its documents (source ids "key/sha256"), signal and
 // log entry. False when its documents would pass the run's document limit;
 // then nothing of it is kept.
 [[nodiscard]] bool add_fetched_message(MailScanResult& result, std::string_view source, std::string_view key,
                                        const std::vector<std::string>& own_addresses);
+
+// A whole message read as its source, which carries no usable attachment:
+// a bounce gives its signals; otherwise the mail itself may be a document
+// (under `source_key`) unless it comes from an own address, and a reply
+// gives its signal. The entry of the mail log is added when anything came.
+void add_raw_message(MailScanResult& result, std::string_view source, std::string_view key,
+                     std::string_view source_key, const std::vector<std::string>& own_addresses);
 
 }  // namespace moraven::mail_import
