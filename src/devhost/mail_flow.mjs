@@ -5,7 +5,8 @@
 // chooses its folders from the mailbox, checks and saves it, fetches the
 // mailbox and sees the invoice it holds in the fetch log, then issues an
 // invoice, sends it through the mail review and finds it in the sent log;
-// a second invoice is marked as sent from the inbox's dispatch tasks.
+// a second invoice is marked as sent from the inbox's dispatch tasks, and the
+// invoice profile's mail design shows its sample mail.
 // Prints one JSON line with the findings; screenshots go to the folder.
 import { join } from "node:path";
 import process from "node:process";
@@ -125,6 +126,16 @@ try {
   await sent.locator("li").nth(1).waitFor({ timeout: 30000 });
   step("marked in log", await text(sent.locator("li").first()));
   await page.screenshot({ path: join(output, "mail-5-marked.png") });
+
+  // The mail design in the invoice profile shows the invoice mail with sample values.
+  await page.getByRole("button", { name: "Einstellungen" }).first().click();
+  await page.getByRole("button", { name: "Rechnungen & Steuern" }).first().click();
+  await page.getByRole("button", { name: "Profil bearbeiten" }).click();
+  const profile = page.getByRole("dialog", { name: "Rechnungsprofil" });
+  const design = profile.locator("iframe.mail-preview");
+  await design.scrollIntoViewIfNeeded();
+  step("design preview", await design.contentFrame().locator("body").innerText().then((body) => body.split("\n")[0]));
+  await page.screenshot({ path: join(output, "mail-6-design.png") });
 } catch (error) {
   found.failures.push(String(error?.stack ?? error));
   await page.screenshot({ path: join(output, "mail-failure.png") }).catch(() => {});

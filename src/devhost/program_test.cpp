@@ -675,7 +675,8 @@ TEST(DevHostProgram, sets_up_a_mail_account_against_dovecot_fetches_its_invoice_
            R"({"name":"sent","value":"Die Rechnung wurde vom Mailserver angenommen.")",
            R"( · Nordlicht Media GmbH an buchhaltung@nordlicht.example · über SMTP Versendet )",
            R"({"name":"marked","value":"1 Dokument als versendet vermerkt.")",
-           R"( · Nordlicht Media GmbH als versendet markiert Versendet )"})
+           R"( · Nordlicht Media GmbH als versendet markiert Versendet )",
+           R"({"name":"design preview","value":"Guten Tag Musterkunde GmbH,"})"})
     EXPECT_NE(steps.find(expected), std::string::npos) << expected << "\n" << steps;
   // The mail reached the SMTP server with the invoice attached, and its copy the Sent folder.
   const auto mails = outgoing.spooled();

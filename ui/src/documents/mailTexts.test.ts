@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { sampleInvoice, sampleProfile } from "./fixtures";
-import { insertBeforeClosing, mailBodies, mailHtml, mailWithSignature, proposeDocumentMail, proposeReminderMail, quoteDecisionButtons, quoteReplyHint, tint } from "./mailTexts";
+import { GERMAN_MAIL_TEMPLATES, insertBeforeClosing, mailBodies, mailHtml, mailWithSignature, proposeDocumentMail, proposeReminderMail, quoteDecisionButtons, quoteReplyHint, sampleInvoiceMail, tint } from "./mailTexts";
 import { reminderDetails } from "./reminders";
 
 const plain = (text: string) => text.replace(/\u00a0/g, " ");
@@ -76,5 +76,17 @@ describe("the mail bodies", () => {
 
   it("tint the accent toward white", () => {
     expect([tint("#2c63b7", 0.07), tint("#000000", 0.5), tint("#ffffff", 0.22)]).toEqual(["#f0f4fa", "#808080", "#ffffff"]);
+  });
+});
+
+describe("the mail design's sample", () => {
+  it("fills the invoice template with the sample values and leaves the other placeholders", () => {
+    const profile = sampleProfile({ paymentTermsDays: 14, emailTemplates: { ...GERMAN_MAIL_TEMPLATES, body: "Guten Tag {empfaenger},\n\n{rechnungsnummer} über {betrag} bis {faellig_am}, {mahngebuehr}.\n\nFreundliche Grüße\n{absender}" } });
+    const mail = sampleInvoiceMail(profile, "2026-03-10");
+    expect(mail.body.startsWith("Guten Tag Musterkunde GmbH,\n\nRE-2026-0042 über 1.190,00 € bis 24.03.2026, {mahngebuehr}.\n\nFreundliche Grüße\nJana Weber Grafikdesign")).toBe(true);
+    expect(mail.html).toContain("RE-2026-0042 über 1.190,00 € bis 24.03.2026, {mahngebuehr}.");
+    const unnamed = sampleProfile({ sender: { ...profile.sender, name: " " } });
+    expect(sampleInvoiceMail(unnamed, "2026-03-10").body).toContain("Freundliche Grüße\nDeine Firma");
+    expect(sampleInvoiceMail({ ...profile, emailDesign: { html: false } }, "2026-03-10").html).toBeUndefined();
   });
 });

@@ -2,7 +2,7 @@
 // from the profile's templates, the quote's reply hint and decision
 // buttons, the signature, and the HTML mail in the profile's colours.
 
-import { documentDate, documentMoney } from "./format";
+import { addDays, documentDate, documentMoney } from "./format";
 import { inLanguage, type InvoiceData, type InvoiceProfile } from "./model";
 import type { ReminderDetails } from "./reminders";
 import { salutationName } from "./reminderPdf";
@@ -310,4 +310,20 @@ export function mailBodies(text: string, profile: InvoiceProfile, options: { not
   if (!mailDesign(profile).html) return { body };
   const logo = profile.logoDataUrl && /^data:image\/(png|jpe?g);base64,/i.test(profile.logoDataUrl) ? profile.logoDataUrl : null;
   return { body, html: mailHtml(text, profile, logo, options.buttons ?? [], options.english), ...(logo ? { logo } : {}) };
+}
+
+/**
+ * The invoice mail of a profile filled with sample values, as the mail
+ * design's preview shows it; placeholders without a sample stay as written.
+ */
+export function sampleInvoiceMail(profile: InvoiceProfile, today: string): { body: string; html?: string; logo?: string } {
+  const samples: Record<string, string> = {
+    rechnungsnummer: "RE-2026-0042",
+    betrag: "1.190,00 €",
+    faellig_am: documentDate({}, addDays(today, profile.paymentTermsDays)),
+    absender: profile.sender.name.trim() || "Deine Firma",
+    empfaenger: "Musterkunde GmbH",
+  };
+  const text = mailTemplates(profile, false).body.replace(/\{([a-z_]+)\}/g, (whole, key: string) => samples[key] ?? whole);
+  return mailBodies(text, profile, { english: false });
 }

@@ -7,37 +7,29 @@ import { errorText, invoke } from "../../client/invoke";
 import { DialogFrame } from "../../components/Dialog";
 import { Button, Disclosure, Field, Select, TextInput, Textarea } from "../../components/Forms";
 import { useUnsavedGuard } from "../../components/Guard";
-import { useBlobUrl, useStore } from "../../components/hooks";
+import { useStore } from "../../components/hooks";
 import { formatDate, formatDateTime } from "../../format/display";
 import { t } from "../../i18n";
 import { useReadOnly, useShell } from "../../shell/context";
 import type { Receipt } from "../receipts/model";
 import { mailAccounts } from "./accounts";
+import { storedProfile } from "../sales/ProfileDialog";
 import {
-  attachesXrechnung, bodiesOf, bouncedAttempt, confirmArrived, documentOf, sendNow, startDraft, unconfirmedAttempt, type MailDraft,
+  attachesXrechnung, bodiesOf, bouncedAttempt, confirmArrived, documentOf, offeredLegalDocuments, prepareInMailApp, replyAddressOf, sendNow,
+  startDraft, unconfirmedAttempt, type MailDraft, type SendOutcome,
 } from "./dispatch";
+import { MailPreview } from "./MailPreview";
 import { reloadAndSync } from "./markSent";
 import { senderLabel, sendingAccounts } from "./model";
 import { documentTypeLabel, withoutUndeliverable } from "./sentLog";
 
-/** The HTML mail in a frame of its own: no scripts, the logo through a blob URL. */
-function MailPreview({ html, logo }: { html: string; logo: string | null }) {
-  const logoUrl = useBlobUrl(logo);
-  const [url, setUrl] = useState<string | null>(null);
-  useEffect(() => {
-    const shown = logoUrl ? html.replace('src="cid:logo"', `src="${logoUrl}"`) : html;
-    const made = URL.createObjectURL(new Blob([shown], { type: "text/html" }));
-    setUrl(made);
-    return () => URL.revokeObjectURL(made);
-  }, [html, logoUrl]);
-  return url ? <iframe className="mail-preview" title={t("email.review.previewSummary")} sandbox="allow-same-origin" src={url} /> : null;
-}
+const HAND_OVER = ["mailto", "system-share"];
 
 export function MailReview({ receipt, onClose }: { receipt: Receipt; onClose: () => void }) {
   const shell = useShell();
   const readOnly = useReadOnly();
   const accounts = useStore(mailAccounts.subscribe, mailAccounts.snapshot);
-  const [draft, setDraft] = useState<MailDraft>(() => startDraft(receipt, accounts.status));
+  const [draft, setDraft] = useState<MailDraft>(() => startDraft(receipt, accounts.status, storedProfile(shell.snapshot.settings as Record<string, unknown>)));
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [names, setNames] = useState<{ document: string; xrechnung?: string | null } | null>(null);
@@ -64,16 +56,20 @@ export function MailReview({ receipt, onClose }: { receipt: Receipt; onClose: ()
   const bounced = bouncedAttempt(receipt);
   const unconfirmed = unconfirmedAttempt(receipt);
   const chosenGone = draft.senderAccountId !== "" && !senders.some((account) => account.id === draft.senderAccountId);
-  const bodies = useMemo(() => bodiesOf(draft), [draft]);
+  const replyAddress = replyAddressOf(senders.find((account) => account.id === draft.senderAccountId));
+  const bodies = useMemo(() => bodiesOf(draft, replyAddress), [draft, replyAddress]);
+  const offeredLegal = offeredLegalDocuments(document, draft.profile ?? document.profile);
   const set = (patch: Partial<MailDraft>) => setDraft((current) => ({ ...current, ...patch }));
 
-  const send = async (confirmedUnsent: boolean) => {
+  /** Runs one dispatch step; success closes the review, a failure shows its text here. */
+  const dispatch = async (work: () => Promise<SendOutcome | null>) => {
     if (busy) return;
     setBusy(true);
     setError(null);
     shell.busy.set(true);
     try {
-      const outcome = await sendNow(draft, { confirmedUnsent, readOnly });
+      const outcome = await work();
+      if (!outcome) return;
       if (outcome.ok) {
         shell.notify(outcome.message, { level: "success", target: { kind: "receipt", id: receipt.id } });
         await reloadAndSync(shell);
@@ -89,6 +85,13 @@ export function MailReview({ receipt, onClose }: { receipt: Receipt; onClose: ()
       shell.busy.set(false);
     }
   };
+  const send = (confirmedUnsent: boolean) => dispatch(() => sendNow(draft, { confirmedUnsent, readOnly, replyAddress }));
+  const prepare = (form: HTMLFormElement | null) => {
+    if (form && !form.reportValidity()) return;
+    void dispatch(() => prepareInMailApp(draft, { readOnly }));
+  };
+  const toggleLegal = (name: string, on: boolean) =>
+    set({ legalDocuments: on ? [...(draft.legalDocuments ?? []), name] : (draft.legalDocuments ?? []).filter((chosen) => chosen !== name) });
   const arrived = async () => {
     setBusy(true);
     try {
@@ -115,6 +118,7 @@ export function MailReview({ receipt, onClose }: { receipt: Receipt; onClose: ()
                    footer={(
                      <>
                        <Button disabled={busy} onClick={guard.close}>{t("email.review.cancel")}</Button>
+                       <Button disabled={busy} onClick={(event) => prepare(event.currentTarget.form)}>{t("email.review.prepare")}</Button>
                        {!readOnly ? (
                          <Button type="submit" variant="primary" disabled={busy || !draft.senderAccountId || chosenGone}>
                            {busy ? t("email.review.sending") : t("email.review.sendNow")}
@@ -132,7 +136,8 @@ export function MailReview({ receipt, onClose }: { receipt: Receipt; onClose: ()
         {unconfirmed ? (
           <div className="callout callout-attention" role="note">
             <strong>{t("email.review.unconfirmedTitle")}</strong>
-            <p>{t("email.review.notConfirmed", { date: formatDateTime(unconfirmed.createdAt) })}{!readOnly ? ` ${t("email.review.askRecipient")}` : ""}</p>
+            <p>{HAND_OVER.includes(unconfirmed.channel ?? "") ? t("email.review.handedOver") : t("email.review.notConfirmed", { date: formatDateTime(unconfirmed.createdAt) })}
+              {!readOnly ? ` ${t(unconfirmed.channel === "smtp" ? "email.review.askRecipient" : "email.review.checkSentFolder")}` : ""}</p>
             {!readOnly ? (
               <div className="card-actions">
                 <Button disabled={busy} onClick={() => void arrived()}>{t("email.review.arrived")}</Button>
@@ -190,6 +195,16 @@ export function MailReview({ receipt, onClose }: { receipt: Receipt; onClose: ()
           <ul className="mail-attachments">
             <li>{names?.document ?? t("email.review.attachmentPdf", { document: typeLabel })} · {t("email.review.attachedOnSend")}</li>
             {xrechnung && names?.xrechnung ? <li>{names.xrechnung} · {t("email.review.xrechnungAttached")}</li> : null}
+            {offeredLegal.map((name) => (
+              <li key={name}>
+                <label className="choice">
+                  <input type="checkbox" checked={(draft.legalDocuments ?? []).includes(name)} disabled={busy}
+                         onChange={(event) => toggleLegal(name, event.target.checked)} />
+                  <span>{name}.pdf · {t(name === "AGB" ? "email.review.legalTerms" : "email.review.legalWithdrawal")}</span>
+                </label>
+              </li>
+            ))}
+            {bodies.html && document.documentType === "quote" && replyAddress ? <li>{t("email.review.decisionButtons")}</li> : null}
           </ul>
         </section>
         <p className="field-hint">{readOnly ? t("email.review.handOverHint") : t("email.review.sendHint")} {t("email.review.checkCarefully")}</p>

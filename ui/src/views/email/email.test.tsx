@@ -8,10 +8,12 @@ import { BusyCounter } from "../../components/Dialog";
 import { ShellContext, type ShellValue } from "../../shell/context";
 import { AccountDialog } from "./AccountDialog";
 import { FOCUS_SCAN_AFTER_MS, MailAccounts, mailAccounts } from "./accounts";
-import { bouncedAttempt, sendNow, unconfirmedAttempt } from "./dispatch";
+import { bodiesOf, bouncedAttempt, prepareInMailApp, sendNow, startDraft, unconfirmedAttempt } from "./dispatch";
 import { EmailView } from "./EmailView";
 import { latestPerAttempt } from "./sentLog";
 import { markAllSent, markSent } from "./markSent";
+import { DeliveryChip } from "./DeliveryChip";
+import { MailReview } from "./MailReview";
 import { detailsRequestBody, detailsRequestSubject, requestGreeting, withFirstParagraph } from "../export/advisorMail";
 import { detailsSubmittable, newAccountForm, typedPassword, type MailAccount } from "./model";
 
@@ -34,6 +36,21 @@ const status = { accounts: [account], defaultSenderId: "m1", defaultReminderSend
 
 function withShell(node: React.ReactNode, value = shell()) {
   return render(<ShellContext.Provider value={value}>{node}</ShellContext.Provider>);
+}
+
+/** A backend holding one document; the test reads the delivery history it was last saved with. */
+function documentBackend(receipt: (history: Record<string, unknown>[]) => unknown, commands: ConstructorParameters<typeof FakeTransport>[0] = {}) {
+  let history: Record<string, unknown>[] = [];
+  const transport = new FakeTransport({
+    receipt_context: () => ({ receipts: [receipt(history)], payments: [], states: {}, privateShares: {} }),
+    save_receipt: (args) => {
+      history = (args as { receipt: { invoiceData: { deliveryHistory: Record<string, unknown>[] } } }).receipt.invoiceData.deliveryHistory;
+      return {};
+    },
+    ...commands,
+  });
+  setTransport(transport);
+  return { transport, history: () => history };
 }
 
 beforeEach(() => {
@@ -226,40 +243,123 @@ describe("the dispatch of a document", () => {
   });
 
   it("records a failed send under the attempt's key with the error, and the next send reuses that key only while unconfirmed", async () => {
-    let history: Record<string, unknown>[] = [];
-    const transport = new FakeTransport({
-      receipt_context: () => ({ receipts: [issued(history)], payments: [], states: {}, privateShares: {} }),
-      save_receipt: (args) => {
-        history = (args as { receipt: { invoiceData: { deliveryHistory: Record<string, unknown>[] } } }).receipt.invoiceData.deliveryHistory;
-        return {};
-      },
+    const { history } = documentBackend((saved) => issued(saved), {
       send_invoice_email: () => {
         throw "Zeitüberschreitung beim Mailserver";
       },
     });
-    setTransport(transport);
     const draft = { receipt: issued([]), senderAccountId: "m1", recipient: " a@kunde.de ", subject: "Rechnung RE-1", body: "Guten Tag" };
     const outcome = await sendNow(draft, { confirmedUnsent: false, readOnly: false });
     expect(outcome).toEqual({ ok: false, message: "Der Versand wurde nicht bestätigt: Zeitüberschreitung beim Mailserver" });
-    expect(history.map((entry) => [entry.status, entry.recipient, entry.error ?? null])).toEqual([
+    expect(history().map((entry) => [entry.status, entry.recipient, entry.error ?? null])).toEqual([
       ["prepared", "a@kunde.de", null], ["failed", "a@kunde.de", "Zeitüberschreitung beim Mailserver"]]);
-    expect(history[0]!.id).toBe(history[1]!.id);
+    expect(history()[0]!.id).toBe(history()[1]!.id);
+  });
+
+  const quote = (history: Record<string, unknown>[] = []) => ({
+    id: "q1", vendor: "Kunde AG", grossAmount: 119, originalFileName: "AN-1.pdf", originalPath: "belege/AN-1.pdf",
+    invoiceData: { documentType: "quote", invoiceNumber: "AN-1", issueDate: "2026-03-01", dueDate: "2026-03-31", buyerReference: "",
+      recipient: { name: "Kunde AG", email: "a@kunde.de" }, profile: sampleProfile(), deliveryHistory: history },
+  }) as never;
+  const withTerms = { ...sampleProfile(), legalTerms: { pdfDataUrl: "data:application/pdf;base64,JVBERi0=", fileName: "agb.pdf" } };
+
+  it("offers the terms with a quote but not with a delivery note, attaches and archives them, and puts the decision buttons into the HTML mail", async () => {
+    const draft = startDraft(quote(), status, withTerms);
+    expect(draft.legalDocuments).toEqual(["AGB"]);
+    const note = { ...(quote() as { invoiceData: object }), invoiceData: { ...(quote() as { invoiceData: object }).invoiceData, documentType: "delivery-note" } };
+    expect(startDraft(note as never, status, withTerms).legalDocuments).toEqual([]);
+    const { transport, history } = documentBackend((saved) => quote(saved), {
+      archive_legal_document: () => "f00d",
+      send_invoice_email: () => ({ acceptedAt: "2026-03-10T10:00:00Z", channel: "smtp" }),
+    });
+    const outcome = await sendNow(draft, { confirmedUnsent: false, readOnly: false, replyAddress: "anna@example.org" });
+    expect(outcome.ok).toBe(true);
+    const [{ request }] = transport.callsOf("send_invoice_email") as { request: { legalDocuments: { fileName: string; bytes: number[] }[]; html: string; body: string } }[];
+    expect(request.legalDocuments).toEqual([{ fileName: "AGB.pdf", bytes: [37, 80, 68, 70, 45] }]);
+    expect(request.html).toContain('href="mailto:anna@example.org?subject=Angebot%20AN-1%20angenommen');
+    const accept = /href="(mailto:[^"]+)"/.exec(request.html)![1]!.replace(/&#38;|&amp;/g, "&");
+    expect(decodeURIComponent(accept)).toMatch(/über 119,00\s€ brutto an und bin mit den beigefügten AGB einverstanden\.\r\n/);
+    expect(request.body).toContain("Zum Annehmen antworten Sie einfach mit");
+    expect(request.body).not.toContain("mailto:");
+    expect(history()[0]).toMatchObject({ status: "prepared", legalDocuments: [{ name: "AGB", sha256: "f00d" }] });
+    expect(bodiesOf({ ...draft, legalDocuments: [] }, null).html).not.toContain("mailto:anna");
+  });
+
+  it("prepares the mail in the mail program without a system share: the attachments staged, a draft opened, the hand-over recorded", async () => {
+    const { transport, history } = documentBackend((saved) => quote(saved), {
+      read_original_bytes: () => [37, 80, 68, 70],
+      email_attachment_names: () => ({ document: "Angebot_AN-1.pdf", xrechnung: null, reminder: null }),
+      archive_legal_document: () => "f00d",
+      system_share_capability: () => false,
+      stage_documents: () => ["/tmp/stage/Angebot_AN-1.pdf", "/tmp/stage/AGB.pdf"],
+      "plugin:opener|reveal_item_in_dir": () => null,
+      "plugin:opener|open_url": () => null,
+    });
+    const outcome = await prepareInMailApp(startDraft(quote(), status, withTerms), { readOnly: false });
+    expect(outcome).toEqual({ ok: true, message: "Der Mail-Entwurf ist geöffnet. Hängen Sie aus dem geöffneten Ordner an: Angebot_AN-1.pdf, AGB.pdf" });
+    const [{ request }] = transport.callsOf("stage_documents") as { request: { attachments: { fileName: string }[]; body: string } }[];
+    expect(request.attachments.map((file) => file.fileName)).toEqual(["Angebot_AN-1.pdf", "AGB.pdf"]);
+    expect(transport.callsOf("plugin:opener|reveal_item_in_dir")).toHaveLength(1);
+    expect(String((transport.callsOf("plugin:opener|open_url")[0] as { url: string }).url)).toMatch(/^mailto:a%40kunde\.de\?subject=Angebot%20AN-1&body=/);
+    expect(history()).toEqual([expect.objectContaining({ status: "prepared", channel: "mailto", type: "quote", legalDocuments: [{ name: "AGB", sha256: "f00d" }] })]);
+    expect(transport.callsOf("send_invoice_email")).toHaveLength(0);
+  });
+
+  it("records a failed hand-over and names its error", async () => {
+    const { history } = documentBackend((saved) => ({ ...(quote(saved) as object), originalPath: null }), {});
+    const outcome = await prepareInMailApp({ ...startDraft(quote(), status), legalDocuments: [] }, { readOnly: false });
+    expect(outcome).toEqual({ ok: false, message: "Die Mail ließ sich nicht vorbereiten: Die erzeugte Rechnungs-PDF fehlt." });
+    expect(history()).toEqual([expect.objectContaining({ status: "failed", error: "Die erzeugte Rechnungs-PDF fehlt." })]);
+  });
+
+  it("names the newest attempt in the composer's chip: a failed mail, a sent dunning letter", () => {
+    const mail = (status: string, createdAt: string, extra = {}) => ({ id: createdAt, type: "invoice", status, channel: "smtp", createdAt, ...extra });
+    render(<DeliveryChip history={[mail("prepared", "2026-03-01T10:00:00Z"), mail("failed", "2026-03-01T10:00:05Z")]} />);
+    expect(screen.getByText("E-Mail fehlgeschlagen").className).toBe("chip chip-urgent");
+    render(<DeliveryChip history={[mail("failed", "2026-03-01T10:00:05Z"), mail("sent", "2026-03-09T08:00:00Z", { type: "reminder", reminderKind: "dunning" })]} />);
+    expect(screen.getByText("Mahnung versendet")).toBeTruthy();
+    const { container } = render(<DeliveryChip history={[]} />);
+    expect(container.textContent).toBe("");
+  });
+
+  it("reviews a quote with its terms ticked and the decision buttons named, and hands it to the mail program", async () => {
+    const { history } = documentBackend((saved) => quote(saved), {
+      mail_accounts_status: () => status,
+      read_original_bytes: () => [37, 80, 68, 70],
+      email_attachment_names: () => ({ document: "Angebot_AN-1.pdf", xrechnung: null, reminder: null }),
+      archive_legal_document: () => "f00d",
+      system_share_capability: () => true,
+      share_documents: () => true,
+    });
+    await mailAccounts.retry();
+    const previews: Blob[] = [];
+    URL.createObjectURL = (blob: Blob) => (previews.push(blob), `blob:preview-${previews.length}`);
+    URL.revokeObjectURL = () => {};
+    const value = shell({ snapshot: { settings: { storageRoot: "/w", invoiceProfile: withTerms } } as unknown as WorkspaceSnapshot });
+    const onClose = vi.fn();
+    withShell(<MailReview receipt={quote()} onClose={onClose} />, value);
+    const dialog = await screen.findByRole("dialog", { name: "E-Mail prüfen" });
+    expect((within(dialog).getByRole("checkbox", { name: /^AGB\.pdf/ }) as HTMLInputElement).checked).toBe(true);
+    expect(within(dialog).getByText(/Schaltflächen „Annehmen“ und „Ablehnen“/)).toBeTruthy();
+    const html = await new Promise<string>((resolve) => {
+      const reader = new FileReader();
+      reader.onload = () => resolve(String(reader.result));
+      reader.readAsText(previews.at(-1)!);
+    });
+    expect(html).toContain(">Annehmen</a>");
+    fireEvent.click(within(dialog).getByRole("button", { name: "In Mail-App vorbereiten" }));
+    await waitFor(() => expect(onClose).toHaveBeenCalled());
+    expect(value.notify).toHaveBeenCalledWith("Die Mail wurde an das Mail-Programm übergeben.", expect.anything());
+    expect(history()).toEqual([expect.objectContaining({ status: "prepared", channel: "system-share" })]);
   });
 
   it("marks one document as sent by hand, and every unsent one the search lists", async () => {
-    let saved: Record<string, unknown>[] = [];
-    const transport = new FakeTransport({
-      receipt_context: () => ({ receipts: [issued([])], payments: [], states: {}, privateShares: {} }),
-      save_receipt: (args) => {
-        saved = (args as { receipt: { invoiceData: { deliveryHistory: Record<string, unknown>[] } } }).receipt.invoiceData.deliveryHistory;
-        return {};
-      },
+    const { transport, history } = documentBackend((saved) => issued(saved), {
       mark_invoices_sent: () => 3,
     });
-    setTransport(transport);
     const value = shell();
     await markSent(value, "r1", () => new Date("2026-03-10T09:00:00Z"));
-    expect(saved).toEqual([expect.objectContaining({ type: "invoice", status: "sent", channel: "manual", createdAt: "2026-03-10T09:00:00.000Z" })]);
+    expect(history()).toEqual([expect.objectContaining({ type: "invoice", status: "sent", channel: "manual", createdAt: "2026-03-10T09:00:00.000Z" })]);
     expect(value.notify).toHaveBeenCalledWith("Als versendet vermerkt.", { level: "success", target: { kind: "receipt", id: "r1" } });
     await markAllSent(value, "Kunde");
     expect(transport.callsOf("mark_invoices_sent")).toEqual([{ search: "Kunde" }]);

@@ -14,6 +14,7 @@ import { documentMoney, documentNumber } from "../../documents/format";
 import { generateInvoicePdf } from "../../documents/invoicePdf";
 import type { CustomFieldDefinition, DocumentLine, InvoiceData, Recipient, TaxMode } from "../../documents/model";
 import { newLine, standardTaxNote, switchDocumentLanguage, taxSituation, UNITS } from "../../documents/texts";
+import { DeliveryChip } from "../email/DeliveryChip";
 import { ProfileEditor } from "./ProfileEditor";
 import { amountDue, countsTradeIns, deductsAdvances, documentSign, documentTotals, groupGross, isMarginLine, lineAmount } from "../../documents/totals";
 import { ConfirmDialog } from "../../components/Dialog";
@@ -318,7 +319,7 @@ export function Composer(props: ComposerProps) {
     <DialogFrame className="sales-composer" portal busy={busy} onClose={onClose} closeLabel={t("invoices.composer.close")}
                  eyebrow={frame ? frame.eyebrow : issued ? t("invoices.composer.invoice.issued") : existing ? t(planned ? "invoices.composer.editPlanned" : "invoices.composer.editDraft") : t("invoices.composer.invoice.new")}
                  title={frame ? frame.title : issued ? document.invoiceNumber : t("invoices.composer.invoice.draft")}
-                 subtitle={<>{status} <Button aria-pressed={preview} onClick={() => setPreview(!preview)}>{t("invoices.preview.toggle")}</Button></>}
+                 subtitle={<>{status} <DeliveryChip history={document.deliveryHistory} /> <Button aria-pressed={preview} onClick={() => setPreview(!preview)}>{t("invoices.preview.toggle")}</Button></>}
                  form={{ ref: form, onSubmit: (event) => event.preventDefault() }}
                  footer={frame ? frame.footer : issued ? <>{actions}{primary ?? <Button variant="primary" onClick={onClose}>{t("invoices.composer.closeButton")}</Button>}</> : (
                    <>

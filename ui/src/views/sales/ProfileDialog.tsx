@@ -2,19 +2,20 @@
 // profile with the parts only the workspace keeps: the reminder plan, the
 // look of mails and the terms and withdrawal notice.
 
-import { useEffect, useState } from "react";
+import { useEffect, useMemo, useState } from "react";
 import { api } from "../../client/api";
 import { errorText } from "../../client/invoke";
 import { DialogFrame } from "../../components/Dialog";
 import { Button, Field, Select, TextInput, Textarea } from "../../components/Forms";
 import { NumberField } from "../../components/NumberField";
 import { t } from "../../i18n";
-import { mailDesign, type MailDesign } from "../../documents/mailTexts";
+import { mailDesign, sampleInvoiceMail, type MailDesign } from "../../documents/mailTexts";
 import type { InvoiceProfile } from "../../documents/model";
 import { legalDocumentBytes, type LegalEntry } from "../../documents/otherPdfs";
 import { DEFAULT_REMINDER_PLAN, type ReminderPlan } from "../../documents/reminders";
 import { defaultInvoiceProfile } from "../../documents/texts";
 import { registerShellAction, useShell } from "../../shell/context";
+import { MailPreview } from "../email/MailPreview";
 import { useSettingsUpdate } from "../settings/parts";
 import { ProfileEditor, Section } from "./ProfileEditor";
 import { FieldDefinitions } from "./FieldDefinitions";
@@ -87,8 +88,16 @@ function MailDesignSection({ profile, onChange }: { profile: InvoiceProfile; onC
                    onChange={(event) => set({ legalNotice: event.target.value })} />
       )}</Field>
       <p className="field-hint">{t("invoices.profile.legalNoticeHint")}</p>
+      {design.html ? <DesignPreview profile={profile} /> : null}
     </Section>
   );
+}
+
+/** The invoice mail with sample values, as the chosen design lays it out. */
+function DesignPreview({ profile }: { profile: InvoiceProfile }) {
+  const { today } = useShell();
+  const mail = useMemo(() => sampleInvoiceMail(profile, today), [profile, today]);
+  return mail.html ? <MailPreview html={mail.html} logo={mail.logo ?? null} /> : null;
 }
 
 function LegalTexts({ profile, onChange, onError, onInfo }: {
