@@ -621,7 +621,7 @@ TEST(DevHostProgram, plans_a_rent_contract_books_it_and_marks_a_missing_phone_bi
   EXPECT_TRUE(fs::exists(output_folder() / "planning-4-after.png"));
 }
 
-TEST(DevHostProgram, estimates_the_reserve_and_fills_the_income_tax_wizard_up_to_its_estimate_in_a_real_browser) {
+TEST(DevHostProgram, estimates_the_reserve_fills_the_income_tax_wizard_up_to_its_estimate_and_follows_the_euers_open_points_in_a_real_browser) {
   fs::path program = fs::path(MORAVEN_BINARY_DIR) / "src/startup/moraven-devhost";
   if (auto missing = missing_tool(program); !missing.empty()) GTEST_SKIP() << missing;
 
@@ -640,9 +640,14 @@ TEST(DevHostProgram, estimates_the_reserve_and_fills_the_income_tax_wizard_up_to
            R"({"name":"iban","value":"DE02120300000000202051"})",
            R"({"name":"estimate","value":["Gewinn aus dem Betrieb 47.600,00 €")",
            R"("Geschätzte Nachzahlung 9.703,00 €"]})",
-           R"({"name":"section estimate","value":["Gewinn aus dem Betrieb 47.600,00 €")"})
+           R"({"name":"section estimate","value":["Gewinn aus dem Betrieb 47.600,00 €")",
+           R"({"name":"status","value":"Geschäftsjahr 2026 · nächste Frist am )",
+           R"({"name":"next step","value":"Als Nächstes )",
+           R"({"name":"open points after hiding","value":[10,9]})",
+           R"({"name":"profile field","value":"advisorNumber"})"})
     EXPECT_NE(steps.find(expected), std::string::npos) << expected << "\n" << steps;
   EXPECT_TRUE(fs::exists(output_folder() / "tax-year-4-estimate.png"));
+  EXPECT_TRUE(fs::exists(output_folder() / "tax-year-6-profile-field.png"));
 }
 
 TEST(DevHostProgram, sets_up_a_mail_account_against_dovecot_fetches_its_invoice_sends_an_invoice_through_the_review_and_marks_another_as_sent_in_a_real_browser) {

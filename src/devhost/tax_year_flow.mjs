@@ -5,7 +5,10 @@
 // and the legal form, sees what is still to set aside on the overview and
 // the reserve tab, reads the year-closing checklist of the year tab, then fills the income-tax wizard of the year (persons and
 // address), reads its live estimate on the last step, saves the draft and
-// sees the estimate in the year tab's income-tax section.
+// sees the estimate in the year tab's income-tax section; on the way it reads
+// the next deadline in the header and on the next-step card, hides one of the
+// EÜR's open points, and at the end opens the accounting profile at the field
+// another open point names.
 // Prints one JSON line with the findings; screenshots go to the folder.
 import { join } from "node:path";
 import process from "node:process";
@@ -30,6 +33,12 @@ try {
   });
   await openTaxesPage(page);
   await page.locator(".report-year select").selectOption(String(year));
+  // The header names the next deadline, which the next-step card above the calendar shows with its step.
+  const nextStep = page.getByRole("region", { name: "Als Nächstes" });
+  await nextStep.waitFor();
+  step("next step", plain(await nextStep.innerText()));
+  step("status", plain(await page.locator(".page-status").first().innerText()));
+  await nextStep.screenshot({ path: join(output, "tax-year-0-next.png") });
   const card = page.getByRole("region", { name: "Noch zurückzulegen" });
   await card.locator(".report-card-amount").filter({ hasText: "€" }).waitFor();
   step("reserve card", plain(await card.locator(".report-card-amount").innerText()));
@@ -44,6 +53,17 @@ try {
   await closing.locator("li").first().waitFor();
   step("closing", (await closing.locator("li").allInnerTexts()).map(plain));
   await closing.screenshot({ path: join(output, "tax-year-2-closing.png") });
+  // The EÜR's open points: one hidden goes to the folded list and can be shown again.
+  const euer = page.getByRole("region", { name: `Anlage EÜR ${year}` });
+  const open = euer.getByRole("list", { name: "Offene Punkte der EÜR" });
+  await open.locator("li").first().waitFor();
+  const before = await open.locator("li").count();
+  step("open point", plain(await open.locator("li").first().innerText()));
+  await open.locator("li").first().getByRole("button", { name: "Ausblenden" }).click();
+  await page.getByRole("alertdialog", { name: "Hinweis ausblenden?" }).getByRole("button", { name: "Ausblenden" }).click();
+  await euer.getByText("Ausgeblendet (1)").waitFor();
+  step("open points after hiding", [before, await open.locator("li").count()]);
+  await euer.screenshot({ path: join(output, "tax-year-2b-euer.png") });
   const section = page.getByRole("region", { name: `Einkommensteuer ${year}` });
   await section.getByRole("button", { name: "Angaben eintragen" }).click();
   const wizard = page.getByRole("dialog", { name: `Private Angaben ${year}` });
@@ -77,6 +97,14 @@ try {
   step("section estimate", (await section.locator(".report-table tr").allInnerTexts()).map(plain));
   await section.scrollIntoViewIfNeeded();
   await page.screenshot({ path: join(output, "tax-year-5-section.png"), fullPage: true });
+  // An open point naming a profile field opens the accounting profile at that field.
+  await page.getByRole("tab", { name: "Jahresabschluss" }).click();
+  await open.getByRole("button", { name: "Im Buchhaltungsprofil eintragen" }).first().click();
+  const editor = page.getByRole("dialog", { name: "Buchhaltung & Steuerübergabe" });
+  await editor.waitFor();
+  await page.waitForFunction(() => document.activeElement?.closest("[data-field]") !== null);
+  step("profile field", await page.evaluate(() => document.activeElement?.closest("[data-field]")?.getAttribute("data-field")));
+  await page.screenshot({ path: join(output, "tax-year-6-profile-field.png") });
 } catch (error) {
   found.failures.push(String(error?.stack ?? error));
   await page.screenshot({ path: join(output, "tax-year-failure.png") }).catch(() => {});

@@ -81,13 +81,15 @@ export interface LabelledTextFieldProps {
   disabled?: boolean;
   placeholder?: string;
   autoComplete?: string;
+  /** The profile field it edits, so that another view can open the form at it. */
+  field?: string;
 }
 
 export function LabelledTextField(props: LabelledTextFieldProps) {
   const id = useId("field");
   const maxLength = props.type ? props.maxLength : (props.maxLength ?? 200);
   return (
-    <div className="field">
+    <div className="field" data-field={props.field}>
       <label htmlFor={id}>{props.label}</label>
       <TextInput id={id} type={props.type} value={props.value} required={props.required} maxLength={maxLength}
                  disabled={props.disabled} placeholder={props.placeholder} autoComplete={props.autoComplete}

@@ -27,6 +27,13 @@ async function mailAccounts(): Promise<MailAccount[]> {
   }
 }
 
+let periodOpener: ((period: string) => void) | null = null;
+
+/** Opens the review of one period's accounting package (a year, quarter or month key); nothing while the books are read-only. */
+export function openAccountingPackage(period: string): void {
+  periodOpener?.(period);
+}
+
 const OUTCOME_KEYS: Record<MailOutcome, string> = {
   mailed: "settings.exports.packageMailed", staged: "settings.exports.packageToAttach", shared: "settings.exports.packagePrepared",
 };
@@ -60,6 +67,14 @@ export function ExportHost() {
     await load(due?.period ?? shell.currentYear);
   };
   useEffect(() => (readOnly ? undefined : registerShellAction("accounting-package", () => void start.current())), [readOnly]);
+  useEffect(() => {
+    if (readOnly) return undefined;
+    const opener = (period: string) => void open.current(period);
+    periodOpener = opener;
+    return () => {
+      if (periodOpener === opener) periodOpener = null;
+    };
+  }, [readOnly]);
 
   // A change of the books, for example in the receipt editor opened from a blocker, brings a fresh review.
   const shown = review?.period ?? null;

@@ -39,10 +39,9 @@ export function useDueDeadlines(): DueDeadlines {
   return answer;
 }
 
-/** Opens a deadline where it is dealt with: the VAT tab, the year tab or the calendar of "Steuern". */
+/** Opens a deadline where it is dealt with: the VAT tab, the year tab or the calendar of "Steuern", brought into view. */
 export function openDeadline(navigate: (view: string, section?: string | null) => void, deadline: Deadline): void {
-  const place = placeOf(deadline.kind);
-  navigate("reports", place === "calendar" ? "overview" : place);
+  navigate("reports", placeOf(deadline.kind));
 }
 
 const openLabel = (deadline: Deadline) => {

@@ -2,7 +2,7 @@
 // next steps (the first six open ones unless all are asked for), hiding a
 // deadline, and the tax notices recorded for the year.
 
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { Button, Disclosure } from "../../components/Forms";
 import { ListRow, type RowAction } from "../../components/Lists";
 import { ConfirmDialog } from "../../components/Dialog";
@@ -89,8 +89,52 @@ export function listedDeadlines(deadlines: Deadline[], all: boolean): { listed: 
   return { listed: all ? deadlines : open.slice(0, 6), toggle: deadlines.length > Math.min(open.length, 6), open: open.length };
 }
 
-export function TaxCalendar({ year, vatBalances, onOpenTab, reloadKey, onNoticesChanged }: {
+/** The next step of a deadline: none when done; open its tab for a return; enter the payment otherwise (not for an objection or read-only books). */
+export function stepOf(deadline: Deadline, readOnly: boolean): { label: string; opens: "vat" | "year" | "payment" } | null {
+  if (deadline.done) return null;
+  const place = placeOf(deadline.kind);
+  if (place === "vat") return { label: t("due.deadline.open"), opens: "vat" };
+  if (place === "year") return { label: t("reports.calendar.openReturn"), opens: "year" };
+  if (deadline.kind === "objection" || readOnly) return null;
+  return { label: t("receipts.inbox.enterPayment"), opens: "payment" };
+}
+
+/** What a deadline asks for: its own amount, or for an open VAT advance return the balance of that period. */
+export const amountOf = (deadline: Deadline, vatBalances: Map<string, number>): number | undefined =>
+  deadline.cents ?? (deadline.kind === "vat-return" && !deadline.done ? vatBalances.get(deadline.period) : undefined);
+
+/** The card above the calendar naming the next deadline and its step; a step other than a payment opens the deadline. */
+export function NextStepCard({ deadline, vatBalances, onOpen }: { deadline: Deadline; vatBalances: Map<string, number>; onOpen: (deadline: Deadline) => void }) {
+  const shell = useShell();
+  const readOnly = useReadOnly();
+  const privacy = usePrivacy();
+  const chip = calendarChip(deadline, shell.today);
+  const step = stepOf(deadline, readOnly);
+  const cents = amountOf(deadline, vatBalances);
+  const title = deadlineTitle(deadline);
+  return (
+    <section className="report-section report-next" aria-label={t("reports.next.label")}>
+      <small className="report-next-label">{t("reports.next.label")}</small>
+      <div className="report-next-body">
+        <span className="receipt-row-main">
+          <strong className="receipt-row-title">{title}</strong>
+          <span className="receipt-row-detail">{deadlineDateLine(deadline)}</span>
+        </span>
+        {chip ? <span className={`chip chip-${chip.tone}`}>{chip.text}</span> : null}
+        {cents === undefined || cents === null ? null : <span className="receipt-row-amount">{privacy ? "••••" : formatMoneyCents(cents)}</span>}
+        {step ? (
+          <Button variant="primary" onClick={() => (step.opens === "payment" ? shell.navigate("finance") : onOpen(deadline))}>{step.label}</Button>
+        ) : null}
+      </div>
+    </section>
+  );
+}
+
+export function TaxCalendar({ year, vatBalances, onOpenTab, reloadKey, onNoticesChanged, focus = false, onFocused }: {
   year: number;
+  /** The shell asks to bring the calendar into view; it says so once that happened. */
+  focus?: boolean;
+  onFocused?: () => void;
   /** Grows when the page learns that notices or filings changed; the lists are then asked again. */
   reloadKey: number;
   onNoticesChanged: () => void;
@@ -109,12 +153,15 @@ export function TaxCalendar({ year, vatBalances, onOpenTab, reloadKey, onNotices
   const [hiding, setHiding] = useState<Deadline | null>(null);
   const [fetched, setFetched] = useState<FetchedNotice[] | null>(null);
   const [fetching, setFetching] = useState(false);
+  const [loaded, setLoaded] = useState(false);
+  const section = useRef<HTMLElement>(null);
   const [noticeDialog, setNoticeDialog] = useState<{ edited: RecordedNotice | null; fetched: FetchedNotice | null } | null>(null);
   useEffect(() => {
     let current = true;
     Promise.all([invoke("tax_calendar", { year }), invoke("tax_assessments", {}), invoke("pending_notices", {})]).then(([calendar, assessments, pending]) => {
       if (!current) return;
       setDeadlines(calendar as unknown as Deadline[]);
+      setLoaded(true);
       setNotices((assessments as unknown as RecordedNotice[]).filter((notice) => notice.assessment.year === year));
       const waiting = pending as unknown as FetchedNotice[];
       if (waiting.length > 0) setFetched(waiting);
@@ -125,15 +172,17 @@ export function TaxCalendar({ year, vatBalances, onOpenTab, reloadKey, onNotices
     };
   }, [year, shell.dataVersion, reloadKey]);
 
+  useEffect(() => {
+    if (!focus || !loaded) return;
+    section.current?.scrollIntoView?.({ block: "start" });
+    onFocused?.();
+  }, [focus, loaded]); // eslint-disable-line react-hooks/exhaustive-deps
+
   const { listed, toggle, open } = listedDeadlines(deadlines, all);
   const next = deadlines.find((deadline) => !deadline.done && !deadline.hidden);
-  const stepOf = (deadline: Deadline): { label: string; run: () => void } | null => {
-    if (deadline.done) return null;
-    const place = placeOf(deadline.kind);
-    if (place === "vat") return { label: t("due.deadline.open"), run: () => onOpenTab("vat") };
-    if (place === "year") return { label: t("reports.calendar.openReturn"), run: () => onOpenTab("year") };
-    if (deadline.kind === "objection" || readOnly) return null;
-    return { label: t("receipts.inbox.enterPayment"), run: () => shell.navigate("finance") };
+  const runnable = (deadline: Deadline) => {
+    const step = stepOf(deadline, readOnly);
+    return step && { label: step.label, run: () => (step.opens === "payment" ? shell.navigate("finance") : onOpenTab(step.opens)) };
   };
   const openDocument = (name: string) => void invoke("open_tax_document", { name }).catch((error) => setFailure(errorText(error)));
   const noticeTitle = (tax: string, noticeYear: number | null) => (noticeYear === null ? taxName(tax) : t("reports.calendar.notice", { tax: taxName(tax), year: noticeYear }));
@@ -145,7 +194,7 @@ export function TaxCalendar({ year, vatBalances, onOpenTab, reloadKey, onNotices
   };
 
   return (
-    <section className="report-section report-calendar" aria-label={t("reports.calendar.title", { year })}>
+    <section ref={section} className="report-section report-calendar" aria-label={t("reports.calendar.title", { year })}>
       <h2>{t("reports.calendar.title", { year })}{open > 0 ? <span className="group-count">{open}</span> : null}</h2>
       {failure ? <p className="field-error" role="alert">{failure}</p> : null}
       {deadlines.length === 0 && !failure ? <p>{t("reports.calendar.none")}</p> : null}
@@ -154,8 +203,8 @@ export function TaxCalendar({ year, vatBalances, onOpenTab, reloadKey, onNotices
         {listed.map((deadline) => {
           const title = deadlineTitle(deadline);
           const chip = calendarChip(deadline, shell.today);
-          const step = stepOf(deadline);
-          const cents = deadline.cents ?? (deadline.kind === "vat-return" && !deadline.done ? vatBalances.get(deadline.period) : undefined);
+          const step = runnable(deadline);
+          const cents = amountOf(deadline, vatBalances);
           const detail = [
             deadlineDateLine(deadline),
             deadline.kind === "trade-tax-return" ? t("reports.calendar.tradeTaxDuty") : "",

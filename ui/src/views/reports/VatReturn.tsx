@@ -3,7 +3,8 @@
 // sending both forms through ELSTER. Form names and Kennzahlen stay German.
 
 import { useEffect, useMemo, useState } from "react";
-import { ChoiceGroup, Disclosure, Field, Select } from "../../components/Forms";
+import { Button, ChoiceGroup, Disclosure, Field, Select } from "../../components/Forms";
+import { openAccountingPackage } from "../export/ExportHost";
 import type { Rec } from "../../client/commands";
 import { invoke } from "../../client/invoke";
 import { formatDate, formatMoneyCents, formatWholeEuros } from "../../format/display";
@@ -27,6 +28,9 @@ interface PeriodCheckReply {
 }
 
 const wholeEuros = (cents: number) => formatWholeEuros(Math.trunc(cents / 100));
+
+/** A fiscal year that begins with a quarter's first month and ends with a quarter's last one has whole quarters to hand over. */
+const quarterAligned = (span: YearSpan) => Number(span.from.slice(5, 7)) % 3 === 1 && Number(span.to.slice(5, 7)) % 3 === 0;
 
 /** The Kennzahl table of a return: base in whole euros (or its date), tax in euros and cents. */
 export function KennzahlTable({ label, fields, balance, totalLabel, recordedCents, emptyRow }: {
@@ -65,6 +69,16 @@ export function KennzahlTable({ label, fields, balance, totalLabel, recordedCent
   );
 }
 
+/** "Belege anzeigen" for the receipts a hint or open point names: the one receipt, or the receipt list; nothing without receipts. */
+export function ShowReceipts({ receiptIds }: { receiptIds: string[] }) {
+  const shell = useShell();
+  if (receiptIds.length === 0) return null;
+  return (
+    <button type="button" className="link-button"
+            onClick={() => (receiptIds.length === 1 ? void shell.openReceipt(receiptIds[0]!) : shell.navigate("finance"))}>{t("reports.showReceipts")}</button>
+  );
+}
+
 /** A hint with its receipts and amounts; its action opens the one receipt it names, or the receipt list. */
 export function HintItem({ hint, hintKey }: { hint: VatReturnEntry["hints"][number]; hintKey: string }) {
   const shell = useShell();
@@ -79,17 +93,16 @@ export function HintItem({ hint, hintKey }: { hint: VatReturnEntry["hints"][numb
       {details.length > 0 ? <small className="report-line-note"> {details.join(" · ")}</small> : null}
       {hint.code === "tax-attention" ? (
         <button type="button" className="link-button" onClick={() => shell.navigate("finance")}>{t("reports.showInFinance")}</button>
-      ) : hint.receiptIds.length > 0 ? (
-        <button type="button" className="link-button"
-                onClick={() => (hint.receiptIds.length === 1 ? void shell.openReceipt(hint.receiptIds[0]!) : shell.navigate("finance"))}>{t("reports.showReceipts")}</button>
-      ) : null}
+      ) : <ShowReceipts receiptIds={hint.receiptIds} />}
       <HideToggle hintKey={hintKey} />
     </li>
   );
 }
 
-/** The hints of a period or year: the others in a list, "info" ones folded (unless left out), hidden ones apart. */
-export function HintList({ hints, keyPrefix, withInfo }: { hints: VatReturnEntry["hints"]; keyPrefix: string; withInfo: boolean }) {
+/** The hints of a period or year: the others in a list, "info" ones folded (unless left out), hidden ones apart with the hidden deadlines named. */
+export function HintList({ hints, keyPrefix, withInfo, hiddenDeadlines = [] }: {
+  hints: VatReturnEntry["hints"]; keyPrefix: string; withInfo: boolean; hiddenDeadlines?: { key: string; label: string }[];
+}) {
   const hidden = useHiddenHints();
   const keyOf = (hint: VatReturnEntry["hints"][number]) => `${keyPrefix}${hint.code}`;
   const item = (hint: VatReturnEntry["hints"][number], index: number) => <HintItem key={`${hint.code}-${index}`} hint={hint} hintKey={keyOf(hint)} />;
@@ -105,9 +118,12 @@ export function HintList({ hints, keyPrefix, withInfo }: { hints: VatReturnEntry
           <ul className="report-hints">{info.map(item)}</ul>
         </Disclosure>
       ) : null}
-      {away.length > 0 ? (
-        <Disclosure summary={t("reports.hide.hidden", { count: away.length })}>
-          <ul className="report-hints">{away.map(item)}</ul>
+      {away.length + hiddenDeadlines.length > 0 ? (
+        <Disclosure summary={t("reports.hide.hidden", { count: away.length + hiddenDeadlines.length })}>
+          <ul className="report-hints">
+            {away.map(item)}
+            {hiddenDeadlines.map((deadline) => <li key={deadline.key}><span>{deadline.label}</span> <HideToggle hintKey={deadline.key} /></li>)}
+          </ul>
         </Disclosure>
       ) : null}
     </>
@@ -133,6 +149,7 @@ export function VatReturnSection({ span, entries }: { span: YearSpan; entries: V
   const hidden = usePrivacy();
   const [settingUp, setSettingUp] = useState(false);
   const [extending, setExtending] = useState(false);
+  const hiddenHints = useHiddenHints();
   const desktop = isDesktop();
   const profile = (shell.snapshot.settings.accountingProfile ?? {}) as Rec;
   const extensions = (profile.vatExtensions ?? {}) as Record<string, number | null>;
@@ -198,6 +215,11 @@ export function VatReturnSection({ span, entries }: { span: YearSpan; entries: V
           </Select>
         )}</Field>
       </div>
+      {!readOnly && (kind === "month" || quarterAligned(span)) ? (
+        <div className="card-actions">
+          <Button onClick={() => openAccountingPackage(period)}>{t("reports.vat.package", { period: entry.label })}</Button>
+        </div>
+      ) : null}
       <FilingsList filings={vatFilings} sentence="reports.elster.sent" kind={t("reports.elster.kindVatReturn")} />
       <FilingsList filings={summaryFilings} sentence="reports.elster.sent" kind={t("reports.elster.kindSummaryReport")} />
       {small ? null : desktop ? (
@@ -230,7 +252,12 @@ export function VatReturnSection({ span, entries }: { span: YearSpan; entries: V
       {note ? <p className="report-note">{note}</p> : null}
       <KennzahlTable label={t("reports.vat.fields", { period: entry.label })} fields={entry.fields} balance={entry.balance} recordedCents={entry.recordedCents}
                      totalLabel={balance < 0 ? t("reports.vat.surplus") : t("reports.vat.payable")} emptyRow />
-      <HintList hints={entry.hints} keyPrefix={`vat:${period}:`} withInfo />
+      <HintList hints={entry.hints} keyPrefix={`vat:${period}:`} withInfo
+                hiddenDeadlines={[
+                  { key: `deadline:vat-return:${period}`, label: t("due.deadline.hidden") },
+                  { key: `deadline:summary-report:${period}`, label: t("due.deadline.hiddenSummaryReport") },
+                  { key: `deadline:special-prepayment:${period.slice(0, 4)}`, label: t("due.deadline.hiddenExtension") },
+                ].filter((deadline) => hiddenHints.isHidden(deadline.key))} />
       {!small && entry.summaryReport.length > 0 ? (
         <div className="report-summary-report">
           <h3>{t("reports.summaryReport.title")}</h3>

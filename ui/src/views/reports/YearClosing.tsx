@@ -7,7 +7,8 @@ import { errorText, invoke } from "../../client/invoke";
 import { Button } from "../../components/Forms";
 import { formatDate, formatMoneyCents } from "../../format/display";
 import { t } from "../../i18n";
-import { usePrivacy, useShell, shellActionHandler } from "../../shell/context";
+import { usePrivacy, useShell } from "../../shell/context";
+import { openAccountingPackage } from "../export/ExportHost";
 import { Money } from "./parts";
 import { periodText, type YearSpan } from "./yearModel";
 
@@ -74,7 +75,7 @@ export function YearClosing({ span }: { span: YearSpan }) {
                 ))}
               </span>
               {item.code === "review" && item.state !== "done"
-                ? <Button variant="quiet" onClick={() => shellActionHandler("accounting-package")?.()}>{t("reports.closing.openReview")}</Button> : null}
+                ? <Button variant="quiet" onClick={() => openAccountingPackage(span.key)}>{t("reports.closing.openReview")}</Button> : null}
             </li>
           ))}
         </ul>

@@ -6,8 +6,11 @@ import { formatDate, formatMoneyCents } from "../../format/display";
 import { t } from "../../i18n";
 import { categoryName } from "../../lists/categories";
 import { useState } from "react";
-import { Button } from "../../components/Forms";
-import { usePrivacy, useReadOnly } from "../../shell/context";
+import { Button, Disclosure } from "../../components/Forms";
+import { usePrivacy, useReadOnly, useShell } from "../../shell/context";
+import { requestProfileField } from "../settings/profileField";
+import { HideToggle, useHiddenHints } from "./hiddenHints";
+import { ShowReceipts } from "./VatReturn";
 import { quotedCarCategories, YearInputsDialog } from "./YearInputsDialog";
 import { flatRatesOf } from "./yearInputsModel";
 import { EuerFiling } from "./EuerFiling";
@@ -99,6 +102,45 @@ export function AssetSection({ span, report }: { span: YearSpan; report: YearRep
 }
 
 type Line = EuerPreview["lines"][number];
+type Issue = EuerPreview["issues"][number];
+
+export interface EuerIssueGroup {
+  message: string;
+  severity: string;
+  profileField: Issue["profileField"];
+  hideKey: string;
+  receiptIds: string[];
+}
+
+/** Open points with one message form one group: its first issue gives severity, profile field and hide key; the receipts of all are collected. */
+export function euerIssueGroups(issues: Issue[], fiscalYear: string): EuerIssueGroup[] {
+  const groups = new Map<string, EuerIssueGroup>();
+  for (const issue of issues) {
+    const group = groups.get(issue.message) ?? {
+      message: issue.message, severity: issue.severity, profileField: issue.profileField ?? null, hideKey: `euer:${fiscalYear}:${issue.code}`, receiptIds: [],
+    };
+    if (issue.receiptId && !group.receiptIds.includes(issue.receiptId)) group.receiptIds.push(issue.receiptId);
+    groups.set(issue.message, group);
+  }
+  return [...groups.values()];
+}
+
+function EuerIssueItem({ group }: { group: EuerIssueGroup }) {
+  const shell = useShell();
+  const field = group.profileField;
+  return (
+    <li>
+      {group.message}
+      {group.receiptIds.length > 0 ? <small className="report-line-note"> · {t("common.receipts", { count: group.receiptIds.length })}</small> : null}{" "}
+      <ShowReceipts receiptIds={group.receiptIds} />
+      {field ? (
+        <button type="button" className="link-button" onClick={() => { requestProfileField(field); shell.navigate("settings", "invoicing"); }}>
+          {t("common.enterInProfile")}</button>
+      ) : null}
+      <HideToggle hintKey={group.hideKey} />
+    </li>
+  );
+}
 
 export function EuerSection({ span, preview }: { span: YearSpan; preview: EuerPreview }) {
   const formYear = span.from.slice(0, 4);
@@ -118,12 +160,10 @@ export function EuerSection({ span, preview }: { span: YearSpan; preview: EuerPr
   const sum = (code: string, label: string, cents: number | null) => (cents === null ? null : (
     <tr className="report-row-total"><td>{code}</td><td>{label}</td><td><Money cents={cents} /></td></tr>
   ));
-  const groups = new Map<string, { message: string; receipts: Set<string> }>();
-  for (const issue of preview.issues) {
-    const group = groups.get(issue.message) ?? { message: issue.message, receipts: new Set<string>() };
-    if (issue.receiptId) group.receipts.add(issue.receiptId);
-    groups.set(issue.message, group);
-  }
+  const groups = euerIssueGroups(preview.issues, span.key);
+  const hints = useHiddenHints();
+  const shown = groups.filter((group) => !hints.isHidden(group.hideKey));
+  const away = groups.filter((group) => hints.isHidden(group.hideKey));
   const further = (total: number, known: number) => t("reports.euer.known", {
     known: formatMoneyCents(known), further: formatMoneyCents(total - known),
   });
@@ -152,15 +192,16 @@ export function EuerSection({ span, preview }: { span: YearSpan; preview: EuerPr
         ) : null}
       </table>
       {preview.profitCents === null ? <p className="report-warning" role="status">{t("reports.euer.sumsMissing")}</p> : null}
-      {groups.size > 0 ? (
+      {shown.length > 0 ? (
         <>
           <h3>{t("reports.euer.open")}</h3>
-          <ul className="report-issues" aria-label={t("reports.euer.open")}>
-            {[...groups.values()].map((group) => (
-              <li key={group.message}>{group.message}{group.receipts.size > 0 ? ` · ${t("common.receipts", { count: group.receipts.size })}` : null}</li>
-            ))}
-          </ul>
+          <ul className="report-issues" aria-label={t("reports.euer.open")}>{shown.map((group) => <EuerIssueItem key={group.message} group={group} />)}</ul>
         </>
+      ) : null}
+      {away.length > 0 ? (
+        <Disclosure summary={t("reports.hide.hidden", { count: away.length })}>
+          <ul className="report-issues">{away.map((group) => <EuerIssueItem key={group.message} group={group} />)}</ul>
+        </Disclosure>
       ) : null}
       <table className="report-table">
         <tbody>

@@ -104,7 +104,7 @@ describe("the VAT tab's tax office and the overview's turnover card", () => {
     render(<ShellContext.Provider value={shell({ country: "DE", taxModel: "small-business" })}><TaxesView /></ShellContext.Provider>);
     const turnover = await screen.findByRole("region", { name: "Umsatz 2026" });
     await waitFor(() => expect(plain(turnover.textContent)).toContain("18.000,00 €"));
-    expect(plain(turnover.textContent)).toContain("von 25.000,00 € nach § 19 UStG");
+    expect(plain(turnover.textContent)).toContain("von 25.000 € nach § 19 UStG");
     fireEvent.click(screen.getByRole("tab", { name: "Umsatzsteuer" }));
     const office = screen.getByRole("region", { name: "Ans Finanzamt (USt)" });
     expect(within(office).getAllByRole("row").map((row) => plain(row.textContent))).toEqual([

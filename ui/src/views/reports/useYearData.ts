@@ -16,7 +16,8 @@ export interface EuerPreview {
   incomeCents: number | null;
   expensesCents: number | null;
   profitCents: number | null;
-  issues: { code: string; message: string; severity: string; receiptId?: string | null; profileField?: string | null }[];
+  issues: { code: string; message: string; severity: string; receiptId?: string | null;
+    profileField?: { field: string; category?: string | null; taxCase?: string | null } | null }[];
   withdrawalsCents: number;
   depositsCents: number;
   knownWithdrawalsCents: number;

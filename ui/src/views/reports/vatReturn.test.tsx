@@ -10,6 +10,9 @@ import type { VatReturnEntry } from "./vatModel";
 
 configure({ asyncUtilTimeout: 5000 });
 
+const openPackage = vi.hoisted(() => vi.fn());
+vi.mock("../export/ExportHost", () => ({ openAccountingPackage: openPackage }));
+
 const plain = (text: string | null) => (text ?? "").replace(/[\u00a0\u202f]/g, " ");
 
 function shell(profile: Record<string, unknown>, today = "2025-04-08"): ShellValue {
@@ -106,5 +109,18 @@ describe("the VAT advance return", () => {
     const changed = entries.map((candidate) => (candidate.period === "2025-03" ? { ...candidate, balance: { code: "83", taxCents: 100 } } : candidate));
     rerender(<ShellContext.Provider value={value}><VatReturnSection span={span} entries={changed} /></ShellContext.Provider>);
     expect(screen.queryByRole("button", { name: "An ELSTER senden" })).toBeNull();
+  });
+
+  it("lists the period's hidden deadlines among the hidden hints, offering only to show them again, and opens the period's package", async () => {
+    setTransport(new FakeTransport({ elster_filings: () => [] }));
+    const value = shell({ vatPeriod: "monthly", hiddenHints: ["deadline:vat-return:2025-03", "deadline:special-prepayment:2025", "deadline:vat-return:2025-02"] });
+    render(<ShellContext.Provider value={value}><VatReturnSection span={span} entries={entries} /></ShellContext.Provider>);
+    const hidden = screen.getByText("Ausgeblendet (2)").closest("details")!;
+    expect(within(hidden).getAllByRole("listitem").map((item) => item.textContent)).toEqual([
+      "Frist der Voranmeldung im Steuerkalender Wieder einblenden", "Frist der Sondervorauszahlung im Steuerkalender Wieder einblenden",
+    ]);
+    expect(within(hidden).queryByRole("button", { name: "Ausblenden" })).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "Buchhaltungspaket März 2025" }));
+    expect(openPackage).toHaveBeenCalledWith("2025-03");
   });
 });

@@ -8,6 +8,7 @@ import { PrivacyContext, ShellContext, type ShellValue } from "../../shell/conte
 import { AnalysisView } from "./AnalysisView";
 import { TaxesView } from "./TaxesView";
 import { forgetChosenYear } from "./useYearData";
+import { takeProfileFieldRequest } from "../settings/profileField";
 import { emptyReport } from "./yearModel";
 
 function shell(patch: Partial<ShellValue> = {}): ShellValue {
@@ -171,7 +172,8 @@ describe("the taxes page", () => {
       "183Übrige Betriebsausgaben20,00 €", "–Nicht zugeordnet Nicht in der Summe10,00 €", "199Summe Betriebsausgaben20,00 €",
     ]);
     expect(rows[6]).toBe("219Steuerpflichtiger Gewinn/Verlust (in die Einkommensteuererklärung übernehmen)4.980,00 €");
-    expect(within(section).getByText("Kategorie fehlt · 2 Belege")).toBeTruthy();
+    const open = within(section).getByRole("list", { name: "Offene Punkte der EÜR" });
+    expect(within(open).getAllByRole("listitem").map((item) => plain(item.textContent))).toEqual(["Kategorie fehlt · 2 Belege Belege anzeigenAusblenden"]);
     expect(plain(section.textContent)).toContain("davon 100,00 € aus Belegen, 200,00 € aus den Jahresangaben");
     expect(screen.getByText("Keine Gewinnkorrekturen in diesem Jahr.")).toBeTruthy();
   });
@@ -198,6 +200,77 @@ describe("the taxes page", () => {
     expect(await screen.findByRole("region", { name: "Umsatzsteuererklärung 2025" })).toBeTruthy();
     const tradeTax = await screen.findByRole("region", { name: "Gewerbesteuererklärung 2025" });
     expect(await within(tradeTax).findByText("80331 München")).toBeTruthy();
+  });
+
+  it("names the next deadline in the header and on the next-step card, which opens its year and tab", async () => {
+    const next = { key: "deadline:vat-return:2024-12", kind: "vat-return", period: "2024-12", date: "2025-01-10", from: "2025-01-01",
+      done: false, hidden: false, quarterly: false, cents: null };
+    const twoYears = [...years, { key: "2024", from: "2024-01-01", to: "2024-12-31", name: "2024", label: "2024" }];
+    const vatReturns = [{ period: "2024-12", label: "Dezember 2024", basisNote: "", fields: [], balance: { code: "83", taxCents: 17100 }, hints: [], summaryReport: [] }];
+    const transport = backend({
+      tax_deadlines: () => ({ due: [next], next }),
+      report_data: () => ({ report: report(), years: twoYears, vatReturns, vatAnnual: [], otherFiscalYear: null }),
+      tax_calendar: () => [next], tax_assessments: () => [], pending_notices: () => [],
+    });
+    render(<ShellContext.Provider value={shell({ view: "reports" })}><TaxesView /></ShellContext.Provider>);
+    expect(await screen.findByText("Geschäftsjahr 2025 · nächste Frist am 10.01.2025")).toBeTruthy();
+    const card = await screen.findByRole("region", { name: "Als Nächstes" });
+    expect(plain(card.textContent)).toContain("Umsatzsteuer-Voranmeldung Dezember 2024");
+    expect(plain(card.textContent)).toContain("59 Tage überfällig");
+    await waitFor(() => expect(plain(card.textContent)).toContain("171,00 €"));
+    fireEvent.click(within(card).getByRole("button", { name: "Öffnen" }));
+    expect(screen.getByRole("tab", { name: "Umsatzsteuer" }).getAttribute("aria-selected")).toBe("true");
+    await waitFor(() => expect(transport.callsOf("report_data")).toContainEqual({ year: "2024" }));
+  });
+
+  it("tells a small business in the attention box which limit its turnover passed, and its turnover on the VAT tab", async () => {
+    const value = report();
+    value.openIncomeCount = 0;
+    value.smallBusiness = { previousYearCents: 2_000_000, yearCents: 2_600_000, over25k: { date: "2025-02-20" }, warnings: ["year-over-25k"] };
+    backend({ report_data: () => ({ report: value, years, vatReturns: [], vatAnnual: [], otherFiscalYear: null }) });
+    const profile = { country: "DE", taxModel: "small-business" };
+    render(<ShellContext.Provider value={shell({ view: "reports", snapshot: { settings: { storageRoot: "/w", accountingProfile: profile } } as WorkspaceSnapshot })}>
+      <TaxesView /></ShellContext.Provider>);
+    const box = await screen.findByRole("region", { name: "Offene Punkte" });
+    await waitFor(() => expect(plain(box.textContent)).toContain("Dein Umsatz 2025 liegt seit dem 20.02.2025 über 25.000 €: ab 2026 giltst du nicht mehr als Kleinunternehmer."));
+    expect(plain(box.textContent)).toContain("Gezählt wird der Umsatz nach § 19 UStG");
+    expect(plain(screen.getByRole("region", { name: "Umsatz 2025" }).textContent)).toContain("von 100.000 € nach § 19 UStG");
+    fireEvent.click(screen.getByRole("tab", { name: "Umsatzsteuer" }));
+    expect(plain((await screen.findByText(/^Umsatz 2025 nach § 19 UStG/)).textContent))
+      .toBe("Umsatz 2025 nach § 19 UStG: 26.000,00 €. Überschreitet er 100.000 €, endet die Kleinunternehmerregelung mit diesem Umsatz.");
+  });
+
+  it("opens the overview with the calendar brought into view when a navigation names the calendar", async () => {
+    const scrolled = vi.fn();
+    Element.prototype.scrollIntoView = scrolled;
+    backend({ tax_calendar: () => [], tax_assessments: () => [], pending_notices: () => [] });
+    render(<ShellContext.Provider value={shell({ view: "reports", section: "calendar" })}><TaxesView /></ShellContext.Provider>);
+    const calendar = await screen.findByRole("region", { name: "Steuerkalender 2025" });
+    await waitFor(() => expect(scrolled.mock.contexts).toContain(calendar));
+    expect(screen.getByRole("tab", { name: "Überblick" }).getAttribute("aria-selected")).toBe("true");
+  });
+
+  it("offers the receipts and the profile field of an open point, and keeps a hidden one apart", async () => {
+    const points = { ...euer, issues: [
+      { code: "datev-account", message: "Konto fehlt", severity: "action", receiptId: null, profileField: { field: "categoryAccounts", category: "Büro" } },
+      { code: "category", message: "Kategorie fehlt", severity: "warning", receiptId: "r1" },
+    ] };
+    backend({ euer_preview: () => points });
+    const value = shell({ view: "reports" });
+    const profile = { country: "DE", hiddenHints: ["euer:2025:category"] };
+    value.snapshot = { settings: { storageRoot: "/w", accountingProfile: profile } } as WorkspaceSnapshot;
+    render(<ShellContext.Provider value={value}><TaxesView /></ShellContext.Provider>);
+    fireEvent.click(screen.getByRole("tab", { name: "Jahresabschluss" }));
+    const section = await screen.findByRole("region", { name: "Anlage EÜR 2025" });
+    const open = within(section).getByRole("list", { name: "Offene Punkte der EÜR" });
+    expect(within(open).getAllByRole("listitem")).toHaveLength(1);
+    fireEvent.click(within(open).getByRole("button", { name: "Im Buchhaltungsprofil eintragen" }));
+    expect(value.navigate).toHaveBeenCalledWith("settings", "invoicing");
+    expect(takeProfileFieldRequest()).toBe("categoryAccounts/Büro");
+    const hidden = within(section).getByText("Ausgeblendet (1)").closest("details")!;
+    fireEvent.click(within(hidden).getByRole("button", { name: "Belege anzeigen" }));
+    expect(value.openReceipt).toHaveBeenCalledWith("r1");
+    expect(within(hidden).getByRole("button", { name: "Wieder einblenden" })).toBeTruthy();
   });
 
   it("has no tabs outside Germany and no German year-end forms", async () => {

@@ -4,8 +4,11 @@ import type { WorkspaceSnapshot } from "../../client/commands";
 import { setTransport } from "../../client/invoke";
 import { FakeTransport } from "../../client/transport";
 import { BusyCounter } from "../../components/Dialog";
-import { PrivacyContext, registerShellAction, ShellContext, type ShellValue } from "../../shell/context";
+import { PrivacyContext, ShellContext, type ShellValue } from "../../shell/context";
 import { HandoverTable, YearClosing } from "./YearClosing";
+
+const openPackage = vi.hoisted(() => vi.fn());
+vi.mock("../export/ExportHost", () => ({ openAccountingPackage: openPackage }));
 
 function shell(): ShellValue {
   return {
@@ -29,11 +32,9 @@ describe("the year closing", () => {
     { code: "open-income", state: "open", count: 1, cents: -11900, lines: [{ code: "112", label: "Umsätze", cents: 100000, previousCents: 80000 }] },
   ];
 
-  it("lists every item with its state, its count, amount and date, and opens the review of an open review item", async () => {
+  it("lists every item with its state, its count, amount and date, and opens the year's package review from an open review item", async () => {
     const transport = new FakeTransport({ year_closing: () => items });
     setTransport(transport);
-    const review = vi.fn();
-    const unregister = registerShellAction("accounting-package", review);
     render(<ShellContext.Provider value={shell()}><YearClosing span={span} /></ShellContext.Provider>);
     const section = await screen.findByRole("region", { name: "Jahr abschließen: 2026" });
     const rows = within(section).getAllByRole("listitem");
@@ -47,8 +48,7 @@ describe("the year closing", () => {
     expect(within(rows[1]!).getByRole("img", { name: "Erledigt" })).toBeTruthy();
     expect(transport.calls.find((call) => call.command === "year_closing")!.args).toEqual({ year: "2026" });
     fireEvent.click(within(section).getByRole("button", { name: "Offene Punkte prüfen" }));
-    expect(review).toHaveBeenCalled();
-    unregister();
+    expect(openPackage).toHaveBeenCalledWith("2026");
   });
 
   it("masks its amounts in privacy mode and shows a failure as an alert", async () => {

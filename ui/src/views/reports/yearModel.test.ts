@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { shortMonthName } from "../../format/display";
 import {
-  barPercent, chartColumns, defaultColumn, defaultYearKey, emptyReport, initialBwaMonth, keepsChosenYear, periodText, spanMonths, statusText,
+  barPercent, chartColumns, defaultColumn, defaultYearKey, emptyReport, fiscalYearOfPeriod, initialBwaMonth, keepsChosenYear, periodText, spanMonths, statusText,
   yearChoices, type YearSpan,
 } from "./yearModel";
 
@@ -88,5 +88,20 @@ describe("the period chart", () => {
     expect(initialBwaMonth(july, "2025-02-14")).toBe("2025-02");
     expect(initialBwaMonth(july, "2024-01-14")).toBe("2024-07");
     expect(initialBwaMonth(july, "2027-01-14")).toBe("2025-06");
+  });
+});
+
+describe("the fiscal year of a deadline's period", () => {
+  const julyYears = [
+    { key: "2025", from: "2024-07-01", to: "2025-06-30", name: "2024/25", label: "Wirtschaftsjahr 2024/25" },
+    { key: "2026", from: "2025-07-01", to: "2026-06-30", name: "2025/26", label: "Wirtschaftsjahr 2025/26" },
+  ];
+  it("takes the month, a quarter's last month, or the fiscal year ending in a year", () => {
+    expect(fiscalYearOfPeriod("2025-08", julyYears, 7)).toBe("2026");
+    expect(fiscalYearOfPeriod("2025-Q2", julyYears, 7)).toBe("2025");
+    expect(fiscalYearOfPeriod("2025-Q3", julyYears, 7)).toBe("2026");
+    expect(fiscalYearOfPeriod("2026", julyYears, 7)).toBe("2026");
+    expect(fiscalYearOfPeriod("2019", julyYears, 7)).toBe("2019");
+    expect(fiscalYearOfPeriod("2024-11", [], 1)).toBe("2024");
   });
 });

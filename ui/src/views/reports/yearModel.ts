@@ -36,7 +36,9 @@ export interface YearReport {
     vatPaidCents: number; vatRefundedCents: number; vatForYearCents: number; incomeTaxPrepaymentsCents: number;
     tradeTaxPaidCents: number; tradeTaxPrepaymentsCents: number;
   };
-  smallBusiness?: { previousYearCents: number; yearCents: number; warnings: string[] } | null;
+  smallBusiness?: SmallBusinessTurnover | null;
+  /** The first calendar year of a span that crosses a year end. */
+  smallBusinessBefore?: SmallBusinessTurnover | null;
   adjustments: { kz?: string | null; label: string; cents: number }[];
   yearInputsError?: string | null;
   assets: {
@@ -44,6 +46,14 @@ export interface YearReport {
     items: AssetItem[];
     issues: { code: string; receiptId?: string | null; label?: string | null; message: string }[];
   };
+}
+
+export interface SmallBusinessTurnover {
+  previousYearCents: number;
+  yearCents: number;
+  over25k?: { date: string } | null;
+  over100k?: { date: string } | null;
+  warnings: string[];
 }
 
 export interface AssetItem {
@@ -113,6 +123,19 @@ export function fiscalYearOf(month: string, spans: YearSpan[], startMonth = 1): 
   if (holding) return holding.key;
   const year = Number(month.slice(0, 4));
   return String(startMonth === 1 || Number(month.slice(5, 7)) < startMonth ? year : year + 1);
+}
+
+/**
+ * The fiscal year holding a deadline's period: a month's, a quarter's last
+ * month's, or for a year the fiscal year ending in it (the year itself when
+ * no fiscal year is known).
+ */
+export function fiscalYearOfPeriod(period: string, spans: YearSpan[], startMonth = 1): string {
+  const quarter = /^(\d{4})-Q([1-4])$/.exec(period);
+  if (quarter) return fiscalYearOf(`${quarter[1]}-${two(Number(quarter[2]) * 3)}`, spans, startMonth);
+  if (/^\d{4}-\d{2}$/.test(period)) return fiscalYearOf(period, spans, startMonth);
+  const year = period.slice(0, 4);
+  return spans.filter((span) => span.to.startsWith(year)).sort((a, b) => a.to.localeCompare(b.to)).at(-1)?.key ?? year;
 }
 
 /** The fiscal year holding the last month of the previous VAT period. */

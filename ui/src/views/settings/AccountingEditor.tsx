@@ -1,7 +1,7 @@
 // The accounting profile editor: taxation, business, basis, advisor, DATEV
 // and tax reserve, as an assistant in sections mode.
 
-import { useRef, useState, type ReactNode } from "react";
+import { useEffect, useRef, useState, type ReactNode } from "react";
 import type { Rec } from "../../client/commands";
 import { api } from "../../client/api";
 import { errorText } from "../../client/invoke";
@@ -15,6 +15,7 @@ import { useShell } from "../../shell/context";
 import { TAX_MODELS } from "../onboarding/setupModel";
 import { standardBankAccount, standardCashAccount, withoutOldStandards, type Chart } from "../../lists/accounting";
 import { Field, useSettingsUpdate } from "./parts";
+import { focusProfileField } from "./profileField";
 import { DatevDetails, standardTaken } from "./DatevDetails";
 import { EuerLinesSection } from "./EuerLines";
 
@@ -52,16 +53,22 @@ export function usualAccount(chart: unknown, standard: (chart: Chart) => string)
   return t("settings.accounting.bothCharts", { skr03: standard("SKR03"), skr04: standard("SKR04") });
 }
 
-export function AccountingEditor({ onClose }: { onClose: () => void }) {
+export function AccountingEditor({ onClose, focusField = null }: { onClose: () => void; focusField?: string | null }) {
   const shell = useShell();
   const update = useSettingsUpdate();
   const stored = useRef((shell.snapshot.settings.accountingProfile ?? { taxModel: "standard" }) as Rec).current;
   const [draft, setDraft] = useState<Rec>(() => structuredClone(stored));
   const [busy, setBusy] = useState(false);
   const [standardNote, setStandardNote] = useState<ReactNode>(null);
-  const [expertOpen, setExpertOpen] = useState(() => !String(stored.bankAccount ?? "").trim());
+  const [expertOpen, setExpertOpen] = useState(() => focusField !== null || !String(stored.bankAccount ?? "").trim());
   const openLines = useRef(((shell.snapshot as { openEuerLines?: string[] }).openEuerLines ?? [])).current;
   const form = useRef<HTMLFormElement | null>(null);
+  // After the dialog placed its first focus, the asked-for field takes it.
+  useEffect(() => {
+    if (!focusField) return undefined;
+    const timer = setTimeout(() => form.current && focusProfileField(form.current, focusField), 0);
+    return () => clearTimeout(timer);
+  }, [focusField]);
   const year = Number(shell.currentYear);
   const guard = useUnsavedGuard({ value: draft, baseline: JSON.stringify(stored), onClose });
   const set = (change: Rec) => setDraft((d) => {
@@ -271,9 +278,9 @@ export function AccountingEditor({ onClose }: { onClose: () => void }) {
             )}
           </Field>
           <div className="field-row">
-            <LabelledTextField label={<OfficialTermLabel messageKey="settings.accounting.advisorNumber" />} maxLength={7}
+            <LabelledTextField field="advisorNumber" label={<OfficialTermLabel messageKey="settings.accounting.advisorNumber" />} maxLength={7}
                                value={String(draft.advisorNumber ?? "")} onChange={(text) => set({ advisorNumber: digits(text) })} />
-            <LabelledTextField label={<OfficialTermLabel messageKey="settings.accounting.clientNumber" />} maxLength={5}
+            <LabelledTextField field="clientNumber" label={<OfficialTermLabel messageKey="settings.accounting.clientNumber" />} maxLength={5}
                                value={String(draft.clientNumber ?? "")} onChange={(text) => set({ clientNumber: digits(text) })} />
           </div>
           <div className="card-actions">
@@ -302,16 +309,16 @@ export function AccountingEditor({ onClose }: { onClose: () => void }) {
           <p className="field-hint" role="status">{standardNote ?? (draft.chartOfAccounts ? t("settings.datev.hint") : t("settings.datev.chooseChart"))}</p>
           <Disclosure summary={t("settings.accounting.expert")} open={expertOpen} onToggle={setExpertOpen}>
             <div className="field-row">
-              <LabelledTextField label={t("settings.accounting.bankAccount")} maxLength={8}
+              <LabelledTextField field="bankAccount" label={t("settings.accounting.bankAccount")} maxLength={8}
                                  placeholder={usualAccount(draft.chartOfAccounts, standardBankAccount)}
                                  value={String(draft.bankAccount ?? "")} onChange={(text) => set({ bankAccount: digits(text) })} />
-              <LabelledTextField label={t("settings.accounting.clearingAccount")} maxLength={8}
+              <LabelledTextField field="clearingAccount" label={t("settings.accounting.clearingAccount")} maxLength={8}
                                  value={String(draft.clearingAccount ?? "")} onChange={(text) => set({ clearingAccount: digits(text) })} />
-              <LabelledTextField label={t("settings.accounting.cashAccount")} maxLength={8}
+              <LabelledTextField field="cashAccount" label={t("settings.accounting.cashAccount")} maxLength={8}
                                  placeholder={usualAccount(draft.chartOfAccounts, standardCashAccount)}
                                  value={String(draft.cashAccount ?? "")} onChange={(text) => set({ cashAccount: digits(text) || undefined })} />
             </div>
-            <DatevDetails draft={draft} set={set} />
+            <DatevDetails draft={draft} set={set} focusCategory={focusField?.startsWith("categoryAccounts/") ? focusField.slice("categoryAccounts/".length) : null} />
           </Disclosure>
         </>
       ),

@@ -11,6 +11,7 @@ import { useStore } from "../../components/hooks";
 import { shellActionHandler, useReadOnly, useShell } from "../../shell/context";
 import { isFreshWorkspace } from "../onboarding/firstStart";
 import { AccountingEditor } from "./AccountingEditor";
+import { takeProfileFieldRequest } from "./profileField";
 import { DetailsRequestDialog } from "../export/DetailsRequestDialog";
 import { mailAccounts } from "../email/accounts";
 import { formatDateTime } from "../../format/display";
@@ -26,7 +27,9 @@ export function InvoicingSection() {
   const { snapshot } = shell;
   const profile = snapshot.settings.invoiceProfile ?? null;
   const accounting = (snapshot.settings.accountingProfile ?? {}) as Rec;
-  const [editing, setEditing] = useState(false);
+  // An open point elsewhere may have asked for the profile at one field.
+  const [focusField, setFocusField] = useState(() => takeProfileFieldRequest());
+  const [editing, setEditing] = useState(focusField !== null);
   const [requesting, setRequesting] = useState(false);
   const [elster, setElster] = useState<Rec | null>(null);
   const missing = datevMissing(snapshot);
@@ -76,7 +79,7 @@ export function InvoicingSection() {
           </Row>
         ) : null}
       </Card>
-      {editing ? <AccountingEditor onClose={() => setEditing(false)} /> : null}
+      {editing ? <AccountingEditor focusField={focusField} onClose={() => { setEditing(false); setFocusField(null); }} /> : null}
       {requesting ? (
         <DetailsRequestDialog onClose={() => setRequesting(false)} contacts={{
           advisorContact: String(accounting.advisorContact ?? ""), advisorEmail: String(accounting.advisorEmail ?? ""),
