@@ -3,6 +3,7 @@
 
 import { useEffect, useState } from "react";
 import { errorText } from "../../client/invoke";
+import { t } from "../../i18n";
 import type { Receipt } from "../receipts/model";
 import { useStore } from "../../components/hooks";
 import { finishImportBatch } from "../../intake/IntakeHost";
@@ -12,11 +13,17 @@ import { reloadedReceipt } from "./dispatch";
 import { MailReview } from "./MailReview";
 import { FIRST_SCAN_MS, FOCUS_SCAN_AFTER_MS, mailAccounts, SCAN_EVERY_MS } from "./accounts";
 
-let showReview: ((receiptId: string) => void) | null = null;
+/** A reminder mail starts from the invoice's payment state. */
+export interface ReminderOpening {
+  remainingCents: number;
+  conflicted: boolean;
+}
 
-/** Opens the mail review of an issued document (from its row or the composer). */
-export function openMailReview(receiptId: string): void {
-  showReview?.(receiptId);
+let showReview: ((receiptId: string, reminder?: ReminderOpening) => void) | null = null;
+
+/** Opens the mail review of an issued document (from its row or the composer), or of its reminder letter. */
+export function openMailReview(receiptId: string, reminder?: ReminderOpening): void {
+  showReview?.(receiptId, reminder);
 }
 
 export function MailHost() {
@@ -56,10 +63,14 @@ export function MailHost() {
     };
   }, [readOnly, receiving]);
 
-  const [review, setReview] = useState<Receipt | null>(null);
+  const [review, setReview] = useState<{ receipt: Receipt; reminder?: { remainingCents: number } } | null>(null);
   useEffect(() => {
-    const open = (receiptId: string) => {
-      reloadedReceipt(receiptId).then(setReview, (failure) => shell.notify(errorText(failure), { level: "error", target: { kind: "view", view: "quotes" } }));
+    const open = (receiptId: string, reminder?: ReminderOpening) => {
+      const target = { kind: "receipt" as const, id: receiptId };
+      if (reminder?.conflicted) return shell.notify(t("email.dispatch.conflictedPayments"), { level: "info", target });
+      if (reminder && reminder.remainingCents <= 0) return shell.notify(t("email.dispatch.alreadyPaid"), { level: "info", target });
+      reloadedReceipt(receiptId).then((receipt) => setReview({ receipt, ...(reminder ? { reminder: { remainingCents: reminder.remainingCents } } : {}) }),
+        (failure) => shell.notify(errorText(failure), { level: "error", target: { kind: "view", view: "quotes" } }));
     };
     showReview = open;
     return () => {
@@ -71,7 +82,7 @@ export function MailHost() {
     ? state.status.accounts.find((entry) => entry.id === (state.editing as { id: string }).id) ?? null : null;
   return (
     <>
-      {review ? <MailReview key={review.id} receipt={review} onClose={() => setReview(null)} /> : null}
+      {review ? <MailReview key={review.receipt.id} receipt={review.receipt} reminder={review.reminder} onClose={() => setReview(null)} /> : null}
       {state.editing ? <AccountDialog key={account?.id ?? "new"} account={account} onClose={() => mailAccounts.closeEditor()} /> : null}
     </>
   );

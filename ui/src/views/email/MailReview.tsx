@@ -2,12 +2,13 @@
 // attempts, the sending account, recipient, subject and text, the HTML
 // preview in a sandboxed frame, the attachments, and "send now".
 
-import { useEffect, useMemo, useState, type FormEvent } from "react";
+import { useEffect, useMemo, useRef, useState, type FormEvent } from "react";
 import { errorText, invoke } from "../../client/invoke";
 import { DialogFrame } from "../../components/Dialog";
 import { Button, Disclosure, Field, Select, TextInput, Textarea } from "../../components/Forms";
 import { useUnsavedGuard } from "../../components/Guard";
 import { useStore } from "../../components/hooks";
+import { documentMoney } from "../../documents/format";
 import { formatDate, formatDateTime } from "../../format/display";
 import { t } from "../../i18n";
 import { useReadOnly, useShell } from "../../shell/context";
@@ -20,24 +21,43 @@ import {
 } from "./dispatch";
 import { MailPreview } from "./MailPreview";
 import { reloadAndSync } from "./markSent";
-import { senderLabel, sendingAccounts } from "./model";
+import { defaultSenderOf, senderLabel, sendingAccounts } from "./model";
+import { changedLetter, letterOf, ReminderFields, startLetter, useLetterState, type LetterChoice } from "./ReminderFields";
 import { documentTypeLabel, withoutUndeliverable } from "./sentLog";
 
 const HAND_OVER = ["mailto", "system-share"];
 
-export function MailReview({ receipt, onClose }: { receipt: Receipt; onClose: () => void }) {
+/** The review of a document's mail; with `reminder` (the amount still open) the mail carries a reminder letter. */
+export function MailReview({ receipt, reminder, onClose }: { receipt: Receipt; reminder?: { remainingCents: number }; onClose: () => void }) {
   const shell = useShell();
   const readOnly = useReadOnly();
   const accounts = useStore(mailAccounts.subscribe, mailAccounts.snapshot);
-  const [draft, setDraft] = useState<MailDraft>(() => startDraft(receipt, accounts.status, storedProfile(shell.snapshot.settings as Record<string, unknown>)));
+  const document = documentOf(receipt);
+  const [current] = useState(() => storedProfile(shell.snapshot.settings as Record<string, unknown>));
+  const [letter, setLetter] = useState<LetterChoice | null>(() => (reminder ? startLetter(receipt, reminder.remainingCents, current, shell.today) : null));
+  const letterState = useLetterState(document, current, letter, shell.today);
+  const [draft, setDraft] = useState<MailDraft>(() => {
+    const started = startDraft(receipt, accounts.status, current);
+    if (!letterState) return started;
+    return { ...started, ...letterState.proposal, senderAccountId: defaultSenderOf(accounts.status, true) ?? "", legalDocuments: [] };
+  });
+  // A new letter, fee or deadline proposes new texts; what the person wrote stays.
+  const proposed = useRef(letterState?.proposal ?? null);
+  const proposalKey = JSON.stringify(letterState?.proposal ?? null);
+  useEffect(() => {
+    const before = proposed.current;
+    const next = letterState?.proposal ?? null;
+    proposed.current = next;
+    if (!before || !next) return;
+    setDraft((shown) => ({ ...shown, subject: shown.subject === before.subject ? next.subject : shown.subject, body: shown.body === before.body ? next.body : shown.body }));
+  }, [proposalKey]);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
-  const [names, setNames] = useState<{ document: string; xrechnung?: string | null } | null>(null);
+  const [names, setNames] = useState<{ document: string; xrechnung?: string | null; reminder?: string | null } | null>(null);
   const guard = useUnsavedGuard({
-    value: { recipient: draft.recipient, subject: draft.subject, body: draft.body, sender: draft.senderAccountId },
+    value: { recipient: draft.recipient, subject: draft.subject, body: draft.body, sender: draft.senderAccountId, letter },
     onClose,
   });
-  const document = documentOf(receipt);
   const typeLabel = documentTypeLabel(document.documentType);
   const senders = sendingAccounts(accounts.status);
   const xrechnung = attachesXrechnung(receipt);
@@ -46,15 +66,15 @@ export function MailReview({ receipt, onClose }: { receipt: Receipt; onClose: ()
   }, []);
   // The default sender once the accounts are known.
   useEffect(() => {
-    if (!draft.senderAccountId && accounts.loaded) setDraft((current) => ({ ...current, senderAccountId: startDraft(receipt, accounts.status).senderAccountId }));
+    if (!draft.senderAccountId && accounts.loaded) setDraft((shown) => ({ ...shown, senderAccountId: defaultSenderOf(accounts.status, Boolean(reminder)) ?? "" }));
   }, [accounts.loaded, accounts.status]);
   useEffect(() => {
     invoke("email_attachment_names", { request: {
-      invoiceNumber: document.invoiceNumber, xrechnung, originalFileName: receipt.originalFileName ?? null, reminderLabel: null,
+      invoiceNumber: document.invoiceNumber, xrechnung: xrechnung && !reminder, originalFileName: receipt.originalFileName ?? null, reminderLabel: letterState?.label ?? null,
     } }).then(setNames, () => setNames(null));
-  }, [receipt.id]);
+  }, [receipt.id, letterState?.label]);
   const bounced = bouncedAttempt(receipt);
-  const unconfirmed = unconfirmedAttempt(receipt);
+  const unconfirmed = unconfirmedAttempt(receipt, Boolean(reminder));
   const chosenGone = draft.senderAccountId !== "" && !senders.some((account) => account.id === draft.senderAccountId);
   const replyAddress = replyAddressOf(senders.find((account) => account.id === draft.senderAccountId));
   const bodies = useMemo(() => bodiesOf(draft, replyAddress), [draft, replyAddress]);
@@ -85,17 +105,23 @@ export function MailReview({ receipt, onClose }: { receipt: Receipt; onClose: ()
       shell.busy.set(false);
     }
   };
-  const send = (confirmedUnsent: boolean) => dispatch(() => sendNow(draft, { confirmedUnsent, readOnly, replyAddress }));
+  /** The draft as it leaves: with the letter made from the current choice. */
+  const outgoing = async (): Promise<MailDraft> => (letter && letterState
+    ? { ...draft, reminder: await letterOf(document, current, letter, letterState) } : draft);
+  // A letter without a valid deadline goes nowhere and records nothing; its field says why.
+  const send = async (confirmedUnsent: boolean) => {
+    if (!letterState?.problem) await dispatch(async () => sendNow(await outgoing(), { confirmedUnsent, readOnly, replyAddress }));
+  };
   const prepare = (form: HTMLFormElement | null) => {
-    if (form && !form.reportValidity()) return;
-    void dispatch(() => prepareInMailApp(draft, { readOnly }));
+    if ((form && !form.reportValidity()) || letterState?.problem) return;
+    void dispatch(async () => prepareInMailApp(await outgoing(), { readOnly }));
   };
   const toggleLegal = (name: string, on: boolean) =>
     set({ legalDocuments: on ? [...(draft.legalDocuments ?? []), name] : (draft.legalDocuments ?? []).filter((chosen) => chosen !== name) });
   const arrived = async () => {
     setBusy(true);
     try {
-      await confirmArrived(receipt);
+      await confirmArrived(receipt, Boolean(reminder));
       shell.notify(t("email.dispatch.arrivedConfirmed"), { level: "success", target: { kind: "receipt", id: receipt.id } });
       await reloadAndSync(shell);
       onClose();
@@ -113,7 +139,7 @@ export function MailReview({ receipt, onClose }: { receipt: Receipt; onClose: ()
 
   return (
     <>
-      <DialogFrame portal busy={busy} covered={accounts.editing !== null} eyebrow={t("email.review.sendDocument", { document: typeLabel })} title={t("email.review.title")}
+      <DialogFrame portal busy={busy} covered={accounts.editing !== null} eyebrow={letterState ? letterState.details.title : t("email.review.sendDocument", { document: typeLabel })} title={t("email.review.title")}
                    onClose={guard.close} onInput={guard.trackInput} className="sales-composer" form={{ onSubmit: submit }}
                    footer={(
                      <>
@@ -176,6 +202,10 @@ export function MailReview({ receipt, onClose }: { receipt: Receipt; onClose: ()
             </Select>
           )}</Field>
         ) : null}
+        {letter && letterState ? (
+          <ReminderFields document={document} letter={letter} state={letterState} today={shell.today} disabled={busy}
+                          onChange={(patch) => setLetter(changedLetter(document, current, letter, patch, shell.today))} />
+        ) : null}
         <Field label={`${t("email.review.to")} *`}>{(id) => (
           <TextInput id={id} type="email" required value={draft.recipient} disabled={busy} onChange={(event) => set({ recipient: event.target.value })} />
         )}</Field>
@@ -194,7 +224,12 @@ export function MailReview({ receipt, onClose }: { receipt: Receipt; onClose: ()
           <h3 id="mail-attachments">{t("email.review.attachments")}</h3>
           <ul className="mail-attachments">
             <li>{names?.document ?? t("email.review.attachmentPdf", { document: typeLabel })} · {t("email.review.attachedOnSend")}</li>
-            {xrechnung && names?.xrechnung ? <li>{names.xrechnung} · {t("email.review.xrechnungAttached")}</li> : null}
+            {letterState ? (
+              <li>{names?.reminder ?? `${letterState.label}.pdf`} · {t("email.review.reminderAttached")}
+                {letterState.details.total !== letterState.details.open
+                  ? ` · ${t("email.review.totalClaim", { amount: documentMoney(document, letterState.details.total, document.currency) })}` : ""}</li>
+            ) : null}
+            {xrechnung && !reminder && names?.xrechnung ? <li>{names.xrechnung} · {t("email.review.xrechnungAttached")}</li> : null}
             {offeredLegal.map((name) => (
               <li key={name}>
                 <label className="choice">

@@ -244,10 +244,12 @@ export async function prepareInMailApp(draft: MailDraft, options: { readOnly: bo
 }
 
 /** The person saw the last attempt arrive. */
-export async function confirmArrived(receipt: Receipt, now: () => Date = () => new Date()): Promise<void> {
-  const unconfirmed = unconfirmedAttempt(receipt);
+export async function confirmArrived(receipt: Receipt, reminder = false, now: () => Date = () => new Date()): Promise<void> {
+  const unconfirmed = unconfirmedAttempt(receipt, reminder);
+  const letter = reminder && unconfirmed
+    ? { reminderKind: unconfirmed.reminderKind, reminderFee: unconfirmed.reminderFee, reminderDueDate: unconfirmed.reminderDueDate } : {};
   await recordAttempt(receipt.id, {
-    id: crypto.randomUUID(), createdAt: unconfirmed?.createdAt ?? now().toISOString(), type: documentOf(receipt).documentType, status: "sent",
-    channel: "manual", recipient: unconfirmed?.recipient ?? null,
+    id: crypto.randomUUID(), createdAt: unconfirmed?.createdAt ?? now().toISOString(), type: reminder ? "reminder" : documentOf(receipt).documentType,
+    status: "sent", channel: "manual", recipient: unconfirmed?.recipient ?? null, ...letter,
   });
 }

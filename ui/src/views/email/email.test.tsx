@@ -13,6 +13,7 @@ import { EmailView } from "./EmailView";
 import { latestPerAttempt } from "./sentLog";
 import { markAllSent, markSent } from "./markSent";
 import { DeliveryChip } from "./DeliveryChip";
+import { MailHost, openMailReview } from "./MailHost";
 import { MailReview } from "./MailReview";
 import { detailsRequestBody, detailsRequestSubject, requestGreeting, withFirstParagraph } from "../export/advisorMail";
 import { detailsSubmittable, newAccountForm, typedPassword, type MailAccount } from "./model";
@@ -351,6 +352,18 @@ describe("the dispatch of a document", () => {
     await waitFor(() => expect(onClose).toHaveBeenCalled());
     expect(value.notify).toHaveBeenCalledWith("Die Mail wurde an das Mail-Programm übergeben.", expect.anything());
     expect(history()).toEqual([expect.objectContaining({ status: "prepared", channel: "system-share" })]);
+  });
+
+  it("opens no reminder for a paid invoice or one whose payments conflict", async () => {
+    const { transport } = documentBackend(() => issued([]), { mail_accounts_status: () => status });
+    const value = shell();
+    withShell(<MailHost />, value);
+    openMailReview("r1", { remainingCents: 0, conflicted: false });
+    openMailReview("r1", { remainingCents: 5000, conflicted: true });
+    expect(value.notify).toHaveBeenCalledWith("Diese Rechnung ist bereits bezahlt.", { level: "info", target: { kind: "receipt", id: "r1" } });
+    expect(value.notify).toHaveBeenCalledWith("Die Zahlungen dieser Rechnung widersprechen sich. Klären Sie sie, bevor Sie erinnern.", expect.anything());
+    expect(transport.callsOf("receipt_context")).toHaveLength(0);
+    expect(screen.queryByRole("dialog")).toBeNull();
   });
 
   it("marks one document as sent by hand, and every unsent one the search lists", async () => {

@@ -21,7 +21,6 @@ import { storedProfile } from "./ProfileDialog";
 import { useSettingsUpdate } from "../settings/parts";
 import { useIssuedPayment } from "./PaymentArea";
 import { TradeInDialog } from "./TradeInDialog";
-import { ReminderDialog } from "./ReminderDialog";
 import { openMailReview } from "../email/MailHost";
 import { documentProfile, type CustomFieldDefinition } from "../../documents/model";
 import { cancelInvoice, correctInvoice, CorrectionFailed, deleteIssuedInvoice, deletionGroup, IssueRefused, issueInvoice, saveDraft } from "./workflow";
@@ -59,7 +58,7 @@ export async function openStored(id: string, notifyError: (message: string) => v
   }
 }
 
-type Form = "cancel" | "correct" | "delete" | "discard" | "issueDate" | "tradeIns" | "remind" | null;
+type Form = "cancel" | "correct" | "delete" | "discard" | "issueDate" | "tradeIns" | null;
 
 export function InvoiceEditor({ editing, onEditing, seriesReceipts = [] }: { editing: Editing; onEditing: (editing: Editing | null) => void; seriesReceipts?: Receipt[] }) {
   const shell = useShell();
@@ -224,7 +223,9 @@ export function InvoiceEditor({ editing, onEditing, seriesReceipts = [] }: { edi
                     ) : null}
                     {remindable ? (
                       <Button disabled={busy || !existing?.originalPath || payment.dirty} aria-label={t("invoices.composer.remindLabel")}
-                              onClick={() => setForm("remind")}>{t("invoices.composer.remind")}</Button>
+                              onClick={() => openMailReview(existing!.id, {
+                                remainingCents: payment.summary?.remainingAmountCents ?? 0, conflicted: payment.summary?.conflicted ?? false,
+                              })}>{t("invoices.composer.remind")}</Button>
                     ) : null}
                     {payment.area}
                   </>
@@ -246,9 +247,6 @@ export function InvoiceEditor({ editing, onEditing, seriesReceipts = [] }: { edi
         <IssueDateDialog date={document.issueDate} today={shell.today} onCancel={() => setForm(null)}
                          onKeep={() => { setForm(null); issue(document); }}
                          onToday={() => { setForm(null); issue(withIssueDate(document, shell.today)); }} />
-      ) : null}
-      {form === "remind" && existing && issued ? (
-        <ReminderDialog document={document} receipt={existing} remainingCents={payment.summary?.remainingAmountCents ?? null} profile={profile} onClose={() => setForm(null)} />
       ) : null}
       {form === "tradeIns" && existing && issued ? <TradeInDialog receipt={existing} document={document} onClose={() => setForm(null)} /> : null}
       {form === "discard" ? (

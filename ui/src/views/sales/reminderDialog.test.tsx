@@ -1,5 +1,5 @@
 import { fireEvent, render, screen, waitFor } from "@testing-library/react";
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { WorkspaceSnapshot } from "../../client/commands";
 import { setTransport } from "../../client/invoke";
 import { FakeTransport } from "../../client/transport";
@@ -7,8 +7,9 @@ import { BusyCounter } from "../../components/Dialog";
 import { sampleInvoice, sampleProfile } from "../../documents/fixtures";
 import { ShellContext, type ShellValue } from "../../shell/context";
 import { toReceipt } from "./document";
-import { ReminderDialog } from "./ReminderDialog";
+import { mailAccounts } from "../email/accounts";
 import { sendNow } from "../email/dispatch";
+import { MailReview } from "../email/MailReview";
 import { clampedFee, deadlineProblem, reminderStart, reminderTermsDays } from "./reminderPrep";
 
 vi.mock("../../documents/reminderPdf", async (original) => ({
@@ -17,7 +18,7 @@ vi.mock("../../documents/reminderPdf", async (original) => ({
 }));
 
 const shell = (): ShellValue => ({
-  snapshot: { settings: { storageRoot: "/w" } } as WorkspaceSnapshot, dataVersion: "1", today: "2026-11-02", currentYear: "2026", view: "finance", section: null,
+  snapshot: { settings: { storageRoot: "/w", invoiceProfile: sampleProfile() } } as unknown as WorkspaceSnapshot, dataVersion: "1", today: "2026-11-02", currentYear: "2026", view: "finance", section: null,
   navigate: vi.fn(), takeSnapshot: vi.fn(), reload: vi.fn(async () => true), apply: vi.fn(), notify: vi.fn(), busy: new BusyCounter(),
   openReceipt: vi.fn(), markVaultSynced: vi.fn(), setTaskCount: vi.fn(), deleteReceipt: vi.fn(), setEditing: vi.fn(),
 });
@@ -26,6 +27,11 @@ const receipt = { ...toReceipt(invoice, null, null), id: "inv", originalPath: "r
 const sent = (kind: string, createdAt: string, reminderDueDate?: string, status = "sent") => ({ type: "reminder", status, reminderKind: kind, createdAt, reminderDueDate });
 
 afterEach(() => setTransport(new FakeTransport()));
+// The review shows the HTML mail in a frame made from a blob.
+beforeEach(() => {
+  URL.createObjectURL = () => "blob:preview";
+  URL.revokeObjectURL = () => {};
+});
 
 describe("preparing a reminder letter", () => {
   it("starts with a payment reminder, then a dunning letter, and keeps a waiting attempt's kind and deadline", () => {
@@ -45,10 +51,10 @@ describe("preparing a reminder letter", () => {
     expect(deadlineProblem("2026-11-02", "2026-11-02")).toBeNull();
   });
 
-  it("hands the letter and the mail to the mail sending and shows its answer", async () => {
+  it("hands the letter and the mail to the mail sending from the review and reports its answer", async () => {
     const saved: Record<string, unknown>[] = [];
     const transport = new FakeTransport({
-      mail_accounts_status: () => ({ accounts: [{ id: "acc", label: "Büro", fromEmail: "rechnung@weber.example", sendEnabled: true }] }),
+      mail_accounts_status: () => ({ accounts: [{ id: "acc", label: "Büro", fromEmail: "rechnung@weber.example", sendEnabled: true }], defaultReminderSenderId: "acc" }),
       receipt_context: () => ({ receipts: [receipt], payments: [], states: {}, privateShares: {} }),
       save_receipt: (args) => {
         saved.push((args as { receipt: { invoiceData: { deliveryHistory: Record<string, unknown>[] } } }).receipt.invoiceData.deliveryHistory.at(-1)!);
@@ -57,13 +63,17 @@ describe("preparing a reminder letter", () => {
       send_invoice_email: () => ({ acceptedAt: "2026-11-02T10:00:00Z", channel: "smtp" }),
     });
     setTransport(transport);
-    render(<ShellContext.Provider value={shell()}>
-      <ReminderDialog document={invoice} receipt={receipt} remainingCents={121380} profile={sampleProfile()} onClose={vi.fn()} />
+    await mailAccounts.retry();
+    const value = shell();
+    render(<ShellContext.Provider value={value}>
+      <MailReview receipt={receipt as never} reminder={{ remainingCents: 121380 }} onClose={vi.fn()} />
     </ShellContext.Provider>);
-    expect((screen.getByLabelText("Betreff") as HTMLInputElement).value).toBe(`Zahlungserinnerung zu ${invoice.invoiceNumber}`);
-    await screen.findByLabelText("Senden über");
-    fireEvent.click(screen.getByRole("button", { name: "Senden" }));
-    expect(await screen.findByText("Die Zahlungserinnerung wurde vom Mailserver angenommen.")).toBeTruthy();
+    expect(screen.getByText("Zahlungserinnerung", { selector: ".editor-eyebrow" })).toBeTruthy();
+    expect((screen.getByLabelText("Betreff *") as HTMLInputElement).value).toBe(`Zahlungserinnerung zu ${invoice.invoiceNumber}`);
+    expect((screen.getByLabelText("Neue Zahlungsfrist *") as HTMLInputElement).value).toBe("2026-11-09");
+    await screen.findByLabelText("Von");
+    fireEvent.click(screen.getByRole("button", { name: "Jetzt senden" }));
+    await waitFor(() => expect(value.notify).toHaveBeenCalledWith("Die Zahlungserinnerung wurde vom Mailserver angenommen.", expect.anything()));
     const request = (transport.calls.find((call) => call.command === "send_invoice_email")!.args as { request: Record<string, unknown> }).request;
     expect(request).toMatchObject({ accountId: "acc", receiptId: "inv", recipient: "buchhaltung@nordlicht.example", xrechnung: false,
       reminder: { label: "Zahlungserinnerung", bytes: [37, 80, 68, 70] }, repeat: false });
@@ -72,21 +82,47 @@ describe("preparing a reminder letter", () => {
       .toEqual([["reminder", "prepared", "payment-reminder", "2026-11-09", true], ["reminder", "sent", "payment-reminder", "2026-11-09", true]]);
   });
 
-  it("shows a refusal of the mail sending in the dialog and offers the PDF without an account", async () => {
+  it("shows a refusal of the mail sending in the review", async () => {
     setTransport(new FakeTransport({
-      mail_accounts_status: () => ({ accounts: [{ id: "acc", label: "Büro", sendEnabled: true }] }),
+      mail_accounts_status: () => ({ accounts: [{ id: "acc", label: "Büro", sendEnabled: true }], defaultReminderSenderId: "acc" }),
       receipt_context: () => ({ receipts: [receipt], payments: [], states: {}, privateShares: {} }),
       save_receipt: () => ({}),
       send_invoice_email: () => {
         throw "Der Mailserver hat die Anmeldung abgelehnt.";
       },
     }));
+    await mailAccounts.retry();
     render(<ShellContext.Provider value={shell()}>
-      <ReminderDialog document={invoice} receipt={receipt} remainingCents={121380} profile={sampleProfile()} onClose={vi.fn()} />
+      <MailReview receipt={receipt as never} reminder={{ remainingCents: 121380 }} onClose={vi.fn()} />
     </ShellContext.Provider>);
-    await screen.findByLabelText("Senden über");
-    fireEvent.click(screen.getByRole("button", { name: "Senden" }));
+    await screen.findByLabelText("Von");
+    fireEvent.click(screen.getByRole("button", { name: "Jetzt senden" }));
     await waitFor(() => expect(screen.getByRole("alert").textContent).toBe("Der Versand wurde nicht bestätigt: Der Mailserver hat die Anmeldung abgelehnt."));
+  });
+
+  it("proposes the dunning texts when the letter changes, keeps a text the person wrote, and sends nothing with a past deadline", async () => {
+    const transport = new FakeTransport({
+      mail_accounts_status: () => ({ accounts: [{ id: "acc", label: "Büro", sendEnabled: true }], defaultReminderSenderId: "acc" }),
+      receipt_context: () => ({ receipts: [receipt], payments: [], states: {}, privateShares: {} }),
+      save_receipt: () => ({}),
+    });
+    setTransport(transport);
+    await mailAccounts.retry();
+    render(<ShellContext.Provider value={shell()}>
+      <MailReview receipt={receipt as never} reminder={{ remainingCents: 121380 }} onClose={vi.fn()} />
+    </ShellContext.Provider>);
+    fireEvent.change(screen.getByLabelText("Nachricht *"), { target: { value: "Bitte zahlen." } });
+    fireEvent.change(screen.getByLabelText("Schreiben"), { target: { value: "dunning" } });
+    expect((screen.getByLabelText("Betreff *") as HTMLInputElement).value).toBe(`Mahnung zu ${invoice.invoiceNumber}`);
+    expect((screen.getByLabelText("Nachricht *") as HTMLTextAreaElement).value).toBe("Bitte zahlen.");
+    expect(screen.getByText("1. Mahnung", { selector: ".editor-eyebrow" })).toBeTruthy();
+    fireEvent.change(screen.getByLabelText("Neue Zahlungsfrist *"), { target: { value: "2026-11-01" } });
+    expect(screen.getByRole("alert").textContent).toBe("Die neue Zahlungsfrist liegt in der Vergangenheit.");
+    await screen.findByLabelText("Von");
+    fireEvent.click(screen.getByRole("button", { name: "Jetzt senden" }));
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    expect(transport.callsOf("save_receipt")).toHaveLength(0);
+    expect(transport.callsOf("send_invoice_email")).toHaveLength(0);
   });
 
   it("refuses a dunning letter while an unconfirmed one with another fee waits, and repeats one with the same data under its key", async () => {
