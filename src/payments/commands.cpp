@@ -66,9 +66,9 @@ app::Reply save_receipt_payments(app::Call& call) {
   auto open = TRY(storage->read_workspace());
   {
     auto guard = TRY(storage->lock_workspace_connection());
-    auto live = TRY(settlements::store_receipt_settlement(guard.connection(), receipts::settlement_reads(), request));
-    settlements::keep_live_settlements(*storage, guard.connection(),
-                                       std::make_shared<const settlements::LiveSettlements>(std::move(live)));
+    auto before = settlements::held_live_settlements(*storage, guard.connection());
+    auto written = TRY(settlements::store_receipt_settlement(guard.connection(), receipts::settlement_reads(), request));
+    settlements::keep_written_settlements(*storage, guard.connection(), std::move(before), std::move(written));
   }
   return app::Reply::json(TRY(workspace::load_workspace_snapshot(*storage, open.root())));
 }

@@ -22,11 +22,6 @@ namespace {
 
 std::int64_t gross_cents(const Receipt& r) { return records::round_to_cents(r.grossAmount * 100); }
 
-bool is_issued_credit_note(const Receipt& r) {
-  return r.kind == "income" && tax::is_issued_invoice_with_document(r) &&
-         tax::document_type_of(r) == "credit-note";
-}
-
 std::string recipient_name(const Receipt& r) {
   const records::Value* recipient = tax::invoice_data_field(r, "recipient");
   if (recipient == nullptr || !recipient->is_object()) return {};
@@ -68,6 +63,11 @@ Status check_margin_credit(const Receipt& invoice, const std::vector<const Recei
 }
 
 }  // namespace
+
+bool is_issued_credit_note(const Receipt& r) {
+  return r.kind == "income" && tax::is_issued_invoice_with_document(r) &&
+         tax::document_type_of(r) == "credit-note";
+}
 
 const Receipt* find_referenced_invoice(std::span<const Receipt> receipts,
                                        const std::set<std::string>& cancelled, const Receipt& credit_note,

@@ -20,6 +20,11 @@ namespace moraven::receipts {
 using records::Receipt;
 using MergeMap = settlements::MergedPartners;
 
+// A credit note issued with the program, with its stored document.
+bool is_issued_credit_note(const Receipt& r);
+
+// The final invoice the credit note names by number, when exactly one
+// uncancelled one carries it and its partner matches.
 const Receipt* find_referenced_invoice(std::span<const Receipt> receipts,
                                        const std::set<std::string>& cancelled, const Receipt& credit_note,
                                        const MergeMap& merged);

@@ -10,7 +10,9 @@
 #include "receipts/duplicates.hpp"
 #include "receipts/invoice_guards.hpp"
 #include "receipts/rows.hpp"
+#include "receipts/validation.hpp"
 #include "settlements/supersession.hpp"
+#include "tax/receipt_class.hpp"
 #include "vault/conflicts.hpp"
 
 namespace moraven::receipts {
@@ -41,6 +43,17 @@ Result<settlements::SamePartner> same_partner(database::Connection& connection) 
   };
 }
 
+// What `same_partner` compares, the partner once merges are followed and
+// the folded vendor name, and the invoice number a credit note is bound by.
+Result<settlements::LinkKeys> link_keys(database::Connection& connection) {
+  return [merged = TRY(partner_merge_map(connection))](const records::Receipt& r, std::vector<std::string>& keys) {
+    if (r.partnerId) keys.push_back("p:" + master_data::resolve_merged_id(*r.partnerId, merged));
+    keys.push_back("v:" + comparison_key(r.vendor));
+    if (tax::is_final_outgoing_invoice(r)) keys.push_back("n:" + r.invoiceNumber);
+    if (is_issued_credit_note(r)) keys.push_back("n:" + reference_invoice_number(r));
+  };
+}
+
 }  // namespace
 
 const settlements::ReceiptReads& settlement_reads() {
@@ -55,6 +68,7 @@ const settlements::ReceiptReads& settlement_reads() {
           [](std::span<const records::Receipt> receipts, const settlements::MergedPartners& merged) {
             return credit_notes_by_invoice(receipts, settlements::cancelled_receipt_ids(receipts), merged);
           },
+      .link_keys = link_keys,
   };
   return reads;
 }

@@ -8,6 +8,7 @@
 #include "i18n/translate.hpp"
 #include "settlements/amounts.hpp"
 #include "settlements/event_log.hpp"
+#include "settlements/narrowed_replay.hpp"
 #include "settlements/payment_accounts.hpp"
 #include "settlements/replay.hpp"
 #include "settlements/validation.hpp"
@@ -106,9 +107,9 @@ void add_stored_event(PaymentLog& log, records::PaymentEvent event) {
   log.events.insert(at, std::move(event));
 }
 
-Result<LiveSettlements> store_in_transaction(database::Connection& connection, const ReceiptReads& reads,
-                                             const records::PaymentsRequest& request) {
-  LiveSettlements live{.receipts = TRY(reads.live_receipts(connection))};
+Result<WrittenSettlements> store_in_transaction(database::Connection& connection, const ReceiptReads& reads,
+                                                const records::PaymentsRequest& request) {
+  WrittenSettlements live{.receipts = TRY(reads.live_receipts(connection))};
   const auto& receipts = live.receipts;
   const Receipt* receipt = tax::find_receipt_by_id(receipts, request.receiptId);
   if (receipt == nullptr) return refuse("core-receipts.saveReceiptFirst");
@@ -134,25 +135,35 @@ Result<LiveSettlements> store_in_transaction(database::Connection& connection, c
   if (discounted && !tax::margin_lines_of(*receipt).empty()) return refuse("core-receipts.marginDiscount");
   std::vector<std::string> heads = TRY(check_expected_versions(state, receipt->id, request.expectedVersions));
   TRY(add_default_accounts(connection, current, next));
-  add_stored_event(log, TRY(record_payment_event(connection, records::SettlementSet{.receiptId = receipt->id,
-                                                                                    .parents = std::move(heads),
-                                                                                    .settlement = std::move(next)})));
-  live.state = TRY(replay_settlements(connection, receipts, reads, std::nullopt, log.events, log.damagedReceipts));
-  if (auto conflict = conflict_message_for(live.state, {receipt->id})) return fail(*conflict);
+  records::PaymentEvent stored = TRY(record_payment_event(
+      connection, records::SettlementSet{.receiptId = receipt->id, .parents = std::move(heads), .settlement = next}));
+  add_stored_event(log, std::move(stored));
+  // Only the receipts the change can affect are replayed, where they can be told.
+  auto tied = TRY(receipts_tied_to(connection, receipts, reads, state, log.events, receipt->id, next));
+  const SettlementState* after = nullptr;
+  if (tied) {
+    auto& narrowed = live.state.emplace<NarrowedReplay>(
+        TRY(replay_tied_receipts(connection, receipts, reads, log.events, log.damagedReceipts, std::move(*tied))));
+    after = &narrowed.state;
+  } else {
+    after = &live.state.emplace<SettlementState>(
+        TRY(replay_settlements(connection, receipts, reads, std::nullopt, log.events, log.damagedReceipts)));
+  }
+  if (auto conflict = conflict_message_for(*after, {receipt->id})) return fail(*conflict);
   return live;
 }
 
 }  // namespace
 
-Result<LiveSettlements> store_receipt_settlement(database::Connection& connection, const ReceiptReads& reads,
-                                                 const records::PaymentsRequest& request) {
+Result<WrittenSettlements> store_receipt_settlement(database::Connection& connection, const ReceiptReads& reads,
+                                                    const records::PaymentsRequest& request) {
   TRY(validate_settlement(request.settlement));
   const auto financings = std::ranges::count_if(request.settlement.entries, [](const records::Entry& entry) {
     return entry.kind == records::EntryKind::financing;
   });
   if (financings > 1) return refuse("core-receipts.oneFinancing");
   auto transaction = TRY(database::Transaction::begin(connection));
-  LiveSettlements live = TRY(store_in_transaction(connection, reads, request));
+  WrittenSettlements live = TRY(store_in_transaction(connection, reads, request));
   TRY(transaction.commit());
   return live;
 }

@@ -67,6 +67,8 @@ struct Projection {
   std::map<std::string, std::pair<std::size_t, std::size_t>> slicesOf;  // receipt id -> [first, end)
   mutable std::optional<std::unordered_map<std::string, std::vector<const Receipt*>>> expensesByNumber;
 
+  std::uint32_t place_of(const Receipt& r) const { return static_cast<std::uint32_t>(&r - receipts.data()); }
+
   const Receipt* receipt(std::string_view id) const {
     auto found = index.find(id);
     return found == index.end() ? nullptr : found->second;
@@ -178,6 +180,7 @@ struct Projection {
           scaledAdvances.insert_or_assign(advance_id, std::move(part));
         }
         state.consumedAdvances.push_back(advance_id);
+        state.consumedOwners.push_back(place_of(*invoice));
         advancePeriods[advance_id] = {tax::vat_timing_date(*invoice), tax::service_period_of(*invoice).second};
       }
     }
@@ -310,6 +313,7 @@ struct Projection {
       if (!has_row(own)) {
         state.paymentSlices.push_back(
             PaymentSlice{.receipt = tax::light_copy_of_receipt(copies[i]), .vatSplitsDeviate = deviate, .rowKey = own.id});
+        state.sliceOwners.push_back(place_of(own));
         slicesOf[own.id] = {first, first + 1};
         continue;
       }
@@ -358,6 +362,7 @@ struct Projection {
             std::max(std::min<std::int64_t>(tax::sub_saturating(expected, paid_total(own.id)), 0), open);
       }
       std::ranges::move(slices, std::back_inserter(state.paymentSlices));
+      state.sliceOwners.resize(state.paymentSlices.size(), place_of(own));
       slicesOf[own.id] = {first, state.paymentSlices.size()};
 
       ReceiptPaymentSummary row = payment_row(own, settlement, expected, contradicts, state);
@@ -523,6 +528,7 @@ struct Projection {
 
   // Reminder charges and loan interest are shares of their own.
   void charge_slices() {
+    state.chargeSlicesFrom = state.paymentSlices.size();
     for (const auto& [receipt_id, settlement] : state.settlements) {
       const Receipt* own = receipt(receipt_id);
       if (own == nullptr || conflicted.contains(receipt_id)) continue;
@@ -538,9 +544,10 @@ struct Projection {
           copy->id = "interest:" + entry.id;
           copy->vendor = settlement.lender;
         }
-        if (copy)
-          state.paymentSlices.push_back(
-              payment_slice_from_entry(std::move(*copy), entry, true, static_cast<double>(cents) / 100.0));
+        if (!copy) continue;
+        state.paymentSlices.push_back(
+            payment_slice_from_entry(std::move(*copy), entry, true, static_cast<double>(cents) / 100.0));
+        state.sliceOwners.push_back(place_of(*own));
       }
     }
   }

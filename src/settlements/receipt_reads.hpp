@@ -28,6 +28,11 @@ using ConflictedReceipts = std::vector<std::string>;
 // into another counting as that one.
 using SamePartner = std::function<bool(const records::Receipt&, const records::Receipt&)>;
 
+// Adds the keys of a receipt that tie it to receipts it may be compared
+// with: two receipts of the same partner, or a credit note and an invoice it
+// may be bound to, share at least one.
+using LinkKeys = std::function<void(const records::Receipt&, std::vector<std::string>&)>;
+
 // Partner id -> the id it was merged into.
 using MergedPartners = std::unordered_map<std::string, std::string>;
 
@@ -53,6 +58,9 @@ struct ReceiptReads {
   // no credit note is bound.
   std::function<std::vector<CreditNoteGroup>(std::span<const records::Receipt>, const MergedPartners&)>
       credit_note_groups;
+  // The keys behind `same_partner` and `credit_note_groups`; without it no
+  // replay is narrowed to the receipts a change concerns.
+  std::function<Result<LinkKeys>(database::Connection&)> link_keys;
 };
 
 }  // namespace moraven::settlements

@@ -119,7 +119,7 @@ Result<std::shared_ptr<const LiveSettlements>> live_settlements_in(database::Rea
   if (slot) *slot = conflicted;
   LiveSettlements live{.receipts = TRY(reads.live_receipts(connection))};
   live.state = TRY(build_settlement_state(connection, live.receipts, reads, *conflicted));
-  Live made = std::make_shared<const LiveSettlements>(std::move(live));
+  Live made = std::make_shared<LiveSettlements>(std::move(live));
   if (kept) *kept = made;
   return made;
 }
@@ -131,10 +131,44 @@ Result<std::shared_ptr<const LiveSettlements>> cached_live_settlements(storage::
   return live_settlements_in(lock.bypass() ? nullptr : &lock.cache(), connection, reads);
 }
 
-void keep_live_settlements(storage::Storage& storage, database::Connection& connection,
-                           std::shared_ptr<const LiveSettlements> live) {
+std::shared_ptr<const LiveSettlements> held_live_settlements(storage::Storage& storage,
+                                                             database::Connection& connection) {
   auto lock = database::lock_read_cache(storage.read_cache(), connection);
-  if (!lock.bypass()) lock.cache().slot(database::CachedRead::live_settlements) = std::move(live);
+  if (lock.bypass()) return nullptr;
+  const auto* held = std::any_cast<std::shared_ptr<const LiveSettlements>>(
+      &lock.cache().slot(database::CachedRead::live_settlements));
+  return held ? *held : nullptr;
+}
+
+namespace {
+
+// The state of all receipts after a write: made whole by the writer, or its
+// narrowed replay merged into what readers shared before, when that was of
+// the same receipts. The state before is taken over when nobody else holds it.
+std::shared_ptr<const LiveSettlements> settlements_after_write(std::shared_ptr<const LiveSettlements> before,
+                                                               WrittenSettlements written) {
+  if (auto* whole = std::get_if<SettlementState>(&written.state))
+    return std::make_shared<LiveSettlements>(std::move(written.receipts), std::move(*whole));
+  if (!before || before->receipts != written.receipts) return nullptr;
+  SettlementState old = before.use_count() == 1 ? std::move(std::const_pointer_cast<LiveSettlements>(before)->state)
+                                                : before->state;
+  before.reset();
+  auto merged = merge_narrowed_replay(std::move(old), written.receipts,
+                                      std::move(std::get<NarrowedReplay>(written.state)));
+  if (!merged) return nullptr;
+  return std::make_shared<LiveSettlements>(std::move(written.receipts), std::move(*merged));
+}
+
+}  // namespace
+
+void keep_written_settlements(storage::Storage& storage, database::Connection& connection,
+                              std::shared_ptr<const LiveSettlements> before, WrittenSettlements written) {
+  // The lock empties the cache the write made stale, so that `before` is
+  // held here alone unless a reader still works on it.
+  auto lock = database::lock_read_cache(storage.read_cache(), connection);
+  if (lock.bypass()) return;
+  if (auto live = settlements_after_write(std::move(before), std::move(written)))
+    lock.cache().slot(database::CachedRead::live_settlements) = std::shared_ptr<const LiveSettlements>(std::move(live));
 }
 
 Result<std::optional<records::Settlement>> settlement_of_receipt(database::Connection& connection,

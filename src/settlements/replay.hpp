@@ -11,6 +11,7 @@
 #include "database/sqlite.hpp"
 #include "records/receipt.hpp"
 #include "records/variants.hpp"
+#include "settlements/narrowed_replay.hpp"
 #include "settlements/receipt_reads.hpp"
 #include "settlements/state.hpp"
 #include "storage/storage.hpp"
@@ -73,11 +74,19 @@ struct LiveSettlements {
                                                                                 database::Connection& connection,
                                                                                 const ReceiptReads& reads);
 
+// The live settlements the read cache holds now, without making them; none
+// when it holds none or a transaction is open.
+[[nodiscard]] std::shared_ptr<const LiveSettlements> held_live_settlements(storage::Storage& storage,
+                                                                           database::Connection& connection);
+
 // For a writer after its commit, with the connection still held: the live
 // settlements its transaction left are what a reader would make now, so
-// readers share them instead of replaying again.
-void keep_live_settlements(storage::Storage& storage, database::Connection& connection,
-                           std::shared_ptr<const LiveSettlements> live);
+// readers share them instead of replaying again. A replay narrowed to the
+// receipts the write concerns is merged into `before`, what the cache held
+// before the write; without it, or for other receipts, nothing is kept and
+// the next reader replays.
+void keep_written_settlements(storage::Storage& storage, database::Connection& connection,
+                              std::shared_ptr<const LiveSettlements> before, WrittenSettlements written);
 
 // The current settlement of one receipt among the live receipts, or none.
 [[nodiscard]] Result<std::optional<records::Settlement>> settlement_of_receipt(database::Connection& connection,

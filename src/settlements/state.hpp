@@ -69,6 +69,13 @@ struct SettlementState {
   std::map<std::string, records::Settlement> settlements;
   // Every receipt with at least one payment event, conflicted ones included.
   SettlementVersions versions;
+  // The receipt each payment slice and each consumed advance came from, by
+  // its place in the replayed receipts; the reminder and interest shares
+  // follow the receipts' own shares from `chargeSlicesFrom` on. What a
+  // replay of a few receipts is merged into the state of all by.
+  std::vector<std::uint32_t> sliceOwners;
+  std::size_t chargeSlicesFrom = 0;
+  std::vector<std::uint32_t> consumedOwners;
 };
 
 // The published part of the state, as the payment dialog and the

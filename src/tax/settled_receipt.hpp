@@ -83,6 +83,7 @@ struct SettledReceipt {
   bool vatSplitsDeviate = false;
   // The projection's key of the row, the last tie-breaker of orderings.
   std::string rowKey;
+  friend bool operator==(const SettledReceipt&, const SettledReceipt&) = default;
 };
 
 }  // namespace moraven::tax

@@ -1,0 +1,278 @@
+// A replay narrowed to the receipts that one receipt's payment change can
+// affect, merged into the state of all before the change, equals a replay
+// of all after it: generated books full of ties between receipts (partners
+// by id and by name, credit notes bound by number, cancellations,
+// corrections, advances stated and deducted, set-offs, shared entry ids,
+// series, histories with several heads, parents across receipts, damaged
+// rows and journal conflicts), one change after another, many seeds.
+
+#include "receipts/settlement_reads.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+#include "database/uuid.hpp"
+#include "receipts/rows.hpp"
+#include "records/json.hpp"
+#include "settlements/event_log.hpp"
+#include "settlements/narrowed_replay.hpp"
+#include "settlements/replay.hpp"
+#include "testing/temp_workspace.hpp"
+
+namespace moraven::receipts {
+namespace {
+
+using records::Entry;
+using records::EntryKind;
+using records::Receipt;
+using records::Settlement;
+using settlements::SettlementState;
+
+// Partner ids with the names their receipts mostly carry, and names of no
+// stored partner; two spellings of one name compare alike.
+const std::vector<std::string> kPartnerIds = {database::new_uuid_v4(), database::new_uuid_v4(),
+                                              database::new_uuid_v4(), database::new_uuid_v4()};
+const std::vector<std::string> kVendors = {"Alpha GmbH", "Beta AG", "Gamma KG", "Delta OHG",
+                                           "alpha-gmbh", "Epsilon", "Zeta", "Eta"};
+
+class GeneratedBooks {
+ public:
+  GeneratedBooks(database::Connection& db, unsigned seed) : db_(db), random_(seed) {}
+
+  int pick(int below) { return std::uniform_int_distribution<int>(0, below - 1)(random_); }
+  bool chance(int percent) { return pick(100) < percent; }
+  template <class T>
+  const T& any_of(const std::vector<T>& items) {
+    return items[static_cast<std::size_t>(pick(static_cast<int>(items.size())))];
+  }
+
+  std::string date() { return "2026-0" + std::to_string(1 + pick(3)) + "-1" + std::to_string(pick(10)); }
+
+  Receipt make_receipt() {
+    Receipt r;
+    r.id = database::new_uuid_v4();
+    r.kind = chance(50) ? "expense" : "income";
+    const int partner = pick(static_cast<int>(kVendors.size()));
+    r.vendor = kVendors[static_cast<std::size_t>(chance(10) ? pick(static_cast<int>(kVendors.size())) : partner)];
+    if (partner < static_cast<int>(kPartnerIds.size()) && chance(60))
+      r.partnerId = kPartnerIds[static_cast<std::size_t>(partner)];
+    r.invoiceDate = date();
+    r.invoiceNumber = "RE-" + std::to_string(pick(4));
+    static const std::vector<double> grosses = {119, 238, 50, 100, 119};
+    r.grossAmount = any_of(grosses);
+    r.taxCase = "standard";
+    r.currency = "EUR";
+    r.category = r.kind == "income" ? "Dienstleistungen" : "Software";
+    r.status = "Abgelegt";
+    r.createdAt = "2026-01-01T10:00:00+00:00";
+    records::Object data;
+    const int shape = pick(10);
+    if (r.kind == "income" && shape < 7) {
+      std::string type = "invoice";
+      if (shape == 1 && !ids_.empty()) {
+        type = "credit-note";
+        r.grossAmount = -r.grossAmount / (1 + pick(2));
+        data.set("referenceInvoiceNumber", records::Value("RE-" + std::to_string(pick(4))));
+      } else if (shape == 2 && !ids_.empty()) {
+        r.cancelsReceiptId = any_of(ids_);
+        r.grossAmount = -r.grossAmount;
+      } else if (shape == 3) {
+        data.set("advanceInvoice", records::Value(true));
+      } else if (shape == 4 && !ids_.empty()) {
+        records::Array refs;
+        records::Object ref;
+        ref.set("receiptId", records::Value(any_of(ids_)));
+        if (chance(50)) ref.set("received", records::Value(50.0));
+        refs.push_back(records::Value(std::move(ref)));
+        data.set("advances", records::Value(std::move(refs)));
+      } else if (shape == 5) {
+        records::Object recurrence;
+        recurrence.set("seriesId", records::Value(chance(50) ? "S1" : "S2"));
+        recurrence.set("active", records::Value(chance(50)));
+        data.set("recurrence", records::Value(std::move(recurrence)));
+      } else if (shape == 6 && !ids_.empty()) {
+        data.set("correctsReceiptId", records::Value(any_of(ids_)));
+      }
+      data.set("documentType", records::Value(std::move(type)));
+      r.invoiceData = records::Value(std::move(data));
+      if (chance(85)) r.originalPath = "Belege/rechnung.pdf";
+    } else if (r.kind == "expense" && shape < 3) {
+      r.grossAmount = -r.grossAmount;
+      if (shape == 0) {
+        r.extractionSource = "zugferd";
+        r.extractedText = "Kopf\nBezug auf Rechnung: re " + std::to_string(pick(4)) + "\n";
+      }
+    }
+    r.netAmount = r.grossAmount / 1.19;
+    r.vatRate = 19;
+    r.vatAmount = r.grossAmount - r.netAmount;
+    r.deductibleVatAmount = r.kind == "expense" && chance(70) ? r.vatAmount : 0;
+    return r;
+  }
+
+  Entry make_entry(const Receipt& r) {
+    const auto gross = static_cast<std::int64_t>(r.grossAmount * 100 + (r.grossAmount < 0 ? -0.5 : 0.5));
+    Entry entry{.id = database::new_uuid_v4(), .kind = EntryKind::payment, .date = date()};
+    const int shape = pick(10);
+    entry.amountCents = shape < 4 ? gross : gross / (2 + pick(2));
+    if (shape == 4) entry.kind = EntryKind::discount;
+    if (shape == 5 && !entries_.empty()) entry.id = any_of(entries_);
+    if (shape == 6) entry.amountCents = -entry.amountCents;
+    if (shape == 7 && !ids_.empty()) entry.offsetReceiptId = any_of(ids_);
+    if (shape == 8) entry.reminderCents = 500;
+    entries_.push_back(entry.id);
+    return entry;
+  }
+
+  Settlement make_settlement(const Receipt& r) {
+    Settlement settlement;
+    for (int n = pick(4); n > 0; --n) settlement.entries.push_back(make_entry(r));
+    if (chance(25) && !ids_.empty()) settlement.advances.push_back(any_of(ids_));
+    return settlement;
+  }
+
+  // A new event of the receipt on top of the given heads; refused events are
+  // left out as the program would refuse them.
+  void add_event(const std::string& receipt_id, std::vector<std::string> parents, Settlement settlement) {
+    records::PaymentEvent event{.eventId = database::new_uuid_v4(),
+                                .deviceId = "0b6f3f0a-1d5e-4c1f-9a61-3a3d2b1c0d01",
+                                .occurredAt = "2026-03-01T10:00:00+00:00",
+                                .change = records::SettlementSet{.receiptId = receipt_id,
+                                                                 .parents = std::move(parents),
+                                                                 .settlement = std::move(settlement)}};
+    if (settlements::store_payment_event(db_, event, std::nullopt)) events_.push_back(event.eventId);
+  }
+
+  std::vector<std::string> heads_of(const std::string& receipt_id) {
+    auto log = settlements::load_payment_log(db_).value();
+    auto histories = settlements::settlement_histories(log.events, log.damagedReceipts).value();
+    return histories.versions[receipt_id];
+  }
+
+  void make() {
+    const int count = 8 + pick(10);
+    for (int i = 0; i < count; ++i) {
+      Receipt r = make_receipt();
+      ASSERT_TRUE(write_receipt_row(db_, r, std::nullopt));
+      ids_.push_back(r.id);
+      receipts_.push_back(r);
+    }
+    // Receipts with payments that are not among the live ones.
+    ids_.push_back(database::new_uuid_v4());
+    for (const Receipt& r : receipts_) {
+      if (chance(35)) continue;
+      add_event(r.id, {}, make_settlement(r));
+      if (chance(20)) add_event(r.id, {}, make_settlement(r));
+      if (chance(15) && !events_.empty()) add_event(r.id, {any_of(events_)}, make_settlement(r));
+    }
+    if (chance(30)) add_event(ids_.back(), {}, make_settlement(receipts_.front()));
+    if (chance(20))
+      ASSERT_TRUE(db_.run("INSERT INTO payment_events(event_id, payload_json) VALUES(?1, ?2)",
+                          {database::new_uuid_v4(), R"({"change":{"receiptId":")" + any_of(ids_) + R"("}})"}));
+  }
+
+  // One change of a receipt's payments on top of what it has.
+  std::pair<std::string, Settlement> change() {
+    const Receipt& r = any_of(receipts_);
+    Settlement next = chance(15) ? Settlement{} : make_settlement(r);
+    std::vector<std::string> heads = heads_of(r.id);
+    if (chance(15) && !heads.empty()) heads.pop_back();
+    add_event(r.id, std::move(heads), next);
+    return {r.id, std::move(next)};
+  }
+
+ private:
+  database::Connection& db_;
+  std::mt19937 random_;
+  std::vector<Receipt> receipts_;
+  std::vector<std::string> ids_;
+  std::vector<std::string> entries_;
+  std::vector<std::string> events_;
+};
+
+void expect_same_state(const SettlementState& merged, const SettlementState& full) {
+  EXPECT_EQ(merged.conflicts, full.conflicts);
+  EXPECT_EQ(merged.settlements, full.settlements);
+  EXPECT_EQ(merged.versions, full.versions);
+  EXPECT_EQ(merged.paymentSummaries, full.paymentSummaries);
+  EXPECT_EQ(merged.consumedAdvances, full.consumedAdvances);
+  EXPECT_EQ(merged.consumedOwners, full.consumedOwners);
+  EXPECT_EQ(merged.mergedPartners, full.mergedPartners);
+  EXPECT_EQ(merged.sliceOwners, full.sliceOwners);
+  EXPECT_EQ(merged.chargeSlicesFrom, full.chargeSlicesFrom);
+  ASSERT_EQ(merged.paymentSlices.size(), full.paymentSlices.size());
+  for (std::size_t i = 0; i < full.paymentSlices.size(); ++i)
+    EXPECT_TRUE(merged.paymentSlices[i] == full.paymentSlices[i]) << "slice " << i;
+}
+
+TEST(NarrowedReplay, merged_into_the_state_before_a_change_equals_a_replay_of_all_receipts) {
+  moraven::testing::TempWorkspace workspace;
+  auto guard = workspace.storage().lock_connection_for_swap();
+  auto& db = guard.connection();
+  const settlements::ReceiptReads& reads = settlement_reads();
+  int narrowed = 0;
+  int compared = 0;
+  for (unsigned seed = 1; seed <= 120; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    ASSERT_TRUE(db.run("DELETE FROM payment_events"));
+    ASSERT_TRUE(db.run("DELETE FROM receipts"));
+    GeneratedBooks books(db, seed);
+    books.make();
+    const auto receipts = list_live_receipts(db).value();
+    for (int round = 0; round < 4; ++round) {
+      SCOPED_TRACE("change " + std::to_string(round));
+      auto before = settlements::build_settlement_state(db, receipts, reads);
+      if (!before) continue;  // a history the generator made cyclic fails every replay alike
+      const auto log_before = settlements::load_payment_log(db).value();
+      const auto histories =
+          settlements::settlement_histories(log_before.events, log_before.damagedReceipts).value();
+      const auto [receipt_id, next] = books.change();
+      const auto log = settlements::load_payment_log(db).value();
+      auto full = settlements::build_settlement_state(db, receipts, reads);
+      if (!full) continue;
+      auto tied = settlements::receipts_tied_to(db, receipts, reads, histories, log.events, receipt_id, next);
+      ASSERT_TRUE(tied && *tied);
+      EXPECT_TRUE(std::ranges::binary_search(**tied, receipt_id));
+      auto replay = settlements::replay_tied_receipts(db, receipts, reads, log.events, log.damagedReceipts, **tied);
+      ASSERT_TRUE(replay) << replay.error();
+      EXPECT_EQ(settlements::conflict_message_for(replay->state, {receipt_id}),
+                settlements::conflict_message_for(*full, {receipt_id}));
+      if (replay->receiptIds.size() < receipts.size()) ++narrowed;
+      auto merged = settlements::merge_narrowed_replay(std::move(*before), receipts, std::move(*replay));
+      ASSERT_TRUE(merged);
+      expect_same_state(*merged, *full);
+      ++compared;
+    }
+  }
+  // The generator must leave room for narrowing at all.
+  EXPECT_GT(compared, 400);
+  EXPECT_GT(narrowed, compared / 2);
+}
+
+// The keys must tie every two receipts the partner comparison finds alike.
+TEST(NarrowedReplay, receipts_of_the_same_partner_share_a_link_key) {
+  moraven::testing::TempWorkspace workspace;
+  auto guard = workspace.storage().lock_connection_for_swap();
+  auto& db = guard.connection();
+  const auto same = settlement_reads().same_partner(db).value();
+  const auto keys_of = settlement_reads().link_keys(db).value();
+  GeneratedBooks books(db, 7);
+  std::vector<Receipt> receipts;
+  for (int i = 0; i < 60; ++i) receipts.push_back(books.make_receipt());
+  for (const Receipt& a : receipts)
+    for (const Receipt& b : receipts) {
+      if (!same(a, b)) continue;
+      std::vector<std::string> keys_a;
+      std::vector<std::string> keys_b;
+      keys_of(a, keys_a);
+      keys_of(b, keys_b);
+      EXPECT_TRUE(std::ranges::any_of(keys_a, [&](const std::string& key) {
+        return std::ranges::find(keys_b, key) != keys_b.end();
+      })) << a.vendor << " / " << b.vendor;
+    }
+}
+
+}  // namespace
+}  // namespace moraven::receipts

@@ -1,0 +1,64 @@
+#pragma once
+// A replay of only the receipts that a change of one receipt's payments can
+// affect, and merging it into the state of all receipts as it was before.
+// The projection ties receipts to each other only through what is followed
+// here, so the narrowed replay answers for those receipts exactly what a
+// replay of all would.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/result.hpp"
+#include "database/sqlite.hpp"
+#include "records/receipt.hpp"
+#include "records/variants.hpp"
+#include "settlements/receipt_reads.hpp"
+#include "settlements/state.hpp"
+
+namespace moraven::settlements {
+
+// The state of a few receipts, replayed apart from the others.
+struct NarrowedReplay {
+  std::vector<std::string> receiptIds;  // sorted; receipts with events that are not live included
+  std::vector<std::uint32_t> places;    // of the live ones among the receipts, ascending
+  SettlementState state;                // its receipt places count in `places`
+};
+
+// What a writer's replay leaves: the live receipts, and the state of all
+// of them or of the receipts its change concerns.
+struct WrittenSettlements {
+  std::vector<records::Receipt> receipts;
+  std::variant<SettlementState, NarrowedReplay> state;
+};
+
+// The receipts whose settlement results can depend on `receipt_id`'s
+// payments, while its settlement is `histories`' one or `next`: the closure
+// over partners and credit-note numbers (the link keys), cancellations,
+// corrections, the advances an invoice states or deducts, set-offs, entry
+// ids, series and parents across histories. Sorted ids; none when the reads
+// have no link keys.
+[[nodiscard]] Result<std::optional<std::vector<std::string>>> receipts_tied_to(
+    database::Connection& connection, std::span<const records::Receipt> receipts, const ReceiptReads& reads,
+    const SettlementState& histories, std::span<const records::PaymentEvent> events, const std::string& receipt_id,
+    const records::Settlement& next);
+
+// The replay of the tied receipts alone, from their own events.
+[[nodiscard]] Result<NarrowedReplay> replay_tied_receipts(database::Connection& connection,
+                                                          std::span<const records::Receipt> receipts,
+                                                          const ReceiptReads& reads,
+                                                          std::span<const records::PaymentEvent> events,
+                                                          std::span<const std::string> damaged_receipts,
+                                                          std::vector<std::string> tied);
+
+// The state of all receipts: `before`, the full state of the same receipts,
+// with what concerns the tied receipts taken from their replay. None when
+// `before` does not tell where its parts came from.
+[[nodiscard]] std::optional<SettlementState> merge_narrowed_replay(SettlementState before,
+                                                                   std::span<const records::Receipt> receipts,
+                                                                   NarrowedReplay tied);
+
+}  // namespace moraven::settlements
