@@ -105,6 +105,27 @@ void BM_ReportData(benchmark::State& state) {
 }
 BENCHMARK(BM_ReportData)->Arg(2'000)->Arg(20'000)->Unit(benchmark::kMillisecond);
 
+// The first report after a change of the books: readers share the settlement
+// state until the books change, so the state is made again here.
+void BM_ReportDataAfterWrite(benchmark::State& state) {
+  auto& books = books_of(static_cast<int>(state.range(0)));
+  int round = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    {
+      auto guard = books.storage->lock_workspace_connection();
+      if (!guard || !guard->connection().run("UPDATE receipts SET notes = ?1 WHERE rowid = 1", {std::to_string(++round)}))
+        return state.SkipWithError("the write failed");
+    }
+    state.ResumeTiming();
+    auto report = reports::report_year_data(*books.storage, "2025");
+    if (!report) return state.SkipWithError(report.error().c_str());
+    benchmark::DoNotOptimize(report);
+  }
+  per_receipt(state);
+}
+BENCHMARK(BM_ReportDataAfterWrite)->Arg(2'000)->Arg(20'000)->Unit(benchmark::kMillisecond);
+
 void BM_PeriodReview(benchmark::State& state) {
   auto& books = books_of(static_cast<int>(state.range(0)));
   for (auto _ : state) {

@@ -111,9 +111,8 @@ Result<BwaReport> bwa_evaluation(storage::Storage& storage, std::string_view mon
   auto guard = TRY(storage.lock_workspace_connection());
   database::Connection& connection = guard.connection();
   const records::AccountingProfile profile = TRY(workspace::load_accounting_profile(connection));
-  const auto live = TRY(receipts::list_live_receipts(connection));
-  const auto state = TRY(settlements::cached_settlement_state(storage, connection, live, receipts::settlement_reads()));
-  std::vector<tax::SettledReceipt> rows = state.paymentSlices;
+  const auto live = TRY(settlements::cached_live_settlements(storage, connection, receipts::settlement_reads()));
+  std::vector<tax::SettledReceipt> rows = live->state.paymentSlices;
   TRY(report_tax_view(connection, profile, rows));
   return evaluate_business(rows, tax::fiscal_settings_of(profile), month);
 }

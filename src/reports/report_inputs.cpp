@@ -9,12 +9,10 @@
 namespace moraven::reports {
 
 Status read_report_receipts(storage::Storage& storage, database::Connection& connection, ReportInputs& inputs) {
-  const auto live = TRY(receipts::list_live_receipts(connection));
-  inputs.state =
-      TRY(settlements::cached_settlement_state(storage, connection, live, receipts::settlement_reads()));
-  inputs.rows = inputs.state.paymentSlices;
+  inputs.live = TRY(settlements::cached_live_settlements(storage, connection, receipts::settlement_reads()));
+  inputs.rows = inputs.live->state.paymentSlices;
   std::set<std::string> seen;
-  for (const auto& conflict : inputs.state.conflicts) {
+  for (const auto& conflict : inputs.live->state.conflicts) {
     for (const auto& id : conflict.receiptIds)
       if (seen.insert(id).second) inputs.paymentConflicts.push_back(id);
   }
@@ -25,7 +23,7 @@ Status read_report_receipts(storage::Storage& storage, database::Connection& con
 
 YearLines year_allowance_lines(const ReportInputs& inputs, std::string_view key) {
   const accounting::AllowanceSources sources{
-      inputs.state, inputs.rows, inputs.view.smallBusiness,
+      inputs.live->state, inputs.rows, inputs.view.smallBusiness,
       accounting::tax_model_of_year(inputs.view.taxModels.timeline, inputs.view.taxModels.current)};
   auto lines = accounting::allowance_lines_for_year(inputs.profile, key, sources);
   if (!lines) return {{}, std::move(lines.error().message), std::move(lines.error().messageDe)};

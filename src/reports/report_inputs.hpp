@@ -3,6 +3,7 @@
 // with the tax view applied, payment conflicts, profile timelines) and the
 // allowance lines of a fiscal year worked out from it.
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,7 +24,8 @@ namespace moraven::reports {
 struct ReportInputs {
   records::AccountingProfile profile;
   tax::FiscalYearSettings settings;
-  settlements::SettlementState state;
+  // The live receipts and their settlement state, shared with other readers.
+  std::shared_ptr<const settlements::LiveSettlements> live;
   std::vector<tax::SettledReceipt> rows;  // one per receipt and payment, unpaid receipts alone
   std::vector<std::string> paymentConflicts;
   ReportTaxView view;
