@@ -12,7 +12,7 @@ import type { ExportReview, ReviewIssue } from "./advisorMail";
 const GROUPS = [["year", "finance.export.year"], ["quarter", "finance.export.quarters"], ["month", "finance.export.months"]] as const;
 
 function IssueList({ title, issues, onOpenReceipt, onOpenProfile }: {
-  title: string; issues: ReviewIssue[]; onOpenReceipt: (id: string) => void; onOpenProfile: () => void;
+  title: string; issues: ReviewIssue[]; onOpenReceipt: (id: string) => void; onOpenProfile: (field: NonNullable<ReviewIssue["profileField"]>) => void;
 }) {
   if (issues.length === 0) return null;
   return (
@@ -23,7 +23,7 @@ function IssueList({ title, issues, onOpenReceipt, onOpenProfile }: {
           <li key={`${issue.code}-${issue.receiptId ?? index}`}>
             <span>{issue.message}</span>
             {issue.receiptId ? <Button onClick={() => onOpenReceipt(issue.receiptId!)}>{t("finance.export.openReceipt")}</Button> : null}
-            {issue.profileField ? <Button onClick={onOpenProfile}>{t("finance.export.enterInProfile")}</Button> : null}
+            {issue.profileField ? <Button onClick={() => onOpenProfile(issue.profileField!)}>{t("finance.export.enterInProfile")}</Button> : null}
           </li>
         ))}
       </ul>
@@ -42,7 +42,7 @@ export function AccountingExportDialog({ review, busy, covered, procedure, onPer
   onAdvisor: () => void;
   onProcedure: () => void;
   onOpenReceipt: (id: string) => void;
-  onOpenProfile: () => void;
+  onOpenProfile: (field: NonNullable<ReviewIssue["profileField"]>) => void;
   onClose: () => void;
 }) {
   const [asking, setAsking] = useState<"create" | "advisor" | null>(null);

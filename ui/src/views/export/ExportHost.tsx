@@ -11,6 +11,7 @@ import { AccountingExportDialog } from "./AccountingExportDialog";
 import { AdvisorMailDialog, type AdvisorContacts, type MailOutcome } from "./AdvisorMailDialog";
 import type { ExportReview, MailAccount } from "./advisorMail";
 import { procedureTemplate } from "./procedureTemplate";
+import { requestProfileField } from "../settings/profileField";
 import "./export.css";
 
 let mailAccountsKnown = true;
@@ -126,7 +127,7 @@ export function ExportHost() {
                               onPeriod={(period) => void load(period)} onCreate={() => void create()}
                               onAdvisor={() => void mailAccounts().then(setAdvisor)} onProcedure={() => void saveProcedure()}
                               onOpenReceipt={(id) => void shell.openReceipt(id)}
-                              onOpenProfile={() => { close(); shell.navigate("settings", "invoicing"); }}
+                              onOpenProfile={(field) => { close(); requestProfileField(field); shell.navigate("settings", "invoicing"); }}
                               onClose={close} />
       {advisor ? (
         <AdvisorMailDialog review={review} contacts={contacts} accounts={advisor} onClose={() => setAdvisor(null)}

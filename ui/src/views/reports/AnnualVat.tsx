@@ -7,7 +7,7 @@ import { invoke } from "../../client/invoke";
 import { formatMoneyCents } from "../../format/display";
 import { t } from "../../i18n";
 import { useShell } from "../../shell/context";
-import { CheckAndSend, FilingsList, SendDialog, useCheck, useFilings, type CheckOutcome, type SendLine } from "./elster";
+import { CheckAndSend, FilingsList, SendDialog, useCheck, useFilingSend, type CheckOutcome, type SendLine } from "./elster";
 import { Money } from "./parts";
 import { HintList, KennzahlTable } from "./VatReturn";
 import type { VatReturnEntry } from "./vatModel";
@@ -24,9 +24,7 @@ export function AnnualVatSection({ entry }: { entry: AnnualVatEntry }) {
   const shell = useShell();
   const year = entry.period;
   const check = useCheck(JSON.stringify(entry));
-  const [sends, setSends] = useState(0);
-  const [sending, setSending] = useState(false);
-  const filings = useFilings("vat-annual", year, sends);
+  const { filings, sending, open, close, send: sendWith } = useFilingSend("vat-annual", year);
   const [summary, setSummary] = useState<{ year: string; summary: AnnualSummary } | null>(null);
   const figures = JSON.stringify(entry);
   useEffect(() => {
@@ -38,15 +36,7 @@ export function AnnualVatSection({ entry }: { entry: AnnualVatEntry }) {
   }, [year, figures, filings.length, shell.dataVersion]);
   const shown = summary?.year === year ? summary.summary : null;
   const start = () => void check.run(async () => (await invoke("elster_check_annual", { year: Number(year) })) as unknown as CheckOutcome);
-  const send = async (pin: string | null) => {
-    try {
-      await invoke("elster_send_annual", { year: Number(year), pin });
-    } finally {
-      setSends((count) => count + 1);
-    }
-    setSending(false);
-    check.clear();
-  };
+  const send = (pin: string | null) => sendWith(() => invoke("elster_send_annual", { year: Number(year), pin }), check.clear);
   const lines: SendLine[] = [{ key: "tax", text: t("reports.annual.sendTax", { amount: formatMoneyCents(entry.balance.taxCents ?? 0) }) }];
   if (shown) {
     lines.push({ key: "prepayments", text: t("reports.annual.sendPrepayments", { amount: formatMoneyCents(shown.prepaymentsCents) }) });
@@ -59,7 +49,7 @@ export function AnnualVatSection({ entry }: { entry: AnnualVatEntry }) {
       <h2>{t("reports.annual.title", { year })}</h2>
       <p className="report-card-detail">{t("reports.annual.intro")}</p>
       <FilingsList filings={filings} sentence="reports.annual.sent" />
-      <CheckAndSend check={{ ...check, start }} accepted={t("reports.annual.accepted")} onSend={() => setSending(true)} />
+      <CheckAndSend check={{ ...check, start }} accepted={t("reports.annual.accepted")} onSend={open} />
       {shown && shown.changed.length > 0 ? <p className="report-warning" role="alert">{t("reports.annual.changed", { periods: shown.changed.join(", ") })}</p> : null}
       <KennzahlTable label={t("reports.annual.fields", { year })} fields={entry.fields} balance={entry.balance} totalLabel={t("reports.annual.total")} emptyRow={false} />
       {shown ? (
@@ -75,7 +65,7 @@ export function AnnualVatSection({ entry }: { entry: AnnualVatEntry }) {
       ) : null}
       <HintList hints={entry.hints} keyPrefix={`vat:${year}:`} withInfo={false} />
       {sending ? (
-        <SendDialog title={t("reports.annual.sendTitle", { year })} correction={filings.length > 0} lines={lines} onClose={() => setSending(false)} send={send} />
+        <SendDialog title={t("reports.annual.sendTitle", { year })} correction={filings.length > 0} lines={lines} onClose={close} send={send} />
       ) : null}
     </section>
   );

@@ -9,7 +9,7 @@ import { Button, Disclosure, TextInput } from "../../components/Forms";
 import { formatMoneyCents } from "../../format/display";
 import { t } from "../../i18n";
 import { useReadOnly, useShell } from "../../shell/context";
-import { CheckAndSend, FilingsList, isDesktop, SendDialog, useCheck, useFilings, type CheckOutcome } from "./elster";
+import { CheckAndSend, FilingsList, isDesktop, SendDialog, useCheck, useFilingSend, type CheckOutcome } from "./elster";
 import { IncomeTaxWizard } from "./IncomeTaxWizard";
 import { codeReady, lineLabel, stopText, tipText, type Estimate, type IncomeTaxInputs, type IncomeTaxReturn } from "./incomeTaxModel";
 import { Money } from "./parts";
@@ -44,11 +44,9 @@ export function IncomeTaxSection({ year }: { year: number }) {
   const [state, setState] = useState<IncomeTaxReturn | null>(null);
   const [failure, setFailure] = useState<string | null>(null);
   const [wizard, setWizard] = useState<{ inputs: IncomeTaxInputs | null; handover: boolean } | null>(null);
-  const [sends, setSends] = useState(0);
-  const [sending, setSending] = useState(false);
   const [handoverCode, setHandoverCode] = useState<string | null>(null);
   const [code, setCode] = useState("");
-  const filings = useFilings("income-tax", String(year), sends);
+  const { filings, sends, sending, open, close, send: sendWith, sentElsewhere } = useFilingSend("income-tax", String(year));
   useEffect(() => {
     let current = true;
     invoke("income_tax_return", { year }).then((reply) => {
@@ -62,15 +60,7 @@ export function IncomeTaxSection({ year }: { year: number }) {
   const ready = own && state!.stops.length === 0;
   const check = useCheck(JSON.stringify([year, state?.inputs ?? null, state?.estimate ?? null]));
   const start = () => void check.run(async () => (await invoke("elster_check_income_tax", { year })) as unknown as CheckOutcome);
-  const send = async (pin: string | null) => {
-    try {
-      await invoke("elster_send_income_tax", { year, pin });
-    } finally {
-      setSends((count) => count + 1);
-    }
-    setSending(false);
-    check.clear();
-  };
+  const send = (pin: string | null) => sendWith(() => invoke("elster_send_income_tax", { year, pin }), check.clear);
   const createHandover = async () => {
     setFailure(null);
     try {
@@ -147,19 +137,19 @@ export function IncomeTaxSection({ year }: { year: number }) {
               {t(own ? "reports.incomeTax.edit" : "reports.incomeTax.begin")}
             </Button>
           </div>
-          {ready ? <CheckAndSend check={{ ...check, start }} accepted={t("reports.incomeTax.accepted")} onSend={() => setSending(true)} /> : null}
+          {ready ? <CheckAndSend check={{ ...check, start }} accepted={t("reports.incomeTax.accepted")} onSend={open} /> : null}
         </>
       ) : null}
       {sending ? (
         <SendDialog title={t("reports.incomeTax.sendTitle", { year })} correction={filings.length > 0} lines={sendLines(year, estimate)}
-                    confirmation={t("reports.incomeTax.responsibility")} onClose={() => setSending(false)} send={send} />
+                    confirmation={t("reports.incomeTax.responsibility")} onClose={close} send={send} />
       ) : null}
       {wizard && state ? (
         <IncomeTaxWizard year={year} initial={wizard.inputs ?? state.inputs} proposed={!wizard.inputs && state.proposed && Boolean(state.inputs)} fromHandover={wizard.handover}
                          childBenefitCents={state.childBenefitCents} filed={filings.length > 0}
                          onClose={() => setWizard(null)}
                          onSaved={(reply, stay) => { setState(reply); if (!stay) setWizard(null); }}
-                         onSent={() => { setWizard(null); setSends((count) => count + 1); check.clear(); }} />
+                         onSent={() => { setWizard(null); sentElsewhere(); check.clear(); }} />
       ) : null}
     </section>
   );

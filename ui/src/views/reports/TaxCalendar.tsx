@@ -9,7 +9,9 @@ import { ConfirmDialog } from "../../components/Dialog";
 import { errorText, invoke } from "../../client/invoke";
 import { formatDate, formatMoneyCents, formatMonthYear, shortMonthName } from "../../format/display";
 import { t } from "../../i18n";
-import { usePrivacy, useReadOnly, useShell } from "../../shell/context";
+import { receiptOpener, usePrivacy, useReadOnly, useShell, type ShellValue } from "../../shell/context";
+import type { TaxPayment } from "../receipts/model";
+import { newReceipt, setTaxPayment } from "../receipts/rules";
 import { useHiddenHints } from "./hiddenHints";
 import { NoticeDialog, type FetchedNotice } from "./NoticeDialog";
 import { isDesktop, SendDialog } from "./elster";
@@ -99,6 +101,27 @@ export function stepOf(deadline: Deadline, readOnly: boolean): { label: string; 
   return { label: t("receipts.inbox.enterPayment"), opens: "payment" };
 }
 
+const PAYMENT_TAX: Record<string, TaxPayment["tax"]> = {
+  "income-tax-prepayment": "income-tax", "trade-tax-prepayment": "trade-tax", "vat-annual-payment": "vat",
+};
+const NOTICE_TAX: Record<string, TaxPayment["tax"]> = { income: "income-tax", trade: "trade-tax", "trade-measure": "trade-tax", vat: "vat" };
+
+/**
+ * The payment step: a new tax payment for the deadline's tax and period with
+ * its amount, in the receipt editor; the finance view when the deadline names
+ * no tax the editor knows.
+ */
+export function enterTaxPayment(deadline: Deadline, shell: Pick<ShellValue, "navigate" | "today">): void {
+  const tax = PAYMENT_TAX[deadline.kind] ?? (deadline.kind === "assessment-payment" ? NOTICE_TAX[deadline.tax ?? ""] : undefined);
+  const open = receiptOpener();
+  if (!tax || !open) {
+    shell.navigate("finance");
+    return;
+  }
+  const blank = { ...newReceipt(new Date(), crypto.randomUUID(), "expense"), invoiceDate: shell.today, grossAmount: (deadline.cents ?? 0) / 100 };
+  open(setTaxPayment(blank, { tax, period: deadline.period }, false) as unknown as Record<string, unknown>);
+}
+
 /** What a deadline asks for: its own amount, or for an open VAT advance return the balance of that period. */
 export const amountOf = (deadline: Deadline, vatBalances: Map<string, number>): number | undefined =>
   deadline.cents ?? (deadline.kind === "vat-return" && !deadline.done ? vatBalances.get(deadline.period) : undefined);
@@ -123,7 +146,7 @@ export function NextStepCard({ deadline, vatBalances, onOpen }: { deadline: Dead
         {chip ? <span className={`chip chip-${chip.tone}`}>{chip.text}</span> : null}
         {cents === undefined || cents === null ? null : <span className="receipt-row-amount">{privacy ? "••••" : formatMoneyCents(cents)}</span>}
         {step ? (
-          <Button variant="primary" onClick={() => (step.opens === "payment" ? shell.navigate("finance") : onOpen(deadline))}>{step.label}</Button>
+          <Button variant="primary" onClick={() => (step.opens === "payment" ? enterTaxPayment(deadline, shell) : onOpen(deadline))}>{step.label}</Button>
         ) : null}
       </div>
     </section>
@@ -182,7 +205,7 @@ export function TaxCalendar({ year, vatBalances, onOpenTab, reloadKey, onNotices
   const next = deadlines.find((deadline) => !deadline.done && !deadline.hidden);
   const runnable = (deadline: Deadline) => {
     const step = stepOf(deadline, readOnly);
-    return step && { label: step.label, run: () => (step.opens === "payment" ? shell.navigate("finance") : onOpenTab(step.opens)) };
+    return step && { label: step.label, run: () => (step.opens === "payment" ? enterTaxPayment(deadline, shell) : onOpenTab(step.opens)) };
   };
   const openDocument = (name: string) => void invoke("open_tax_document", { name }).catch((error) => setFailure(errorText(error)));
   const noticeTitle = (tax: string, noticeYear: number | null) => (noticeYear === null ? taxName(tax) : t("reports.calendar.notice", { tax: taxName(tax), year: noticeYear }));

@@ -7,7 +7,7 @@ import { errorText, invoke } from "../../client/invoke";
 import { formatMoneyCents } from "../../format/display";
 import { t } from "../../i18n";
 import { useShell } from "../../shell/context";
-import { CheckAndSend, FilingsList, SendDialog, useCheck, useFilings, type CheckOutcome } from "./elster";
+import { CheckAndSend, FilingsList, SendDialog, useCheck, useFilingSend, type CheckOutcome } from "./elster";
 import { Money } from "./parts";
 
 export interface TradeTaxReturn {
@@ -53,20 +53,12 @@ export function TradeTaxSection({ year, onNoticesChanged }: { year: number; onNo
   const answer = useTradeTaxReturn(year);
   const figures = answer?.figures ?? null;
   const check = useCheck(JSON.stringify(figures));
-  const [sends, setSends] = useState(0);
-  const [sending, setSending] = useState(false);
-  const filings = useFilings("trade-tax", String(year), sends);
+  const { filings, sending, open, close, send: sendWith } = useFilingSend("trade-tax", String(year));
   const start = () => void check.run(async () => (await invoke("elster_check_trade_tax", { year })) as unknown as CheckOutcome);
-  const send = async (pin: string | null) => {
-    try {
-      await invoke("elster_send_trade_tax", { year, pin });
-    } finally {
-      setSends((count) => count + 1);
-    }
+  const send = (pin: string | null) => sendWith(async () => {
+    await invoke("elster_send_trade_tax", { year, pin });
     onNoticesChanged();
-    setSending(false);
-    check.clear();
-  };
+  }, check.clear);
   const premises = figures ? [figures.postcode, figures.city].filter(Boolean).join(" ") : "";
   return (
     <section className="report-section report-trade-tax" aria-label={t("reports.tradeTax.label", { year })}>
@@ -107,10 +99,10 @@ export function TradeTaxSection({ year, onNoticesChanged }: { year: number; onNo
           </table>
           <p className="report-note">{t("reports.tradeTax.estimateNote")}</p>
           <FilingsList filings={filings} sentence="reports.tradeTax.sent" />
-          {figures.stops.length === 0 ? <CheckAndSend check={{ ...check, start }} accepted={t("reports.tradeTax.accepted")} onSend={() => setSending(true)} /> : null}
+          {figures.stops.length === 0 ? <CheckAndSend check={{ ...check, start }} accepted={t("reports.tradeTax.accepted")} onSend={open} /> : null}
           {sending ? (
             <SendDialog title={t("reports.tradeTax.sendTitle", { year })} correction={filings.length > 0} confirmation={t("reports.tradeTax.responsibility")}
-                        onClose={() => setSending(false)} send={send}
+                        onClose={close} send={send}
                         lines={[{ key: "profit", text: t("reports.tradeTax.sendProfit", { amount: formatMoneyCents(figures.lines[0]?.cents ?? 0) }) }]} />
           ) : null}
         </>

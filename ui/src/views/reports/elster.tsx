@@ -177,6 +177,29 @@ export function useFilings(kind: string, period: string | null, reloadKey: numbe
   return filings;
 }
 
+/**
+ * A view's filings and its send dialog: after every attempt the filings are
+ * asked again; a successful one closes the dialog and clears the check (a
+ * failure reaches the dialog, which stays open).
+ */
+export function useFilingSend(kind: string, period: string) {
+  const [sends, setSends] = useState(0);
+  const [sending, setSending] = useState(false);
+  const filings = useFilings(kind, period, sends);
+  const send = async (work: () => Promise<unknown>, clearCheck: () => void) => {
+    try {
+      await work();
+    } finally {
+      setSends((count) => count + 1);
+    }
+    setSending(false);
+    clearCheck();
+  };
+  /** A send made elsewhere (a wizard) asks the filings again too. */
+  const sentElsewhere = () => setSends((count) => count + 1);
+  return { filings, sends, sending, open: () => setSending(true), close: () => setSending(false), send, sentElsewhere };
+}
+
 export function FilingsList({ filings, sentence, kind }: { filings: Filing[]; sentence: string; kind?: string }) {
   if (filings.length === 0) return null;
   return (

@@ -4,7 +4,7 @@ import type { WorkspaceSnapshot } from "../../client/commands";
 import { setTransport } from "../../client/invoke";
 import { FakeTransport } from "../../client/transport";
 import { BusyCounter } from "../../components/Dialog";
-import { ShellContext, type ShellValue } from "../../shell/context";
+import { registerReceiptOpener, ShellContext, type ShellValue } from "../../shell/context";
 import { calendarChip, deadlineTitle, listedDeadlines, placeOf, TaxCalendar, type Deadline } from "./TaxCalendar";
 
 configure({ asyncUtilTimeout: 5000 });
@@ -76,5 +76,30 @@ describe("the tax calendar", () => {
     expect(within(calendar).getByText("Einkommensteuer 2025")).toBeTruthy();
     expect(within(calendar).queryByText("Einkommensteuer 2024")).toBeNull();
     expect(calendar.textContent).toContain("Erstattung");
+  });
+
+  it("enters the payment of a prepayment as a new tax payment in the receipt editor", async () => {
+    setTransport(new FakeTransport({
+      tax_calendar: () => [deadline(5, { kind: "income-tax-prepayment", period: "2025-Q2", key: "deadline:income-tax-prepayment:2025-Q2", cents: 120000 })],
+      tax_assessments: () => [], pending_notices: () => [],
+    }));
+    const opened = vi.fn();
+    const unregister = registerReceiptOpener(opened);
+    const value = {
+      snapshot: { settings: { storageRoot: "/w", accountingProfile: {} } } as WorkspaceSnapshot, dataVersion: "1", today: "2025-06-02", currentYear: "2025",
+      view: "reports", section: null, navigate: vi.fn(), takeSnapshot: vi.fn(), reload: vi.fn(async () => true), apply: vi.fn(async () => {}), notify: vi.fn(),
+      busy: new BusyCounter(), openReceipt: vi.fn(), markVaultSynced: vi.fn(), setTaskCount: vi.fn(), deleteReceipt: vi.fn(), setEditing: vi.fn(),
+    } as ShellValue;
+    render(<ShellContext.Provider value={value}><TaxCalendar year={2025} vatBalances={new Map()} onOpenTab={vi.fn()} reloadKey={0} onNoticesChanged={vi.fn()} /></ShellContext.Provider>);
+    const calendar = await screen.findByRole("region", { name: "Steuerkalender 2025" });
+    await within(calendar).findByText("Einkommensteuer-Vorauszahlung 2. Quartal 2025");
+    fireEvent.click(within(calendar).getAllByRole("button", { name: "Zahlung erfassen" }).at(-1)!);
+    expect(opened).toHaveBeenCalledTimes(1);
+    expect(opened.mock.calls[0]![0]).toMatchObject({
+      kind: "expense", vendor: "Finanzamt", invoiceNumber: "ESt 2025-Q2", invoiceDate: "2025-06-02", grossAmount: 1200,
+      taxPayment: { tax: "income-tax", period: "2025-Q2" }, taxCase: "tax-exempt",
+    });
+    expect(value.navigate).not.toHaveBeenCalled();
+    unregister();
   });
 });
