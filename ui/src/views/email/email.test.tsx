@@ -5,7 +5,7 @@ import { setTransport } from "../../client/invoke";
 import { FakeTransport } from "../../client/transport";
 import { sampleProfile } from "../../documents/fixtures";
 import { BusyCounter } from "../../components/Dialog";
-import { ShellContext, type ShellValue } from "../../shell/context";
+import { ReadOnlyContext, ShellContext, type ShellValue } from "../../shell/context";
 import { AccountDialog } from "./AccountDialog";
 import { FOCUS_SCAN_AFTER_MS, MailAccounts, mailAccounts } from "./accounts";
 import { bodiesOf, bouncedAttempt, prepareInMailApp, sendNow, startDraft, unconfirmedAttempt } from "./dispatch";
@@ -352,6 +352,33 @@ describe("the dispatch of a document", () => {
     await waitFor(() => expect(onClose).toHaveBeenCalled());
     expect(value.notify).toHaveBeenCalledWith("Die Mail wurde an das Mail-Programm übergeben.", expect.anything());
     expect(history()).toEqual([expect.objectContaining({ status: "prepared", channel: "system-share" })]);
+  });
+
+  it("only hands the mail over in read-only mode, archiving and recording nothing", async () => {
+    const { transport, history } = documentBackend((saved) => quote(saved), {
+      mail_accounts_status: () => status,
+      read_original_bytes: () => [37, 80, 68, 70],
+      email_attachment_names: () => ({ document: "Angebot_AN-1.pdf", xrechnung: null, reminder: null }),
+      system_share_capability: () => true,
+      share_documents: () => true,
+    });
+    await mailAccounts.retry();
+    URL.createObjectURL = () => "blob:preview";
+    URL.revokeObjectURL = () => {};
+    const value = shell({ snapshot: { settings: { storageRoot: "/w", invoiceProfile: withTerms } } as unknown as WorkspaceSnapshot });
+    const onClose = vi.fn();
+    render(<ShellContext.Provider value={value}><ReadOnlyContext.Provider value={true}>
+      <MailReview receipt={quote()} onClose={onClose} />
+    </ReadOnlyContext.Provider></ShellContext.Provider>);
+    const dialog = await screen.findByRole("dialog", { name: "E-Mail prüfen" });
+    expect(within(dialog).queryByRole("button", { name: "Jetzt senden" })).toBeNull();
+    expect(within(dialog).getByText(/Im Nur-Lesen-Modus wird nichts gesendet/)).toBeTruthy();
+    fireEvent.click(within(dialog).getByRole("button", { name: "In Mail-App vorbereiten" }));
+    await waitFor(() => expect(onClose).toHaveBeenCalled());
+    const [{ request }] = transport.callsOf("share_documents") as { request: { attachments: { fileName: string }[] } }[];
+    expect(request.attachments.map((file) => file.fileName)).toEqual(["Angebot_AN-1.pdf", "AGB.pdf"]);
+    expect(transport.callsOf("archive_legal_document")).toHaveLength(0);
+    expect(history()).toEqual([]);
   });
 
   it("opens no reminder for a paid invoice or one whose payments conflict", async () => {

@@ -218,7 +218,7 @@ export function InvoiceEditor({ editing, onEditing, seriesReceipts = [] }: { edi
                 today={shell.today} beginsSeries={startsSeries}
                 issuedArea={(
                   <>
-                    {issued && !readOnly && existing?.originalPath ? (
+                    {issued && existing?.originalPath ? (
                       <Button variant="primary" disabled={busy || payment.dirty} onClick={() => openMailReview(existing.id)}>{t("invoices.send")}</Button>
                     ) : null}
                     {remindable ? (
