@@ -148,7 +148,7 @@ asio::awaitable<Result<AuthorizationGrant>> sign_in_steps(LoopbackSignIn sign_in
 }  // namespace
 
 asio::awaitable<Result<AuthorizationGrant>> sign_in_through_browser(LoopbackSignIn sign_in) {
-  co_return co_await on_own_strand(sign_in_steps(std::move(sign_in)));
+  co_return co_await app::on_own_strand(sign_in_steps(std::move(sign_in)));
 }
 
 }  // namespace moraven::browser_sign_in

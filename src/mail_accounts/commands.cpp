@@ -81,7 +81,7 @@ asio::awaitable<app::Reply> inspect_mailbox_command(app::Call call) {
 
 // The mailbox lock, or the cancel of the browser sign-ins if that comes first.
 asio::awaitable<std::variant<app::AsyncMutex::Hold, bool>> lock_unless_cancelled(
-    app::AsyncMutex& mutex, std::shared_ptr<browser_sign_in::CancelWaiter> cancel) {
+    app::AsyncMutex& mutex, std::shared_ptr<app::WakeWaiter> cancel) {
   using namespace asio::experimental::awaitable_operators;
   co_return co_await (mutex.lock() || cancel->wait());
 }
@@ -95,7 +95,7 @@ asio::awaitable<app::Reply> connect_mail_account_command(app::Call call) {
   if (!lock) co_return app::Reply::failure(lock.error());
   const std::string label = configuration->provider == MailProvider::microsoft ? "Microsoft" : "IMAP";
   const auto cancel = browser_sign_in::browser_sign_in_cancel().subscribe();
-  auto first = co_await browser_sign_in::on_own_strand(lock_unless_cancelled((*lock)->mailbox_lock(), cancel));
+  auto first = co_await app::on_own_strand(lock_unless_cancelled((*lock)->mailbox_lock(), cancel));
   if (first.index() == 1)
     co_return app::Reply::failure(i18n::translate("core-mail.signInCancelled", {{"provider", label}}));
   const auto hold = std::move(std::get<0>(first));

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <span>
+#include <thread>
 
 #include "app/application.hpp"
 #include "app/dispatcher.hpp"
 #include "app/payload_bytes.hpp"
+#include "app/wake_signal.hpp"
+#include "database/settings.hpp"
 #include "i18n/translate.hpp"
 #include "invoice_import/test_e_invoices.hpp"
 #include "invoice_import/test_pdf.hpp"
@@ -13,6 +17,7 @@
 #include "mail_import/graph_scan.hpp"
 #include "mail_import/import_run.hpp"
 #include "mail_log/import_log.hpp"
+#include "storage/files.hpp"
 #include "testing/temp_workspace.hpp"
 
 namespace moraven::mail_import {
@@ -280,6 +285,43 @@ TEST_F(MicrosoftMailImport, a_message_that_does_not_fit_the_run_waits_before_any
   EXPECT_EQ(*fetched, MessageFetch::notDone);
   EXPECT_EQ(result.documents.size(), 48U);
   EXPECT_EQ(fake.stats().find("/attachments/a1"), std::string::npos);
+}
+
+
+TEST_F(MicrosoftMailImport, with_a_synced_vault_the_run_waits_for_the_sync_and_leaves_out_what_the_vault_holds) {
+  const std::string invoice = pdf_with("schon im Tresor");
+  const auto vault = workspace.home() / "Cloud" / "Moraven";
+  std::filesystem::create_directories(vault / "objects");
+  std::ofstream(vault / "objects" / (storage::sha256_hex(invoice) + ".pdf")) << invoice;
+  {
+    auto guard = workspace.storage().lock_workspace_connection().value();
+    ASSERT_TRUE(database::write_setting(guard.connection(), "sync_location", vault.string()));
+  }
+  fake.control(R"({"mailbox": {"folders": {"inbox": ["m1"]}, "messages": {)" + message("m1", true) +
+               R"(}, "attachments": {"m1": [)" + file_attachment("a1", "tresor.pdf", "application/pdf", invoice) +
+               "]}}}");
+  store_account();
+
+  // The sync ends a moment after the run began: the run goes on then.
+  const auto started = std::chrono::steady_clock::now();
+  std::thread sync([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    workspace.storage().workspace_changed().fire();
+  });
+  const auto report = scan();
+  sync.join();
+  const auto waited = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(waited, std::chrono::milliseconds(250));
+  EXPECT_LT(waited, kSyncWait);
+  EXPECT_TRUE(report.receipts.empty());
+  EXPECT_EQ(report.duplicates, (std::vector<std::string>{"Firma 365: " + i18n::translate("core-mail.alreadyInVault")}));
+}
+
+TEST_F(MicrosoftMailImport, every_run_raises_the_workspace_change_signal) {
+  const auto waiter = workspace.storage().workspace_changed().subscribe();
+  const auto reply = app::invoke_command(app, "scan_mail_import", R"({"manual":false})");
+  EXPECT_EQ(reply.text(), i18n::translate("core-mail.noReceivingAccount"));
+  EXPECT_TRUE(waiter->fired());
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
 #include "mail_import/import_run.hpp"
 
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/steady_timer.hpp>
+
 #include <algorithm>
 #include <chrono>
 
+#include "app/wake_signal.hpp"
 #include "i18n/translate.hpp"
 #include "intake/document_import.hpp"
 #include "mail_import/graph_scan.hpp"
@@ -11,6 +15,8 @@
 #include "mail_signals/signals.hpp"
 #include "outbox/events.hpp"
 #include "tax/unicode_text.hpp"
+#include "vault/attachment_import.hpp"
+#include "vault/binding.hpp"
 #include "workspace/settings.hpp"
 
 namespace moraven::mail_import {
@@ -39,11 +45,21 @@ struct ImportedAccount {
 
 std::string labelled(const std::string& label, const std::string& text) { return label + ": " + text; }
 
+// The next raising of the workspace change signal, or the limit.
+asio::awaitable<bool> next_workspace_change(app::WakeSignal& signal, std::chrono::milliseconds limit) {
+  using namespace asio::experimental::awaitable_operators;
+  const auto waiter = signal.subscribe();
+  asio::steady_timer timer(co_await asio::this_coro::executor, limit);
+  const auto outcome = co_await (waiter->wait() || timer.async_wait(asio::use_awaitable));
+  co_return outcome.index() == 0;
+}
+
 ImportedAccount import_account(storage::Storage& storage, const MailScanResult& scan) {
   ImportedAccount imported;
-  for (const auto& document : scan.documents)
-    imported.documents.push_back(
-        intake::import_document_into_workspace(storage, document.fileName, document.mediaType, document.bytes, true));
+  std::vector<records::MailAttachment> documents;
+  documents.reserve(scan.documents.size());
+  for (const auto& document : scan.documents) documents.push_back({document.fileName, document.mediaType, document.bytes});
+  imported.documents = vault::import_attachments_not_in_vault(storage, documents, intake::import_document_into_workspace);
   if (scan.signals.empty()) return imported;
   auto read = storage.read_workspace();
   auto guard = storage.lock_workspace_connection();
@@ -157,6 +173,11 @@ std::vector<std::string> own_mail_addresses(const mail_accounts::MailAccountStor
 
 asio::awaitable<Result<MailImportReport>> scan_mail_import(const app::Call& call, mail_accounts::MailAccountLock& lock,
                                                            storage::Storage& storage, bool manual) {
+  // A sync under way may bring what another device imported already: with
+  // a synced vault the run waits for the sync to end, at most two minutes.
+  const auto synced = co_await app::run_blocking(call, [&]() -> Result<bool> { return vault::sync_configured(storage); });
+  if (synced && *synced) (void)co_await app::on_own_strand(next_workspace_change(storage.workspace_changed(), kSyncWait));
+  storage.workspace_changed().fire();
   auto hold = co_await lock.mailbox_lock().lock();
   auto loaded = lock.load();
   if (!loaded) co_return fail(loaded.error());

@@ -5,6 +5,7 @@
 // the run written to the mail import log.
 
 #include <asio/awaitable.hpp>
+#include <chrono>
 
 #include "app/command_registry.hpp"
 #include "mail_accounts/accounts_status.hpp"
@@ -14,6 +15,9 @@
 namespace moraven::mail_import {
 
 using MailImportReport = records::MailImportOutcomeOf<mail_accounts::MailAccountsStatus>;
+
+// How long a run waits for a sync of the vault to end.
+inline constexpr std::chrono::milliseconds kSyncWait{120'000};
 
 // Takes the mailbox lock for the whole run. `manual`: the person asked for
 // it, so a whole Microsoft mailbox works out its folders anew.

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "app/wake_signal.hpp"
 #include "database/workspace_database.hpp"
 #include "i18n/translate.hpp"
 
@@ -10,7 +11,8 @@ namespace moraven::storage {
 namespace fs = std::filesystem;
 
 Storage::Storage(database::Connection connection, fs::path root, fs::path location_file)
-    : location_file_(std::move(location_file)), connection_(std::move(connection)), root_(std::move(root)) {}
+    : location_file_(std::move(location_file)), connection_(std::move(connection)), root_(std::move(root)),
+      workspace_changed_(std::make_shared<app::WakeSignal>()) {}
 
 std::shared_ptr<Storage> Storage::make(database::Connection connection, fs::path root, fs::path location_file) {
   return std::shared_ptr<Storage>(new Storage(std::move(connection), std::move(root), std::move(location_file)));

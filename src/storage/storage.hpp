@@ -26,6 +26,10 @@
 #include "formats/formats.hpp"
 #include "records/workspace.hpp"
 
+namespace moraven::app {
+class WakeSignal;
+}
+
 namespace moraven::storage {
 
 // The newest schema this program knows.
@@ -124,6 +128,10 @@ class Storage {
   // into this one; the caller holds the write guard.
   void take_workspace_from(Storage& other, WorkspaceWriteGuard& guard);
 
+  // Raised by a successful sync of the vault and by every mail import run;
+  // only a mail import run waits on it. Raising it sends nothing to the interface.
+  [[nodiscard]] app::WakeSignal& workspace_changed() { return *workspace_changed_; }
+
   std::atomic<bool> app_updating{false};
   std::atomic<bool> merged_since_snapshot{false};
   std::atomic<bool> vault_needs_update{false};
@@ -155,6 +163,7 @@ class Storage {
   std::filesystem::path root_;
   std::mutex pending_choice_mutex_;
   std::optional<records::WorkspaceChoice> pending_choice_;
+  std::shared_ptr<app::WakeSignal> workspace_changed_;
 };
 
 // A second connection to the workspace database for long exports.

@@ -76,6 +76,15 @@ Result<MergeCount> merge_isolating(storage::Storage& storage, const fs::path& ro
   return merged;
 }
 
+}  // namespace
+
+Status set_sync_location(database::Connection& connection, const SyncSetting& setting) {
+  const bool provider = setting.channel == SyncSetting::Channel::provider;
+  TRY(database::write_setting(connection, provider ? kProviderKey : kLocationKey, setting.value));
+  TRY(database::delete_setting(connection, provider ? kLocationKey : kProviderKey));
+  return {};
+}
+
 // Whether a sync channel is configured; a read error counts as none.
 bool sync_configured(storage::Storage& storage) {
   auto read = storage.read_workspace();
@@ -87,15 +96,6 @@ bool sync_configured(storage::Storage& storage) {
     if (value && *value) return true;
   }
   return false;
-}
-
-}  // namespace
-
-Status set_sync_location(database::Connection& connection, const SyncSetting& setting) {
-  const bool provider = setting.channel == SyncSetting::Channel::provider;
-  TRY(database::write_setting(connection, provider ? kProviderKey : kLocationKey, setting.value));
-  TRY(database::delete_setting(connection, provider ? kLocationKey : kProviderKey));
-  return {};
 }
 
 void forget_vault_location(storage::Storage& storage) {

@@ -32,6 +32,10 @@ struct SyncSetting {
 // connection and inside its transaction when one is open.
 [[nodiscard]] Status set_sync_location(database::Connection& connection, const SyncSetting& setting);
 
+// Whether the workspace syncs its vault (a provider or a folder); a read
+// error counts as none.
+[[nodiscard]] bool sync_configured(storage::Storage& storage);
+
 // Forgets the remembered directory-vault location, so the next pass lists everything.
 void forget_vault_location(storage::Storage& storage);
 

@@ -1,5 +1,7 @@
 #include "vault/folder_vault.hpp"
 
+#include "app/wake_signal.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -266,6 +268,8 @@ Result<FolderSyncOutcome> apply_vault_sync(storage::Storage& storage, const Sync
     auto connection = TRY(storage.lock_workspace_connection());
     TRY(mark_events_exported(storage, connection.connection(), pass.paths, channel));
   }
+  // A mail import run waiting for the sync may start now.
+  storage.workspace_changed().fire();
   // The merge raised the flag for an entry of a newer program; a pass
   // without one has nothing left that needs an update.
   if (std::none_of(pass.problems.begin(), pass.problems.end(),

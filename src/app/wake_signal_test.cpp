@@ -1,4 +1,4 @@
-#include "browser_sign_in/cancel_signal.hpp"
+#include "app/wake_signal.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,19 +9,19 @@
 #include <asio/steady_timer.hpp>
 #include <optional>
 
-namespace moraven::browser_sign_in {
+namespace moraven::app {
 namespace {
 
 using namespace asio::experimental::awaitable_operators;
 
-TEST(CancelSignal, a_cancel_wakes_the_waiters_registered_before_it_and_not_one_registered_later) {
+TEST(WakeSignal, a_firing_wakes_the_waiters_registered_before_it_and_not_one_registered_later) {
   asio::io_context io;
-  CancelSignal signal;
+  WakeSignal signal;
   auto first = signal.subscribe();
   auto second = signal.subscribe();
   std::optional<bool> first_woken, second_woken;
   asio::co_spawn(io, [&]() -> asio::awaitable<void> { first_woken = co_await first->wait(); }, asio::detached);
-  io.run_one();  // the first wait is in place before the cancel
+  io.run_one();  // the first wait is in place before the firing
   signal.fire();
   auto later = signal.subscribe();
   asio::co_spawn(io, [&]() -> asio::awaitable<void> { second_woken = co_await second->wait(); }, asio::detached);
@@ -45,4 +45,4 @@ TEST(CancelSignal, a_cancel_wakes_the_waiters_registered_before_it_and_not_one_r
 }
 
 }  // namespace
-}  // namespace moraven::browser_sign_in
+}  // namespace moraven::app
