@@ -65,7 +65,7 @@ try {
   await guide.getByRole("button", { name: "Jetzt prüfen" }).click();
   const editor = page.locator(".receipt-editor");
   await editor.waitFor();
-  step("review opens", await editor.getByLabel("Geschäftspartner", { exact: true }).inputValue());
+  step("review opens", await editor.locator(".partner-field input").first().inputValue());
   await page.keyboard.press("Escape");
   await editor.waitFor({ state: "detached" });
   step("guide still open", await guide.isVisible());

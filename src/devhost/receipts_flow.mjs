@@ -26,7 +26,7 @@ try {
   const editor = page.locator(".receipt-editor");
   const field = (label) => editor.getByLabel(label, { exact: true });
   const readEditor = async () => ({
-    vendor: await field("Geschäftspartner").inputValue(),
+    vendor: await editor.locator(".partner-field input").first().inputValue(),
     number: await field("Rechnungsnummer").inputValue(),
     date: await field("Rechnungsdatum").inputValue(),
     due: await field("Fällig am").inputValue(),
@@ -49,7 +49,7 @@ try {
   const pdfRead = await readEditor();
   step("pdf read", pdfRead);
   await page.screenshot({ path: join(output, "receipts-pdf-editor.png") });
-  await field("Zweck").fill("Druckerzubehör Büro");
+  await field("Wofür").fill("Druckerzubehör Büro");
   await field("Rechnungsnummer").fill("NB-2025-0417-K");
   await file();
   step("pdf filed");
@@ -63,7 +63,7 @@ try {
   const recognised = await editor.locator(".extracted-text").textContent().catch(() => "");
   step("photo read", { ...photoRead, seconds: Math.round((Date.now() - started) / 1000), text: recognised });
   await page.screenshot({ path: join(output, "receipts-photo-editor.png") });
-  await field("Geschäftspartner").fill("Nordlicht Foto-Beleg");
+  await editor.locator(".partner-field input").first().fill("Nordlicht Foto-Beleg");
   await file();
 
   // A structured e-invoice: no preview, no reading spots.

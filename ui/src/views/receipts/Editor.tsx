@@ -2,22 +2,35 @@
 // change runs the amount and tax rules; nothing reaches the backend before
 // "Für später speichern" or "Fertig".
 
-import { useEffect, useMemo, useState, type ReactNode } from "react";
-import { Button, Field, LabelledTextField, Select } from "../../components/Forms";
+import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { Button, Disclosure, Field, LabelledTextField, OfficialTermLabel, Select, TextInput } from "../../components/Forms";
 import { DialogFrame } from "../../components/Dialog";
-import { NumberField } from "../../components/NumberField";
-import { errorText } from "../../client/invoke";
-import { formatMoney } from "../../format/display";
-import { labelTranslator, t } from "../../i18n";
-import { categoryChoices, categoryName } from "../../lists/categories";
+import { useUnsavedGuard } from "../../components/Guard";
+import { errorText, invoke } from "../../client/invoke";
+import { t } from "../../i18n";
+import { defaultCategory } from "../../lists/categories";
 import { useReadOnly } from "../../shell/context";
+import type { BookingContext } from "../bank/model";
+import type { Customer } from "../sales/document";
+import { AmountSection, BookingSection, FurtherDetails, furtherDetailsNeeded } from "./EditorSections";
 import { locateFields, readingMarks, spotOf } from "./merge";
-import { isEInvoice, isImage, isPdf, isXml, READABLE_FIELDS, TAX_CASES, type ReadableField, type Receipt, type ReceiptReading } from "./model";
+import { isEInvoice, isImage, isPdf, isXml, READABLE_FIELDS, type ReadableField, type Receipt, type ReceiptReading } from "./model";
 import { documentLines } from "./ocr";
+import { partiesFor, textParties } from "./parties";
+import { PartnerField, partnerToSend, type PartnerChoice } from "./PartnerField";
+import { initialSimplePayment, PaymentSection, paymentToSend, type PaymentSummary, type SimplePayment } from "./PaymentSection";
 import { OriginalPreview } from "./Preview";
 import { amountsIn, isoDate, textLines, validNumberToken, type TextLine } from "./reader";
 import { readOriginalBytes } from "../../client/api";
-import { applyTaxFields, deductibleFor, setCategory, setPrivateShare, privateShareAllowed } from "./rules";
+import { applyTaxFields, deductibleFor, guessTaxPayment, payeeKind, setTaxPayment, taxCaseUnderModel } from "./rules";
+import { TaxPaymentFields } from "./TaxPaymentFields";
+
+/** What a save sends beside the receipt: the partner, the payment and the corrected reading spots. */
+export interface SaveExtras {
+  reading: ReceiptReading;
+  partner?: Customer | null;
+  payment?: { payment: { date: string; eurAmountCents?: number; vatEurCents?: number } | null; expectedVersions: string[] };
+}
 
 export interface EditorProps {
   receipt: Receipt;
@@ -25,14 +38,19 @@ export interface EditorProps {
   busy: boolean;
   progress: { current: number; total: number } | null;
   update: (change: (receipt: Receipt) => Receipt) => void;
-  onSave: (archive: boolean, reading: ReceiptReading) => void;
+  onSave: (archive: boolean, extras: SaveExtras) => void;
+  /** Counts the successful saves of the open receipt; each renews the unsaved-changes baseline. */
+  savedVersion: number;
+  /** The stored partners, for the partner field. */
+  partners: Customer[];
+  /** The business's tax model and VAT filing rhythm. */
+  context: BookingContext;
   onExtract: () => void;
   onPayments: () => void;
   onDelete: () => void;
   onClose: () => void;
 }
 
-const RATES = [19, 7, 0];
 
 
 /** Reads one line's value for a field the user assigned; null when the line has none. */
@@ -64,16 +82,21 @@ function labelBefore(field: ReadableField, text: string, value: string | number)
   return first >= 0 ? text.slice(0, first) : "";
 }
 
-export function ReceiptEditor({ receipt, deducts, busy, progress, update, onSave, onExtract, onPayments, onDelete, onClose }: EditorProps) {
+export function ReceiptEditor({ receipt, deducts, busy, progress, update, onSave, onExtract, onPayments, onDelete, onClose, savedVersion, partners, context }: EditorProps) {
   const readOnly = useReadOnly();
+  const [choice, setChoice] = useState<PartnerChoice>({ review: null, declinedFor: null });
+  const [summary, setSummary] = useState<PaymentSummary | null>(null);
+  const [privateShares, setPrivateShares] = useState<Record<string, number>>({});
+  const [payment, setPayment] = useState<SimplePayment>(initialSimplePayment(null));
+  const [details, setDetails] = useState(false);
+  // The receipt as last saved (or as opened): the unsaved-changes baseline and the kind a kind change can go back to.
+  const [saved, setSaved] = useState<Receipt>(receipt);
   const [spots, setSpots] = useState<ReceiptReading>({});
   const [showSpots, setShowSpots] = useState(true);
   const [picking, setPicking] = useState<ReadableField | null>(null);
   const [lines, setLines] = useState<TextLine[] | null>(null);
   const [linesError, setLinesError] = useState<string | null>(null);
   const [notice, setNotice] = useState<string | null>(null);
-  const category = categoryName;
-  const taxCase = labelTranslator("taxCase");
   const deductible = deductibleFor(receipt, deducts);
   const hasOriginal = Boolean(receipt.originalPath) && (isPdf(receipt.mimeType) || isImage(receipt.mimeType));
   const overlay = hasOriginal && !receipt.invoiceData && !receipt.taxPayment && !isEInvoice(receipt);
@@ -83,8 +106,41 @@ export function ReceiptEditor({ receipt, deducts, busy, progress, update, onSave
     setPicking(null);
     setLines(null);
     setLinesError(null);
-  }, [receipt.id]);
+    setChoice({ review: null, declinedFor: null });
+    setDetails(furtherDetailsNeeded(receipt, taxCaseUnderModel(receipt, context.taxModel)));
+  }, [receipt.id]); // eslint-disable-line react-hooks/exhaustive-deps
 
+  // The saved version is the new baseline, and the payments as they now stand the initial payment.
+  useEffect(() => {
+    setSaved(receipt);
+    if (!receipt.versionEventId) {
+      setSummary(null);
+      setPayment(initialSimplePayment(null));
+      return;
+    }
+    let current = true;
+    invoke("receipt_context", { id: receipt.id }).then((answer) => {
+      if (!current) return;
+      const row = (answer.payments as unknown as PaymentSummary[]).find((entry) => entry.receiptId === receipt.id) ?? null;
+      setSummary(row);
+      setPayment(initialSimplePayment(row));
+      setPrivateShares((answer.privateShares ?? {}) as Record<string, number>);
+    }, () => undefined);
+    return () => {
+      current = false;
+    };
+  }, [receipt.id, savedVersion]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  const guard = useUnsavedGuard({
+    value: { receipt, choice, payment },
+    baseline: JSON.stringify({ receipt: saved.id === receipt.id ? saved : receipt, choice: { review: null, declinedFor: null }, payment: initialSimplePayment(summary) }),
+    onClose,
+    persist: { key: `receipt:${receipt.id}`, restore: (stored) => {
+      update(() => stored.receipt);
+      setChoice(stored.choice);
+      setPayment(stored.payment);
+    } },
+  });
   useEffect(() => {
     if (!overlay || !receipt.originalPath || receipt.extractionStatus !== "ready") return;
     let current = true;
@@ -103,7 +159,23 @@ export function ReceiptEditor({ receipt, deducts, busy, progress, update, onSave
   const marks = useMemo(() => (lines && showSpots ? readingMarks(locateFields(receipt, lines, spots)) : []), [lines, showSpots, receipt, spots]);
   const set = (patch: Partial<Receipt>) => update((r) => ({ ...r, ...patch }));
   const tax = (patch: Parameters<typeof applyTaxFields>[1]) => update((r) => applyTaxFields(r, patch, deductibleFor(r, deducts)));
-
+  const taxModel = taxCaseUnderModel({ kind: receipt.kind, taxCase: "standard" }, context.taxModel);
+  const guessed = receipt.invoiceDate ? guessTaxPayment(receipt.vendor, receipt.invoiceDate, context.tax) : null;
+  const changeKind = (kind: Receipt["kind"]) => update((r) => {
+    if (r.taxPayment) return { ...r, kind };
+    if (saved.versionEventId && saved.kind === kind) {
+      return { ...r, kind, vatSplits: saved.vatSplits ?? null, taxCase: saved.taxCase, vatRate: saved.vatRate, partnerId: null,
+        asset: null, category: defaultCategory(kind) };
+    }
+    const parties = partiesFor(textParties(r.extractedText ?? ""), kind === "income" ? "recipient" : "sender");
+    const vendor = parties.length === 1 ? parties[0]!.party.name : r.vendor;
+    const { asset: _asset, ...rest } = r;
+    const next = { ...(rest as Receipt), kind, vendor, partnerId: null, category: defaultCategory(kind) };
+    return applyTaxFields(next, { kind, taxCase: taxCaseUnderModel({ kind, taxCase: "standard" }, context.taxModel) }, deductibleFor(next, deducts));
+  });
+  const partnerLabel = receipt.taxPayment ? (receipt.taxPayment.tax === "trade-tax" ? "receipts.editor.municipality" : "receipts.editor.taxOffice")
+    : receipt.kind === "income" ? "receipts.editor.customer" : "receipts.editor.supplier";
+  const save = (archive: boolean) => onSave(archive, { reading: spots, ...partnerToSend(receipt, choice, partners), ...paymentToSend(receipt, summary, payment) });
   const pick = (line: TextLine) => {
     if (!picking || readOnly) return;
     const value = valueInLine(picking, line.text);
@@ -150,18 +222,28 @@ export function ReceiptEditor({ receipt, deducts, busy, progress, update, onSave
   }
 
   const status = receipt.extractionStatus;
+  const form = useRef<HTMLFormElement | null>(null);
+  const more = progress !== null && progress.current < progress.total;
   const footer = (
     <>
       {!readOnly && receipt.versionEventId ? <Button variant="quiet" className="danger-text" disabled={busy} onClick={onDelete}>{t("invoices.moveToTrash")}</Button> : null}
       {receipt.versionEventId ? <Button disabled={busy} onClick={onPayments}>{t("payments.dialog.title")}</Button> : null}
       <span className="dialog-footer-spacer" />
-      <Button disabled={busy || readOnly} onClick={() => onSave(false, spots)}>{t("receipts.editor.saveLater")}</Button>
-      <Button variant="primary" disabled={busy || readOnly} onClick={() => onSave(true, spots)}>{t("receipts.editor.file")}</Button>
+      <Button disabled={busy} onClick={guard.close}>{t("receipts.cancel")}</Button>
+      {readOnly ? null : <>
+        <Button disabled={busy} onClick={() => form.current?.reportValidity() && save(false)}>
+          {t(more ? "receipts.editor.saveNext" : "receipts.editor.saveLater")}
+        </Button>
+        <Button variant="primary" disabled={busy} onClick={() => form.current?.reportValidity() && save(true)}>
+          {t(more ? "receipts.editor.fileNext" : "receipts.editor.file")}
+        </Button>
+      </>}
     </>
   );
 
   return (
-    <DialogFrame className="receipt-editor" title={title} eyebrow={eyebrow} busy={busy} onClose={onClose} closeLabel={t("receipts.close")}
+    <DialogFrame className="receipt-editor" title={title} eyebrow={eyebrow} busy={busy} onClose={guard.close} closeLabel={t("receipts.close")}
+                 form={{ ref: form, onSubmit: (event) => event.preventDefault() }} onInput={guard.trackInput}
                  subtitle={progress ? t("receipts.editor.reviewProgress", { current: progress.current, total: progress.total }) : undefined}
                  footer={footer} bodyClassName="receipt-editor-body">
       <div className="receipt-document">
@@ -209,87 +291,68 @@ export function ReceiptEditor({ receipt, deducts, busy, progress, update, onSave
       </div>
       <fieldset className="receipt-form" disabled={readOnly}>
         <legend className="visually-hidden">{title}</legend>
-        <Field label={t("receipts.editor.kind")}>
-          {(id) => (
-            <Select id={id} value={receipt.kind} onChange={(event) => update((r) => applyTaxFields(
-              setCategory({ ...r, kind: event.target.value as Receipt["kind"] }, categoryChoices(event.target.value as Receipt["kind"]).includes(r.category)
-                ? r.category : event.target.value === "income" ? "Dienstleistungen" : "Sonstiges", deductibleFor(r, deducts)), {}, deductibleFor(r, deducts)))}>
-              <option value="expense">{t("finance.expenses")}</option>
-              <option value="income">{t("finance.income")}</option>
-            </Select>
-          )}
-        </Field>
-        <LabelledTextField label={t("receipts.editor.vendor")} value={receipt.vendor} onChange={(value) => set({ vendor: value })} />
-        <div className="form-row">
-          <LabelledTextField label={t("receipts.editor.invoiceNumber")} value={receipt.invoiceNumber} onChange={(value) => set({ invoiceNumber: value })} />
-          <Field label={t("receipts.editor.invoiceDate")}>
-            {(id) => <input id={id} type="date" className="form-control" value={receipt.invoiceDate} required
-                            onChange={(event) => set({ invoiceDate: event.target.value })} />}
-          </Field>
-          <Field label={t("receipts.editor.dueDate")}>
-            {(id) => <input id={id} type="date" className="form-control" value={receipt.dueDate ?? ""}
-                            onChange={(event) => set({ dueDate: event.target.value || null })} />}
-          </Field>
-        </div>
-        <div className="form-row">
-          <Field label={t("receipts.editor.gross")}>
-            {(id) => <NumberField id={id} value={receipt.grossAmount} minimumFractionDigits={2} onValueChange={(value) => tax({ grossAmount: value })} />}
-          </Field>
-          <Field label={t("receipts.editor.currency")}>
-            {(id) => <input id={id} className="form-control" value={receipt.currency} maxLength={3}
-                            onChange={(event) => tax({ currency: event.target.value.toUpperCase() })} />}
-          </Field>
-        </div>
-        <div className="form-row">
-          <Field label={t("receipts.editor.taxCase")}>
+        <section className="editor-section" aria-labelledby="receipt-section">
+          <h3 id="receipt-section">{t("receipts.editor.receiptSection")}</h3>
+          <Field label={t("receipts.editor.kind")}>
             {(id) => (
-              <Select id={id} value={receipt.taxCase} onChange={(event) => tax({ taxCase: event.target.value })}>
-                {TAX_CASES.map((value) => <option key={value} value={value}>{taxCase(t(`core-labels.taxCase.${value}`)) }</option>)}
+              <Select id={id} value={receipt.kind} onChange={(event) => changeKind(event.target.value as Receipt["kind"])}>
+                <option value="expense">{t(receipt.taxPayment ? "receipts.editor.payment" : "receipts.list.expense")}</option>
+                <option value="income">{t(receipt.taxPayment ? "receipts.editor.refund" : "receipts.list.income")}</option>
               </Select>
             )}
           </Field>
-          {receipt.vatSplits?.length ? null : (
-            <Field label={t("receipts.editor.vatRate")}>
+          <PartnerField receipt={receipt} partners={partners} choice={choice} onChoice={setChoice} update={update}
+                        label={t(partnerLabel)} disabled={readOnly} />
+          {receipt.taxPayment ? null : (
+            <LabelledTextField label={t("receipts.editor.purpose")} value={receipt.purpose ?? ""} maxLength={100}
+                               placeholder={t("receipts.editor.purposePlaceholder")} onChange={(value) => set({ purpose: value })} />
+          )}
+          {receipt.taxPayment || payeeKind(receipt.vendor) ? (
+            <Field label={t("receipts.editor.documentType")}>
               {(id) => (
-                <Select id={id} value={receipt.vatRate === null ? "" : String(receipt.vatRate)}
-                        onChange={(event) => tax({ vatRate: Number(event.target.value) })}>
-                  {receipt.vatRate !== null && !RATES.includes(receipt.vatRate) ? <option value={receipt.vatRate}>{receipt.vatRate} %</option> : null}
-                  {receipt.vatRate === null ? <option value="">—</option> : null}
-                  {RATES.map((rate) => <option key={rate} value={rate}>{rate} %</option>)}
+                <Select id={id} value={receipt.taxPayment ? "tax" : "invoice"}
+                        onChange={(event) => update((r) => setTaxPayment(r, event.target.value === "tax"
+                          ? guessed ?? { tax: "income-tax", period: r.invoiceDate.slice(0, 4) } : null, deductibleFor(r, deducts)))}>
+                  <option value="invoice">{t("receipts.editor.invoiceOrReceipt")}</option>
+                  <option value="tax">{t("receipts.list.taxPayment")}</option>
                 </Select>
               )}
             </Field>
-          )}
-        </div>
-        <dl className="receipt-amounts" aria-label={t("receipts.editor.amounts")}>
-          {receipt.vatSplits?.length ? receipt.vatSplits.map((split) => (
-            <div key={split.rate} className="vat-split">
-              <dt>{t("receipts.editor.splitAt", { rate: split.rate })}</dt>
-              <dd>{t("receipts.editor.netVat", { net: formatMoney(split.netAmount, receipt.currency), vat: formatMoney(split.vatAmount, receipt.currency) })}</dd>
-            </div>
-          )) : null}
-          <div><dt>{t("receipts.editor.net")}</dt><dd data-field="net">{formatMoney(receipt.netAmount, receipt.currency)}</dd></div>
-          <div><dt>{t("receipts.editor.vat")}</dt><dd data-field="vat">{formatMoney(receipt.vatAmount, receipt.currency)}</dd></div>
-          {receipt.kind === "expense" ? (
-            <div><dt>{t("receipts.editor.deductible")}</dt><dd>{formatMoney(receipt.deductibleVatAmount, receipt.currency)}</dd></div>
           ) : null}
-        </dl>
-        <Field label={t("receipts.editor.category")}>
-          {(id) => (
-            <Select id={id} value={receipt.category} onChange={(event) => update((r) => setCategory(r, event.target.value, deductibleFor(r, deducts)))}>
-              {categoryChoices(receipt.kind).map((value) => <option key={value} value={value}>{category(value)}</option>)}
-            </Select>
-          )}
-        </Field>
-        {privateShareAllowed(receipt) ? (
-          <Field label={t("receipts.editor.privateShare")}>
-            {(id) => <NumberField id={id} value={receipt.privatePercent ?? 0} min={0} max={100} maximumFractionDigits={1}
-                                  onValueChange={(value) => update((r) => setPrivateShare(r, value, deductible))} />}
-          </Field>
-        ) : null}
-        <LabelledTextField label={t("receipts.editor.purpose")} value={receipt.purpose ?? ""} onChange={(value) => set({ purpose: value })} />
+          <div className="form-row">
+            <Field label={t(receipt.taxPayment ? "receipts.editor.documentDate" : "receipts.editor.invoiceDate")}>
+              {(id) => <TextInput id={id} type="date" value={receipt.invoiceDate} required
+                                  onChange={(event) => update((r) => {
+                                    const date = event.target.value;
+                                    if (!r.taxPayment || !date) return { ...r, invoiceDate: date };
+                                    const again = guessTaxPayment(r.vendor, date, context.tax);
+                                    return again ? setTaxPayment({ ...r, invoiceDate: date }, again, deductibleFor(r, deducts)) : { ...r, invoiceDate: date };
+                                  })} />}
+            </Field>
+            <LabelledTextField label={<OfficialTermLabel messageKey={receipt.taxPayment ? "receipts.editor.documentNumber" : "receipts.editor.invoiceNumber"} />}
+                               value={receipt.invoiceNumber} onChange={(value) => set({ invoiceNumber: value })} />
+          </div>
+        </section>
+        {receipt.taxPayment ? (
+          <TaxPaymentFields receipt={receipt} deductible={deductible} update={update} />
+        ) : (
+          <>
+            <AmountSection receipt={receipt} deductible={deductible} update={update} />
+            <BookingSection receipt={receipt} deductible={deductible} update={update} />
+          </>
+        )}
+        <PaymentSection receipt={receipt} summary={summary} payment={payment} onPayment={setPayment} update={update}
+                        onPayments={onPayments} saved={Boolean(receipt.versionEventId)} />
+        {receipt.taxPayment ? null : (
+          <Disclosure summary={t("receipts.editor.furtherDetails")} open={details} onToggle={setDetails}>
+            <FurtherDetails receipt={receipt} deductible={deductible} update={update} taxModel={taxModel}
+                            currentYear={context.now.getFullYear()} lastPrivateShare={privateShares[receipt.category] ?? null} />
+          </Disclosure>
+        )}
         <LabelledTextField label={t("receipts.editor.notes")} value={receipt.notes ?? ""} onChange={(value) => set({ notes: value })} />
+        <p className="field-hint">{t(more ? "receipts.editor.saveNextHint" : "receipts.editor.saveHint")}</p>
       </fieldset>
+      {guard.element}
     </DialogFrame>
   );
 }

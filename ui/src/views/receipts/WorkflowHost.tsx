@@ -10,6 +10,8 @@ import { t } from "../../i18n";
 import { CaptureDialog } from "../capture/CaptureDialog";
 import { CaptureSheet } from "../capture/CaptureSheet";
 import { ReceiptEditor } from "./Editor";
+import { bookingContext } from "../bank/BookingDialog";
+import type { Customer } from "../sales/document";
 import { openPayments, PaymentDialogHost } from "../payments/PaymentDialog";
 import "./receipts.css";
 import type { Receipt } from "./model";
@@ -143,7 +145,8 @@ export function ReceiptWorkflowHost({ children }: { children?: ReactNode }) {
       ) : null}
       {state.open ? (
         <ReceiptEditor receipt={state.open} deducts={businessDeducts(shell.snapshot)} busy={state.running} progress={workflow.reviewProgress()}
-                       update={(change) => workflow.update(change)} onSave={(archive, reading) => void workflow.save(archive, { reading })}
+                       update={(change) => workflow.update(change)} onSave={(archive, extras) => void workflow.save(archive, extras)}
+                       savedVersion={state.savedVersion} partners={(shell.snapshot.customers ?? []) as Customer[]} context={bookingContext(shell.snapshot)}
                        onExtract={() => void workflow.extract()} onPayments={() => openPayments(state.open!.id)} onDelete={() => {
                          const open = state.open!;
                          void shell.deleteReceipt(open).then((deleted) => {

@@ -55,12 +55,16 @@ describe("the receipt list filters", () => {
   });
 });
 
+const editorContext = { savedVersion: 0, partners: [], context: {
+  taxModel: "standard", deducts: true, now: new Date(2026, 2, 1), tax: { quarterly: false, extended: false, recentVatPayment: null },
+} };
+
 describe("the receipt editor", () => {
   it("splits a typed gross amount by the tax rules and saves through the workflow", () => {
-    let receipt: Receipt = newReceipt(new Date(2025, 2, 1), "r1");
+    let receipt: Receipt = { ...newReceipt(new Date(2025, 2, 1), "r1"), vendor: "Papierhaus" };
     const onSave = vi.fn();
     const view = () => (
-      <ReceiptEditor receipt={receipt} deducts busy={false} progress={null} onSave={onSave} onExtract={() => {}} onPayments={() => {}} onDelete={() => {}}
+      <ReceiptEditor {...editorContext} receipt={receipt} deducts busy={false} progress={null} onSave={onSave} onExtract={() => {}} onPayments={() => {}} onDelete={() => {}}
                      onClose={() => {}} update={(change) => {
                        receipt = change(receipt);
                      }} />
@@ -74,12 +78,12 @@ describe("the receipt editor", () => {
     rerender(view());
     expect(receipt).toMatchObject({ netAmount: 119, vatAmount: 22.61 });
     fireEvent.click(screen.getByRole("button", { name: "Fertig" }));
-    expect(onSave).toHaveBeenCalledWith(true, {});
+    expect(onSave).toHaveBeenCalledWith(true, { reading: {} });
   });
 
   it("shows a note instead of a preview for a structured e-invoice", () => {
     const receipt = { ...newReceipt(new Date(), "x"), mimeType: "application/xml", originalPath: "a.xml", extractionSource: "xrechnung" };
-    render(<ReceiptEditor receipt={receipt} deducts busy={false} progress={null} onSave={() => {}} onExtract={() => {}} onPayments={() => {}} onDelete={() => {}}
+    render(<ReceiptEditor {...editorContext} receipt={receipt} deducts busy={false} progress={null} onSave={() => {}} onExtract={() => {}} onPayments={() => {}} onDelete={() => {}}
                           onClose={() => {}} update={() => {}} />);
     expect(screen.getByText("Strukturierte E-Rechnung")).toBeTruthy();
   });

@@ -211,7 +211,7 @@ export class ReceiptWorkflow {
 
   // --- Saving -----------------------------------------------------------------------
 
-  async save(archive: boolean, extras: { reading?: ReceiptReading } = {}) {
+  async save(archive: boolean, extras: { reading?: ReceiptReading; partner?: Record<string, unknown> | null; payment?: unknown } = {}) {
     const sent = this.state.open;
     if (!sent) return;
     return this.exclusive(async () => {
@@ -219,7 +219,10 @@ export class ReceiptWorkflow {
       let answer: Receipt;
       try {
         const reading = extras.reading && Object.keys(extras.reading).length ? extras.reading : undefined;
-        answer = (await invoke("save_receipt", { receipt: sent, archive, ...(reading ? { reading } : {}) })) as Receipt;
+        answer = (await invoke("save_receipt", {
+          receipt: sent, archive, ...(reading ? { reading } : {}),
+          ...("partner" in extras ? { partner: extras.partner } : {}), ...(extras.payment ? { payment: extras.payment } : {}),
+        } as never)) as Receipt;
       } catch (failure) {
         this.deps.notify(errorText(failure), { level: "error", target: { kind: "receipt", id: sent.id } });
         return;

@@ -1,0 +1,154 @@
+import { fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { useState } from "react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { setTransport } from "../../client/invoke";
+import { FakeTransport } from "../../client/transport";
+import type { Customer } from "../sales/document";
+import { emptyPartner } from "../masterData/partners";
+import { ReceiptEditor, type SaveExtras } from "./Editor";
+import { furtherDetailsNeeded } from "./EditorSections";
+import type { Receipt } from "./model";
+import { newReceipt } from "./rules";
+
+const context = { taxModel: "standard", deducts: true, now: new Date(2026, 2, 1), tax: { quarterly: false, extended: false, recentVatPayment: null } };
+const partner = (id: string, name: string): Customer => ({ ...emptyPartner(), id, name, role: "supplier" });
+
+function Harness({ start, partners = [], onSave, savedVersion = 0 }: {
+  start: Receipt; partners?: Customer[]; onSave: (archive: boolean, extras: SaveExtras) => void; savedVersion?: number;
+}) {
+  const [receipt, setReceipt] = useState(start);
+  return (
+    <ReceiptEditor receipt={receipt} deducts busy={false} progress={null} onSave={onSave} onExtract={() => {}} onPayments={() => {}}
+                   onDelete={() => {}} onClose={() => {}} update={(change) => setReceipt(change)} savedVersion={savedVersion}
+                   partners={partners} context={context} />
+  );
+}
+
+const expense = (patch: Partial<Receipt> = {}): Receipt => ({
+  ...newReceipt(new Date(2026, 2, 1), "r1"), grossAmount: 11.9, netAmount: 10, vatAmount: 1.9, deductibleVatAmount: 1.9, ...patch,
+});
+
+afterEach(() => localStorage.clear());
+
+describe("the receipt editor's partner", () => {
+  it("links the one stored partner that matches exactly and sends it with the save", async () => {
+    const stored = partner("p1", "Papierhaus GmbH");
+    setTransport(new FakeTransport({ match_partners: () => [{ id: "p1", exact: true, similarity: 1 }] }));
+    const onSave = vi.fn();
+    render(<Harness start={expense({ vendor: "Papierhaus GmbH" })} partners={[stored]} onSave={onSave} />);
+    expect(await screen.findByText("Mit „Papierhaus GmbH“ verknüpft.")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Fertig" }));
+    expect(onSave).toHaveBeenCalledWith(true, expect.objectContaining({ partner: stored }));
+  });
+
+  it("links none of two exact matches and says so", async () => {
+    setTransport(new FakeTransport({ match_partners: () => [{ id: "a", exact: true, similarity: 1 }, { id: "b", exact: true, similarity: 1 }] }));
+    render(<Harness start={expense({ vendor: "Müller" })} partners={[partner("a", "Müller"), partner("b", "Müller")]} onSave={() => {}} />);
+    expect(await screen.findByText("Mehrere Partner heißen so. Wähle den richtigen aus.")).toBeTruthy();
+  });
+
+  it("proposes a new supplier with the address the document names, created on save", async () => {
+    setTransport(new FakeTransport({ match_partners: () => [] }));
+    const onSave = vi.fn();
+    const text = "Absender\nNordlicht Design GmbH\nHafenstraße 12\n20457 Hamburg\nRechnung 17\nGesamt 119,00 €";
+    render(<Harness start={expense({ vendor: "Nordlicht Design GmbH", extractedText: text })} onSave={onSave} />);
+    fireEvent.click(screen.getByRole("button", { name: "„Nordlicht Design GmbH“ als neuen Lieferanten anlegen" }));
+    expect(screen.getByText("„Nordlicht Design GmbH“ wird beim Speichern angelegt")).toBeTruthy();
+    fireEvent.change(screen.getByLabelText("E-Mail"), { target: { value: "info@nordlicht.example" } });
+    fireEvent.click(screen.getByRole("button", { name: "Für später speichern" }));
+    const sent = onSave.mock.calls[0]![1] as SaveExtras;
+    expect(sent.partner).toMatchObject({ id: "", role: "supplier", name: "Nordlicht Design GmbH", street: "Hafenstraße 12", postalCode: "20457",
+      city: "Hamburg", email: "info@nordlicht.example" });
+  });
+
+  it("offers to move a purpose out of the vendor name and sends no partner once declined", async () => {
+    setTransport(new FakeTransport({ match_partners: () => [] }));
+    const onSave = vi.fn();
+    render(<Harness start={expense({ vendor: "Telekom - Mobilfunk März", partnerId: "t1" })} partners={[partner("t1", "Telekom")]} onSave={onSave} />);
+    fireEvent.click(screen.getByRole("button", { name: "„Mobilfunk März“ nach „Wofür“ verschieben" }));
+    expect((screen.getByLabelText("Wofür") as HTMLInputElement).value).toBe("Mobilfunk März");
+    fireEvent.click(screen.getByRole("button", { name: "Verknüpfung lösen" }));
+    fireEvent.click(screen.getByRole("button", { name: "Fertig" }));
+    expect(onSave).toHaveBeenCalledWith(true, expect.objectContaining({ partner: null }));
+  });
+
+  it("stops a save with an empty partner name before any command", () => {
+    setTransport(new FakeTransport({}));
+    const onSave = vi.fn();
+    render(<Harness start={expense()} onSave={onSave} />);
+    fireEvent.click(screen.getByRole("button", { name: "Fertig" }));
+    expect(onSave).not.toHaveBeenCalled();
+  });
+});
+
+describe("the receipt editor's payment", () => {
+  it("sends a changed simple payment with the versions it replaces, and nothing while unchanged", async () => {
+    const summary = { receiptId: "r1", paidAmountCents: 11900, remainingAmountCents: 0, paymentDate: "2026-03-02", conflicted: false, simple: true,
+      versions: ["v7"], paymentCount: 1, reminderCents: 0 };
+    setTransport(new FakeTransport({ match_partners: () => [], receipt_context: () => ({ receipts: [], payments: [summary], states: [] }) }));
+    const onSave = vi.fn();
+    render(<Harness start={expense({ vendor: "Papierhaus", grossAmount: 119, netAmount: 100, vatAmount: 19, versionEventId: "e1" })} onSave={onSave} />);
+    const date = await screen.findByLabelText("Vollständig bezahlt am") as HTMLInputElement;
+    await waitFor(() => expect(date.value).toBe("2026-03-02"));
+    fireEvent.click(screen.getByRole("button", { name: "Für später speichern" }));
+    expect(onSave.mock.calls[0]![1]).not.toHaveProperty("payment");
+    fireEvent.change(date, { target: { value: "2026-03-05" } });
+    fireEvent.click(screen.getByRole("button", { name: "Für später speichern" }));
+    expect((onSave.mock.calls[1]![1] as SaveExtras).payment).toEqual({ payment: { date: "2026-03-05" }, expectedVersions: ["v7"] });
+  });
+
+  it("leaves managed payments to the payment dialog", async () => {
+    const summary = { receiptId: "r1", paidAmountCents: 5000, remainingAmountCents: 6900, conflicted: false, simple: false, versions: ["v1"],
+      paymentCount: 2, reminderCents: 0 };
+    setTransport(new FakeTransport({ match_partners: () => [], receipt_context: () => ({ receipts: [], payments: [summary], states: [] }) }));
+    const onSave = vi.fn();
+    render(<Harness start={expense({ vendor: "Papierhaus", grossAmount: 119, versionEventId: "e1" })} onSave={onSave} />);
+    expect(await screen.findByText(/Bezahlt: 50,00/)).toBeTruthy();
+    expect(screen.queryByLabelText("Vollständig bezahlt am")).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "Fertig" }));
+    expect(onSave.mock.calls[0]![1]).not.toHaveProperty("payment");
+  });
+});
+
+describe("the receipt editor's sections", () => {
+  it.each([
+    [80001, true],
+    [80000, false],
+  ])("opens the further details by itself for an expense of net %d cents: %s", (cents, open) => {
+    expect(furtherDetailsNeeded(expense({ netAmount: cents / 100, grossAmount: cents / 100 * 1.19 }), "standard")).toBe(open);
+  });
+
+  it("shows a tax payment without purpose, booking and further details", () => {
+    setTransport(new FakeTransport({ match_partners: () => [] }));
+    const payment = expense({ vendor: "Finanzamt Hamburg", taxPayment: { tax: "income-tax", period: "2026-Q1" }, taxCase: "tax-exempt", category: "Einkommensteuer" });
+    render(<Harness start={payment} onSave={() => {}} />);
+    expect(screen.queryByLabelText("Wofür")).toBeNull();
+    expect(screen.queryByText("Buchung")).toBeNull();
+    expect(screen.queryByText("Weitere Angaben")).toBeNull();
+    expect(screen.getByLabelText("Finanzamt")).toBeTruthy();
+    expect((screen.getByLabelText("Steuer") as HTMLSelectElement).value).toBe("income-tax");
+  });
+
+  it("spreads the gross amount over several rates and offers the rest for the empty one", () => {
+    setTransport(new FakeTransport({ match_partners: () => [] }));
+    render(<Harness start={expense({ vendor: "Markt", grossAmount: 126, netAmount: 105.88, vatAmount: 20.12, vatRate: 19 })} onSave={() => {}} />);
+    fireEvent.click(screen.getByLabelText("Mehrere Steuersätze"));
+    expect(screen.getByText(/Noch nicht verteilt: 126,00/)).toBeTruthy();
+    const [first] = screen.getAllByLabelText("Brutto");
+    fireEvent.change(first!, { target: { value: "119,00" } });
+    expect(screen.getByText(/Noch nicht verteilt: 7,00/)).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Rest hier eintragen" }));
+    expect(screen.getByText("Der Bruttobetrag ist vollständig verteilt.")).toBeTruthy();
+  });
+
+  it("offers the draft a closed window left behind for the same saved version", () => {
+    setTransport(new FakeTransport({ match_partners: () => [] }));
+    const start = expense({ vendor: "Papierhaus" });
+    const stored = { receipt: { ...start, purpose: "Druckerpapier" }, choice: { review: null, declinedFor: null }, payment: { date: "", amountEur: null, vatEurCents: null } };
+    const baseline = JSON.stringify({ receipt: start, choice: { review: null, declinedFor: null }, payment: { date: "", amountEur: null, vatEurCents: null } });
+    localStorage.setItem("moraven.unsaved.receipt:r1", JSON.stringify({ baseline, value: JSON.stringify(stored) }));
+    render(<Harness start={start} onSave={() => {}} />);
+    fireEvent.click(screen.getByRole("button", { name: "Wiederherstellen" }));
+    expect((screen.getByLabelText("Wofür") as HTMLInputElement).value).toBe("Druckerpapier");
+  });
+});
