@@ -15,6 +15,7 @@ import { PartnerEditor, ServiceEditor, type MasterSnapshot } from "./MasterEdito
 import { MergeDialog } from "./MergeDialog";
 import { BulkLogos } from "./BulkLogos";
 import { ImportDialog, type MasterImport } from "./ImportDialog";
+import { CaptureFromInvoice } from "./CaptureFromInvoice";
 import { PartnerRecord } from "./PartnerRecord";
 import { api } from "../../client/api";
 import { BlobImage } from "../../components/BlobImage";
@@ -24,7 +25,7 @@ import {
 import "../sales/sales.css";
 
 type Kind = "partners" | "services";
-type Editing = { kind: "partner"; record: Customer; isNew: boolean } | { kind: "service"; record: Service; isNew: boolean } | null;
+type Editing = { kind: "partner"; record: Customer; isNew: boolean; captured?: boolean } | { kind: "service"; record: Service; isNew: boolean } | null;
 type Merging = { kind: "customer" | "service"; first: Customer | Service; second: Customer | Service } | null;
 
 function Avatar({ name, logo }: { name: string; logo?: string }) {
@@ -44,6 +45,7 @@ export function MasterDataView() {
   const [merging, setMerging] = useState<Merging>(null);
   const [busy, setBusy] = useState(false);
   const [importing, setImporting] = useState<MasterImport | null>(null);
+  const [capturing, setCapturing] = useState(false);
   const [recordOf, setRecordOf] = useState<Customer | null>(null);
   const [revenue, setRevenue] = useState<Record<string, { yearCents: number; totalCents: number }>>({});
   const [duplicates, setDuplicates] = useState<{ customers: string[][]; services: string[][] }>({ customers: [], services: [] });
@@ -138,6 +140,7 @@ export function MasterDataView() {
                           shell.notify(t("masterData.import.readFailed", { error: errorText(failure) }), { level: "error" });
                         }
                       }}>{t("masterData.import.open")}</Button>
+                      <Button onClick={() => setCapturing(true)}>{t("masterData.captureFromInvoice")}</Button>
                       <Button variant="primary" onClick={() => setEditing(kind === "partners"
                         ? { kind: "partner", record: emptyPartner(), isNew: true } : { kind: "service", record: emptyService(), isNew: true })}>
                         {t(kind === "partners" ? "masterData.createPartner" : "masterData.createService")}
@@ -177,12 +180,18 @@ export function MasterDataView() {
       <PagingBar {...paging} />
       <datalist id="master-units">{UNITS.map((unit) => <option key={unit} value={unit} />)}</datalist>
       {editing?.kind === "partner" ? (
-        <PartnerEditor record={editing.record} isNew={editing.isNew} onClose={() => setEditing(null)}
+        <PartnerEditor record={editing.record} isNew={editing.isNew} captured={editing.captured} onClose={() => setEditing(null)}
                        onSaved={(answer, message) => { setEditing(null); apply(answer, message); }} />
       ) : null}
       {editing?.kind === "service" ? (
         <ServiceEditor record={editing.record} isNew={editing.isNew} onClose={() => setEditing(null)}
                        onSaved={(answer, message) => { setEditing(null); apply(answer, message); }} />
+      ) : null}
+      {capturing ? (
+        <CaptureFromInvoice onClose={() => setCapturing(false)} onReview={(record) => {
+          setCapturing(false);
+          setEditing({ kind: "partner", record, isNew: true, captured: true });
+        }} />
       ) : null}
       {recordOf ? <PartnerRecord partner={recordOf} revenue={revenue[recordOf.id]} hideAmounts={privacy} onClose={() => setRecordOf(null)} /> : null}
       {importing ? (

@@ -49,7 +49,7 @@ const PARTNER_TEXTS = [
   ["city", "masterData.field.city"], ["country", "masterData.field.country"], ["email", "masterData.field.email"], ["website", "masterData.field.websiteOptional"],
 ] as const;
 
-export function PartnerEditor({ record, isNew, onSaved, onClose }: EditorProps<Customer>) {
+export function PartnerEditor({ record, isNew, onSaved, onClose, captured = false }: EditorProps<Customer> & { captured?: boolean }) {
   const readOnly = useReadOnly();
   const [draft, setDraft] = useState(record);
   const [busy, setBusy] = useState(false);
@@ -94,6 +94,7 @@ export function PartnerEditor({ record, isNew, onSaved, onClose }: EditorProps<C
       <EditorFrame title={t("masterData.partners")} isNew={isNew} busy={busy} error={error} onClose={onClose} onSubmit={() => void save()}
                    valid={draft.name.trim() !== ""} extra={extra}>
         {obstacle ? <p className="field-hint">{obstacle}</p> : null}
+        {captured ? <p className="field-hint" role="status">{t("masterData.scan.captured")}</p> : null}
         <div className="sales-grid">
           <Field label={t("masterData.field.role")}>{(id) => (
             <Select id={id} value={draft.role ?? "customer"} onChange={(event) => set({ role: event.target.value as Customer["role"] })}>

@@ -13,6 +13,7 @@ import { t } from "../../i18n";
 import { ENGLISH_MAIL_TEMPLATES, GERMAN_MAIL_TEMPLATES, type MailTemplates } from "../../documents/mailTexts";
 import type { EnglishTexts, InvoiceProfile, TaxMode, Template } from "../../documents/model";
 import { ENGLISH_FOOTER, ENGLISH_PAYMENT_INSTRUCTION } from "../../documents/texts";
+import { CompanyScan } from "./CompanyScan";
 
 const PROFILE_TAX_MODES: TaxMode[] = ["standard", "small-business", "tax-exempt", "reverse-charge"];
 const TEMPLATES: Template[] = ["modern", "classic", "minimal"];
@@ -113,6 +114,7 @@ export function ProfileEditor({ profile, disabled = false, onChange, onError, ex
         <p><strong>{t("invoices.profile.templateHintTitle")}</strong></p>
         <p>{t("invoices.profile.templateHint")} {PLACEHOLDERS.map((placeholder) => <code key={placeholder}>{placeholder}</code>)}</p>
       </div>
+      <CompanyScan profile={profile} disabled={disabled} onChange={onChange} />
       <Section id="profile-logo" title={t("invoices.profile.logoTitle")} hint={t("invoices.profile.logoSubtitle", { size: 512 })}>
         <LogoPicker profile={profile} disabled={disabled} onChange={onChange} onError={onError} />
         <div className="sales-grid">
