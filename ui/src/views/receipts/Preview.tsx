@@ -11,6 +11,10 @@ import { isImage, isPdf } from "./model";
 import type { TextLine } from "./reader";
 import { renderInvoicePreview } from "./pdf";
 import { placeLabels, type Box, type Side } from "./placement";
+import { usePreviewZoom } from "./previewZoom";
+
+/** How far an original can be zoomed: at least 3, up to 10 while a page stays within 1,500 pixels. */
+export const originalMaxZoom = (fittedWidth: number) => Math.max(3, Math.min(10, fittedWidth > 0 ? 1500 / fittedWidth : 3));
 
 export interface PageBox { top: number; height: number }
 
@@ -106,6 +110,15 @@ function OriginalFrame({ bytes, mimeType, name, marks = [], lines = [], textLine
     return () => observer.disconnect();
   }, []);
   const sides = useMemo(() => labelSides(marks, textLines, pages, size.width, size.height), [marks, textLines, pages, size]);
+  const [frameWidth, setFrameWidth] = useState(0);
+  useEffect(() => {
+    const element = scroller.current;
+    if (!element || typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(() => setFrameWidth(Math.round(element.clientWidth)));
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, []);
+  const zoom = usePreviewZoom(scroller, originalMaxZoom(frameWidth), Math.max(2, originalMaxZoom(frameWidth) / 2));
 
   useEffect(() => {
     if (!isImage(mimeType)) return;
@@ -115,19 +128,29 @@ function OriginalFrame({ bytes, mimeType, name, marks = [], lines = [], textLine
     return () => URL.revokeObjectURL(url);
   }, [bytes, mimeType]);
 
+  // Drawn at once the first time, and 150 ms after the last zoom change later on, each run replacing the one before.
+  const drawn = useRef(false);
   useLayoutEffect(() => {
     if (!isPdf(mimeType) || !pagesRef.current) return;
     const container = pagesRef.current;
-    const handle = renderInvoicePreview(bytes, container);
-    handle.ready.then(() => {
-      const canvases = [...container.querySelectorAll("canvas")];
-      const total = container.scrollHeight || 1;
-      setPages(canvases.map((canvas) => ({ top: canvas.offsetTop / total, height: canvas.offsetHeight / total })));
-      onReady();
-    }, (failure) => onFailure(errorText(failure)));
-    return () => handle.dispose();
+    let handle: ReturnType<typeof renderInvoicePreview> | null = null;
+    const draw = () => {
+      handle = renderInvoicePreview(bytes, container, Infinity, zoom.zoom);
+      handle.ready.then(() => {
+        const canvases = [...container.querySelectorAll("canvas")];
+        const total = container.scrollHeight || 1;
+        setPages(canvases.map((canvas) => ({ top: canvas.offsetTop / total, height: canvas.offsetHeight / total })));
+        onReady();
+      }, (failure) => onFailure(errorText(failure)));
+    };
+    const timer = drawn.current ? window.setTimeout(draw, 150) : (draw(), undefined);
+    drawn.current = true;
+    return () => {
+      window.clearTimeout(timer);
+      handle?.dispose();
+    };
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [bytes, mimeType]);
+  }, [bytes, mimeType, zoom.zoom]);
 
   const onScroll = () => {
     const element = scroller.current;
@@ -157,8 +180,8 @@ function OriginalFrame({ bytes, mimeType, name, marks = [], lines = [], textLine
                   onClick={() => goTo(current + 1)}>›</button>
         </div>
       ) : null}
-      <div className="original-scroll" ref={scroller} onScroll={onScroll}>
-        <div className="original-content" ref={content}>
+      <div className="original-scroll" ref={scroller} onScroll={onScroll} tabIndex={0} onKeyDown={zoom.onKeyDown} onDoubleClick={zoom.onDoubleClick}>
+        <div className="original-content" ref={content} style={zoom.zoom > 1 ? { width: `${zoom.zoom * 100}%` } : undefined}>
           {isPdf(mimeType) ? <div ref={pagesRef} className="original-pages" aria-label={t("receipts.editor.pdfPreview", { name })} /> : null}
           {imageUrl ? <img className="original-image" src={imageUrl} alt={name} onLoad={onReady} /> : null}
           {onPick ? lines.map((line, index) => {

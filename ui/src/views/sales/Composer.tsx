@@ -21,6 +21,7 @@ import { ConfirmDialog } from "../../components/Dialog";
 import { AdvancesSection, CustomFieldsEditor, EurVatInput, needsEurVat, TradeInsSection, unpaidAdvances, useAdvanceOffers } from "./ComposerSections";
 import { MARGIN_CHOICE, MarginFields, newMargin, useMarginPurchases, withSalePrices, type MarginPurchase } from "./MarginFields";
 import { renderInvoicePreview } from "../receipts/pdf";
+import { usePreviewZoom } from "../receipts/previewZoom";
 import { INCOME_CATEGORIES, type Receipt } from "../receipts/model";
 import { activeCustomers, recipientFrom, type Customer } from "./document";
 import { addInterval, withIssueDate, type Interval } from "./copies";
@@ -246,9 +247,13 @@ let previewed: { key: string; bytes: Uint8Array } | null = null;
 
 const previewDelay = (key: string) => (previewed?.key === key ? 150 : 250);
 
-/** The document rendered as its PDF pages. */
+const PREVIEW_MAX_ZOOM = 3;
+
+/** The document rendered as its PDF pages, zoomable from 1 to 3. */
 export function LivePreview({ document }: { document: InvoiceData }) {
   const container = useRef<HTMLDivElement | null>(null);
+  const scroller = useRef<HTMLDivElement | null>(null);
+  const zoom = usePreviewZoom(scroller, PREVIEW_MAX_ZOOM);
   const [status, setStatus] = useState<string | null>(t("invoices.preview.loading"));
   useEffect(() => {
     let current = true;
@@ -260,7 +265,7 @@ export function LivePreview({ document }: { document: InvoiceData }) {
       bytes.then((made) => {
         previewed = { key, bytes: made };
         if (!current || !container.current) return;
-        const handle = renderInvoicePreview(made, container.current);
+        const handle = renderInvoicePreview(made, container.current, Infinity, zoom.zoom);
         dispose = handle.dispose;
         handle.ready.then(() => current && setStatus(null), failed);
       }, failed);
@@ -270,11 +275,19 @@ export function LivePreview({ document }: { document: InvoiceData }) {
       window.clearTimeout(timer);
       dispose?.();
     };
-  }, [document]);
+  }, [document, zoom.zoom]);
   return (
     <aside className="sales-preview" aria-label={t("invoices.preview.toggle")}>
+      <div className="sales-preview-tools">
+        <Button variant="quiet" disabled={!zoom.canZoomOut} onClick={zoom.zoomOut}>{t("invoices.preview.zoomOut")}</Button>
+        <span aria-live="polite">{Math.round(zoom.zoom * 100)} %</span>
+        <Button variant="quiet" disabled={!zoom.canZoomIn} onClick={zoom.zoomIn}>{t("invoices.preview.zoomIn")}</Button>
+      </div>
       {status ? <p className="preview-status" role="status">{status}</p> : null}
-      <div ref={container} className="sales-preview-pages" />
+      <div ref={scroller} className="sales-preview-scroll" tabIndex={0} role="group" aria-label={t("invoices.preview.pages")}
+           onKeyDown={zoom.onKeyDown} onDoubleClick={zoom.onDoubleClick}>
+        <div ref={container} className="sales-preview-pages" style={{ width: `${zoom.zoom * 100}%` }} />
+      </div>
     </aside>
   );
 }
