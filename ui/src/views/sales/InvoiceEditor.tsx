@@ -2,6 +2,8 @@
 // invoice its actions: cancel, correct, credit note, copy and removal.
 
 import { useState } from "react";
+import { useUnsavedGuard } from "../../components/Guard";
+import { joinLogo, splitLogo } from "./draftGuard";
 import { ConfirmDialog } from "../../components/Dialog";
 import { Button } from "../../components/Forms";
 import { errorText, invoke } from "../../client/invoke";
@@ -58,6 +60,12 @@ export async function openStored(id: string, notifyError: (message: string) => v
   }
 }
 
+/** What the unsaved-changes guard of a draft compares: the document without its logo, the category, and a changed logo. */
+function tracked(editing: Editing, openedLogo: string | undefined) {
+  const { profile, logo } = splitLogo(editing.document.profile, openedLogo);
+  return { document: { ...editing.document, profile }, category: editing.category, logo };
+}
+
 type Form = "cancel" | "correct" | "delete" | "discard" | "issueDate" | "tradeIns" | null;
 
 export function InvoiceEditor({ editing, onEditing, seriesReceipts = [] }: { editing: Editing; onEditing: (editing: Editing | null) => void; seriesReceipts?: Receipt[] }) {
@@ -65,6 +73,8 @@ export function InvoiceEditor({ editing, onEditing, seriesReceipts = [] }: { edi
   const readOnly = useReadOnly();
   const [busy, setBusy] = useState(false);
   const [form, setForm] = useState<Form>(editing.settleTradeIns ? "tradeIns" : null);
+  // What the editor opened with: the unsaved-changes baseline of a draft.
+  const [opened] = useState(editing);
   const settings = shell.snapshot.settings as Record<string, unknown>;
   const accounting = (settings.accountingProfile ?? null) as (AccountingSettings & { marginScheme?: boolean }) | null;
   const update = useSettingsUpdate();
@@ -204,6 +214,16 @@ export function InvoiceEditor({ editing, onEditing, seriesReceipts = [] }: { edi
       group = null;
     }
   }
+  const draftGuard = useUnsavedGuard({
+    value: tracked(editing, opened.document.profile.logoDataUrl),
+    baseline: JSON.stringify(tracked(opened, opened.document.profile.logoDataUrl)),
+    onClose: () => onEditing(null),
+    persist: issued || readOnly ? undefined : {
+      key: `invoice:${existing?.id ?? "new"}`,
+      restore: (stored) => onEditing({ ...editing, category: stored.category,
+        document: { ...stored.document, profile: joinLogo(stored.document.profile, stored.logo, opened.document.profile.logoDataUrl) } }),
+    },
+  });
   const linked = existing && group && group.members.length > 1
     ? { opened: document.invoiceNumber, related: related.filter((receipt) => receipt.id !== existing.id).map((receipt) => receipt.invoiceNumber).join(", ") }
     : null;
@@ -236,7 +256,7 @@ export function InvoiceEditor({ editing, onEditing, seriesReceipts = [] }: { edi
                     <Button variant="primary" shortcut="save" disabled={busy} onClick={() => void payment.save()}>{t("invoices.composer.save")}</Button>
                   </>
                 ) : undefined}
-                onClose={() => (issued && !payment.dirty ? onEditing(null) : setForm("discard"))}
+                onClose={() => (!issued ? draftGuard.close() : payment.dirty ? setForm("discard") : onEditing(null))}
                 onSave={() => void run(async () => {
                   if (isCancellation) return { message: t("invoices.workflow.cancellationDraftSaved") };
                   await saveDraft(document, existing, category);
@@ -249,6 +269,7 @@ export function InvoiceEditor({ editing, onEditing, seriesReceipts = [] }: { edi
                          onToday={() => { setForm(null); issue(withIssueDate(document, shell.today)); }} />
       ) : null}
       {form === "tradeIns" && existing && issued ? <TradeInDialog receipt={existing} document={document} onClose={() => setForm(null)} /> : null}
+      {issued ? null : draftGuard.element}
       {form === "discard" ? (
         <ConfirmDialog title={t("invoices.composer.discardTitle")} description={t("invoices.composer.discardDescription")} confirmLabel={t("invoices.composer.discard")} destructive
                        onConfirm={() => { setForm(null); onEditing(null); }} onCancel={() => setForm(null)} />

@@ -6,6 +6,8 @@ import { useEffect, useMemo, useState } from "react";
 import { api } from "../../client/api";
 import { errorText } from "../../client/invoke";
 import { DialogFrame } from "../../components/Dialog";
+import { useUnsavedGuard } from "../../components/Guard";
+import { joinLogo, splitLogo } from "./draftGuard";
 import { Button, Field, Select, TextInput, Textarea } from "../../components/Forms";
 import { NumberField } from "../../components/NumberField";
 import { t } from "../../i18n";
@@ -155,6 +157,11 @@ export function ProfileDialog({ onClose }: { onClose: () => void }) {
   const stored = shell.snapshot.settings.invoiceProfile ?? null;
   const [draft, setDraft] = useState<InvoiceProfile>(() => storedProfile(shell.snapshot.settings as Record<string, unknown>));
   const [busy, setBusy] = useState(false);
+  const [opened] = useState(draft);
+  const guard = useUnsavedGuard({
+    value: splitLogo(draft, opened.logoDataUrl), baseline: JSON.stringify(splitLogo(opened, opened.logoDataUrl)), onClose,
+    persist: { key: "invoice-profile", restore: (stored) => setDraft(joinLogo(stored.profile, stored.logo, opened.logoDataUrl) as InvoiceProfile) },
+  });
   const onError = (message: string) => shell.notify(message, { level: "error" });
   const save = async () => {
     const problem = checkFieldDefinitions(draft.customFields ?? [])[0];
@@ -174,11 +181,11 @@ export function ProfileDialog({ onClose }: { onClose: () => void }) {
     }
   };
   return (
-    <DialogFrame portal busy={busy} title={t("invoices.profile.title")} onClose={onClose} closeLabel={t("invoices.composer.close")} className="sales-composer"
+    <DialogFrame portal busy={busy} title={t("invoices.profile.title")} onClose={guard.close} closeLabel={t("invoices.composer.close")} className="sales-composer"
                  form={{ onSubmit: (event) => { event.preventDefault(); void save(); } }}
                  footer={(
                    <>
-                     <Button onClick={onClose} disabled={busy}>{t("common.confirm.cancel")}</Button>
+                     <Button onClick={guard.close} disabled={busy}>{t("common.confirm.cancel")}</Button>
                      <Button type="submit" variant="primary" disabled={busy}>{t("invoices.profile.save")}</Button>
                    </>
                  )}>
@@ -196,6 +203,7 @@ export function ProfileDialog({ onClose }: { onClose: () => void }) {
                          <LegalTexts profile={draft} onChange={setDraft} onError={onError} onInfo={(message) => shell.notify(message, { level: "success" })} />
                        </>
                      )} />
+      {guard.element}
     </DialogFrame>
   );
 }

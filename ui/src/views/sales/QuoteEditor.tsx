@@ -4,6 +4,8 @@
 
 import { useState } from "react";
 import { Button } from "../../components/Forms";
+import { useUnsavedGuard } from "../../components/Guard";
+import { joinLogo, splitLogo } from "./draftGuard";
 import { t } from "../../i18n";
 import type { InvoiceData } from "../../documents/model";
 import { useReadOnly, useShell } from "../../shell/context";
@@ -38,10 +40,22 @@ export function QuoteEditor({ editing, busy, onEditing, actions }: {
   const readOnly = useReadOnly();
   const [alert, setAlert] = useState<string | null>(null);
   const { document, existing } = editing;
+  const [opened] = useState(document);
+  const issued = existing !== null && isIssuedQuote(existing);
+  const split = (quote: InvoiceData) => {
+    const { profile, logo } = splitLogo(quote.profile, opened.profile.logoDataUrl);
+    return { quote: { ...quote, profile }, logo };
+  };
+  const guard = useUnsavedGuard({
+    value: split(document), baseline: JSON.stringify(split(opened)), onClose: actions.onClose,
+    persist: issued || readOnly ? undefined : {
+      key: `quote:${existing?.id ?? "new"}`,
+      restore: (stored) => onEditing({ ...editing, document: { ...stored.quote, profile: joinLogo(stored.quote.profile, stored.logo, opened.profile.logoDataUrl) } as InvoiceData }),
+    },
+  });
   const customers = (shell.snapshot.customers ?? []) as Customer[];
   const settings = shell.snapshot.settings as Record<string, unknown>;
   const marginScheme = (settings.accountingProfile as { marginScheme?: boolean } | null | undefined)?.marginScheme === true;
-  const issued = existing !== null && isIssuedQuote(existing);
   const state = existing ? quoteState(existing, shell.today) : "draft";
   const checked = (issuing: boolean, then: () => void) => {
     const problem = quoteDateProblem(document, shell.today, issuing);
@@ -56,7 +70,7 @@ export function QuoteEditor({ editing, busy, onEditing, actions }: {
     footer = (
       <>
         {existing && !readOnly ? <Button disabled={busy} onClick={actions.onTrash}>{t("invoices.drafts.delete")}</Button> : null}
-        <Button disabled={busy} onClick={actions.onClose}>{t("common.confirm.cancel")}</Button>
+        <Button disabled={busy} onClick={guard.close}>{t("common.confirm.cancel")}</Button>
         {readOnly ? null : <Button shortcut="save" disabled={busy} onClick={() => checked(false, actions.onSave)}>{t("invoices.saveDraft")}</Button>}
         {readOnly ? null : <Button variant="primary" disabled={busy} onClick={() => checked(true, actions.onIssue)}>{t("quotes.editor.issue")}</Button>}
       </>
@@ -84,14 +98,17 @@ export function QuoteEditor({ editing, busy, onEditing, actions }: {
 
   const title = issued ? existing!.invoiceNumber : t("quotes.editor.draft");
   return (
-    <Composer document={document} existing={existing} category={existing?.category || "Angebote"} customers={customers} busy={busy} disabled={readOnly}
-              definitions={storedProfile(settings).customFields ?? []} marginScheme={marginScheme}
-              frame={{ eyebrow, title, footer }}
-              dateAlert={alert ? { text: alert, fix: () => {
-                setAlert(null);
-                onEditing({ ...editing, document: { ...withIssueDate(document, shell.today), serviceDate: shell.today } });
-              } } : null}
-              onChange={(next) => onEditing({ ...editing, document: next })} onCategory={() => {}}
-              onClose={actions.onClose} onSave={actions.onSave} onIssue={actions.onIssue} />
+    <>
+      <Composer document={document} existing={existing} category={existing?.category || "Angebote"} customers={customers} busy={busy} disabled={readOnly}
+                definitions={storedProfile(settings).customFields ?? []} marginScheme={marginScheme}
+                frame={{ eyebrow, title, footer }}
+                dateAlert={alert ? { text: alert, fix: () => {
+                  setAlert(null);
+                  onEditing({ ...editing, document: { ...withIssueDate(document, shell.today), serviceDate: shell.today } });
+                } } : null}
+                onChange={(next) => onEditing({ ...editing, document: next })} onCategory={() => {}}
+                onClose={issued ? actions.onClose : guard.close} onSave={actions.onSave} onIssue={actions.onIssue} />
+      {issued ? null : guard.element}
+    </>
   );
 }
