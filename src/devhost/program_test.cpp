@@ -223,6 +223,7 @@ TEST(DevHostProgram, reads_dropped_receipts_files_them_lists_trashes_one_and_res
             std::string::npos) << steps;
   EXPECT_NE(steps.find(R"("marks":["vendor","invoiceDate","invoiceNumber","grossAmount","dueDate"])"), std::string::npos) << steps;
   // The photo went through the bundled recognition and gave the total and VAT.
+  EXPECT_NE(steps.find(R"({"name":"pdf filed","value":["supplier: Nordlicht Bürotechnik GmbH"]})"), std::string::npos) << steps;
   EXPECT_NE(steps.find(R"("name":"photo read","value":{"vendor":"Nordlicht Bürotechnik GmbH")"), std::string::npos) << steps;
   EXPECT_NE(steps.find(R"("gross":"119,00","net":"100,00)"), std::string::npos) << steps;
   // The XRechnung: its own data, no preview.

@@ -51,8 +51,12 @@ try {
   await page.screenshot({ path: join(output, "receipts-pdf-editor.png") });
   await field("Wofür").fill("Druckerzubehör Büro");
   await field("Rechnungsnummer").fill("NB-2025-0417-K");
+  // The sender the document names becomes a supplier when the receipt is filed.
+  await editor.getByRole("button", { name: "„Nordlicht Bürotechnik GmbH“ als neuen Lieferanten anlegen" }).click();
+  await editor.getByText("„Nordlicht Bürotechnik GmbH“ wird beim Speichern angelegt").waitFor();
   await file();
-  step("pdf filed");
+  const partners = (await call("bootstrap", {})).body?.customers ?? [];
+  step("pdf filed", partners.map((partner) => `${partner.role}: ${partner.name}`));
 
   // A photo of the same page: recognised by the bundled engine.
   const started = Date.now();

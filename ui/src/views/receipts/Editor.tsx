@@ -18,7 +18,7 @@ import { isEInvoice, isImage, isPdf, isXml, READABLE_FIELDS, type ReadableField,
 import { documentLines } from "./ocr";
 import { partiesFor, textParties } from "./parties";
 import { PartnerField, partnerToSend, type PartnerChoice } from "./PartnerField";
-import { initialSimplePayment, PaymentSection, paymentToSend, type PaymentSummary, type SimplePayment } from "./PaymentSection";
+import { initialSimplePayment, PaymentSection, paymentsManaged, paymentToSend, type PaymentSummary, type SimplePayment } from "./PaymentSection";
 import { OriginalPreview } from "./Preview";
 import { amountsIn, isoDate, textLines, validNumberToken, type TextLine } from "./reader";
 import { readOriginalBytes } from "../../client/api";
@@ -226,8 +226,8 @@ export function ReceiptEditor({ receipt, deducts, busy, progress, update, onSave
   const more = progress !== null && progress.current < progress.total;
   const footer = (
     <>
-      {!readOnly && receipt.versionEventId ? <Button variant="quiet" className="danger-text" disabled={busy} onClick={onDelete}>{t("invoices.moveToTrash")}</Button> : null}
-      {receipt.versionEventId ? <Button disabled={busy} onClick={onPayments}>{t("payments.dialog.title")}</Button> : null}
+      {!readOnly && receipt.versionEventId && !receipt.invoiceData ? <Button variant="quiet" className="danger-text" disabled={busy} onClick={onDelete}>{t("receipts.editor.remove")}</Button> : null}
+      {readOnly && paymentsManaged(summary) ? <Button disabled={busy} onClick={onPayments}>{t("payments.view")}</Button> : null}
       <span className="dialog-footer-spacer" />
       <Button disabled={busy} onClick={guard.close}>{t("receipts.cancel")}</Button>
       {readOnly ? null : <>
