@@ -2,12 +2,16 @@
 // against a running developer host on a fresh workspace:
 //   node master_data_flow.mjs <start address> <output folder>
 // creates a customer, a supplier and a service, filters by role, archives and
-// restores the supplier, and merges a customer entered twice.
+// restores the supplier, merges a customer entered twice, and captures a
+// supplier from an invoice.
 // Prints one JSON line with the findings; screenshots go to the folder.
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
 import process from "node:process";
 import { openSession, startInGerman } from "./browser_session.mjs";
 import { createCustomer, toasts } from "./sales_session.mjs";
+import { makeReceipts } from "./receipt_fixtures.mjs";
 
 const [address, output] = process.argv.slice(2);
 const session = await openSession(address);
@@ -74,6 +78,24 @@ try {
   step("merged", await toastWith("zusammengeführt"));
   step("partners", (await rowTexts()).length);
   await page.screenshot({ path: join(output, "master-3-partners.png") });
+
+  // A supplier captured from an incoming invoice, read on this device.
+  const fixtures = mkdtempSync(join(tmpdir(), "moraven-capture-"));
+  const receipts = makeReceipts(fixtures);
+  await page.getByRole("button", { name: "Aus Rechnung erfassen" }).click();
+  const capture = page.getByRole("dialog", { name: "Aus Rechnung erfassen" });
+  await capture.getByTestId("scan-file-input").setInputFiles(receipts.pdf);
+  const review = capture.getByRole("button", { name: "Prüfen und anlegen" });
+  await review.waitFor({ timeout: 60000 });
+  step("capture candidates", await capture.locator(".scan-candidates li strong").allTextContents());
+  await page.screenshot({ path: join(output, "master-4-capture.png") });
+  await review.click();
+  editor = page.getByRole("dialog", { name: "Geschäftspartner" });
+  step("captured", { role: await editor.getByLabel("Rolle").inputValue(), name: await editor.getByLabel("Name *").inputValue() });
+  await editor.getByRole("button", { name: "Speichern" }).click();
+  await editor.waitFor({ state: "detached" });
+  step("captured saved", await toastWith("Nordlicht Bürotechnik"));
+  rmSync(fixtures, { recursive: true, force: true });
 } catch (error) {
   found.failures.push(String(error?.stack ?? error));
   await page.screenshot({ path: join(output, "master-failure.png") }).catch(() => {});

@@ -367,6 +367,9 @@ TEST(DevHostProgram, files_partners_and_services_filters_archives_restores_and_m
            R"({"name":"restored","value":"„Papierwerk Süd KG“ wiederhergestellt."})",
            R"({"name":"service","value":["Beratung Beratung Std. 19 % 90,00 €"]})",
            R"({"name":"compared","value":8})",
+           R"({"name":"capture candidates","value":["Nordlicht Bürotechnik GmbH"]})",
+           R"({"name":"captured","value":{"role":"supplier","name":"Nordlicht Bürotechnik GmbH"}})",
+           R"({"name":"captured saved","value":"„Nordlicht Bürotechnik GmbH“ gespeichert."})",
            R"({"name":"merged","value":"Einträge zusammengeführt."})",
            R"({"name":"partners","value":2})"})
     EXPECT_NE(steps.find(expected), std::string::npos) << expected << "\n" << steps;
