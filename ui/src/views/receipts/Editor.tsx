@@ -14,16 +14,27 @@ import type { BookingContext } from "../bank/model";
 import type { Customer } from "../sales/document";
 import { AmountSection, BookingSection, FurtherDetails, furtherDetailsNeeded } from "./EditorSections";
 import { locateFields, readingMarks, spotOf } from "./merge";
-import { isEInvoice, isImage, isPdf, isXml, READABLE_FIELDS, type ReadableField, type Receipt, type ReceiptReading } from "./model";
+import { isEInvoice, isImage, isMail, isPdf, isXml, READABLE_FIELDS, type ReadableField, type Receipt, type ReceiptReading } from "./model";
 import { documentLines } from "./ocr";
 import { partiesFor, textParties } from "./parties";
 import { PartnerField, partnerToSend, type PartnerChoice } from "./PartnerField";
 import { initialSimplePayment, PaymentSection, paymentsManaged, paymentToSend, type PaymentSummary, type SimplePayment } from "./PaymentSection";
 import { OriginalPreview } from "./Preview";
+import { recognizedFields } from "./badges";
+import { Recognized } from "./RecognizedBadge";
 import { amountsIn, isoDate, textLines, validNumberToken, type TextLine } from "./reader";
-import { readOriginalBytes } from "../../client/api";
+import { readOriginalBytes, revealItems } from "../../client/api";
+import { baseName } from "../../client/files";
+import { openOriginal } from "./actions";
 import { applyTaxFields, deductibleFor, guessTaxPayment, payeeKind, setTaxPayment, taxCaseUnderModel } from "./rules";
 import { TaxPaymentFields } from "./TaxPaymentFields";
+
+/** A stored path from the workspace folder's own name on. */
+export function shownFrom(path: string, root: string): string {
+  const trimmed = root.replace(/[\\/]+$/, "");
+  const parent = trimmed.slice(0, trimmed.length - baseName(trimmed).length);
+  return path.startsWith(trimmed) ? path.slice(parent.length) : path;
+}
 
 /** What a save sends beside the receipt: the partner, the payment and the corrected reading spots. */
 export interface SaveExtras {
@@ -45,6 +56,11 @@ export interface EditorProps {
   partners: Customer[];
   /** The business's tax model and VAT filing rhythm. */
   context: BookingContext;
+  /** The workspace folder, for the filing preview and the reveal of a filed original. */
+  storageRoot?: string;
+  /** The program runs in its own window (not in a browser), so files can be shown in their folder. */
+  desktop?: boolean;
+  onError: (message: string) => void;
   onExtract: () => void;
   onPayments: () => void;
   onDelete: () => void;
@@ -82,7 +98,7 @@ function labelBefore(field: ReadableField, text: string, value: string | number)
   return first >= 0 ? text.slice(0, first) : "";
 }
 
-export function ReceiptEditor({ receipt, deducts, busy, progress, update, onSave, onExtract, onPayments, onDelete, onClose, savedVersion, partners, context }: EditorProps) {
+export function ReceiptEditor({ receipt, deducts, busy, progress, update, onSave, onExtract, onPayments, onDelete, onClose, savedVersion, partners, context, storageRoot = "", desktop = false, onError }: EditorProps) {
   const readOnly = useReadOnly();
   const [choice, setChoice] = useState<PartnerChoice>({ review: null, declinedFor: null });
   const [summary, setSummary] = useState<PaymentSummary | null>(null);
@@ -98,6 +114,7 @@ export function ReceiptEditor({ receipt, deducts, busy, progress, update, onSave
   const [linesError, setLinesError] = useState<string | null>(null);
   const [notice, setNotice] = useState<string | null>(null);
   const deductible = deductibleFor(receipt, deducts);
+  const found = recognizedFields(receipt);
   const hasOriginal = Boolean(receipt.originalPath) && (isPdf(receipt.mimeType) || isImage(receipt.mimeType));
   const overlay = hasOriginal && !receipt.invoiceData && !receipt.taxPayment && !isEInvoice(receipt);
 
@@ -251,6 +268,21 @@ export function ReceiptEditor({ receipt, deducts, busy, progress, update, onSave
         {status || receipt.originalPath ? (
           <div className="document-tools">
             {receipt.originalFileName ? <p className="document-kept">{t("receipts.editor.originalKept", { file: receipt.originalFileName })}</p> : null}
+            {receipt.originalPath && receipt.versionEventId ? (
+              <div className="form-actions">
+                <Button onClick={() => void openOriginal(receipt.id, (message) => onError(message))}>
+                  {t(isMail(receipt.mimeType) ? "receipts.editor.openMailPdf" : "receipts.editor.openOriginal")}
+                </Button>
+                {isMail(receipt.mimeType) ? (
+                  <Button onClick={() => void openOriginal(receipt.id, (message) => onError(message), true)}>{t("receipts.editor.openEml")}</Button>
+                ) : null}
+                {desktop && receipt.filedPath && storageRoot ? (
+                  <Button onClick={() => revealItems(receipt.filedPath!).catch((failure) => onError(errorText(failure)))}>
+                    {t("receipts.editor.revealFiled")}
+                  </Button>
+                ) : null}
+              </div>
+            ) : null}
             {status === "ready" ? (
               <details>
                 <summary>{isEInvoice(receipt) ? t("receipts.editor.eInvoiceChecked") : t("receipts.editor.textRecognized")}</summary>
@@ -302,9 +334,9 @@ export function ReceiptEditor({ receipt, deducts, busy, progress, update, onSave
             )}
           </Field>
           <PartnerField receipt={receipt} partners={partners} choice={choice} onChoice={setChoice} update={update}
-                        label={t(partnerLabel)} disabled={readOnly} />
+                        label={<>{t(partnerLabel)} <Recognized field="vendor" found={found} /></>} disabled={readOnly} />
           {receipt.taxPayment ? null : (
-            <LabelledTextField label={t("receipts.editor.purpose")} value={receipt.purpose ?? ""} maxLength={100}
+            <LabelledTextField label={<>{t("receipts.editor.purpose")} <Recognized field="purpose" found={found} /></>} value={receipt.purpose ?? ""} maxLength={100}
                                placeholder={t("receipts.editor.purposePlaceholder")} onChange={(value) => set({ purpose: value })} />
           )}
           {receipt.taxPayment || payeeKind(receipt.vendor) ? (
@@ -320,7 +352,7 @@ export function ReceiptEditor({ receipt, deducts, busy, progress, update, onSave
             </Field>
           ) : null}
           <div className="form-row">
-            <Field label={t(receipt.taxPayment ? "receipts.editor.documentDate" : "receipts.editor.invoiceDate")}>
+            <Field label={<>{t(receipt.taxPayment ? "receipts.editor.documentDate" : "receipts.editor.invoiceDate")} <Recognized field="invoiceDate" found={found} /></>}>
               {(id) => <TextInput id={id} type="date" value={receipt.invoiceDate} required
                                   onChange={(event) => update((r) => {
                                     const date = event.target.value;
@@ -329,7 +361,7 @@ export function ReceiptEditor({ receipt, deducts, busy, progress, update, onSave
                                     return again ? setTaxPayment({ ...r, invoiceDate: date }, again, deductibleFor(r, deducts)) : { ...r, invoiceDate: date };
                                   })} />}
             </Field>
-            <LabelledTextField label={<OfficialTermLabel messageKey={receipt.taxPayment ? "receipts.editor.documentNumber" : "receipts.editor.invoiceNumber"} />}
+            <LabelledTextField label={<><OfficialTermLabel messageKey={receipt.taxPayment ? "receipts.editor.documentNumber" : "receipts.editor.invoiceNumber"} /> <Recognized field="invoiceNumber" found={found} /></>}
                                value={receipt.invoiceNumber} onChange={(value) => set({ invoiceNumber: value })} />
           </div>
         </section>
@@ -337,20 +369,27 @@ export function ReceiptEditor({ receipt, deducts, busy, progress, update, onSave
           <TaxPaymentFields receipt={receipt} deductible={deductible} update={update} />
         ) : (
           <>
-            <AmountSection receipt={receipt} deductible={deductible} update={update} />
+            <AmountSection receipt={receipt} deductible={deductible} update={update} found={found} />
             <BookingSection receipt={receipt} deductible={deductible} update={update} />
           </>
         )}
         <PaymentSection receipt={receipt} summary={summary} payment={payment} onPayment={setPayment} update={update}
-                        onPayments={onPayments} saved={Boolean(receipt.versionEventId)} />
+                        onPayments={onPayments} saved={Boolean(receipt.versionEventId)} found={found} />
         {receipt.taxPayment ? null : (
           <Disclosure summary={t("receipts.editor.furtherDetails")} open={details} onToggle={setDetails}>
             <FurtherDetails receipt={receipt} deductible={deductible} update={update} taxModel={taxModel}
-                            currentYear={context.now.getFullYear()} lastPrivateShare={privateShares[receipt.category] ?? null} />
+                            currentYear={context.now.getFullYear()} lastPrivateShare={privateShares[receipt.category] ?? null} found={found} />
           </Disclosure>
         )}
         <LabelledTextField label={t("receipts.editor.notes")} value={receipt.notes ?? ""} onChange={(value) => set({ notes: value })} />
         <p className="field-hint">{t(more ? "receipts.editor.saveNextHint" : "receipts.editor.saveHint")}</p>
+        {receipt.originalPath && storageRoot ? (
+          <p className="field-hint">
+            <strong>{t("receipts.editor.localFiling")}</strong>{" "}
+            {`${baseName(storageRoot)}/Belege/${receipt.kind === "income" ? "Einnahmen" : "Ausgaben"} · ${t("receipts.editor.filingStructure")}`}
+            {receipt.filedPath ? <><br /><code>{shownFrom(receipt.filedPath, storageRoot)}</code></> : null}
+          </p>
+        ) : null}
       </fieldset>
       {guard.element}
     </DialogFrame>

@@ -9,6 +9,8 @@ import { formatMoney } from "../../format/display";
 import { labelTranslator, t } from "../../i18n";
 import { ASSET_CATEGORIES, categoryChoices, categoryName } from "../../lists/categories";
 import { ASSET_TABLE } from "../../lists/accounting";
+import type { BadgeField } from "./badges";
+import { Recognized } from "./RecognizedBadge";
 import { VEHICLE_ASSET, type Receipt, type VatSplit } from "./model";
 import {
   applyTaxFields, GIFT_LIMIT, privateShareAllowed, recurringAllowed, remainingGross, setAsset, setCategory, setEntertainment, setGifts,
@@ -19,6 +21,8 @@ export interface SectionProps {
   receipt: Receipt;
   deductible: boolean;
   update: (change: (receipt: Receipt) => Receipt) => void;
+  /** The fields whose value the document's text still holds. */
+  found?: Set<BadgeField>;
 }
 
 const CURRENCIES = ["EUR", "CHF", "USD", "GBP"];
@@ -29,7 +33,7 @@ const E_INVOICE_ABOVE = 250;
 /** The date that decides the receipt's tax year: service end, else service date, else invoice date. */
 export const taxDate = (receipt: Receipt) => receipt.serviceEndDate || receipt.serviceDate || receipt.invoiceDate;
 
-export function AmountSection({ receipt, deductible, update }: SectionProps) {
+export function AmountSection({ receipt, deductible, update, found }: SectionProps) {
   const tax = (patch: Parameters<typeof applyTaxFields>[1]) => update((r) => applyTaxFields(r, patch, deductible));
   const standard = receipt.taxCase === "standard";
   const withRates = standard || receipt.taxCase === "reverse-charge";
@@ -49,11 +53,11 @@ export function AmountSection({ receipt, deductible, update }: SectionProps) {
     <section className="editor-section" aria-labelledby="receipt-amount-section">
       <h3 id="receipt-amount-section">{t("receipts.editor.amountSection")}</h3>
       <div className="form-row">
-        <Field label={t("receipts.editor.gross")}>
+        <Field label={<>{t("receipts.editor.gross")} <Recognized field="grossAmount" found={found} /></>}>
           {(id) => <NumberField id={id} required value={receipt.grossAmount} minimumFractionDigits={2} maximumFractionDigits={2} emptyWhenZero
                                 onValueChange={(value) => tax({ grossAmount: value })} />}
         </Field>
-        <Field label={t("receipts.editor.currency")}>
+        <Field label={<>{t("receipts.editor.currency")} <Recognized field="currency" found={found} /></>}>
           {(id) => (
             <Select id={id} value={receipt.currency} onChange={(event) => tax({ currency: event.target.value })}>
               {currencies.map((code) => <option key={code} value={code}>{code}</option>)}
@@ -65,7 +69,7 @@ export function AmountSection({ receipt, deductible, update }: SectionProps) {
       {standard ? <p className="field-hint">{hint}</p> : null}
       {withRates ? (
         <>
-          {splits.length ? <VatSplitEditor receipt={receipt} deductible={deductible} update={update} /> : (
+          {splits.length ? <VatSplitEditor receipt={receipt} deductible={deductible} update={update} found={found} /> : (
             <Field label={<OfficialTermLabel messageKey="receipts.editor.vatRate" />}>
               {(id) => (
                 <Select id={id} value={receipt.vatRate === null ? "" : String(receipt.vatRate)} onChange={(event) => tax({ vatRate: Number(event.target.value) })}>
@@ -105,7 +109,7 @@ export function AmountSection({ receipt, deductible, update }: SectionProps) {
   );
 }
 
-function VatSplitEditor({ receipt, deductible, update }: SectionProps) {
+function VatSplitEditor({ receipt, deductible, update, found }: SectionProps) {
   const splits = receipt.vatSplits ?? [];
   const gross = (split: VatSplit) => Math.round((split.netAmount + split.vatAmount) * 100) / 100;
   const change = (next: VatSplit[]) => update((r) => setVatSplits(r, next, deductible));
@@ -121,7 +125,7 @@ function VatSplitEditor({ receipt, deductible, update }: SectionProps) {
   else status = t("receipts.vatSplit.exceeds", { amount: formatMoney(-rest, receipt.currency) });
   return (
     <fieldset className="vat-split-editor">
-      <legend>{t("receipts.editor.severalRates")}</legend>
+      <legend>{t("receipts.editor.severalRates")} <Recognized field="vatSplits" found={found} /></legend>
       {splits.map((split, index) => (
         <div key={`${split.rate}-${index}`} className="vat-split form-row">
           <Field label={t("receipts.editor.vatRate")}>
@@ -242,7 +246,7 @@ export function furtherDetailsNeeded(receipt: Receipt, taxModel: string): boolea
       || (receipt.deductibleVatAmount > 0 && receipt.deductibleVatAmount < receipt.vatAmount)));
 }
 
-export function FurtherDetails({ receipt, deductible, update, taxModel, currentYear, lastPrivateShare }: SectionProps & {
+export function FurtherDetails({ receipt, deductible, update, taxModel, currentYear, lastPrivateShare, found }: SectionProps & {
   taxModel: string; currentYear: number; lastPrivateShare: number | null;
 }) {
   const taxCase = labelTranslator("taxCase");
@@ -258,14 +262,14 @@ export function FurtherDetails({ receipt, deductible, update, taxModel, currentY
   return (
     <div className="further-details">
       <div className="form-row">
-        <Field label={<OfficialTermLabel messageKey={asset ? "receipts.editor.deliveryDate" : "receipts.editor.serviceDate"} />}>
+        <Field label={<><OfficialTermLabel messageKey={asset ? "receipts.editor.deliveryDate" : "receipts.editor.serviceDate"} /> <Recognized field="serviceDate" found={found} /></>}>
           {(id) => (
             <TextInput id={id} type="date" value={receipt.serviceDate ?? ""} placeholder={receipt.invoiceDate}
                        onChange={(event) => update((r) => (event.target.value ? { ...r, serviceDate: event.target.value } : { ...r, serviceDate: null, serviceEndDate: null }))} />
           )}
         </Field>
         {asset ? null : (
-          <Field label={t("receipts.editor.serviceUntil")}>
+          <Field label={<>{t("receipts.editor.serviceUntil")} <Recognized field="serviceEndDate" found={found} /></>}>
             {(id) => (
               <TextInput id={id} type="date" value={receipt.serviceEndDate ?? ""} min={receipt.serviceDate || receipt.invoiceDate || undefined}
                          onChange={(event) => update((r) => ({ ...r, serviceEndDate: event.target.value || null,

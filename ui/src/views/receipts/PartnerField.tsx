@@ -2,7 +2,7 @@
 // from the document's text, or one picked from the matches the backend finds;
 // a proposed new partner is created when the receipt is saved.
 
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { invoke } from "../../client/invoke";
 import { Button, TextInput } from "../../components/Forms";
 import { useId } from "../../components/hooks";
@@ -86,7 +86,7 @@ export function PartnerField({ receipt, partners, choice, onChoice, update, labe
   choice: PartnerChoice;
   onChoice: (choice: PartnerChoice) => void;
   update: (change: (receipt: Receipt) => Receipt) => void;
-  label: string;
+  label: ReactNode;
   disabled: boolean;
 }) {
   const id = useId("partner");

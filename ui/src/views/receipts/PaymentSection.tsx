@@ -6,7 +6,9 @@ import { Button, Field, TextInput } from "../../components/Forms";
 import { NumberField } from "../../components/NumberField";
 import { formatMoney } from "../../format/display";
 import { t } from "../../i18n";
+import type { BadgeField } from "./badges";
 import type { Receipt } from "./model";
+import { Recognized } from "./RecognizedBadge";
 
 /** The payment row of a receipt, as the receipt's context answers it. */
 export interface PaymentSummary {
@@ -61,7 +63,7 @@ export function paymentToSend(receipt: Receipt, summary: PaymentSummary | null, 
   };
 }
 
-export function PaymentSection({ receipt, summary, payment, onPayment, update, onPayments, saved }: {
+export function PaymentSection({ receipt, summary, payment, onPayment, update, onPayments, saved, found }: {
   receipt: Receipt;
   summary: PaymentSummary | null;
   payment: SimplePayment;
@@ -69,6 +71,7 @@ export function PaymentSection({ receipt, summary, payment, onPayment, update, o
   update: (change: (receipt: Receipt) => Receipt) => void;
   onPayments: () => void;
   saved: boolean;
+  found?: Set<BadgeField>;
 }) {
   const managed = paymentsManaged(summary);
   const refund = Boolean(receipt.taxPayment) && receipt.kind === "income";
@@ -78,7 +81,7 @@ export function PaymentSection({ receipt, summary, payment, onPayment, update, o
   return (
     <section className="editor-section" aria-labelledby="receipt-payment-section">
       <h3 id="receipt-payment-section">{t("receipts.editor.paymentSection")}</h3>
-      <Field label={t("receipts.editor.dueDate")}>
+      <Field label={<>{t("receipts.editor.dueDate")} <Recognized field="dueDate" found={found} /></>}>
         {(id) => <TextInput id={id} type="date" value={receipt.dueDate ?? ""} onChange={(event) => update((r) => ({ ...r, dueDate: event.target.value || null }))} />}
       </Field>
       <p className="field-hint">{t("receipts.editor.dueDateHint")}</p>

@@ -147,6 +147,8 @@ export function ReceiptWorkflowHost({ children }: { children?: ReactNode }) {
         <ReceiptEditor receipt={state.open} deducts={businessDeducts(shell.snapshot)} busy={state.running} progress={workflow.reviewProgress()}
                        update={(change) => workflow.update(change)} onSave={(archive, extras) => void workflow.save(archive, extras)}
                        savedVersion={state.savedVersion} partners={(shell.snapshot.customers ?? []) as Customer[]} context={bookingContext(shell.snapshot)}
+                       storageRoot={String(shell.snapshot.settings.storageRoot ?? "")} desktop={transport().native}
+                       onError={(message) => shell.notify(message, { level: "error" })}
                        onExtract={() => void workflow.extract()} onPayments={() => openPayments(state.open!.id)} onDelete={() => {
                          const open = state.open!;
                          void shell.deleteReceipt(open).then((deleted) => {

@@ -5,7 +5,7 @@ import { setTransport } from "../../client/invoke";
 import { FakeTransport } from "../../client/transport";
 import type { Customer } from "../sales/document";
 import { emptyPartner } from "../masterData/partners";
-import { ReceiptEditor, type SaveExtras } from "./Editor";
+import { ReceiptEditor, shownFrom, type SaveExtras } from "./Editor";
 import { furtherDetailsNeeded } from "./EditorSections";
 import type { Receipt } from "./model";
 import { newReceipt } from "./rules";
@@ -20,7 +20,7 @@ function Harness({ start, partners = [], onSave, savedVersion = 0 }: {
   return (
     <ReceiptEditor receipt={receipt} deducts busy={false} progress={null} onSave={onSave} onExtract={() => {}} onPayments={() => {}}
                    onDelete={() => {}} onClose={() => {}} update={(change) => setReceipt(change)} savedVersion={savedVersion}
-                   partners={partners} context={context} />
+                   partners={partners} context={context} onError={() => {}} />
   );
 }
 
@@ -150,5 +150,12 @@ describe("the receipt editor's sections", () => {
     render(<Harness start={start} onSave={() => {}} />);
     fireEvent.click(screen.getByRole("button", { name: "Wiederherstellen" }));
     expect((screen.getByLabelText("Wofür") as HTMLInputElement).value).toBe("Druckerpapier");
+  });
+});
+
+describe("the filing preview", () => {
+  it("shows a filed path from the workspace folder's own name on", () => {
+    expect(shownFrom("/home/lena/Moraven/Belege/2026/03/a.pdf", "/home/lena/Moraven/")).toBe("Moraven/Belege/2026/03/a.pdf");
+    expect(shownFrom("C:\\Daten\\Moraven\\Belege\\a.pdf", "C:\\Daten\\Moraven")).toBe("Moraven\\Belege\\a.pdf");
   });
 });

@@ -55,7 +55,7 @@ describe("the receipt list filters", () => {
   });
 });
 
-const editorContext = { savedVersion: 0, partners: [], context: {
+const editorContext = { savedVersion: 0, partners: [], onError: () => {}, context: {
   taxModel: "standard", deducts: true, now: new Date(2026, 2, 1), tax: { quarterly: false, extended: false, recentVatPayment: null },
 } };
 
