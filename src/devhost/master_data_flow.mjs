@@ -87,7 +87,7 @@ try {
   await capture.getByTestId("scan-file-input").setInputFiles(receipts.pdf);
   const review = capture.getByRole("button", { name: "Prüfen und anlegen" });
   await review.waitFor({ timeout: 60000 });
-  step("capture candidates", await capture.locator(".scan-candidates li strong").allTextContents());
+  step("capture candidates", await capture.locator(".choice-cards li strong").allTextContents());
   await page.screenshot({ path: join(output, "master-4-capture.png") });
   await review.click();
   editor = page.getByRole("dialog", { name: "Geschäftspartner" });

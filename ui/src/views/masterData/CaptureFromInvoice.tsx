@@ -56,7 +56,7 @@ export function CaptureFromInvoice({ onReview, onClose }: { onReview: (partner: 
       {scan.running ? <p role="status">{t("masterData.scan.progress", { percent: Math.round((scan.progress ?? 0) * 100) })}</p> : null}
       {alert ? <p role="alert">{alert}</p> : null}
       {found?.length ? (
-        <ul className="scan-candidates">
+        <ul className="choice-cards">
           {found.map((party) => (
             <li key={party.sourceText}>
               <strong>{party.party.name}</strong>

@@ -8,7 +8,6 @@ import { Button } from "../../components/Forms";
 import { t } from "../../i18n";
 import { OCR_LIMIT_BYTES, recognizeDocumentBytes } from "../receipts/ocr";
 import { textParties, type TextParty } from "../receipts/parties";
-import "./record.css";
 
 const SCAN_TYPES: Record<string, string> = { pdf: "application/pdf", png: "image/png", jpg: "image/jpeg", jpeg: "image/jpeg", webp: "image/webp" };
 export const SCAN_ACCEPT = ".pdf,.png,.jpg,.jpeg,.webp";

@@ -28,6 +28,8 @@ import { baseName } from "../../client/files";
 import { openOriginal } from "./actions";
 import { applyTaxFields, deductibleFor, guessTaxPayment, payeeKind, setTaxPayment, taxCaseUnderModel } from "./rules";
 import { TaxPaymentFields } from "./TaxPaymentFields";
+import { applyTemplate } from "./template";
+import { TemplateDialog } from "./TemplateDialog";
 
 /** A stored path from the workspace folder's own name on. */
 export function shownFrom(path: string, root: string): string {
@@ -105,6 +107,7 @@ export function ReceiptEditor({ receipt, deducts, busy, progress, update, onSave
   const [privateShares, setPrivateShares] = useState<Record<string, number>>({});
   const [payment, setPayment] = useState<SimplePayment>(initialSimplePayment(null));
   const [details, setDetails] = useState(false);
+  const [pickingTemplate, setPickingTemplate] = useState(false);
   // The receipt as last saved (or as opened): the unsaved-changes baseline and the kind a kind change can go back to.
   const [saved, setSaved] = useState<Receipt>(receipt);
   const [spots, setSpots] = useState<ReceiptReading>({});
@@ -339,6 +342,9 @@ export function ReceiptEditor({ receipt, deducts, busy, progress, update, onSave
             <LabelledTextField label={<>{t("receipts.editor.purpose")} <Recognized field="purpose" found={found} /></>} value={receipt.purpose ?? ""} maxLength={100}
                                placeholder={t("receipts.editor.purposePlaceholder")} onChange={(value) => set({ purpose: value })} />
           )}
+          {!readOnly && !receipt.taxPayment && receipt.status !== "Abgelegt" ? (
+            <Button variant="quiet" onClick={() => setPickingTemplate(true)}>{t("receipts.template.open")}</Button>
+          ) : null}
           {receipt.taxPayment || payeeKind(receipt.vendor) ? (
             <Field label={t("receipts.editor.documentType")}>
               {(id) => (
@@ -392,6 +398,12 @@ export function ReceiptEditor({ receipt, deducts, busy, progress, update, onSave
         ) : null}
       </fieldset>
       {guard.element}
+      {pickingTemplate ? (
+        <TemplateDialog receipt={receipt} onClose={() => setPickingTemplate(false)} onUse={(template) => {
+          setPickingTemplate(false);
+          update((r) => applyTemplate(r, template, deductibleFor(r, deducts)));
+        }} />
+      ) : null}
     </DialogFrame>
   );
 }

@@ -59,11 +59,11 @@ export function CompanyScan({ profile, disabled, onChange }: { profile: InvoiceP
       {scan.running ? <p role="status">{t("invoices.scan.progress", { progress: Math.round((scan.progress ?? 0) * 100) })}</p> : null}
       {alert ? <p role="alert">{alert}</p> : null}
       {found ? (
-        <fieldset className="scan-candidates">
+        <fieldset className="choice-cards">
           <legend>{t("invoices.scan.question")}</legend>
           <p className="field-hint">{t("invoices.scan.reviewHint")}</p>
           {found.map((party, index) => (
-            <label key={`${party.role}-${party.sourceText}`} className="scan-candidate">
+            <label key={`${party.role}-${party.sourceText}`} className="choice-card">
               <input type="radio" name="company-scan" checked={chosen === index} onChange={() => setChosen(index)} />
               <span>
                 {t("invoices.scan.candidate", { role: t(ROLE_KEYS[party.role]), name: party.party.name })}
