@@ -13,7 +13,7 @@ import type { BadgeField } from "./badges";
 import { Recognized } from "./RecognizedBadge";
 import { VEHICLE_ASSET, type Receipt, type VatSplit } from "./model";
 import {
-  applyTaxFields, GIFT_LIMIT, privateShareAllowed, recurringAllowed, remainingGross, setAsset, setCategory, setEntertainment, setGifts,
+  applyTaxFields, GIFT_LIMIT, needsEuroVat, privateShareAllowed, recurringAllowed, remainingGross, setAsset, setCategory, setEntertainment, setGifts,
   setPrivateShare, setRecurring, setTravel, setVatSplits, splitRow, VEHICLE_CATEGORIES,
 } from "./rules";
 
@@ -105,6 +105,16 @@ export function AmountSection({ receipt, deductible, update, found }: SectionPro
         </>
       ) : null}
       {eInvoiceNotice ? <p className="field-hint"><strong>{t("receipts.editor.eInvoiceShort")}</strong> {t("receipts.editor.eInvoiceHint")}</p> : null}
+      {needsEuroVat(receipt) ? (
+        <>
+          <Field label={t("receipts.editor.eurVat")}>
+            {(id) => <NumberField id={id} value={receipt.vatAmountEur ?? null} minimumFractionDigits={2} maximumFractionDigits={2}
+                                  onValueChange={(value) => update((r) => ({ ...r, vatAmountEur: value }))}
+                                  onClear={() => update((r) => ({ ...r, vatAmountEur: null }))} />}
+          </Field>
+          <p className="field-hint">{t("receipts.editor.eurVatHint")}</p>
+        </>
+      ) : null}
     </section>
   );
 }
@@ -218,6 +228,7 @@ export function BookingSection({ receipt, deductible, update }: SectionProps) {
             </Field>
           </div>
           <p className="field-hint">{t("receipts.editor.travelHint")}</p>
+          {breakfastOffered(receipt) ? <BreakfastChoice receipt={receipt} update={update} /> : null}
         </>
       ) : null}
       {receipt.category === "Geschenke" ? (
@@ -233,6 +244,68 @@ export function BookingSection({ receipt, deductible, update }: SectionProps) {
         </>
       ) : null}
     </section>
+  );
+}
+
+/** Travel expenses in euros, neither invoices nor assets, say whether breakfast was included. */
+export const breakfastOffered = (receipt: Receipt) => receipt.kind === "expense" && receipt.category === "Reisen" && receipt.currency === "EUR"
+  && !receipt.invoiceData && !receipt.asset;
+
+const BREAKFAST_RATE_FROM = "2026-01-01";
+
+/** The rate breakfast is taken at: 7 % from 2026 on, 19 % before, if the receipt has it; else another of its rates. */
+export function defaultBreakfastRate(receipt: Receipt): number {
+  const rates = receipt.vatSplits?.length ? receipt.vatSplits.map((split) => split.rate) : receipt.vatRate !== null ? [receipt.vatRate] : [];
+  const wanted = receipt.invoiceDate >= BREAKFAST_RATE_FROM ? 7 : 19;
+  if (rates.includes(wanted)) return wanted;
+  return rates.find((rate) => rate !== 7) ?? rates[0] ?? 0;
+}
+
+type Breakfast = { amount: number; vatRate: number };
+
+function BreakfastChoice({ receipt, update }: Pick<SectionProps, "receipt" | "update">) {
+  const breakfast = receipt.breakfast as Breakfast | undefined;
+  const state = !breakfast ? "unstated" : breakfast.amount === 0 ? "none" : "included";
+  const set = (next: Breakfast | null) => update((r) => {
+    const { breakfast: _old, ...rest } = r;
+    return (next ? { ...rest, breakfast: next } : rest) as Receipt;
+  });
+  const rates = receipt.vatSplits?.map((split) => split.rate) ?? [];
+  const rate = breakfast?.vatRate ?? defaultBreakfastRate(receipt);
+  return (
+    <>
+      <Field label={t("receipts.editor.breakfast")}>
+        {(id) => (
+          <Select id={id} value={state} onChange={(event) => {
+            const choice = event.target.value;
+            if (choice === "unstated") set(null);
+            else if (choice === "none") set({ amount: 0, vatRate: rate });
+            else set({ amount: Math.max(0, Math.min(0.01, receipt.grossAmount)), vatRate: rate });
+          }}>
+            <option value="unstated">{t("receipts.editor.breakfastUnstated")}</option>
+            <option value="none">{t("receipts.editor.breakfastNone")}</option>
+            <option value="included">{t("receipts.editor.breakfastIncluded")}</option>
+          </Select>
+        )}
+      </Field>
+      {state === "included" ? (
+        <div className="form-row">
+          <Field label={t("receipts.editor.breakfastAmount")}>
+            {(id) => <NumberField id={id} value={breakfast!.amount} min={0} minimumFractionDigits={2} maximumFractionDigits={2}
+                                  onValueChange={(value) => set({ amount: value === 0 ? 0.01 : value, vatRate: rate })} />}
+          </Field>
+          {rates.length > 1 ? (
+            <Field label={t("receipts.editor.breakfastRate")}>
+              {(id) => (
+                <Select id={id} value={String(rate)} onChange={(event) => set({ amount: breakfast!.amount, vatRate: Number(event.target.value) })}>
+                  {rates.map((value) => <option key={value} value={value}>{value} %</option>)}
+                </Select>
+              )}
+            </Field>
+          ) : null}
+        </div>
+      ) : null}
+    </>
   );
 }
 

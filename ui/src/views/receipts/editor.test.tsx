@@ -6,7 +6,7 @@ import { FakeTransport } from "../../client/transport";
 import type { Customer } from "../sales/document";
 import { emptyPartner } from "../masterData/partners";
 import { ReceiptEditor, shownFrom, type SaveExtras } from "./Editor";
-import { furtherDetailsNeeded } from "./EditorSections";
+import { defaultBreakfastRate, furtherDetailsNeeded } from "./EditorSections";
 import type { Receipt } from "./model";
 import { newReceipt } from "./rules";
 
@@ -157,5 +157,24 @@ describe("the filing preview", () => {
   it("shows a filed path from the workspace folder's own name on", () => {
     expect(shownFrom("/home/lena/Moraven/Belege/2026/03/a.pdf", "/home/lena/Moraven/")).toBe("Moraven/Belege/2026/03/a.pdf");
     expect(shownFrom("C:\\Daten\\Moraven\\Belege\\a.pdf", "C:\\Daten\\Moraven")).toBe("Moraven\\Belege\\a.pdf");
+  });
+});
+
+describe("breakfast on a travel receipt", () => {
+  it("reads as none when included is chosen on a gross of 0.00", () => {
+    setTransport(new FakeTransport({ match_partners: () => [] }));
+    render(<Harness start={expense({ vendor: "Hotel Elbblick", category: "Reisen", grossAmount: 0, netAmount: 0, vatAmount: 0 })} onSave={() => {}} />);
+    fireEvent.change(screen.getByLabelText("Frühstück"), { target: { value: "included" } });
+    expect((screen.getByLabelText("Frühstück") as HTMLSelectElement).value).toBe("none");
+  });
+
+  it.each([
+    ["2026-02-01", [19, 7], 7],
+    ["2025-12-31", [19, 7], 19],
+    ["2026-02-01", [19], 19],
+    ["2026-02-01", [], 0],
+  ])("on %s with rates %j is taken at %d %%", (invoiceDate, rates, expected) => {
+    const splits = rates.length > 1 ? rates.map((rate) => ({ rate, netAmount: 10, vatAmount: rate / 10 })) : null;
+    expect(defaultBreakfastRate(expense({ invoiceDate, vatSplits: splits, vatRate: rates.length === 1 ? rates[0]! : rates.length ? 19 : null }))).toBe(expected);
   });
 });
