@@ -29,6 +29,7 @@ import { openOriginal } from "./actions";
 import { applyTaxFields, deductibleFor, guessTaxPayment, payeeKind, setTaxPayment, taxCaseUnderModel } from "./rules";
 import { TaxPaymentFields } from "./TaxPaymentFields";
 import { applyTemplate } from "./template";
+import { AttachControl } from "./AttachControl";
 import { TemplateDialog } from "./TemplateDialog";
 
 /** A stored path from the workspace folder's own name on. */
@@ -63,6 +64,8 @@ export interface EditorProps {
   /** The program runs in its own window (not in a browser), so files can be shown in their folder. */
   desktop?: boolean;
   onError: (message: string) => void;
+  /** Hands a chosen file over as the receipt's original. */
+  onAttach?: (file: File) => void;
   onExtract: () => void;
   onPayments: () => void;
   onDelete: () => void;
@@ -100,7 +103,7 @@ function labelBefore(field: ReadableField, text: string, value: string | number)
   return first >= 0 ? text.slice(0, first) : "";
 }
 
-export function ReceiptEditor({ receipt, deducts, busy, progress, update, onSave, onExtract, onPayments, onDelete, onClose, savedVersion, partners, context, storageRoot = "", desktop = false, onError }: EditorProps) {
+export function ReceiptEditor({ receipt, deducts, busy, progress, update, onSave, onExtract, onPayments, onDelete, onClose, savedVersion, partners, context, storageRoot = "", desktop = false, onError, onAttach }: EditorProps) {
   const readOnly = useReadOnly();
   const [choice, setChoice] = useState<PartnerChoice>({ review: null, declinedFor: null });
   const [summary, setSummary] = useState<PaymentSummary | null>(null);
@@ -215,7 +218,8 @@ export function ReceiptEditor({ receipt, deducts, busy, progress, update, onSave
     : receipt.kind === "income" ? t("receipts.editor.editIncome") : t("receipts.editor.editExpense");
   const title = receipt.vendor.trim() || (receipt.taxPayment ? t("receipts.editor.newTaxPayment")
     : receipt.kind === "income" ? t("receipts.editor.newIncome") : t("receipts.editor.newExpense"));
-  const missing = <p className="preview-missing">{t("receipts.editor.originalMissing")}</p>;
+  const attach = <AttachControl receipt={receipt} desktop={desktop} disabled={busy || readOnly} onAttach={onAttach} />;
+  const missing = <div className="preview-missing"><p>{t("receipts.editor.originalMissing")}</p>{attach}</div>;
 
   let documentColumn: ReactNode;
   if (hasOriginal) {
@@ -237,6 +241,7 @@ export function ReceiptEditor({ receipt, deducts, busy, progress, update, onSave
       <div className="document-placeholder">
         <strong>{receipt.originalFileName || t("receipts.editor.manualEntry")}</strong>
         <p>{receipt.originalPath ? t("receipts.editor.originalStored") : t("receipts.editor.noDocument")}</p>
+        {!receipt.originalPath || !receipt.originalFileName ? attach : null}
       </div>
     );
   }

@@ -149,6 +149,7 @@ export function ReceiptWorkflowHost({ children }: { children?: ReactNode }) {
                        savedVersion={state.savedVersion} partners={(shell.snapshot.customers ?? []) as Customer[]} context={bookingContext(shell.snapshot)}
                        storageRoot={String(shell.snapshot.settings.storageRoot ?? "")} desktop={transport().native}
                        onError={(message) => shell.notify(message, { level: "error" })}
+                       onAttach={(file) => void workflow.attachOriginal(file)}
                        onExtract={() => void workflow.extract()} onPayments={() => openPayments(state.open!.id)} onDelete={() => {
                          const open = state.open!;
                          void shell.deleteReceipt(open).then((deleted) => {

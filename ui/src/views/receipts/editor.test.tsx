@@ -2,7 +2,7 @@ import { fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { useState } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { setTransport } from "../../client/invoke";
-import { FakeTransport } from "../../client/transport";
+import { FakeTransport, RawPayload } from "../../client/transport";
 import type { Customer } from "../sales/document";
 import { emptyPartner } from "../masterData/partners";
 import { ReceiptEditor, shownFrom, type SaveExtras } from "./Editor";
@@ -20,7 +20,7 @@ function Harness({ start, partners = [], onSave, savedVersion = 0 }: {
   return (
     <ReceiptEditor receipt={receipt} deducts busy={false} progress={null} onSave={onSave} onExtract={() => {}} onPayments={() => {}}
                    onDelete={() => {}} onClose={() => {}} update={(change) => setReceipt(change)} savedVersion={savedVersion}
-                   partners={partners} context={context} onError={() => {}} />
+                   partners={partners} context={context} onError={() => {}} onAttach={() => {}} />
   );
 }
 
@@ -176,5 +176,36 @@ describe("breakfast on a travel receipt", () => {
   ])("on %s with rates %j is taken at %d %%", (invoiceDate, rates, expected) => {
     const splits = rates.length > 1 ? rates.map((rate) => ({ rate, netAmount: 10, vatAmount: rate / 10 })) : null;
     expect(defaultBreakfastRate(expense({ invoiceDate, vatSplits: splits, vatRate: rates.length === 1 ? rates[0]! : rates.length ? 19 : null }))).toBe(expected);
+  });
+});
+
+describe("handing in an original", () => {
+  it("offers the attach control once the receipt is saved, and only a note before", () => {
+    setTransport(new FakeTransport({ match_partners: () => [] }));
+    const { unmount } = render(<Harness start={expense({ vendor: "Kiosk" })} onSave={() => {}} />);
+    expect(screen.getByText("Das Original kannst du nach dem ersten Speichern nachreichen.")).toBeTruthy();
+    unmount();
+    render(<Harness start={expense({ vendor: "Kiosk", versionEventId: "e1" })} onSave={() => {}} />);
+    expect(screen.getByRole("button", { name: "Original nachreichen" })).toBeTruthy();
+  });
+
+  it("sends the file with the receipt's version and takes the answer as the open receipt", async () => {
+    const { decodeUpload } = await import("../../client/files");
+    const { ReceiptWorkflow } = await import("./workflow");
+    let sent: unknown = null;
+    setTransport(new FakeTransport({ attach_receipt_original: (payload) => {
+      const decoded = decodeUpload((payload as RawPayload).bytes)!;
+      sent = { header: decoded.header, bytes: decoded.bytes.length };
+      return { ...expense({ vendor: "Kiosk", versionEventId: "e2" }), originalPath: "/w/originals/x.pdf", originalFileName: "bon.pdf" };
+    } }));
+    const notify = vi.fn();
+    const workflow = new ReceiptWorkflow({ notify, reload: async () => true, snapshot: () => null, setBusy: () => {} });
+    workflow.open(expense({ vendor: "Kiosk", versionEventId: "e1" }));
+    const file = Object.assign(new File(["%PDF-1.7 bon"], "bon.pdf", { type: "application/pdf" }),
+      { arrayBuffer: async () => new TextEncoder().encode("%PDF-1.7 bon").buffer });
+    await workflow.attachOriginal(file);
+    expect(sent).toEqual({ header: { receiptId: "r1", expectedEventId: "e1", fileName: "bon.pdf", mimeType: "application/pdf" }, bytes: 12 });
+    expect(workflow.state.open?.originalFileName).toBe("bon.pdf");
+    expect(notify).toHaveBeenCalledWith("„bon.pdf“ ist als Original abgelegt.", expect.anything());
   });
 });

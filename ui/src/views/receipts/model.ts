@@ -83,3 +83,6 @@ export const isXml = (mime: string | null | undefined) => mime === "application/
 export const isPdf = (mime: string | null | undefined) => mime === "application/pdf";
 export const isImage = (mime: string | null | undefined) => mime === "image/jpeg" || mime === "image/png" || mime === "image/webp";
 export const isMail = (mime: string | null | undefined) => mime === "message/rfc822";
+
+/** The files a receipt's original can be. */
+export const RECEIPT_ORIGINAL_TYPES = ".pdf,.xml,.png,.jpg,.jpeg,.webp,.eml";

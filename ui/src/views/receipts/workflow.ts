@@ -249,6 +249,30 @@ export class ReceiptWorkflow {
 
   // --- Recognition on request --------------------------------------------------------
 
+  /** Stores a file as the open receipt's original (only a byte-identical one where the original went missing). */
+  async attachOriginal(file: File) {
+    const receipt = this.state.open;
+    if (!receipt?.versionEventId) return;
+    if (file.size > ORIGINAL_MAX_BYTES) {
+      this.deps.notify(`${file.name}: ${t("receipts.import.tooLarge")}`, { level: "error" });
+      return;
+    }
+    return this.exclusive(async () => {
+      try {
+        const bytes = new Uint8Array(await file.arrayBuffer());
+        const type = file.type && file.type !== "text/xml" ? file.type : mimeType(file.name);
+        const answer = (await invoke("attach_receipt_original", encodeUpload({
+          receiptId: receipt.id, expectedEventId: receipt.versionEventId ?? null, fileName: file.name, mimeType: type,
+        }, bytes))) as Receipt;
+        if (this.state.open?.id === receipt.id) this.set({ open: answer, savedVersion: this.state.savedVersion + 1 });
+        await this.deps.reload();
+        this.deps.notify(t("receipts.editor.attached", { file: file.name }), { level: "success", target: { kind: "receipt", id: receipt.id } });
+      } catch (failure) {
+        this.deps.notify(errorText(failure), { level: "error", target: { kind: "receipt", id: receipt.id } });
+      }
+    });
+  }
+
   async extract() {
     const receipt = this.state.open;
     if (!receipt?.originalPath || !(isPdf(receipt.mimeType) || isImage(receipt.mimeType))) return;
