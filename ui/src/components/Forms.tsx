@@ -64,9 +64,18 @@ export function GrowingTextarea(props: TextareaHTMLAttributes<HTMLTextAreaElemen
 }
 
 /** A labelled field: the label names the control that `children` makes with the id it is given. */
-export function Field({ label, children, field }: { label: ReactNode; field?: string; children: (id: string) => ReactNode }) {
+export function Field({ label, children, field, aside }: {
+  label: ReactNode; field?: string; children: (id: string) => ReactNode;
+  /** Shown beside the label, outside it, so the control's name stays the label alone. */
+  aside?: ReactNode;
+}) {
   const id = useId("field");
-  return <div className="field" data-field={field}><label htmlFor={id}>{label}</label>{children(id)}</div>;
+  return <div className="field" data-field={field}><FieldLabel id={id} label={label} aside={aside} />{children(id)}</div>;
+}
+
+function FieldLabel({ id, label, aside }: { id: string; label: ReactNode; aside?: ReactNode }) {
+  const element = <label htmlFor={id}>{label}</label>;
+  return aside ? <span className="field-label-row">{element}{aside}</span> : element;
 }
 
 export interface LabelledTextFieldProps {
@@ -83,6 +92,7 @@ export interface LabelledTextFieldProps {
   autoComplete?: string;
   /** The profile field it edits, so that another view can open the form at it. */
   field?: string;
+  aside?: ReactNode;
 }
 
 export function LabelledTextField(props: LabelledTextFieldProps) {
@@ -90,7 +100,7 @@ export function LabelledTextField(props: LabelledTextFieldProps) {
   const maxLength = props.type ? props.maxLength : (props.maxLength ?? 200);
   return (
     <div className="field" data-field={props.field}>
-      <label htmlFor={id}>{props.label}</label>
+      <FieldLabel id={id} label={props.label} aside={props.aside} />
       <TextInput id={id} type={props.type} value={props.value} required={props.required} maxLength={maxLength}
                  disabled={props.disabled} placeholder={props.placeholder} autoComplete={props.autoComplete}
                  aria-invalid={props.error ? "true" : undefined} aria-describedby={props.error ? `${id}-error` : undefined}

@@ -342,9 +342,9 @@ export function ReceiptEditor({ receipt, deducts, busy, progress, update, onSave
             )}
           </Field>
           <PartnerField receipt={receipt} partners={partners} choice={choice} onChoice={setChoice} update={update}
-                        label={<>{t(partnerLabel)} <Recognized field="vendor" found={found} /></>} disabled={readOnly} />
+                        label={t(partnerLabel)} aside={<Recognized field="vendor" found={found} />} disabled={readOnly} />
           {receipt.taxPayment ? null : (
-            <LabelledTextField label={<>{t("receipts.editor.purpose")} <Recognized field="purpose" found={found} /></>} value={receipt.purpose ?? ""} maxLength={100}
+            <LabelledTextField label={t("receipts.editor.purpose")} aside={<Recognized field="purpose" found={found} />} value={receipt.purpose ?? ""} maxLength={100}
                                placeholder={t("receipts.editor.purposePlaceholder")} onChange={(value) => set({ purpose: value })} />
           )}
           {!readOnly && !receipt.taxPayment && receipt.status !== "Abgelegt" ? (
@@ -363,7 +363,7 @@ export function ReceiptEditor({ receipt, deducts, busy, progress, update, onSave
             </Field>
           ) : null}
           <div className="form-row">
-            <Field label={<>{t(receipt.taxPayment ? "receipts.editor.documentDate" : "receipts.editor.invoiceDate")} <Recognized field="invoiceDate" found={found} /></>}>
+            <Field label={t(receipt.taxPayment ? "receipts.editor.documentDate" : "receipts.editor.invoiceDate")} aside={<Recognized field="invoiceDate" found={found} />}>
               {(id) => <TextInput id={id} type="date" value={receipt.invoiceDate} required
                                   onChange={(event) => update((r) => {
                                     const date = event.target.value;
@@ -372,7 +372,7 @@ export function ReceiptEditor({ receipt, deducts, busy, progress, update, onSave
                                     return again ? setTaxPayment({ ...r, invoiceDate: date }, again, deductibleFor(r, deducts)) : { ...r, invoiceDate: date };
                                   })} />}
             </Field>
-            <LabelledTextField label={<><OfficialTermLabel messageKey={receipt.taxPayment ? "receipts.editor.documentNumber" : "receipts.editor.invoiceNumber"} /> <Recognized field="invoiceNumber" found={found} /></>}
+            <LabelledTextField label={<OfficialTermLabel messageKey={receipt.taxPayment ? "receipts.editor.documentNumber" : "receipts.editor.invoiceNumber"} />} aside={<Recognized field="invoiceNumber" found={found} />}
                                value={receipt.invoiceNumber} onChange={(value) => set({ invoiceNumber: value })} />
           </div>
         </section>

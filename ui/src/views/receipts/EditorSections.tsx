@@ -53,11 +53,11 @@ export function AmountSection({ receipt, deductible, update, found }: SectionPro
     <section className="editor-section" aria-labelledby="receipt-amount-section">
       <h3 id="receipt-amount-section">{t("receipts.editor.amountSection")}</h3>
       <div className="form-row">
-        <Field label={<>{t("receipts.editor.gross")} <Recognized field="grossAmount" found={found} /></>}>
+        <Field label={t("receipts.editor.gross")} aside={<Recognized field="grossAmount" found={found} />}>
           {(id) => <NumberField id={id} required value={receipt.grossAmount} minimumFractionDigits={2} maximumFractionDigits={2} emptyWhenZero
                                 onValueChange={(value) => tax({ grossAmount: value })} />}
         </Field>
-        <Field label={<>{t("receipts.editor.currency")} <Recognized field="currency" found={found} /></>}>
+        <Field label={t("receipts.editor.currency")} aside={<Recognized field="currency" found={found} />}>
           {(id) => (
             <Select id={id} value={receipt.currency} onChange={(event) => tax({ currency: event.target.value })}>
               {currencies.map((code) => <option key={code} value={code}>{code}</option>)}
@@ -335,14 +335,14 @@ export function FurtherDetails({ receipt, deductible, update, taxModel, currentY
   return (
     <div className="further-details">
       <div className="form-row">
-        <Field label={<><OfficialTermLabel messageKey={asset ? "receipts.editor.deliveryDate" : "receipts.editor.serviceDate"} /> <Recognized field="serviceDate" found={found} /></>}>
+        <Field label={<OfficialTermLabel messageKey={asset ? "receipts.editor.deliveryDate" : "receipts.editor.serviceDate"} />} aside={<Recognized field="serviceDate" found={found} />}>
           {(id) => (
             <TextInput id={id} type="date" value={receipt.serviceDate ?? ""} placeholder={receipt.invoiceDate}
                        onChange={(event) => update((r) => (event.target.value ? { ...r, serviceDate: event.target.value } : { ...r, serviceDate: null, serviceEndDate: null }))} />
           )}
         </Field>
         {asset ? null : (
-          <Field label={<>{t("receipts.editor.serviceUntil")} <Recognized field="serviceEndDate" found={found} /></>}>
+          <Field label={t("receipts.editor.serviceUntil")} aside={<Recognized field="serviceEndDate" found={found} />}>
             {(id) => (
               <TextInput id={id} type="date" value={receipt.serviceEndDate ?? ""} min={receipt.serviceDate || receipt.invoiceDate || undefined}
                          onChange={(event) => update((r) => ({ ...r, serviceEndDate: event.target.value || null,

@@ -80,13 +80,15 @@ const MAX_OPTIONS = 5;
 
 interface PartnerMatch { id: string; exact: boolean; similarity: number }
 
-export function PartnerField({ receipt, partners, choice, onChoice, update, label, disabled }: {
+export function PartnerField({ receipt, partners, choice, onChoice, update, label, aside, disabled }: {
   receipt: Receipt;
   partners: Customer[];
   choice: PartnerChoice;
   onChoice: (choice: PartnerChoice) => void;
   update: (change: (receipt: Receipt) => Receipt) => void;
   label: ReactNode;
+  /** Beside the label, outside it. */
+  aside?: ReactNode;
   disabled: boolean;
 }) {
   const id = useId("partner");
@@ -168,7 +170,7 @@ export function PartnerField({ receipt, partners, choice, onChoice, update, labe
 
   return (
     <div className="field partner-field">
-      <label htmlFor={id}>{label}</label>
+      <span className="field-label-row"><label htmlFor={id}>{label}</label>{aside}</span>
       <TextInput id={id} value={receipt.vendor} required maxLength={200} disabled={disabled} role="combobox" aria-expanded={options.length > 0}
                  aria-controls={`${id}-options`} autoComplete="off"
                  onChange={(event) => {

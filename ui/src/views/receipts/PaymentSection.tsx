@@ -81,7 +81,7 @@ export function PaymentSection({ receipt, summary, payment, onPayment, update, o
   return (
     <section className="editor-section" aria-labelledby="receipt-payment-section">
       <h3 id="receipt-payment-section">{t("receipts.editor.paymentSection")}</h3>
-      <Field label={<>{t("receipts.editor.dueDate")} <Recognized field="dueDate" found={found} /></>}>
+      <Field label={t("receipts.editor.dueDate")} aside={<Recognized field="dueDate" found={found} />}>
         {(id) => <TextInput id={id} type="date" value={receipt.dueDate ?? ""} onChange={(event) => update((r) => ({ ...r, dueDate: event.target.value || null }))} />}
       </Field>
       <p className="field-hint">{t("receipts.editor.dueDateHint")}</p>
