@@ -21,28 +21,33 @@ namespace {
 using records::Receipt;
 using records::Settlement;
 
-// Receipts and the keys they share, joined into groups.
+// Receipts and what they share, joined into groups. Receipt and entry ids
+// are looked up where they are stored: the receipts and the settlements
+// outlive the ties.
 class Ties {
  public:
-  std::uint32_t node(std::string key) {
-    auto [at, fresh] = nodes_.try_emplace(std::move(key), static_cast<std::uint32_t>(parent_.size()));
-    if (fresh) parent_.push_back(at->second);
-    return at->second;
-  }
-  std::uint32_t receipt(std::string_view id) { return node("r:" + std::string(id)); }
+  std::uint32_t receipt(std::string_view id) { return node(receipts_, id); }
+  std::uint32_t entry(std::string_view id) { return node(entries_, id); }
+  std::uint32_t key(std::string key) { return node(keys_, std::move(key)); }
   void join(std::uint32_t a, std::uint32_t b) { parent_[root(a)] = root(b); }
 
   // The receipts grouped with `id`, sorted.
   std::vector<std::string> group_of(std::string_view id) {
     const std::uint32_t wanted = root(receipt(id));
     std::vector<std::string> ids;
-    for (const auto& [key, at] : nodes_)
-      if (key.starts_with("r:") && root(at) == wanted) ids.push_back(key.substr(2));
+    for (const auto& [receipt_id, at] : receipts_)
+      if (root(at) == wanted) ids.emplace_back(receipt_id);
     std::ranges::sort(ids);
     return ids;
   }
 
  private:
+  template <class Map, class Key>
+  std::uint32_t node(Map& nodes, Key&& key) {
+    auto [at, fresh] = nodes.try_emplace(std::forward<Key>(key), static_cast<std::uint32_t>(parent_.size()));
+    if (fresh) parent_.push_back(at->second);
+    return at->second;
+  }
   std::uint32_t root(std::uint32_t at) {
     while (parent_[at] != at) {
       parent_[at] = parent_[parent_[at]];
@@ -50,7 +55,9 @@ class Ties {
     }
     return at;
   }
-  std::unordered_map<std::string, std::uint32_t> nodes_;
+  std::unordered_map<std::string_view, std::uint32_t> receipts_;
+  std::unordered_map<std::string_view, std::uint32_t> entries_;
+  std::unordered_map<std::string, std::uint32_t> keys_;
   std::vector<std::uint32_t> parent_;
 };
 
@@ -58,7 +65,7 @@ void tie_receipt(Ties& ties, const Receipt& r, const LinkKeys& link_keys, std::v
   const std::uint32_t own = ties.receipt(r.id);
   keys.clear();
   link_keys(r, keys);
-  for (std::string& key : keys) ties.join(own, ties.node("k:" + std::move(key)));
+  for (std::string& key : keys) ties.join(own, ties.key("k:" + std::move(key)));
   if (r.cancelsReceiptId) ties.join(own, ties.receipt(*r.cancelsReceiptId));
   if (r.invoiceData && r.invoiceData->is_object()) {
     const records::Value* corrects = r.invoiceData->find("correctsReceiptId");
@@ -69,14 +76,14 @@ void tie_receipt(Ties& ties, const Receipt& r, const LinkKeys& link_keys, std::v
   const records::Value* recurrence = tax::invoice_data_field(r, "recurrence");
   if (recurrence != nullptr && recurrence->is_object())
     if (const records::Value* series = recurrence->find("seriesId"))
-      ties.join(own, ties.node("s:" + records::write_json(*series)));
+      ties.join(own, ties.key("s:" + records::write_json(*series)));
 }
 
 void tie_settlement(Ties& ties, std::string_view owner, const Settlement& settlement) {
   const std::uint32_t own = ties.receipt(owner);
   for (const std::string& advance : settlement.advances) ties.join(own, ties.receipt(advance));
   for (const records::Entry& entry : settlement.entries) {
-    ties.join(own, ties.node("e:" + entry.id));
+    ties.join(own, ties.entry(entry.id));
     if (entry.offsetReceiptId) ties.join(own, ties.receipt(*entry.offsetReceiptId));
   }
 }
