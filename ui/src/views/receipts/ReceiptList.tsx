@@ -1,7 +1,8 @@
 // The receipt list ("Einnahmen & Ausgaben"): all receipts of a year range
 // with filters, sums per currency, search and paging.
 
-import { useMemo, useState } from "react";
+import { useEffect, useMemo, useState } from "react";
+import { onListFocus, takeListFocus, type ListFocus } from "./listRequests";
 import { Button, PageHeader, SearchBox } from "../../components/Forms";
 import { EmptyState, FilterSelect, ListRow, PagingBar, usePaging, YearPeriodFilter, type RowAction, type YearPeriod } from "../../components/Lists";
 import { formatDate, formatMoney, formatMonthYear, todayIso } from "../../format/display";
@@ -21,14 +22,24 @@ export interface ListFilters {
   currency: string;
   month: string;
   period: YearPeriod;
+  taxAttention: boolean;
+  taxAttentionYear: string | null;
+  taxAttentionCalendarYear: boolean;
+  /** Only these receipts, as another view asked. */
+  ids: string[] | null;
 }
 
 export const initialFilters = (year: string): ListFilters => ({
   kind: "Alle", status: "Alle", paymentStatus: "Alle", category: "Alle", currency: "Alle", month: "Alle",
-  period: { mode: "current", from: year, to: year },
+  period: { mode: "current", from: year, to: year }, taxAttention: false, taxAttentionYear: null, taxAttentionCalendarYear: false, ids: null,
 });
 
-/** The filter setters' rules: a kind change drops a foreign category, a period change resets month and currency. */
+const CLEARING_IDS: (keyof ListFilters)[] = ["status", "paymentStatus", "category", "currency", "month"];
+
+/**
+ * The filter setters' rules: a kind change drops a foreign category, a period change resets month and currency, the
+ * other setters drop a chosen set of receipts, and switching tax attention drops that set, its period and the payment status.
+ */
 export function changeFilters(filters: ListFilters, patch: Partial<ListFilters>): ListFilters {
   const next = { ...filters, ...patch };
   if (patch.kind && next.category !== "Alle" && !categoryChoices(patch.kind === "Alle" ? "all" : patch.kind).includes(next.category)) next.category = "Alle";
@@ -36,7 +47,23 @@ export function changeFilters(filters: ListFilters, patch: Partial<ListFilters>)
     next.month = "Alle";
     next.currency = "Alle";
   }
+  if (CLEARING_IDS.some((key) => key in patch)) next.ids = null;
+  if ("taxAttention" in patch) {
+    next.ids = null;
+    next.taxAttentionYear = null;
+    next.taxAttentionCalendarYear = false;
+    next.paymentStatus = "Alle";
+  }
   return next;
+}
+
+/** The filters a request of another view leaves: everything cleared, then its own part. */
+export function focusedFilters(focus: ListFocus, currentYear: string): ListFilters {
+  const cleared = initialFilters(currentYear);
+  if ("ids" in focus) return { ...cleared, period: { mode: "all", from: currentYear, to: currentYear }, ids: focus.ids };
+  const year = focus.taxAttentionYear.slice(0, 4);
+  return { ...cleared, period: { mode: "all", from: year, to: year }, taxAttention: true, taxAttentionYear: focus.taxAttentionYear,
+    taxAttentionCalendarYear: focus.calendarYear };
 }
 
 export function listRequest(filters: ListFilters, search: string, currentYear: string, page: number, pageSize: number) {
@@ -46,6 +73,8 @@ export function listRequest(filters: ListFilters, search: string, currentYear: s
   return cleanRequest({
     search, includePayments: true, kind: filters.kind, status: filters.status, paymentStatus: filters.paymentStatus,
     category: filters.category, currency: filters.currency, month: filters.month, yearFrom: from, yearTo: to, page, pageSize,
+    taxAttention: filters.taxAttention, taxAttentionYear: filters.taxAttentionYear ?? undefined,
+    taxAttentionCalendarYear: filters.taxAttentionCalendarYear, ids: filters.ids ?? undefined,
   });
 }
 
@@ -75,8 +104,18 @@ export function ReceiptListView() {
   const shell = useShell();
   const privacy = usePrivacy();
   const readOnly = useReadOnly();
-  const [filters, setFilters] = useState(() => initialFilters(shell.currentYear));
+  const [opened] = useState(() => takeListFocus());
+  const [filters, setFilters] = useState(() => (opened ? focusedFilters(opened, shell.currentYear) : initialFilters(shell.currentYear)));
   const [search, setSearch] = useState("");
+  useEffect(() => onListFocus((focus) => {
+    takeListFocus();
+    setSearch("");
+    setFilters(focusedFilters(focus, shell.currentYear));
+  }), [shell.currentYear]);
+  const changeSearch = (text: string) => {
+    setSearch(text);
+    setFilters((current) => (current.ids ? { ...current, ids: null } : current));
+  };
   const [panelOpen, setPanelOpen] = useState(false);
   const debounced = useDebounced(search);
   const category = categoryName;
@@ -167,8 +206,17 @@ export function ReceiptListView() {
         <Button aria-expanded={panelOpen || further > 0} onClick={() => setPanelOpen(!(panelOpen || further > 0))}>
           {t("finance.filter")}{further ? ` (${further})` : ""}
         </Button>
-        <SearchBox value={search} onChange={setSearch} />
+        <SearchBox value={search} onChange={changeSearch} />
       </div>
+      {filters.taxAttention || filters.ids ? (
+        <div className="list-toolbar focus-filter" role="status">
+          <span className="chip chip-caution">
+            {filters.ids ? t("finance.selectedReceipts", { count: filters.ids.length })
+              : t("finance.taxAttentionOf", { period: filters.taxAttentionYear ?? "" })}
+          </span>
+          <Button variant="quiet" onClick={() => update(filters.ids ? { ids: null } : { taxAttention: false })}>{t("finance.showAll")}</Button>
+        </div>
+      ) : null}
       {panelOpen || further > 0 ? (
         <div className="list-toolbar further-filters">
           <FilterSelect label={t("finance.category")} value={filters.category}

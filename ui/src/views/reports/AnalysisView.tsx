@@ -32,7 +32,7 @@ export function AnalysisView() {
                       <Button onClick={() => void exportTaxEvaluation(shell, data.key)}>{t("reports.exportTaxCsv")}</Button>
                     </>
                   )} />
-      <AttentionBox report={report} />
+      <AttentionBox report={report} period={span.key} />
       <Tabs label={t("reports.analysis.parts")} value={tab} onChange={setTab}
             tabs={[["overview", t("reports.analysis.overview")], ["bwa", t("reports.analysis.bwa")], ["forecast", t("reports.forecast.title")]]} />
       {tab === "overview" ? (

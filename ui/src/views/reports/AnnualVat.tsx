@@ -63,7 +63,7 @@ export function AnnualVatSection({ entry }: { entry: AnnualVatEntry }) {
           </tbody>
         </table>
       ) : null}
-      <HintList hints={entry.hints} keyPrefix={`vat:${year}:`} withInfo={false} />
+      <HintList hints={entry.hints} keyPrefix={`vat:${year}:`} period={String(year)} withInfo={false} />
       {sending ? (
         <SendDialog title={t("reports.annual.sendTitle", { year })} correction={filings.length > 0} lines={lines} onClose={close} send={send} />
       ) : null}

@@ -120,7 +120,7 @@ export function TaxesView() {
                       {readOnly ? null : <Button shortcut="accounting-package" onClick={() => openAccountingPackage(data.key)}>{t("reports.accountingPackage")}</Button>}
                     </>
                   )} />
-      <AttentionBox report={report} extra={smallBusinessNoticeList.length > 0 ? <SmallBusinessNotices notices={smallBusinessNoticeList} /> : undefined} />
+      <AttentionBox report={report} period={span.key} extra={smallBusinessNoticeList.length > 0 ? <SmallBusinessNotices notices={smallBusinessNoticeList} /> : undefined} />
       {german ? (
         <>
           <Tabs label={t("reports.taxes.parts")} value={tab} onChange={setTab}

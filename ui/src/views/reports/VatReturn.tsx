@@ -16,6 +16,7 @@ import { ElsterSetupDialog, type ElsterSetup } from "./ElsterSetup";
 import { HideToggle, useHiddenHints } from "./hiddenHints";
 import { defaultVatPeriod, kindOf, smallBusinessCase, smallBusinessRule, type PeriodKind, type VatReturnEntry } from "./vatModel";
 import type { YearSpan } from "./yearModel";
+import { showReceipts, showTaxAttention } from "../receipts/listRequests";
 
 interface PeriodCheckReply {
   vatReturn: CheckOutcome | null;
@@ -75,12 +76,12 @@ export function ShowReceipts({ receiptIds }: { receiptIds: string[] }) {
   if (receiptIds.length === 0) return null;
   return (
     <button type="button" className="link-button"
-            onClick={() => (receiptIds.length === 1 ? void shell.openReceipt(receiptIds[0]!) : shell.navigate("finance"))}>{t("reports.showReceipts")}</button>
+            onClick={() => (receiptIds.length === 1 ? void shell.openReceipt(receiptIds[0]!) : showReceipts(shell.navigate, receiptIds))}>{t("reports.showReceipts")}</button>
   );
 }
 
 /** A hint with its receipts and amounts; its action opens the one receipt it names, or the receipt list. */
-export function HintItem({ hint, hintKey }: { hint: VatReturnEntry["hints"][number]; hintKey: string }) {
+export function HintItem({ hint, hintKey, period }: { hint: VatReturnEntry["hints"][number]; hintKey: string; period: string }) {
   const shell = useShell();
   const details = [
     hint.receiptIds.length > 0 ? t("common.receipts", { count: hint.receiptIds.length }) : "",
@@ -92,7 +93,7 @@ export function HintItem({ hint, hintKey }: { hint: VatReturnEntry["hints"][numb
       <span>{hint.message}</span>
       {details.length > 0 ? <small className="report-line-note"> {details.join(" · ")}</small> : null}
       {hint.code === "tax-attention" ? (
-        <button type="button" className="link-button" onClick={() => shell.navigate("finance")}>{t("reports.showInFinance")}</button>
+        <button type="button" className="link-button" onClick={() => showTaxAttention(shell.navigate, period)}>{t("reports.showInFinance")}</button>
       ) : <ShowReceipts receiptIds={hint.receiptIds} />}
       <HideToggle hintKey={hintKey} />
     </li>
@@ -100,12 +101,14 @@ export function HintItem({ hint, hintKey }: { hint: VatReturnEntry["hints"][numb
 }
 
 /** The hints of a period or year: the others in a list, "info" ones folded (unless left out), hidden ones apart with the hidden deadlines named. */
-export function HintList({ hints, keyPrefix, withInfo, hiddenDeadlines = [] }: {
+export function HintList({ hints, keyPrefix, withInfo, hiddenDeadlines = [], period }: {
   hints: VatReturnEntry["hints"]; keyPrefix: string; withInfo: boolean; hiddenDeadlines?: { key: string; label: string }[];
+  /** The period whose open tax cases the receipt list shows. */
+  period: string;
 }) {
   const hidden = useHiddenHints();
   const keyOf = (hint: VatReturnEntry["hints"][number]) => `${keyPrefix}${hint.code}`;
-  const item = (hint: VatReturnEntry["hints"][number], index: number) => <HintItem key={`${hint.code}-${index}`} hint={hint} hintKey={keyOf(hint)} />;
+  const item = (hint: VatReturnEntry["hints"][number], index: number) => <HintItem key={`${hint.code}-${index}`} hint={hint} hintKey={keyOf(hint)} period={period} />;
   const shown = hints.filter((hint) => !hidden.isHidden(keyOf(hint)) && (withInfo || hint.severity !== "info"));
   const strong = shown.filter((hint) => hint.severity !== "info");
   const info = shown.filter((hint) => hint.severity === "info");
@@ -252,7 +255,7 @@ export function VatReturnSection({ span, entries }: { span: YearSpan; entries: V
       {note ? <p className="report-note">{note}</p> : null}
       <KennzahlTable label={t("reports.vat.fields", { period: entry.label })} fields={entry.fields} balance={entry.balance} recordedCents={entry.recordedCents}
                      totalLabel={balance < 0 ? t("reports.vat.surplus") : t("reports.vat.payable")} emptyRow />
-      <HintList hints={entry.hints} keyPrefix={`vat:${period}:`} withInfo
+      <HintList hints={entry.hints} keyPrefix={`vat:${period}:`} period={period} withInfo
                 hiddenDeadlines={[
                   { key: `deadline:vat-return:${period}`, label: t("due.deadline.hidden") },
                   { key: `deadline:summary-report:${period}`, label: t("due.deadline.hiddenSummaryReport") },

@@ -8,6 +8,7 @@ import { formatMoneyCents } from "../../format/display";
 import { t } from "../../i18n";
 import { usePrivacy, useShell } from "../../shell/context";
 import type { YearReport, YearSpan } from "./yearModel";
+import { showTaxAttention } from "../receipts/listRequests";
 
 /** One action at a time of a dialog: busy while it runs, its failure's text kept; `after` runs either way. */
 export function useAction() {
@@ -81,7 +82,11 @@ export function Tabs<K extends string>({ label, tabs, value, onChange }: { label
   );
 }
 
-export function AttentionBox({ report, extra }: { report: YearReport; extra?: ReactNode }) {
+export function AttentionBox({ report, extra, period }: {
+  report: YearReport; extra?: ReactNode;
+  /** The fiscal year whose open tax cases the receipt list shows. */
+  period: string;
+}) {
   const shell = useShell();
   const hidden = usePrivacy();
   const lines: [string, Record<string, string | number>][] = [];
@@ -102,7 +107,7 @@ export function AttentionBox({ report, extra }: { report: YearReport; extra?: Re
       ))}
       {extra}
       {report.tax.attentionCount > 0
-        ? <button type="button" className="link-button" onClick={() => shell.navigate("finance")}>{t("reports.showInFinance")}</button> : null}
+        ? <button type="button" className="link-button" onClick={() => showTaxAttention(shell.navigate, period)}>{t("reports.showInFinance")}</button> : null}
     </section>
   );
 }
