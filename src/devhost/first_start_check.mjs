@@ -85,6 +85,14 @@ try {
   } else {
     await page.getByRole("navigation", { name: "Main navigation" }).waitFor();
     await page.getByText("Lena Brandt Design").first().waitFor();
+    // Under heavy load a dialog was once seen over the second start's inbox; it is named in the steps and closed
+    // before the settings are looked at.
+    await page.waitForTimeout(500);
+    for (let i = 0; i < 3 && await page.locator(".modal-backdrop").count() > 0; i += 1) {
+      steps.push(`start dialog: ${(await page.locator(".modal-backdrop").first().innerText().catch(() => "")).split("\n")[0]}`);
+      await page.keyboard.press("Escape");
+      await page.waitForTimeout(300);
+    }
     await page.getByRole("button", { name: "Settings" }).first().click();
     await page.getByText("Dark · CHF").waitFor();
     await shot(page, "second-start-settings");
