@@ -3,13 +3,13 @@
 // blocks are read from the text.
 
 import { useRef, useState } from "react";
+import { mimeType } from "../../client/files";
 import { errorText } from "../../client/invoke";
 import { Button } from "../../components/Forms";
 import { t } from "../../i18n";
 import { OCR_LIMIT_BYTES, recognizeDocumentBytes } from "../receipts/ocr";
 import { textParties, type TextParty } from "../receipts/parties";
 
-const SCAN_TYPES: Record<string, string> = { pdf: "application/pdf", png: "image/png", jpg: "image/jpeg", jpeg: "image/jpeg", webp: "image/webp" };
 export const SCAN_ACCEPT = ".pdf,.png,.jpg,.jpeg,.webp";
 
 export type ScanOutcome = { parties: TextParty[] } | { nothing: true } | { error: string };
@@ -17,7 +17,8 @@ export type ScanOutcome = { parties: TextParty[] } | { nothing: true } | { error
 /** Recognises a file and reads its parties; an empty text answers `nothing`. */
 export async function scanDocument(file: File, onProgress: (share: number) => void): Promise<ScanOutcome> {
   if (file.size > OCR_LIMIT_BYTES) return { error: t("common.files.scanTooLarge") };
-  const type = SCAN_TYPES[file.name.slice(file.name.lastIndexOf(".") + 1).toLowerCase()] ?? file.type;
+  const named = mimeType(file.name);
+  const type = named === "application/octet-stream" ? file.type : named;
   try {
     const read = await recognizeDocumentBytes(new Uint8Array(await file.arrayBuffer()), type, { preferEmbeddedText: true, onProgress });
     if (!read.text.trim()) return { nothing: true };

@@ -8,18 +8,14 @@ import { formatMoney } from "../../format/display";
 import { t } from "../../i18n";
 import type { BadgeField } from "./badges";
 import type { Receipt } from "./model";
+import type { PaymentRow } from "../payments/model";
 import { Recognized } from "./RecognizedBadge";
 
 /** The payment row of a receipt, as the receipt's context answers it. */
-export interface PaymentSummary {
-  receiptId: string;
-  paidAmountCents: number;
-  remainingAmountCents: number;
-  paymentDate?: string | null;
+export interface PaymentSummary extends PaymentRow {
   paymentAmountEur?: number | null;
   vatEurCents?: number | null;
   financedPrincipalCents?: number | null;
-  conflicted: boolean;
   simple: boolean;
   versions: string[];
   paymentCount: number;

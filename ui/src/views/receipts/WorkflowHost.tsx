@@ -14,7 +14,7 @@ import { bookingContext } from "../bank/BookingDialog";
 import type { Customer } from "../sales/document";
 import { openPayments, PaymentDialogHost } from "../payments/PaymentDialog";
 import "./receipts.css";
-import type { Receipt } from "./model";
+import { RECEIPT_ORIGINAL_TYPES, type Receipt } from "./model";
 import { businessDeducts, ReceiptWorkflow, supportedReceiptFile } from "./workflow";
 
 interface WorkflowValue {
@@ -40,7 +40,7 @@ export function useReceiptWorkflow() {
   return value;
 }
 
-export const RECEIPT_FILE_TYPES = ".pdf,.xml,.png,.jpg,.jpeg,.webp,.eml,.zip";
+export const RECEIPT_FILE_TYPES = `${RECEIPT_ORIGINAL_TYPES},.zip`;
 
 export function ReceiptWorkflowHost({ children }: { children?: ReactNode }) {
   const shell = useShell();
