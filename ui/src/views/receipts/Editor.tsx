@@ -26,7 +26,7 @@ import { amountsIn, isoDate, textLines, validNumberToken, type TextLine } from "
 import { readOriginalBytes, revealItems } from "../../client/api";
 import { baseName } from "../../client/files";
 import { openOriginal } from "./actions";
-import { applyTaxFields, deductibleFor, guessTaxPayment, payeeKind, setTaxPayment, taxCaseUnderModel } from "./rules";
+import { applyTaxFields, deductibleFor, guessTaxPayment, payeeKind, profileTaxCase, setTaxPayment } from "./rules";
 import { TaxPaymentFields } from "./TaxPaymentFields";
 import { applyTemplate } from "./template";
 import { AttachControl } from "./AttachControl";
@@ -130,7 +130,7 @@ export function ReceiptEditor({ receipt, deducts, busy, progress, update, onSave
     setLines(null);
     setLinesError(null);
     setChoice({ review: null, declinedFor: null });
-    setDetails(furtherDetailsNeeded(receipt, taxCaseUnderModel(receipt, context.taxModel)));
+    setDetails(furtherDetailsNeeded(receipt, profileTaxCase(receipt.kind, context.taxModel)));
   }, [receipt.id]); // eslint-disable-line react-hooks/exhaustive-deps
 
   // The saved version is the new baseline, and the payments as they now stand the initial payment.
@@ -182,7 +182,7 @@ export function ReceiptEditor({ receipt, deducts, busy, progress, update, onSave
   const marks = useMemo(() => (lines && showSpots ? readingMarks(locateFields(receipt, lines, spots)) : []), [lines, showSpots, receipt, spots]);
   const set = (patch: Partial<Receipt>) => update((r) => ({ ...r, ...patch }));
   const tax = (patch: Parameters<typeof applyTaxFields>[1]) => update((r) => applyTaxFields(r, patch, deductibleFor(r, deducts)));
-  const taxModel = taxCaseUnderModel({ kind: receipt.kind, taxCase: "standard" }, context.taxModel);
+  const taxModel = profileTaxCase(receipt.kind, context.taxModel);
   const guessed = receipt.invoiceDate ? guessTaxPayment(receipt.vendor, receipt.invoiceDate, context.tax) : null;
   const changeKind = (kind: Receipt["kind"]) => update((r) => {
     if (r.taxPayment) return { ...r, kind };
@@ -194,7 +194,7 @@ export function ReceiptEditor({ receipt, deducts, busy, progress, update, onSave
     const vendor = parties.length === 1 ? parties[0]!.party.name : r.vendor;
     const { asset: _asset, ...rest } = r;
     const next = { ...(rest as Receipt), kind, vendor, partnerId: null, category: defaultCategory(kind) };
-    return applyTaxFields(next, { kind, taxCase: taxCaseUnderModel({ kind, taxCase: "standard" }, context.taxModel) }, deductibleFor(next, deducts));
+    return applyTaxFields(next, { kind, taxCase: profileTaxCase(kind, context.taxModel) }, deductibleFor(next, deducts));
   });
   const partnerLabel = receipt.taxPayment ? (receipt.taxPayment.tax === "trade-tax" ? "receipts.editor.municipality" : "receipts.editor.taxOffice")
     : receipt.kind === "income" ? "receipts.editor.customer" : "receipts.editor.supplier";

@@ -178,7 +178,7 @@ const CATEGORY_HINTS: Record<string, string> = {
 
 export function BookingSection({ receipt, deductible, update }: SectionProps) {
   const choices = receipt.asset ? Object.keys(ASSET_CATEGORIES)
-    : receipt.kind === "income" ? categoryChoices("income") : [...categoryChoices("expense"), "Anlage: Software"];
+    : categoryChoices(receipt.kind === "income" ? "income" : "expense");
   const entertainment = receipt.entertainment as { occasion: string; participants: string[] } | undefined;
   const travel = receipt.travel as { occasion: string; destination: string } | undefined;
   const hint = CATEGORY_HINTS[receipt.category];

@@ -13,14 +13,14 @@ import { newReceipt } from "./rules";
 const context = { taxModel: "standard", deducts: true, now: new Date(2026, 2, 1), tax: { quarterly: false, extended: false, recentVatPayment: null } };
 const partner = (id: string, name: string): Customer => ({ ...emptyPartner(), id, name, role: "supplier" });
 
-function Harness({ start, partners = [], onSave, savedVersion = 0 }: {
-  start: Receipt; partners?: Customer[]; onSave: (archive: boolean, extras: SaveExtras) => void; savedVersion?: number;
+function Harness({ start, partners = [], onSave, savedVersion = 0, taxModel = "standard" }: {
+  start: Receipt; partners?: Customer[]; onSave: (archive: boolean, extras: SaveExtras) => void; savedVersion?: number; taxModel?: string;
 }) {
   const [receipt, setReceipt] = useState(start);
   return (
     <ReceiptEditor receipt={receipt} deducts busy={false} progress={null} onSave={onSave} onExtract={() => {}} onPayments={() => {}}
                    onDelete={() => {}} onClose={() => {}} update={(change) => setReceipt(change)} savedVersion={savedVersion}
-                   partners={partners} context={context} onError={() => {}} onAttach={() => {}} />
+                   partners={partners} context={{ ...context, taxModel }} onError={() => {}} onAttach={() => {}} />
   );
 }
 
@@ -116,6 +116,20 @@ describe("the receipt editor's sections", () => {
     [80000, false],
   ])("opens the further details by itself for an expense of net %d cents: %s", (cents, open) => {
     expect(furtherDetailsNeeded(expense({ netAmount: cents / 100, grossAmount: cents / 100 * 1.19 }), "standard")).toBe(open);
+  });
+
+  it.each([
+    ["income", "tax-exempt", "standard", true],
+    ["income", "standard", "standard", false],
+    ["income", "standard", "small-business", true],
+    ["income", "small-business", "small-business", false],
+    ["expense", "reverse-charge", "standard", true],
+    ["expense", "standard", "small-business", false],
+  ] as const)("opens the further details of a %s receipt of tax case %s under the %s model: %s", (kind, taxCase, taxModel, open) => {
+    setTransport(new FakeTransport({ match_partners: () => [] }));
+    render(<Harness start={expense({ kind, taxCase, vendor: "Nordlicht" })} taxModel={taxModel} onSave={() => {}} />);
+    const details = screen.getByText("Weitere Angaben").closest("details")!;
+    expect(details.open).toBe(open);
   });
 
   it("shows a tax payment without purpose, booking and further details", () => {

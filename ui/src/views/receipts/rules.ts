@@ -299,6 +299,11 @@ export function setRecurring(receipt: Receipt, on: boolean): Receipt {
   return rest as Receipt;
 }
 
+/** The tax case the business's tax model gives a receipt of this kind by default. */
+export function profileTaxCase(kind: Receipt["kind"], model: string): string {
+  return taxCaseUnderModel({ kind, taxCase: "standard" }, model);
+}
+
 /** The tax case a receipt takes when the business's tax model or the receipt's kind changes. */
 export function taxCaseUnderModel(receipt: Pick<Receipt, "kind" | "taxCase">, model: string): string {
   if (receipt.kind === "expense" && receipt.taxCase === "intra-eu-supply") return "unassigned";
