@@ -22,10 +22,13 @@ const OPTION_KEYS: Record<string, [string, string]> = {
 export const optionLabel = (option: BookingOption) => t(OPTION_KEYS[option.kind]![option.incoming ? 1 : 0]);
 
 export function bookingContext(snapshot: WorkspaceSnapshot, now = new Date()): BookingContext {
-  const profile = (snapshot.settings.accountingProfile ?? {}) as { taxModel?: string; vatPeriod?: string; permanentExtension?: boolean };
+  const profile = (snapshot.settings.accountingProfile ?? {}) as { taxModel?: string; vatPeriod?: string; permanentExtension?: boolean;
+    fiscalYearStartMonth?: number };
   return {
     taxModel: profile.taxModel ?? "standard", deducts: businessDeducts(snapshot), now,
     tax: { quarterly: profile.vatPeriod === "quarterly", extended: profile.permanentExtension === true, recentVatPayment: null },
+    fiscalYears: Array.isArray(snapshot.fiscalYears) ? snapshot.fiscalYears as NonNullable<BookingContext["fiscalYears"]> : [],
+    fiscalYearStartMonth: Number(profile.fiscalYearStartMonth ?? 1) || 1,
   };
 }
 

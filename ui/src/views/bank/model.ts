@@ -285,6 +285,9 @@ export interface BookingContext {
   deducts: boolean;
   tax: TaxPaymentContext;
   now: Date;
+  /** The workspace's fiscal years (beyond them yearly spans from the start month continue). */
+  fiscalYears?: { key: string; from: string; to: string; name: string; label: string }[];
+  fiscalYearStartMonth?: number;
 }
 
 /** The receipt a booking without receipt files for a line. */

@@ -27,6 +27,7 @@ import { readOriginalBytes, revealItems } from "../../client/api";
 import { baseName } from "../../client/files";
 import { openOriginal } from "./actions";
 import { applyTaxFields, deductibleFor, guessTaxPayment, payeeKind, profileTaxCase, setTaxPayment } from "./rules";
+import { previewPinned, rememberPreviewPinned } from "./previewPin";
 import { TaxPaymentFields } from "./TaxPaymentFields";
 import { applyTemplate } from "./template";
 import { AttachControl } from "./AttachControl";
@@ -110,6 +111,7 @@ export function ReceiptEditor({ receipt, deducts, busy, progress, update, onSave
   const [privateShares, setPrivateShares] = useState<Record<string, number>>({});
   const [payment, setPayment] = useState<SimplePayment>(initialSimplePayment(null));
   const [details, setDetails] = useState(false);
+  const [pinned, setPinned] = useState(previewPinned);
   const [pickingTemplate, setPickingTemplate] = useState(false);
   // The receipt as last saved (or as opened): the unsaved-changes baseline and the kind a kind change can go back to.
   const [saved, setSaved] = useState<Receipt>(receipt);
@@ -224,10 +226,19 @@ export function ReceiptEditor({ receipt, deducts, busy, progress, update, onSave
   let documentColumn: ReactNode;
   if (hasOriginal) {
     documentColumn = (
-      <OriginalPreview path={receipt.originalPath!} mimeType={receipt.mimeType!} name={receipt.originalFileName ?? ""}
-                       version={receipt.versionEventId} marks={overlay ? marks : undefined} lines={overlay && picking ? lines ?? [] : undefined}
-                       textLines={lines ?? undefined}
-                       onPick={picking ? pick : undefined} missing={missing} />
+      <div className="document-view">
+        <label className="checkbox-label preview-pin">
+          <input type="checkbox" checked={pinned} onChange={(event) => {
+            setPinned(event.target.checked);
+            rememberPreviewPinned(event.target.checked);
+          }} />
+          {t("receipts.editor.pinPreview")}
+        </label>
+        <OriginalPreview path={receipt.originalPath!} mimeType={receipt.mimeType!} name={receipt.originalFileName ?? ""}
+                         version={receipt.versionEventId} marks={overlay ? marks : undefined} lines={overlay && picking ? lines ?? [] : undefined}
+                         textLines={lines ?? undefined}
+                         onPick={picking ? pick : undefined} missing={missing} />
+      </div>
     );
   } else if (isXml(receipt.mimeType)) {
     documentColumn = (
@@ -270,7 +281,7 @@ export function ReceiptEditor({ receipt, deducts, busy, progress, update, onSave
     <DialogFrame className="receipt-editor" title={title} eyebrow={eyebrow} busy={busy} onClose={guard.close} closeLabel={t("receipts.close")}
                  form={{ ref: form, onSubmit: (event) => event.preventDefault() }} onInput={guard.trackInput}
                  subtitle={progress ? t("receipts.editor.reviewProgress", { current: progress.current, total: progress.total }) : undefined}
-                 footer={footer} bodyClassName="receipt-editor-body">
+                 footer={footer} bodyClassName={hasOriginal && !pinned ? "receipt-editor-body preview-unpinned" : "receipt-editor-body"}>
       <div className="receipt-document">
         {documentColumn}
         {status || receipt.originalPath ? (
@@ -377,7 +388,7 @@ export function ReceiptEditor({ receipt, deducts, busy, progress, update, onSave
           </div>
         </section>
         {receipt.taxPayment ? (
-          <TaxPaymentFields receipt={receipt} deductible={deductible} update={update} />
+          <TaxPaymentFields receipt={receipt} deductible={deductible} update={update} context={context} />
         ) : (
           <>
             <AmountSection receipt={receipt} deductible={deductible} update={update} found={found} />

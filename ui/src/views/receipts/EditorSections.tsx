@@ -10,6 +10,7 @@ import { labelTranslator, t } from "../../i18n";
 import { ASSET_CATEGORIES, categoryChoices, categoryName } from "../../lists/categories";
 import { ASSET_TABLE } from "../../lists/accounting";
 import type { BadgeField } from "./badges";
+import { DisposalFields, type Disposal } from "./DisposalFields";
 import { Recognized } from "./RecognizedBadge";
 import { VEHICLE_ASSET, type Receipt, type VatSplit } from "./model";
 import {
@@ -395,8 +396,11 @@ const DEGRESSIVE_FROM = "2025-07-01";
 const DEGRESSIVE_UNTIL = "2027-12-31";
 
 function AssetFields({ receipt, deductible, update }: SectionProps) {
-  const asset = receipt.asset as NonNullable<Receipt["asset"]> & { disposal?: { date: string; saleReceiptId?: string | null } | null };
-  const setAssetField = (patch: Record<string, unknown>) => update((r) => ({ ...r, asset: { ...(r.asset as object), ...patch } as Receipt["asset"] }));
+  const asset = receipt.asset as NonNullable<Receipt["asset"]> & { disposal?: Disposal | null };
+  // A field set to undefined leaves the asset.
+  const setAssetField = (patch: Record<string, unknown>) => update((r) => ({
+    ...r, asset: Object.fromEntries(Object.entries({ ...(r.asset as object), ...patch }).filter(([, value]) => value !== undefined)) as Receipt["asset"],
+  }));
   const vehicle = receipt.category === VEHICLE_ASSET || VEHICLE_CATEGORIES.includes(receipt.category);
   const acquired = receipt.serviceDate || receipt.invoiceDate;
   const degressive = acquired >= DEGRESSIVE_FROM && acquired <= DEGRESSIVE_UNTIL && ASSET_TABLE[receipt.category]?.euerKz !== 131;
@@ -421,10 +425,7 @@ function AssetFields({ receipt, deductible, update }: SectionProps) {
         </Field>
       ) : null}
       {disposing ? (
-        <Field label={t("receipts.asset.disposalDate")}>
-          {(id) => <TextInput id={id} type="date" value={disposal!.date}
-                              onChange={(event) => setAssetField({ disposal: event.target.value ? { ...disposal, date: event.target.value } : undefined })} />}
-        </Field>
+        <DisposalFields disposal={disposal!} onChange={(next) => setAssetField({ disposal: next })} />
       ) : (
         <Button variant="quiet" onClick={() => setAssetField({ disposal: { date: receipt.invoiceDate, saleReceiptId: null } })}>{t("receipts.asset.dispose")}</Button>
       )}

@@ -3,10 +3,14 @@
 
 import { Field, Select } from "../../components/Forms";
 import { NumberField } from "../../components/NumberField";
+import { addDays } from "../../documents/format";
+import { formatDate } from "../../format/display";
 import { t } from "../../i18n";
+import type { BookingContext } from "../bank/model";
+import { fiscalYearOf, yearlySpan } from "../reports/yearModel";
 import type { SectionProps } from "./EditorSections";
 import type { Receipt, TaxPayment } from "./model";
-import { applyTaxFields, setTaxPayment } from "./rules";
+import { applyTaxFields, guessFinanzamtPayment, setTaxPayment } from "./rules";
 
 const TAX_KEYS: Record<TaxPayment["tax"], string> = {
   vat: "receipts.taxPayment.vat", "income-tax": "receipts.taxPayment.incomeTax", "trade-tax": "receipts.taxPayment.tradeTax",
@@ -29,15 +33,63 @@ export function periodForTax(period: string, from: TaxPayment["tax"], to: TaxPay
   return period;
 }
 
-export function TaxPaymentFields({ receipt, deductible, update }: SectionProps) {
+const two = (n: number) => String(n).padStart(2, "0");
+
+/** The last day of a quarter or month period ("2026-Q2", "2026-05"), or null for a year. */
+export function periodLastDay(period: string): string | null {
+  const { year, part } = splitPeriod(period);
+  const month = /^Q[1-4]$/.test(part) ? Number(part.slice(1)) * 3 : /^\d\d$/.test(part) ? Number(part) : 0;
+  if (!month) return null;
+  return `${year}-${two(month)}-${two(new Date(Date.UTC(year, month, 0)).getUTCDate())}`;
+}
+
+/** The fiscal year a VAT period closes: the one that ends on its last day or the day after; null otherwise. */
+export function fiscalYearClosedBy(period: string, context: Pick<BookingContext, "fiscalYears" | "fiscalYearStartMonth">): { from: string; to: string } | null {
+  const last = periodLastDay(period);
+  if (!last) return null;
+  const spans = context.fiscalYears ?? [];
+  const startMonth = context.fiscalYearStartMonth ?? 1;
+  const span = spans.find((known) => known.from <= last && last <= known.to) ?? yearlySpan(fiscalYearOf(last.slice(0, 7), spans, startMonth), startMonth);
+  return span.to === last || span.to === addDays(last, 1) ? span : null;
+}
+
+function tenthOfMonthAfter(day: string): string {
+  const { year, part } = splitPeriod(day.slice(0, 7));
+  const month = Number(part);
+  return month === 12 ? `${year + 1}-01-10` : `${year}-${two(month + 1)}-10`;
+}
+
+/** A payment with only the flags its tax and period allow. */
+function allowedFlags(payment: TaxPayment, context: BookingContext): TaxPayment {
+  const { extendedDeadline, directDebit, ...rest } = payment;
+  if (payment.tax !== "vat" || !periodLastDay(payment.period)) return rest;
+  return { ...rest, ...(extendedDeadline ? { extendedDeadline } : {}), ...(directDebit && fiscalYearClosedBy(payment.period, context) ? { directDebit } : {}) };
+}
+
+/**
+ * The payment after switching the extended deadline: a period that was the one guessed
+ * for the payment's date moves to the one guessed under the new setting.
+ */
+export function switchExtendedDeadline(payment: TaxPayment, date: string, context: BookingContext, extended: boolean): TaxPayment {
+  const next = { ...payment, extendedDeadline: extended };
+  if (!date) return next;
+  const before = guessFinanzamtPayment(date, { ...context.tax, extended: Boolean(payment.extendedDeadline) });
+  if (before.tax !== payment.tax || before.period !== payment.period) return next;
+  const after = guessFinanzamtPayment(date, { ...context.tax, extended });
+  return after.tax === "vat" ? { ...next, period: after.period } : next;
+}
+
+export function TaxPaymentFields({ receipt, deductible, update, context }: SectionProps & { context: BookingContext }) {
   const payment = receipt.taxPayment!;
   const { year, part } = splitPeriod(payment.period);
   const thisYear = new Date().getFullYear();
   const years = [...new Set([thisYear + 1, thisYear, thisYear - 1, thisYear - 2, thisYear - 3, thisYear - 4, year])].sort((a, b) => b - a);
   const months = payment.tax === "trade-tax" ? [] : Array.from({ length: 12 }, (_, index) => String(index + 1).padStart(2, "0"));
   const monthName = (month: string) => new Date(2000, Number(month) - 1, 1).toLocaleString(document.documentElement.lang || "de", { month: "long" });
-  const change = (next: TaxPayment) => update((r) => setTaxPayment(r, next, deductible));
+  const change = (next: TaxPayment) => update((r) => setTaxPayment(r, allowedFlags(next, context), deductible));
   const refund = receipt.kind === "income";
+  const closed = payment.tax === "vat" && part ? fiscalYearClosedBy(payment.period, context) : null;
+  const calendarYear = closed !== null && closed.to.slice(5) === "12-31" && closed.from.slice(5) === "01-01";
   return (
     <section className="editor-section" aria-labelledby="receipt-amount-section">
       <h3 id="receipt-amount-section">{t("receipts.editor.amountSection")}</h3>
@@ -71,14 +123,27 @@ export function TaxPaymentFields({ receipt, deductible, update }: SectionProps) 
       </div>
       {payment.tax === "vat" && part ? (
         <label className="checkbox-label">
-          <input type="checkbox" checked={Boolean(payment.extendedDeadline)} onChange={(event) => change({ ...payment, extendedDeadline: event.target.checked })} />
+          <input type="checkbox" checked={Boolean(payment.extendedDeadline)}
+                 onChange={(event) => change(switchExtendedDeadline(payment, receipt.invoiceDate, context, event.target.checked))} />
           {t("receipts.taxPayment.extendedDeadline")}
+        </label>
+      ) : null}
+      {closed ? (
+        <label className="checkbox-label">
+          <input type="checkbox" checked={Boolean(payment.directDebit)} onChange={(event) => change({ ...payment, directDebit: event.target.checked })} />
+          {t("receipts.taxPayment.directDebit")}
         </label>
       ) : null}
       <p className="field-hint">
         {payment.tax === "trade-tax" ? <strong>{t("receipts.taxPayment.tradeTaxShort")} </strong> : null}
         {t(HINT_KEYS[payment.tax])}
       </p>
+      {closed ? (
+        <p className="field-hint">
+          {calendarYear ? t("receipts.taxPayment.yearEnd")
+            : t("receipts.taxPayment.fiscalYearEnd", { date: formatDate(tenthOfMonthAfter(closed.to)) })}
+        </p>
+      ) : null}
       <Field label={t("receipts.editor.amountEur")}>
         {(id) => <NumberField id={id} required value={receipt.grossAmount} min={0} minimumFractionDigits={2} maximumFractionDigits={2} emptyWhenZero
                               onValueChange={(value) => update((r: Receipt) => applyTaxFields(r, { grossAmount: value }, deductible))} />}

@@ -13,10 +13,12 @@ import { newReceipt } from "./rules";
 const context = { taxModel: "standard", deducts: true, now: new Date(2026, 2, 1), tax: { quarterly: false, extended: false, recentVatPayment: null } };
 const partner = (id: string, name: string): Customer => ({ ...emptyPartner(), id, name, role: "supplier" });
 
-function Harness({ start, partners = [], onSave, savedVersion = 0, taxModel = "standard" }: {
+function Harness({ start, partners = [], onSave, savedVersion = 0, taxModel = "standard", watch }: {
   start: Receipt; partners?: Customer[]; onSave: (archive: boolean, extras: SaveExtras) => void; savedVersion?: number; taxModel?: string;
+  watch?: (receipt: Receipt) => void;
 }) {
   const [receipt, setReceipt] = useState(start);
+  watch?.(receipt);
   return (
     <ReceiptEditor receipt={receipt} deducts busy={false} progress={null} onSave={onSave} onExtract={() => {}} onPayments={() => {}}
                    onDelete={() => {}} onClose={() => {}} update={(change) => setReceipt(change)} savedVersion={savedVersion}
@@ -164,6 +166,90 @@ describe("the receipt editor's sections", () => {
     render(<Harness start={start} onSave={() => {}} />);
     fireEvent.click(screen.getByRole("button", { name: "Wiederherstellen" }));
     expect((screen.getByLabelText("Wofür") as HTMLInputElement).value).toBe("Druckerpapier");
+  });
+});
+
+describe("a VAT payment at a fiscal year's end", () => {
+  const vat = (period: string) => expense({ vendor: "Finanzamt Hamburg", invoiceDate: "2027-01-08", taxPayment: { tax: "vat", period },
+    taxCase: "tax-exempt", category: "Umsatzsteuer", vatRate: null, vatAmount: 0, deductibleVatAmount: 0 });
+
+  it("offers the direct debit and says which payments still count for the old year", () => {
+    setTransport(new FakeTransport({ match_partners: () => [] }));
+    let shown: Receipt | null = null;
+    render(<Harness start={vat("2026-12")} onSave={() => {}} watch={(receipt) => { shown = receipt; }} />);
+    expect(screen.getByText(/Zahlungen bis zum 10. Januar zählen noch zum alten Jahr/)).toBeTruthy();
+    fireEvent.click(screen.getByLabelText("Per Lastschrift eingezogen"));
+    expect(shown!.taxPayment).toEqual({ tax: "vat", period: "2026-12", directDebit: true });
+  });
+
+  it("offers no direct debit inside the year and drops it when the period moves there", () => {
+    setTransport(new FakeTransport({ match_partners: () => [] }));
+    render(<Harness start={vat("2026-11")} onSave={() => {}} />);
+    expect(screen.queryByLabelText("Per Lastschrift eingezogen")).toBeNull();
+    fireEvent.change(screen.getByLabelText("Zeitraum"), { target: { value: "12" } });
+    fireEvent.click(screen.getByLabelText("Per Lastschrift eingezogen"));
+    expect((screen.getByLabelText("Per Lastschrift eingezogen") as HTMLInputElement).checked).toBe(true);
+    fireEvent.change(screen.getByLabelText("Zeitraum"), { target: { value: "Q3" } });
+    expect(screen.queryByLabelText("Per Lastschrift eingezogen")).toBeNull();
+    fireEvent.change(screen.getByLabelText("Zeitraum"), { target: { value: "Q4" } });
+    expect((screen.getByLabelText("Per Lastschrift eingezogen") as HTMLInputElement).checked).toBe(false);
+  });
+});
+
+describe("an asset's disposal", () => {
+  const asset = (disposal?: { date: string; saleReceiptId?: string | null }) => expense({ vendor: "Laptop-Shop", category: "Anlage: Computer & Peripherie",
+    grossAmount: 1190, netAmount: 1000, vatAmount: 190, deductibleVatAmount: 190, asset: { usefulLifeYears: 1, ...(disposal ? { disposal } : {}) } as Receipt["asset"] });
+
+  it("offers the sales from the disposal year on and links the one chosen", async () => {
+    const asked: unknown[] = [];
+    const sale = { ...expense({ vendor: "Käufer GmbH", invoiceDate: "2026-09-01", grossAmount: 300 }), id: "s1", kind: "income", category: "Anlagenverkauf" };
+    setTransport(new FakeTransport({ match_partners: () => [], receipt_page: (args) => {
+      asked.push((args as { request: unknown }).request);
+      return { items: [sale], totalItems: 1 };
+    } }));
+    let saved: Receipt | null = null;
+    render(<Harness start={asset()} onSave={() => {}} watch={(receipt) => { saved = receipt; }} />);
+    fireEvent.click(screen.getByText("Weitere Angaben"));
+    fireEvent.click(screen.getByRole("button", { name: "Abgang erfassen" }));
+    fireEvent.change(screen.getByLabelText("Abgang am"), { target: { value: "2026-08-15" } });
+    const option = await screen.findByRole("option", { name: /Käufer GmbH/ });
+    expect(asked.at(-1)).toMatchObject({ kind: "income", category: "Anlagenverkauf", yearFrom: "2026", pageSize: 200 });
+    fireEvent.change(screen.getByLabelText("Verkaufsbeleg"), { target: { value: (option as HTMLOptionElement).value } });
+    expect(saved!.asset).toMatchObject({ disposal: { date: "2026-08-15", saleReceiptId: "s1" } });
+    fireEvent.change(screen.getByLabelText("Abgang am"), { target: { value: "" } });
+    expect(saved!.asset).not.toHaveProperty("disposal");
+  });
+
+  it("names a chosen sale that the list does not hold", async () => {
+    setTransport(new FakeTransport({ match_partners: () => [], receipt_page: () => ({ items: [], totalItems: 0 }) }));
+    render(<Harness start={asset({ date: "2027-02-01", saleReceiptId: "gone" })} onSave={() => {}} />);
+    fireEvent.click(screen.getByText("Weitere Angaben"));
+    expect(((await screen.findByLabelText("Verkaufsbeleg")) as HTMLSelectElement).selectedOptions[0]!.textContent).toBe("Gewählter Verkaufsbeleg");
+  });
+});
+
+describe("the pinned preview", () => {
+  const scanned = () => expense({ vendor: "Kiosk", versionEventId: "e1", originalPath: "/w/o/bon.png", originalFileName: "bon.png", mimeType: "image/png" });
+
+  it("is pinned until the user unpins it, and the next editor remembers that", () => {
+    setTransport(new FakeTransport({ match_partners: () => [] }));
+    const { unmount, container } = render(<Harness start={scanned()} onSave={() => {}} />);
+    const pin = screen.getByLabelText("Vorschau anheften") as HTMLInputElement;
+    expect(pin.checked).toBe(true);
+    fireEvent.click(pin);
+    expect(localStorage.getItem("moraven.receiptPreviewPinned")).toBe("off");
+    expect(container.ownerDocument.querySelector(".preview-unpinned")).not.toBeNull();
+    unmount();
+    render(<Harness start={scanned()} onSave={() => {}} />);
+    expect((screen.getByLabelText("Vorschau anheften") as HTMLInputElement).checked).toBe(false);
+  });
+
+  it("counts as pinned when the storage cannot be read", () => {
+    setTransport(new FakeTransport({ match_partners: () => [] }));
+    const read = vi.spyOn(Storage.prototype, "getItem").mockImplementation(() => { throw new Error("denied"); });
+    render(<Harness start={scanned()} onSave={() => {}} />);
+    expect((screen.getByLabelText("Vorschau anheften") as HTMLInputElement).checked).toBe(true);
+    read.mockRestore();
   });
 });
 
