@@ -1,7 +1,11 @@
-import { cleanup } from "@testing-library/react";
+import { cleanup, configure } from "@testing-library/react";
 import { afterEach } from "vitest";
 
 afterEach(() => cleanup());
+
+// Waiting for what a page shows next: one second is short when every worker of
+// a loaded machine is busy, and a passing wait ends as soon as the page is there.
+configure({ asyncUtilTimeout: 5_000 });
 
 const browserLike = typeof window !== "undefined";
 
