@@ -87,6 +87,18 @@ function longToday(today: string): string {
   return new Intl.DateTimeFormat(currentLocale(), { weekday: "long", day: "numeric", month: "long" }).format(date);
 }
 
+/**
+ * The line under the inbox title: today, the open tasks and how many of them are overdue (none
+ * of the counts in privacy mode). The due tax deadlines are tasks as well, so the overdue ones
+ * are part of the count they are said to be "of".
+ */
+export function inboxStatus(today: string, counts: { receiptTasks: number; deadlines: number; overdue: number } | null): string {
+  const parts = [longToday(today)];
+  if (counts) parts.push(t("receipts.inbox.taskCount", { count: counts.receiptTasks + counts.deadlines }));
+  if (counts?.overdue) parts.push(t("receipts.inbox.overdueOf", { count: counts.overdue }));
+  return parts.join(", ");
+}
+
 export function InboxView() {
   const shell = useShell();
   const privacy = usePrivacy();
@@ -141,10 +153,9 @@ export function InboxView() {
       .map((group) => ({ group, items: grouped.get(group) ?? [], extra: extra(group) }));
   }, [page.items, hints.length, shownDeadlines, shell.today]); // eslint-disable-line react-hooks/exhaustive-deps
 
-  const statusParts = [longToday(shell.today)];
-  if (!privacy && countPage.totalItems) statusParts.push(t("receipts.inbox.taskCount", { count: countPage.totalItems }));
-  const overdue = (summary?.overdue ?? 0) + overdueDeadlines;
-  if (!privacy && overdue) statusParts.push(t("receipts.inbox.overdueOf", { count: overdue }));
+  const status = inboxStatus(shell.today, privacy ? null : {
+    receiptTasks: countPage.totalItems, deadlines: deadlines.due.length, overdue: (summary?.overdue ?? 0) + overdueDeadlines,
+  });
 
   const filterChoices = Object.keys(INBOX_FILTERS).map((value, index) => {
     const count = value === "all" ? countPage.totalItems : summary?.tasks[index - 1];
@@ -214,7 +225,7 @@ export function InboxView() {
 
   return (
     <section className="receipts-view inbox-view">
-      <PageHeader title={t("common.nav.inbox")} status={statusParts.join(", ")} />
+      <PageHeader title={t("common.nav.inbox")} status={status} />
       <NextStepsCard />
       {hasReceipts ? (
         <div className="summary-cards">

@@ -3,7 +3,7 @@ import { describe, expect, it, vi } from "vitest";
 import { setTransport } from "../../client/invoke";
 import { FakeTransport } from "../../client/transport";
 import { ReceiptEditor } from "./Editor";
-import { groupOf, taskChip } from "./Inbox";
+import { groupOf, inboxStatus, taskChip } from "./Inbox";
 import { changeFilters, initialFilters, listRequest, stateText } from "./ReceiptList";
 import type { ReceiptListItem } from "./listController";
 import type { Receipt } from "./model";
@@ -32,6 +32,17 @@ describe("the inbox rows", () => {
     [{ kind: "tax-attention", date: TODAY, amountCents: 1, overdue: false }, "USt in EUR fehlt", "due"],
   ])("shows the chip of %o", (task, text, tone) => {
     expect(taskChip(task, item({ taxAttention: "missing-eur-vat" }), TODAY)).toEqual({ text, tone });
+  });
+});
+
+describe("the inbox's status line", () => {
+  it.each([
+    [{ receiptTasks: 2, deadlines: 1, overdue: 1 }, "Sonntag, 20. Dezember, 3 offene Aufgaben, davon 1 überfällig"],
+    [{ receiptTasks: 0, deadlines: 1, overdue: 1 }, "Sonntag, 20. Dezember, 1 offene Aufgabe, davon 1 überfällig"],
+    [{ receiptTasks: 0, deadlines: 0, overdue: 0 }, "Sonntag, 20. Dezember, 0 offene Aufgaben"],
+    [null, "Sonntag, 20. Dezember"],
+  ])("counts the due tax deadlines among the tasks: %o", (counts, line) => {
+    expect(inboxStatus("2026-12-20", counts)).toBe(line);
   });
 });
 
