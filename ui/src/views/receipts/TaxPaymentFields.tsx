@@ -82,7 +82,7 @@ export function switchExtendedDeadline(payment: TaxPayment, date: string, contex
 export function TaxPaymentFields({ receipt, deductible, update, context }: SectionProps & { context: BookingContext }) {
   const payment = receipt.taxPayment!;
   const { year, part } = splitPeriod(payment.period);
-  const thisYear = new Date().getFullYear();
+  const thisYear = context.now.getFullYear();
   const years = [...new Set([thisYear + 1, thisYear, thisYear - 1, thisYear - 2, thisYear - 3, thisYear - 4, year])].sort((a, b) => b - a);
   const months = payment.tax === "trade-tax" ? [] : Array.from({ length: 12 }, (_, index) => String(index + 1).padStart(2, "0"));
   const monthName = (month: string) => new Date(2000, Number(month) - 1, 1).toLocaleString(document.documentElement.lang || "de", { month: "long" });

@@ -182,6 +182,13 @@ describe("a VAT payment at a fiscal year's end", () => {
     expect(shown!.taxPayment).toEqual({ tax: "vat", period: "2026-12", directDebit: true });
   });
 
+  it("offers the years of the editor's day: the next one and the four before", () => {
+    setTransport(new FakeTransport({ match_partners: () => [] }));
+    render(<Harness start={vat("2026-12")} onSave={() => {}} />);
+    const years = [...(screen.getByLabelText("Jahr") as HTMLSelectElement).options].map((option) => option.value);
+    expect(years).toEqual(["2027", "2026", "2025", "2024", "2023", "2022"]);
+  });
+
   it("offers no direct debit inside the year and drops it when the period moves there", () => {
     setTransport(new FakeTransport({ match_partners: () => [] }));
     render(<Harness start={vat("2026-11")} onSave={() => {}} />);
