@@ -9,6 +9,7 @@
 #include "cloud/google_drive.hpp"
 #include "cloud/listings.hpp"
 #include "cloud/naming.hpp"
+#include "core/failure_points.hpp"
 #include "i18n/translate.hpp"
 #include "vault/binding.hpp"
 #include "vault/layout.hpp"
@@ -122,6 +123,7 @@ Status upload_dropbox_batches(const RunContext& context, const std::vector<std::
     std::vector<CloudObject> objects;
     for (std::size_t i = 0; i < count; ++i)
       objects.push_back(committed[i] ? *committed[i] : TRY(upload_alone(paths[first + i])));
+    crash_point("cloud:uploaded");
     TRY(store_provider_objects(*context.storage, id_of(context), objects));
   }
   return {};
@@ -135,7 +137,10 @@ Status upload_entries(const RunContext& context, const std::vector<std::string>&
   };
   // One transfer: the local bytes, the upload, the object into the index.
   const auto transfer = [&](const std::string& path) -> Result<bool> {
-    TRY(store_provider_objects(*context.storage, id_of(context), {TRY(upload_alone(path))}));
+    CloudObject uploaded = TRY(upload_alone(path));
+    // At the provider, not yet in the index: the next listing finds it.
+    crash_point("cloud:uploaded");
+    TRY(store_provider_objects(*context.storage, id_of(context), {std::move(uploaded)}));
     return true;
   };
   // The root files first, one after the other; then events and originals

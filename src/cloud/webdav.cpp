@@ -4,6 +4,7 @@
 
 #include "app/payload_bytes.hpp"
 #include "cloud/naming.hpp"
+#include "core/failure_points.hpp"
 #include "database/uuid.hpp"
 #include "i18n/translate.hpp"
 #include "vault/publishing.hpp"
@@ -94,6 +95,8 @@ Status webdav_put_and_move(const WebdavTarget& target, std::string_view name, co
   auto write = [&]() -> Status {
     auto put = TRY(webdav_request(target, http::Method::put, temporary, {}, bytes));
     if (put.status < 200 || put.status > 299) return fail(webdav_status_hint(put.status));
+    // Only the temporary object is there, which the listing skips.
+    crash_point("webdav:put");
     const std::string destination = TRY(check_webdav_object_name(target, name));
     auto move = TRY(webdav_request(target, http::Method::move, temporary,
                                    {{"Destination", destination}, {"Overwrite", "F"}}, {}));

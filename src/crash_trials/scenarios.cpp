@@ -4,12 +4,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <fstream>
 #include <iterator>
 
 #include "app/payload_bytes.hpp"
 #include "backup/archive.hpp"
-#include "crash_trials/trials.hpp"
+#include "crash_trials/cloud_scenarios.hpp"
+#include "crash_trials/scenario_steps.hpp"
 #include "records/json.hpp"
 #include "records/master_data.hpp"
 #include "records/receipt.hpp"
@@ -22,56 +22,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Findings = std::vector<std::string>;
-
-constexpr std::string_view kFirst = "c7a5e2f0-0000-4000-8000-000000000001";
-constexpr std::string_view kSecond = "c7a5e2f0-0000-4000-8000-000000000002";
-
-void write_file(const fs::path& file, std::string_view bytes) {
-  fs::create_directories(file.parent_path());
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string json_text(std::string_view text) { return records::write_json(std::string(text)); }
-
-// A PDF that differs per label; the filler makes a write take a moment.
-std::string pdf_bytes(std::string_view label, std::size_t filler = 256 * 1024) {
-  return fmt::format("%PDF-1.4\n% {}\n{}\n%%EOF\n", label, std::string(filler, 'x'));
-}
-
-records::Receipt expense(std::string_view id, std::string_view vendor) {
-  records::Receipt r = receipts::testing_support::sample_expense();
-  r.id = std::string(id);
-  r.vendor = std::string(vendor);
-  return r;
-}
-
-// save_receipt with an original picked from outside the workspace, filed under "Belege".
-Invocation save_with_original(const fs::path& home, std::string_view id, std::string_view vendor) {
-  const fs::path file = home / "Eingang" / (std::string(vendor) + ".pdf");
-  if (!fs::exists(file)) write_file(file, pdf_bytes(vendor));
-  records::Receipt r = expense(id, vendor);
-  r.originalFileName = file.filename().string();
-  r.originalPath = file.string();
-  r.mimeType = "application/pdf";
-  return {{"--grant", file.string()}, "save_receipt",
-          "{\"receipt\":" + records::write_json(r) + ",\"archive\":true}"};
-}
-
-void bootstrap(const fs::path& home, const fs::path& binary) { invoke(binary, home, {{}, "bootstrap", "{}"}); }
-
-Findings expect(bool holds, std::string finding) {
-  if (holds) return {};
-  return {std::move(finding)};
-}
-
-bool answered(const ChildRun& run) { return !run.killed && run.status == 0; }
-
 Scenario save_receipt_scenario() {
   return {"save_receipt with an original", bootstrap,
           [](const fs::path& home) { return save_with_original(home, kFirst, "Muster"); },
-          [](const fs::path&, const ChildRun& run, const Inspection& seen) {
+          [](const fs::path&, const fs::path&, const ChildRun& run, const Inspection& seen) {
             return expect(!answered(run) || seen.facts.receipts.contains(std::string(kFirst)),
                           "a receipt answered as saved is missing");
           }};
@@ -95,7 +49,7 @@ Scenario import_archive_scenario() {
           [](const fs::path& home) {
             return Invocation{{"--raw", (home / "belege.payload").string()}, "import_receipt_archive", ""};
           },
-          [](const fs::path&, const ChildRun& run, const Inspection& seen) {
+          [](const fs::path&, const fs::path&, const ChildRun& run, const Inspection& seen) {
             return expect(!answered(run) || seen.facts.receipts.size() == 2,
                           fmt::format("an archive answered as imported left {} receipts", seen.facts.receipts.size()));
           }};
@@ -113,7 +67,7 @@ Scenario export_backup_scenario() {
             fs::create_directories(target.parent_path());
             return Invocation{{"--save-as", target.string()}, "export_backup", R"({"fileName":"backup.zip"})"};
           },
-          [](const fs::path& home, const ChildRun& run, const Inspection&) {
+          [](const fs::path& home, const fs::path&, const ChildRun& run, const Inspection&) {
             const fs::path target = home / "Ausgang" / "backup.zip";
             Findings found;
             if (answered(run) && !fs::exists(target)) found.push_back("a backup answered as written is missing");
@@ -145,7 +99,7 @@ Scenario restore_backup_scenario() {
                                  "restore_backup",
                                  "{\"path\":" + json_text(archive.string()) + ",\"missingOriginalsAccepted\":false}"};
              },
-             [](const fs::path&, const ChildRun& run, const Inspection& seen) {
+             [](const fs::path&, const fs::path&, const ChildRun& run, const Inspection& seen) {
                // The old workspace (both receipts) or the restored one (the first), never a mixture.
                const std::set<std::string> restored{std::string(kFirst)};
                const std::set<std::string> old{std::string(kFirst), std::string(kSecond)};
@@ -168,7 +122,7 @@ Scenario storage_root_scenario() {
             fs::create_directories(target);
             return Invocation{{"--grant", target.string()}, "set_storage_root", "{\"path\":" + json_text(target.string()) + "}"};
           },
-          [](const fs::path&, const ChildRun&, const Inspection& seen) {
+          [](const fs::path&, const fs::path&, const ChildRun&, const Inspection& seen) {
             return expect(seen.facts.receipts.contains(std::string(kFirst)), "the receipt is lost by the move");
           }};
 }
@@ -181,7 +135,7 @@ Scenario refiling_scenario() {
                               "{\"settings\":{\"storageRoot\":" + json_text(workspace_root(home).string()) +
                                   ",\"hierarchy\":\"category-year\"}}"};
           },
-          [](const fs::path&, const ChildRun&, const Inspection& seen) {
+          [](const fs::path&, const fs::path&, const ChildRun&, const Inspection& seen) {
             return expect(seen.facts.receipts.contains(std::string(kFirst)), "the receipt is lost by refiling");
           }};
 }
@@ -202,7 +156,7 @@ Invocation issue_invoice(std::string_view number, std::string_view category, std
 Scenario generated_invoice_scenario() {
   return {"save_generated_invoice", bootstrap,
           [](const fs::path&) { return issue_invoice("RE-2026-1", "Dienstleistung", R"({"language":"de"})"); },
-          [](const fs::path&, const ChildRun& run, const Inspection& seen) {
+          [](const fs::path&, const fs::path&, const ChildRun& run, const Inspection& seen) {
             return expect(!answered(run) || seen.facts.receipts.contains(std::string(kFirst)),
                           "an invoice answered as saved is missing");
           }};
@@ -216,7 +170,7 @@ Scenario partner_scenario() {
             partner.city = "Berlin";
             return Invocation{{}, "save_customer", "{\"customer\":" + records::write_json(partner) + "}"};
           },
-          [](const fs::path&, const ChildRun& run, const Inspection& seen) {
+          [](const fs::path&, const fs::path&, const ChildRun& run, const Inspection& seen) {
             return expect(!answered(run) || seen.facts.partners.contains("Kunde Beta GmbH"),
                           "a partner answered as saved is missing");
           }};
@@ -234,7 +188,7 @@ Invocation folder_sync(const fs::path& folder, bool create) {
 Scenario folder_vault_scenario() {
   return {"sync_folder_vault", prepare_with_receipt,
           [](const fs::path& home) { return folder_sync(home / "Sync", true); },
-          [](const fs::path&, const ChildRun&, const Inspection& seen) {
+          [](const fs::path&, const fs::path&, const ChildRun&, const Inspection& seen) {
             return expect(seen.facts.receipts.contains(std::string(kFirst)), "the receipt is lost by the sync");
           }};
 }
@@ -254,7 +208,7 @@ Scenario folder_vault_applying_scenario() {
             invoke(binary, other, folder_sync(home / "Sync", false));
           },
           [](const fs::path& home) { return folder_sync(home / "Sync", false); },
-          [](const fs::path&, const ChildRun& run, const Inspection& seen) {
+          [](const fs::path&, const fs::path&, const ChildRun& run, const Inspection& seen) {
             Findings findings =
                 expect(seen.facts.receipts.contains(std::string(kFirst)), "this device's receipt is lost by the sync");
             std::ranges::move(expect(!answered(run) || seen.facts.receipts.contains(std::string(kSecond)),
@@ -262,19 +216,6 @@ Scenario folder_vault_applying_scenario() {
                               std::back_inserter(findings));
             return findings;
           }};
-}
-
-template <class T>
-T reply_of(const ChildRun& run, std::string_view command) {
-  auto read = records::read_json<T>(run.out);
-  if (!read) throw std::runtime_error(fmt::format("preparing: the answer of {} cannot be read: {}", command, read.error()));
-  return std::move(*read);
-}
-
-records::Receipt saved_receipt(const fs::path& binary, const fs::path& home, const records::Receipt& receipt) {
-  return reply_of<records::Receipt>(
-      invoke(binary, home, {{}, "save_receipt", "{\"receipt\":" + records::write_json(receipt) + ",\"archive\":true}"}),
-      "save_receipt");
 }
 
 // A filed receipt saved again under another category, which moves its
@@ -290,7 +231,7 @@ void prepare_recategorised(const fs::path& home, const fs::path& binary) {
 Scenario recategorised_scenario() {
   return {"save_receipt moving its filed document", prepare_recategorised,
           [](const fs::path& home) { return Invocation{{}, "save_receipt", file_text(home / "recategorised.json")}; },
-          [](const fs::path&, const ChildRun&, const Inspection& seen) {
+          [](const fs::path&, const fs::path&, const ChildRun&, const Inspection& seen) {
             // The start checks that the filed document is where the row says.
             return expect(seen.facts.receipts.contains(std::string(kFirst)), "the receipt is lost by moving its document");
           }};
@@ -327,7 +268,7 @@ Scenario statement_scenario() {
                               "import_bank_file",
                               file_text(home / "statement.json")};
           },
-          [](const fs::path&, const ChildRun& run, const Inspection& seen) {
+          [](const fs::path&, const fs::path&, const ChildRun& run, const Inspection& seen) {
             // The statement's lines arrive all together or not at all.
             Findings found = expect(seen.facts.bank_lines == 0 || seen.facts.bank_lines == kStatementLines,
                                     fmt::format("a statement was half imported: {} lines", seen.facts.bank_lines));
@@ -383,7 +324,7 @@ void prepare_conflict(const fs::path& home, const fs::path& binary) {
 Scenario resolve_conflict_scenario() {
   return {"resolve_sync_conflict", prepare_conflict,
           [](const fs::path& home) { return Invocation{{}, "resolve_sync_conflict", file_text(home / "resolution.json")}; },
-          [](const fs::path& home, const ChildRun& run, const Inspection& seen) {
+          [](const fs::path& home, const fs::path&, const ChildRun& run, const Inspection& seen) {
             // Still in conflict, showing one of the versions, or resolved and showing the chosen one.
             const std::string chosen = file_text(home / "chosen-vendor");
             const auto shown = seen.facts.vendors.find(std::string(kFirst));
@@ -418,7 +359,7 @@ void prepare_trade_in(const fs::path& home, const fs::path& binary) {
 Scenario trade_in_scenario() {
   return {"settle_trade_in", prepare_trade_in,
           [](const fs::path& home) { return Invocation{{}, "settle_trade_in", file_text(home / "settlement.json")}; },
-          [](const fs::path&, const ChildRun& run, const Inspection& seen) {
+          [](const fs::path&, const fs::path&, const ChildRun& run, const Inspection& seen) {
             // The purchase exists with both offsets, or neither does.
             const std::string invoice(kFirst);
             const std::string purchase(kTradeIn);
@@ -471,7 +412,7 @@ void prepare_vat_return(const fs::path& home, const fs::path& binary) {
 Scenario vat_return_scenario() {
   return {"elster_send_period", prepare_vat_return,
           [](const fs::path&) { return Invocation{{}, "elster_send_period", R"({"year":"2026","period":"2026-03"})"}; },
-          [](const fs::path&, const ChildRun& run, const Inspection& seen) {
+          [](const fs::path&, const fs::path&, const ChildRun& run, const Inspection& seen) {
             // One send records one filing, with its protocol (checked by the inspection), or none before its answer.
             const auto recorded = std::ranges::count(seen.facts.filings, std::string("vat-return 2026-03"));
             Findings found = expect(recorded <= 1, fmt::format("one send recorded {} filings", recorded));
@@ -483,12 +424,16 @@ Scenario vat_return_scenario() {
 }  // namespace
 
 const std::vector<Scenario>& scenarios() {
-  static const std::vector<Scenario> all{save_receipt_scenario(),  import_archive_scenario(), export_backup_scenario(),
-                                         restore_backup_scenario(), storage_root_scenario(),   refiling_scenario(),
-                                         generated_invoice_scenario(), partner_scenario(),     folder_vault_scenario(),
-                                         folder_vault_applying_scenario(), resolve_conflict_scenario(),
-                                         trade_in_scenario(), recategorised_scenario(), statement_scenario(),
-                                         vat_return_scenario()};
+  static const std::vector<Scenario> all = [] {
+    std::vector<Scenario> every{save_receipt_scenario(),  import_archive_scenario(), export_backup_scenario(),
+                                restore_backup_scenario(), storage_root_scenario(),   refiling_scenario(),
+                                generated_invoice_scenario(), partner_scenario(),     folder_vault_scenario(),
+                                folder_vault_applying_scenario(), resolve_conflict_scenario(),
+                                trade_in_scenario(), recategorised_scenario(), statement_scenario(),
+                                vat_return_scenario()};
+    std::ranges::move(cloud_sync_scenarios(), std::back_inserter(every));
+    return every;
+  }();
   return all;
 }
 

@@ -72,11 +72,13 @@ class TrialRuns {
  public:
   TrialRuns(const Scenario& scenario, const fs::path& binary, const fs::path& work)
       : scenario_(scenario), binary_(binary), prepared_(work / "prepared"), home_(work / "home"),
-        steps_(work / "steps.txt") {
+        steps_(work / "steps.txt"), remote_(work / "remote") {
     // The home is prepared at the trials' own path, since the workspace keeps absolute paths.
     fs::create_directories(home_);
+    if (scenario.peers) peers_ = scenario.peers(home_);
     scenario.prepare(home_, binary);
     fresh_copy(home_, prepared_);
+    if (peers_) peers_->keep(remote_);
   }
 
   // One undisturbed run tells how long the command takes and which steps it passes.
@@ -106,6 +108,7 @@ class TrialRuns {
 
   void trial(std::string_view when, std::optional<std::chrono::microseconds> kill_after, const Environment& environment) {
     fresh_copy(prepared_, home_);
+    if (peers_) peers_->restore(remote_);
     const auto run = run_child(argv(), home_, kill_after, environment);
     ++report_.trials;
     if (run.killed) ++report_.killed;
@@ -123,7 +126,7 @@ class TrialRuns {
     if (inspection.interrupted_restore && (!scenario_.restore_may_be_interrupted || !run.killed))
       found.push_back("the start refuses an interrupted restore");
     if (!inspection.interrupted_restore)
-      for (auto& finding : scenario_.check(home_, run, inspection)) found.push_back(std::move(finding));
+      for (auto& finding : scenario_.check(home_, binary_, run, inspection)) found.push_back(std::move(finding));
     for (const auto& finding : found) report_.findings.push_back(fmt::format("{} ({}): {}", scenario_.name, when, finding));
     if (inspection.interrupted_restore && scenario_.restore_may_be_interrupted) recover_interrupted_restore(home_, report_);
   }
@@ -133,6 +136,8 @@ class TrialRuns {
   fs::path prepared_;
   fs::path home_;
   fs::path steps_;
+  fs::path remote_;
+  std::unique_ptr<Peers> peers_;
   std::chrono::microseconds duration_{0};
   TrialReport report_;
 };
@@ -177,8 +182,12 @@ TrialReport run_step_kills(const Scenario& scenario, const fs::path& binary, con
   return std::move(runs).report();
 }
 
+ChildRun run_invocation(const fs::path& binary, const fs::path& home, const Invocation& call) {
+  return run_child(argv_of(binary, call), home);
+}
+
 ChildRun invoke(const fs::path& binary, const fs::path& home, const Invocation& call) {
-  auto run = run_child(argv_of(binary, call), home);
+  auto run = run_invocation(binary, home, call);
   if (run.status != 0)
     throw std::runtime_error(fmt::format("preparing: {} failed ({}): {}", call.command, run.status, run.err));
   return run;

@@ -12,6 +12,7 @@
 #include "storage/storage.hpp"
 #include "vault/conflicts.hpp"
 #include "vault/filing_events.hpp"
+#include "vault/publishing.hpp"
 
 namespace moraven::crash_trials {
 
@@ -102,6 +103,17 @@ void read_journal_state(database::Connection& connection, Inspection& inspection
   }
 }
 
+void read_vault_entries(database::Connection& connection, const fs::path& root, Inspection& inspection) {
+  // A workspace that never synced has no vault to account for.
+  auto paths = vault::list_workspace_vault_paths(connection, root);
+  if (!paths) return;
+  for (const std::string& path : *paths) {
+    auto bytes = vault::read_local_vault_entry(connection, root, path);
+    if (!bytes) inspection.findings.push_back(fmt::format("the vault entry {} cannot be read: {}", path, bytes.error()));
+    else inspection.facts.vault_entries[path] = storage::sha256_hex(*bytes);
+  }
+}
+
 void check_originals(const fs::path& root, Inspection& inspection) {
   std::error_code error;
   const fs::path folder = root / "originals";
@@ -171,6 +183,7 @@ Inspection inspect_workspace(const fs::path& home) {
     }
     check_database(guard->connection(), root, inspection);
     read_journal_state(guard->connection(), inspection);
+    read_vault_entries(guard->connection(), root, inspection);
   }
   check_originals(root, inspection);
   check_filings(**storage, inspection);

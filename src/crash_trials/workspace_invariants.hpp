@@ -22,6 +22,9 @@ struct WorkspaceFacts {
   std::set<std::string> originals;      // file names below originals/
   std::size_t bank_lines = 0;           // statement lines of every bank account
   std::vector<std::string> filings;     // "kind period" of every recorded tax filing
+  // The vault entries the workspace accounts for, once it has a vault: the
+  // SHA-256 of the bytes it writes for each, by vault path.
+  std::map<std::string, std::string> vault_entries;
 };
 
 struct Inspection {

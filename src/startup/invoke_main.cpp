@@ -1,13 +1,15 @@
 // moraven-invoke: runs the program's set-up without a window and calls one
 // command through the dispatcher, the same path the window takes.
 //
-//   moraven-invoke [--grant PATH]... [--save-as PATH] [--raw FILE] NAME [JSON]
+//   moraven-invoke [--grant PATH]... [--save-as PATH] [--raw FILE] [--cloud-trust FILE] NAME [JSON]
 //
 // The JSON answer goes to standard output (a binary answer as its bytes,
 // without a line break); a failure's text goes to standard
 // error with exit status 1. Events the backend sends and the messages of a
 // progress channel (an `onProgress` argument given as null) go to standard
-// error, one line each.
+// error, one line each. With --cloud-trust the cloud connections also trust
+// the certificate authority in FILE, such as a test's own WebDAV server on
+// this machine.
 
 #include <cstdio>
 #include <fstream>
@@ -18,23 +20,26 @@
 
 #include "app/dispatcher.hpp"
 #include "app/file_access.hpp"
+#include "cloud/services.hpp"
 #include "diagnostics/startup.hpp"
 #include "startup/setup.hpp"
 
 namespace {
 
 constexpr std::string_view usage =
-    "usage: moraven-invoke [--grant PATH]... [--save-as PATH] [--raw FILE] NAME [JSON]\n"
+    "usage: moraven-invoke [--grant PATH]... [--save-as PATH] [--raw FILE] [--cloud-trust FILE] NAME [JSON]\n"
     "  NAME            the command to call\n"
     "  JSON            its argument object (default {})\n"
     "  --grant PATH    a file the user picked in a file dialog (repeatable)\n"
     "  --save-as PATH  the answer of a save dialog\n"
-    "  --raw FILE      send the file's bytes as the raw request body instead of JSON\n";
+    "  --raw FILE      send the file's bytes as the raw request body instead of JSON\n"
+    "  --cloud-trust FILE  trust the certificate authority in FILE for cloud connections\n";
 
 struct Options {
   std::vector<std::filesystem::path> granted;
   std::optional<std::filesystem::path> save_as;
   std::optional<std::filesystem::path> raw;
+  std::optional<std::filesystem::path> cloud_trust;
   std::string name;
   std::optional<std::string> json;
 };
@@ -73,6 +78,11 @@ int main(int argc, char** argv) {
       const char* path = value(arg);
       if (path == nullptr) return usage_error("--raw needs a file");
       options.raw = path;
+    } else if (arg == "--cloud-trust") {
+      const char* path = value(arg);
+      if (path == nullptr) return usage_error("--cloud-trust needs a file");
+      if (!std::filesystem::is_regular_file(path)) return usage_error("cannot read the --cloud-trust file");
+      options.cloud_trust = std::filesystem::absolute(path);
     } else {
       positional.emplace_back(arg);
     }
@@ -90,6 +100,12 @@ int main(int argc, char** argv) {
     body = app::RawBody{std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {})};
   }
 
+  // Before the set-up, which builds the cloud connections' client.
+  if (options.cloud_trust) {
+    cloud::CloudServices services = cloud::cloud_services();
+    services.trust_anchor = options.cloud_trust;
+    cloud::use_cloud_services(std::move(services));
+  }
   auto application = startup::build_application();
   startup::attach_standard_error_io(*application);
   auto access = application->states().get<app::FileAccess>();
