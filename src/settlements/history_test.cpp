@@ -84,6 +84,32 @@ TEST(OrderPaymentHistory, a_cycle_fails_the_whole_state) {
             message("core-receipts.paymentHistoryCycle"));
 }
 
+TEST(OrderPaymentHistory, a_parent_named_twice_is_one_link_and_a_self_parent_a_cycle) {
+  const Settlement latest = paid(300);
+  auto state = ordered({event("a", kReceipt, {}, paid(100)), event("b", kReceipt, {"a", "a"}, latest)}).value();
+  EXPECT_TRUE(state.conflicts.empty());
+  EXPECT_EQ(state.settlements.at(kReceipt), latest);
+  EXPECT_EQ(failure_of(ordered({event("a", kReceipt, {"a"})})), message("core-receipts.paymentHistoryCycle"));
+}
+
+TEST(OrderPaymentHistory, an_event_id_that_repeats_within_a_history_cannot_be_ordered) {
+  // Only a damaged database or a vault's events can bring one id twice.
+  const std::vector<PaymentEvent> events = {event("a", kReceipt, {}, paid(100)), event("b", kReceipt, {"a"}, paid(200)),
+                                            event("b", kReceipt, {"a"}, paid(200))};
+  EXPECT_EQ(failure_of(ordered(events)), message("core-receipts.paymentHistoryCycle"));
+}
+
+TEST(OrderPaymentHistory, histories_come_in_receipt_order_whatever_the_input_order) {
+  const Settlement latest = paid(400);
+  auto state = ordered({event("c", kOther, {}, paid(300)), event("a", kReceipt, {}, paid(100)),
+                        event("d", kOther, {"c"}, latest), event("b", kReceipt, {"x"}, paid(200))})
+                   .value();
+  EXPECT_EQ(state.conflicts, std::vector<PaymentConflict>{incomplete(kReceipt)});
+  EXPECT_EQ(state.versions.at(kReceipt), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(state.versions.at(kOther), std::vector<std::string>{"d"});
+  EXPECT_EQ(state.settlements.at(kOther), latest);
+}
+
 TEST(OrderPaymentHistory, a_head_with_an_empty_settlement_leaves_only_the_version) {
   auto state = ordered({event("a", kReceipt, {}, paid(100)), event("b", kReceipt, {"a"}, Settlement{})}).value();
   EXPECT_TRUE(state.conflicts.empty());

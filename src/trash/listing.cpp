@@ -46,9 +46,12 @@ Result<SystemTime> trash_expiry(std::string_view receipt_id, std::string_view de
 Result<RetentionHolds> list_retention_holds(database::Connection& connection) {
   std::vector<std::pair<std::string, std::string>> rows;
   {
+    // A trashed receipt's own payment events are found through the index on
+    // their receipt id, so an empty trash reads no event at all.
     auto statement = TRY(connection.prepare(
         "SELECT id, invoice_date FROM receipts WHERE deleted_at IS NOT NULL AND invoice_json IS NULL AND "
-        "(status = 'Abgelegt' OR id IN (SELECT json_extract(payload_json, '$.change.receiptId') FROM payment_events))"));
+        "(status = 'Abgelegt' OR EXISTS (SELECT 1 FROM payment_events WHERE json_extract(payload_json, "
+        "'$.change.receiptId') = receipts.id))"));
     while (TRY(statement.step())) rows.emplace_back(TRY(statement.text(0)), TRY(statement.text(1)));
   }
   RetentionHolds holds;
