@@ -291,6 +291,10 @@ constexpr std::string_view kBankLinesSameIdx =
     "CREATE INDEX bank_lines_same_idx ON bank_lines(same_as) WHERE same_as IS NOT NULL;";
 constexpr std::string_view kBankLinksReceiptIdx = "CREATE INDEX bank_links_receipt_idx ON bank_links(receipt_id);";
 constexpr std::string_view kBankLinksEntryIdx = "CREATE INDEX bank_links_entry_idx ON bank_links(entry_id);";
+// The duplicate check asks for the receipts of one date with one amount in
+// cents; the expression is the check's own, so the index answers it.
+constexpr std::string_view kReceiptsDuplicateIdx =
+    "CREATE INDEX receipts_duplicate_idx ON receipts(invoice_date, ROUND(gross_amount * 100));";
 
 constexpr std::array kTables = {kReceipts,        kSettings,          kSyncEvents,       kWorkspaceEvents,
                                 kCustomers,       kServices,          kMasterEvents,     kPurgedMasterEvents,
@@ -306,10 +310,11 @@ constexpr std::array kIndexes = {
     kServicesKeyIdx,          kMasterEventsEntityIdx,   kMasterEventsPendingIdx, kPaymentEventsPendingIdx,
     kPaymentEventsReceiptIdx, kFilingEventsPendingIdx,  kTaxEventsPendingIdx,   kCloudObjectsRemoteIdx,
     kAccountingExportsTaxYear, kBankEventsPendingIdx,   kBankEventsSubjectIdx,  kBankLinesListIdx,
-    kBankLinesAmountIdx,      kBankLinesSameIdx,        kBankLinksReceiptIdx,   kBankLinksEntryIdx};
+    kBankLinesAmountIdx,      kBankLinesSameIdx,        kBankLinksReceiptIdx,   kBankLinksEntryIdx,
+    kReceiptsDuplicateIdx};
 
 static_assert(kTables.size() == 21);
-static_assert(kIndexes.size() == 28);
+static_assert(kIndexes.size() == 29);
 
 std::string build_full_script() {
   std::string script;
@@ -365,5 +370,7 @@ Status migrate_v44_travel_columns(Connection& connection) {
   return run_all(connection, {"ALTER TABLE receipts ADD COLUMN travel_json TEXT;",
                               "ALTER TABLE receipts ADD COLUMN breakfast_json TEXT;"});
 }
+
+Status migrate_v46_duplicate_index(Connection& connection) { return run_all(connection, {kReceiptsDuplicateIdx}); }
 
 }  // namespace moraven::database

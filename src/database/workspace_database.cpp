@@ -30,7 +30,7 @@ struct MigrationStep {
   Step run;
 };
 
-constexpr std::array<MigrationStep, 7> kSteps = {{
+constexpr std::array<MigrationStep, 8> kSteps = {{
     {39, &migrate_v39_filing_events},
     {40, &migrate_v40_event_person},
     {41, &migrate_v41_bank_tables},
@@ -38,6 +38,7 @@ constexpr std::array<MigrationStep, 7> kSteps = {{
     {43, &migrate_v43_income_tax_tables},
     {44, &migrate_v44_travel_columns},
     {45, &migrate_v45_income_tax_inputs},
+    {46, &migrate_v46_duplicate_index},
 }};
 
 Step find_step(std::int64_t version) {

@@ -38,6 +38,7 @@ void write_database_at_version(const fs::path& file, std::int64_t version) {
   ASSERT_TRUE(connection) << connection.error();
   ASSERT_TRUE(connection->execute(full_schema_script()));
   auto run = [&](const char* sql) { ASSERT_TRUE(connection->execute(sql)) << sql << connection->last_error(); };
+  if (version < 47) run("DROP INDEX receipts_duplicate_idx");
   if (version < 45) {
     run("ALTER TABLE receipts DROP COLUMN breakfast_json");
     run("ALTER TABLE receipts DROP COLUMN travel_json");
@@ -86,8 +87,8 @@ TEST(WorkspaceDatabase, a_new_file_gets_the_full_schema_in_write_ahead_mode) {
   auto connection = open_workspace_database(dir / "moraven.sqlite3");
   ASSERT_TRUE(connection) << connection.error();
   EXPECT_EQ(count_of(*connection, "SELECT COUNT(*) FROM sqlite_schema WHERE type='table'"), 21);
-  EXPECT_EQ(count_of(*connection, "SELECT COUNT(*) FROM sqlite_schema WHERE type='index' AND sql IS NOT NULL"), 28);
-  EXPECT_EQ(*connection->user_version(), 46);
+  EXPECT_EQ(count_of(*connection, "SELECT COUNT(*) FROM sqlite_schema WHERE type='index' AND sql IS NOT NULL"), 29);
+  EXPECT_EQ(*connection->user_version(), 47);
   EXPECT_EQ(text_of(*connection, "PRAGMA journal_mode"), "wal");
   EXPECT_FALSE(fs::exists(dir / "Sicherungen"));
   EXPECT_TRUE(quick_check_database(*connection));
@@ -112,9 +113,9 @@ TEST(WorkspaceDatabase, refuses_versions_outside_the_migratable_range_and_keeps_
     std::string expected;
   };
   const std::vector<Case> cases = {
-      {38, i18n::translate("core-storage.databaseSchemaRefused", {{"from", 38}, {"expected", 46}})},
-      {-3, i18n::translate("core-storage.databaseSchemaRefused", {{"from", -3}, {"expected", 46}})},
-      {47, i18n::translate("core-storage.databaseNewer")},
+      {38, i18n::translate("core-storage.databaseSchemaRefused", {{"from", 38}, {"expected", 47}})},
+      {-3, i18n::translate("core-storage.databaseSchemaRefused", {{"from", -3}, {"expected", 47}})},
+      {48, i18n::translate("core-storage.databaseNewer")},
   };
   for (const auto& c : cases) {
     testing::TempDir dir;
@@ -132,19 +133,19 @@ TEST(WorkspaceDatabase, refuses_versions_outside_the_migratable_range_and_keeps_
 }
 
 TEST(WorkspaceDatabase, every_older_version_migrates_to_the_full_schema_after_a_safety_copy) {
-  for (std::int64_t version = 39; version <= 45; ++version) {
+  for (std::int64_t version = 39; version <= 46; ++version) {
     testing::TempDir dir;
     write_database_at_version(dir / "moraven.sqlite3", version);
     auto connection = open_workspace_database(dir / "moraven.sqlite3");
     ASSERT_TRUE(connection) << version << ": " << connection.error();
-    EXPECT_EQ(*connection->user_version(), 46);
+    EXPECT_EQ(*connection->user_version(), 47);
     EXPECT_TRUE(verify_database_structure(*connection));
-    EXPECT_EQ(count_of(*connection, "SELECT COUNT(*) FROM sqlite_schema WHERE type='index' AND sql IS NOT NULL"), 28);
+    EXPECT_EQ(count_of(*connection, "SELECT COUNT(*) FROM sqlite_schema WHERE type='index' AND sql IS NOT NULL"), 29);
 
     const auto copies = copies_in(dir.path());
     ASSERT_EQ(copies.size(), 1u);
     const std::string name = copies[0].filename().string();
-    const std::string prefix = "schema-" + std::to_string(version) + "-vor-46-";
+    const std::string prefix = "schema-" + std::to_string(version) + "-vor-47-";
     EXPECT_TRUE(name.starts_with(prefix)) << name;
     EXPECT_EQ(name.size(), prefix.size() + 36 + std::string(".sqlite3").size());
     auto copy = Connection::open(copies[0], OpenMode::read_write_create);
@@ -176,15 +177,15 @@ TEST(WorkspaceDatabase, pruning_keeps_the_three_newest_copies_and_foreign_files)
   fs::create_directories(folder);
   const auto now = fs::file_time_type::clock::now();
   for (int i = 0; i < 5; ++i) {
-    const fs::path file = folder / ("schema-40-vor-46-" + std::to_string(i) + ".sqlite3");
+    const fs::path file = folder / ("schema-40-vor-47-" + std::to_string(i) + ".sqlite3");
     std::ofstream(file) << "x";
     fs::last_write_time(file, now - std::chrono::hours(10 - i));
   }
   std::ofstream(folder / "notes.txt") << "keep";
   prune_migration_backups(folder);
-  EXPECT_FALSE(fs::exists(folder / "schema-40-vor-46-0.sqlite3"));
-  EXPECT_FALSE(fs::exists(folder / "schema-40-vor-46-1.sqlite3"));
-  for (int i = 2; i < 5; ++i) EXPECT_TRUE(fs::exists(folder / ("schema-40-vor-46-" + std::to_string(i) + ".sqlite3")));
+  EXPECT_FALSE(fs::exists(folder / "schema-40-vor-47-0.sqlite3"));
+  EXPECT_FALSE(fs::exists(folder / "schema-40-vor-47-1.sqlite3"));
+  for (int i = 2; i < 5; ++i) EXPECT_TRUE(fs::exists(folder / ("schema-40-vor-47-" + std::to_string(i) + ".sqlite3")));
   EXPECT_TRUE(fs::exists(folder / "notes.txt"));
   prune_migration_backups(dir / "missing");
 }
@@ -261,6 +262,18 @@ TEST(WorkspaceDatabase, the_last_step_moves_single_commutes_into_lists_and_drops
   EXPECT_EQ(text_of(*connection, "SELECT inputs_json FROM income_tax_inputs WHERE year = 2024"),
             R"({"personA":{"wages":{"commutes":[{"km":12}],"x":1}},"personB":{"wages":{"commutes":[1]}}})");
   EXPECT_EQ(text_of(*connection, "SELECT inputs_json FROM income_tax_inputs WHERE year = 2025"), "[1,2]");
+}
+
+TEST(WorkspaceDatabase, the_step_from_46_adds_the_duplicate_index_as_a_new_database_has_it) {
+  testing::TempDir dir;
+  write_database_at_version(dir / "old.sqlite3", 46);
+  auto migrated = open_workspace_database(dir / "old.sqlite3");
+  auto fresh = open_workspace_database(dir / "new.sqlite3");
+  ASSERT_TRUE(migrated && fresh);
+  const std::string sql = "SELECT sql FROM sqlite_schema WHERE name = 'receipts_duplicate_idx'";
+  EXPECT_EQ(text_of(*migrated, sql), text_of(*fresh, sql));
+  EXPECT_EQ(text_of(*fresh, sql),
+            "CREATE INDEX receipts_duplicate_idx ON receipts(invoice_date, ROUND(gross_amount * 100))");
 }
 
 TEST(WorkspaceDatabase, a_stored_input_that_is_not_json_stops_the_whole_migration) {

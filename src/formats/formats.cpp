@@ -35,7 +35,7 @@ std::string compatibility_file_name(std::string_view bytes) {
 FormatRange format_range(FormatComponent component) {
   switch (component) {
     case FormatComponent::database:
-      return {39, 46};
+      return {39, 47};
     case FormatComponent::vault:
       return {1, 1};
     case FormatComponent::vaultIdentity:

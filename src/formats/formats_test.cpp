@@ -109,7 +109,7 @@ TEST(VaultCompatibility, files_of_other_writers_are_checked_member_by_member) {
 
 TEST(FormatVersions, the_table_holds_the_supported_ranges) {
   EXPECT_EQ(format_range(FormatComponent::database).oldest, 39u);
-  EXPECT_EQ(format_range(FormatComponent::database).current, 46u);
+  EXPECT_EQ(format_range(FormatComponent::database).current, 47u);
   EXPECT_EQ(format_range(FormatComponent::compatibility).oldest, 2u);
   EXPECT_EQ(records::write_json(FormatComponent::vaultIdentity), R"("vaultIdentity")");
 }

@@ -78,11 +78,7 @@ Result<bool> find_duplicate_receipts(database::Connection& connection, const Rec
   if (receipt.invoiceData || receipt.cancelsReceiptId || master_data::trim_text(receipt.vendor).empty() ||
       master_data::trim_text(receipt.invoiceNumber).empty())
     return false;
-  auto statement = TRY(
-      connection.prepare("SELECT vendor, invoice_number FROM receipts\n"
-                         "             WHERE id <> ?1 AND kind = ?2 AND invoice_date = ?3 AND currency = ?4\n"
-                         "               AND ROUND(gross_amount * 100) = ?5 AND deleted_at IS NULL\n"
-                         "               AND (?6 = 0 OR content_hash IS NOT NULL)"));
+  auto statement = TRY(connection.prepare(kDuplicateCandidatesQuery));
   TRY(statement.bind_all({receipt.id, receipt.kind, receipt.invoiceDate, receipt.currency,
                           records::round_to_cents(receipt.grossAmount * 100),
                           std::int64_t{only_with_content ? 1 : 0}}));

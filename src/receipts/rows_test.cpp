@@ -10,16 +10,8 @@ namespace {
 
 using testing_support::sample_expense;
 
-class RowsTest : public ::testing::Test {
+class RowsTest : public testing_support::RowsFixture {
  protected:
-  testing::TempWorkspace workspace;
-  storage::ConnectionGuard guard = workspace.storage().lock_workspace_connection().value();
-  database::Connection& db = guard.connection();
-
-  void write(const Receipt& r, std::optional<std::string> hash = {}) {
-    auto written = write_receipt_row(db, r, hash);
-    ASSERT_TRUE(written) << written.error();
-  }
   std::optional<std::string> column(const std::string& sql, const std::string& id) {
     auto s = db.prepare(sql).value();
     EXPECT_TRUE(s.bind_all({id}));

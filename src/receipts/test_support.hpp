@@ -17,6 +17,7 @@
 #include "database/uuid.hpp"
 #include "i18n/translate.hpp"
 #include "records/json.hpp"
+#include "receipts/rows.hpp"
 #include "records/receipt.hpp"
 #include "storage/granted_paths.hpp"
 #include "testing/temp_workspace.hpp"
@@ -139,6 +140,19 @@ class ReceiptWorkspace {
   app::Application app;
   std::shared_ptr<app::FileAccess> access = std::make_shared<app::FileAccess>();
   fs::path picked = workspace.home() / "Picked";
+};
+
+// A workspace whose connection the test holds, to write receipt rows directly.
+class RowsFixture : public ::testing::Test {
+ protected:
+  testing::TempWorkspace workspace;
+  storage::ConnectionGuard guard = workspace.storage().lock_workspace_connection().value();
+  database::Connection& db = guard.connection();
+
+  void write(const records::Receipt& r, std::optional<std::string> hash = {}) {
+    auto written = write_receipt_row(db, r, hash);
+    ASSERT_TRUE(written) << written.error();
+  }
 };
 
 }  // namespace testing_support

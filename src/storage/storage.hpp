@@ -33,7 +33,7 @@ class WakeSignal;
 namespace moraven::storage {
 
 // The newest schema this program knows.
-inline constexpr std::int64_t kNewestDatabaseVersion = 46;
+inline constexpr std::int64_t kNewestDatabaseVersion = 47;
 
 // The three folders start-up works with.
 struct StartupFolders {
