@@ -1,6 +1,6 @@
-// The payment dialog's context and saving a receipt's payments, through the
-// dispatcher, on workspaces of 1,000 and 10,000 receipts with three payment
-// events each; and the cash forecast over 10,000 receipts of a year. The
+// The payment dialog's context, saving a receipt's payments and its quick
+// payment, through the dispatcher, on workspaces of 1,000 and 10,000
+// receipts with three payment events each; and the cash forecast over 10,000 receipts of a year. The
 // counters give the time per call; the goal is a growth of at most 1.5×
 // from 1,000 to 10,000 receipts for the payment commands. Readers share one
 // settlement state until the books change, so the context is measured both
@@ -43,8 +43,16 @@ records::Entry part_payment(const records::Receipt& receipt, int part) {
                         .amountCents = part < 2 ? gross / 3 : gross - 2 * (gross / 3)};
 }
 
+records::Entry whole_payment(const records::Receipt& receipt) {
+  return records::Entry{.id = database::new_uuid_v4(),
+                        .kind = records::EntryKind::payment,
+                        .date = receipt.invoiceDate,
+                        .amountCents = static_cast<std::int64_t>(receipt.grossAmount * 100 + 0.5)};
+}
+
 // A workspace of `count` receipts, each paid in three parts recorded one
-// after the other (three payment events per receipt).
+// after the other (three payment events per receipt); the last receipt's
+// third event pays it whole instead, so that its payment is a quick one.
 struct PaidWorkspace : bench::BenchWorkspace {
   std::unique_ptr<app::Application> app;
   std::vector<records::Receipt> receipts;
@@ -64,6 +72,7 @@ struct PaidWorkspace : bench::BenchWorkspace {
         std::vector<std::string> parents;
         for (int part = 0; part < 3; ++part) {
           settlement.entries.push_back(part_payment(receipt, part));
+          if (part == 2 && i == count - 1) settlement.entries = {whole_payment(receipt)};
           if (!settlements::append_payment_event(
                   db, records::SettlementSet{.receiptId = receipt.id, .parents = parents, .settlement = settlement}))
             std::abort();
@@ -157,6 +166,26 @@ void BM_SaveReceiptPayments(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SaveReceiptPayments)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond);
+
+// The quick payment action moves the last receipt's one payment to another day and back.
+void BM_SaveReceiptFullPayment(benchmark::State& state) {
+  auto& books = workspace_of(static_cast<int>(state.range(0)));
+  const records::Receipt& receipt = books.receipts.back();
+  int round = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::string date = receipt.invoiceDate.substr(0, 8) + (++round % 2 == 0 ? "20" : "21");
+    std::string args = R"({"receiptId":")" + receipt.id +
+                       R"(","receiptVersion":null,"request":{"payment":{"date":")" + date +
+                       R"(","full":true},"expectedVersions":)" +
+                       records::write_json(books.versions_of(receipt.id)) + "}}";
+    state.ResumeTiming();
+    app::Reply reply = app::invoke_command(*books.app, "save_receipt_full_payment", std::string_view(args));
+    if (!reply.ok()) return state.SkipWithError(reply.text().c_str());
+    benchmark::DoNotOptimize(reply);
+  }
+}
+BENCHMARK(BM_SaveReceiptFullPayment)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond);
 
 void BM_CashForecast(benchmark::State& state) {
   auto& books = workspace_of(static_cast<int>(state.range(0)));

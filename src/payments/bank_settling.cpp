@@ -10,6 +10,7 @@
 #include "settlements/amounts.hpp"
 #include "settlements/event_log.hpp"
 #include "settlements/history.hpp"
+#include "settlements/narrowed_replay.hpp"
 #include "settlements/payment_accounts.hpp"
 #include "settlements/replay.hpp"
 #include "settlements/schedule.hpp"
@@ -139,12 +140,31 @@ Result<std::vector<std::string>> settle_from_bank_line(database::Connection& con
                                                        std::span<const StatementPayment> payments) {
   if (payments.empty() || payments.size() > kMostPayments) return refuse("core-receipts.statementPaymentCount");
   const auto receipts = TRY(reads.live_receipts(connection));
-  const SettlementState state = TRY(settlements::build_settlement_state(connection, receipts, reads));
+  // The checks read the histories; the payment rows and conflicts, before
+  // and after the events are stored, come from a replay of the receipts the
+  // paid ones are tied to under their current settlements: the entries
+  // added here are new and tie nothing more.
+  settlements::PaymentLog log = TRY(settlements::load_payment_log(connection));
+  const SettlementState histories = TRY(settlements::settlement_histories(log.events, log.damagedReceipts));
+  std::vector<Settlement> currents;
+  std::vector<settlements::SettlementChange> changes;
+  const std::vector<Group> groups = grouped_by_receipt(payments);
+  currents.reserve(groups.size());
+  for (const Group& group : groups) {
+    auto settled = histories.settlements.find(group.receiptId);
+    currents.push_back(settled == histories.settlements.end() ? Settlement{} : settled->second);
+  }
+  for (std::size_t at = 0; at < groups.size(); ++at)
+    changes.push_back({.receiptId = groups[at].receiptId, .next = &currents[at]});
+  auto tied = TRY(settlements::receipts_tied_to(connection, receipts, reads, histories, log.events, changes));
+  const settlements::WriterReplay replayed =
+      TRY(settlements::replay_for_writer(connection, receipts, reads, log.events, log.damagedReceipts, tied));
+  const SettlementState& state = settlements::replayed_state(replayed);
   const settlements::PaymentAccounts accounts = TRY(settlements::profile_payment_accounts(connection));
 
   std::vector<std::string> made(payments.size());
   std::set<std::string> paid_receipts;
-  for (const Group& group : grouped_by_receipt(payments)) {
+  for (const Group& group : groups) {
     const auto found = std::ranges::find(receipts, group.receiptId, &Receipt::id);
     if (found == receipts.end()) return refuse("core-receipts.statementReceiptGone");
     const Receipt& receipt = *found;
@@ -182,12 +202,16 @@ Result<std::vector<std::string>> settle_from_bank_line(database::Connection& con
       made[position] = entry.id;
     }
     TRY(settlements::validate_settlement(settlement));
-    TRY(settlements::append_payment_event(
-        connection, records::SettlementSet{.receiptId = receipt.id, .parents = heads, .settlement = settlement}));
+    settlements::add_stored_event(
+        log, TRY(settlements::record_payment_event(
+                 connection, records::SettlementSet{
+                                 .receiptId = receipt.id, .parents = heads, .settlement = settlement})));
     paid_receipts.insert(receipt.id);
   }
-  const SettlementState after = TRY(settlements::build_settlement_state(connection, receipts, reads));
-  if (auto conflict = settlements::conflict_message_for(after, paid_receipts)) return fail(*conflict);
+  const settlements::WriterReplay after = TRY(settlements::replay_for_writer(
+      connection, receipts, reads, log.events, log.damagedReceipts, std::move(tied)));
+  if (auto conflict = settlements::conflict_message_for(settlements::replayed_state(after), paid_receipts))
+    return fail(*conflict);
   return made;
 }
 

@@ -45,10 +45,15 @@ Result<settlements::SamePartner> same_partner(database::Connection& connection) 
 
 // What `same_partner` compares, the partner once merges are followed and
 // the folded vendor name, and the invoice number a credit note is bound by.
+// Each vendor name is folded once.
 Result<settlements::LinkKeys> link_keys(database::Connection& connection) {
-  return [merged = TRY(partner_merge_map(connection))](const records::Receipt& r, std::vector<std::string>& keys) {
+  auto folded = std::make_shared<std::unordered_map<std::string, std::string>>();
+  return [merged = TRY(partner_merge_map(connection)), folded](const records::Receipt& r,
+                                                               std::vector<std::string>& keys) {
     if (r.partnerId) keys.push_back("p:" + master_data::resolve_merged_id(*r.partnerId, merged));
-    keys.push_back("v:" + comparison_key(r.vendor));
+    auto vendor = folded->find(r.vendor);
+    if (vendor == folded->end()) vendor = folded->emplace(r.vendor, "v:" + comparison_key(r.vendor)).first;
+    keys.push_back(vendor->second);
     if (tax::is_final_outgoing_invoice(r)) keys.push_back("n:" + r.invoiceNumber);
     if (is_issued_credit_note(r)) keys.push_back("n:" + reference_invoice_number(r));
   };

@@ -4,14 +4,17 @@
 // by id and by name, credit notes bound by number, cancellations,
 // corrections, advances stated and deducted, set-offs, shared entry ids,
 // series, histories with several heads, parents across receipts, damaged
-// rows and journal conflicts), one change after another, many seeds.
+// rows and journal conflicts), one change after another as each writer of
+// payments makes them, many seeds.
 
 #include "receipts/settlement_reads.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <random>
+#include <set>
 
 #include "database/uuid.hpp"
 #include "receipts/rows.hpp"
@@ -36,6 +39,9 @@ const std::vector<std::string> kPartnerIds = {database::new_uuid_v4(), database:
                                               database::new_uuid_v4(), database::new_uuid_v4()};
 const std::vector<std::string> kVendors = {"Alpha GmbH", "Beta AG", "Gamma KG", "Delta OHG",
                                            "alpha-gmbh", "Epsilon", "Zeta", "Eta"};
+
+// The writers of payments, by how they change them.
+enum class Writer : std::uint8_t { dialog, quick, bank };
 
 class GeneratedBooks {
  public:
@@ -173,14 +179,37 @@ class GeneratedBooks {
                           {database::new_uuid_v4(), R"({"change":{"receiptId":")" + any_of(ids_) + R"("}})"}));
   }
 
-  // One change of a receipt's payments on top of what it has.
-  std::pair<std::string, Settlement> change() {
-    const Receipt& r = any_of(receipts_);
-    Settlement next = chance(15) ? Settlement{} : make_settlement(r);
+  const Receipt& any_receipt() { return any_of(receipts_); }
+  const Receipt& receipt_of(const std::string& id) { return *std::ranges::find(receipts_, id, &Receipt::id); }
+
+  // One change of a receipt's payments on top of what it has, as a writer
+  // makes it: the payment dialog any settlement; the quick payment a single
+  // plain payment keeping the id of the current first entry, or none; the
+  // bank lines one new payment added to the current entries.
+  Settlement change(const Receipt& r, const Settlement& current, Writer writer) {
+    Settlement next;
+    Entry paid{.id = database::new_uuid_v4(),
+               .kind = EntryKind::payment,
+               .date = date(),
+               .amountCents = static_cast<std::int64_t>(r.grossAmount * 100)};
+    switch (writer) {
+      case Writer::dialog:
+        if (chance(85)) next = make_settlement(r);
+        break;
+      case Writer::quick:
+        if (!current.entries.empty()) paid.id = current.entries.front().id;
+        if (chance(80)) next.entries.push_back(std::move(paid));
+        break;
+      case Writer::bank:
+        next = current;
+        paid.amountCents /= 2;
+        next.entries.push_back(std::move(paid));
+        break;
+    }
     std::vector<std::string> heads = heads_of(r.id);
     if (chance(15) && !heads.empty()) heads.pop_back();
     add_event(r.id, std::move(heads), next);
-    return {r.id, std::move(next)};
+    return next;
   }
 
  private:
@@ -207,11 +236,24 @@ void expect_same_state(const SettlementState& merged, const SettlementState& ful
     EXPECT_TRUE(merged.paymentSlices[i] == full.paymentSlices[i]) << "slice " << i;
 }
 
+void expect_same_row(const SettlementState& narrowed, const SettlementState& full,
+                     const std::string& receipt_id) {
+  const auto* narrowed_row = settlements::payment_summary_for(narrowed, receipt_id);
+  const auto* full_row = settlements::payment_summary_for(full, receipt_id);
+  ASSERT_EQ(narrowed_row == nullptr, full_row == nullptr);
+  if (full_row) EXPECT_EQ(*narrowed_row, *full_row);
+}
+
+// The quick payment and the bank lines tie the receipts they pay under the
+// settlements they replace, read the payment rows from that replay, and
+// check the stored changes with a replay of the same receipts; the payment
+// dialog ties the receipt under its new settlement as well.
 TEST(NarrowedReplay, merged_into_the_state_before_a_change_equals_a_replay_of_all_receipts) {
   moraven::testing::TempWorkspace workspace;
   auto guard = workspace.storage().lock_connection_for_swap();
   auto& db = guard.connection();
   const settlements::ReceiptReads& reads = settlement_reads();
+  constexpr std::array kWriters = {Writer::dialog, Writer::quick, Writer::dialog, Writer::bank};
   int narrowed = 0;
   int compared = 0;
   for (unsigned seed = 1; seed <= 120; ++seed) {
@@ -221,24 +263,51 @@ TEST(NarrowedReplay, merged_into_the_state_before_a_change_equals_a_replay_of_al
     GeneratedBooks books(db, seed);
     books.make();
     const auto receipts = list_live_receipts(db).value();
-    for (int round = 0; round < 4; ++round) {
-      SCOPED_TRACE("change " + std::to_string(round));
+    for (const Writer writer : kWriters) {
+      SCOPED_TRACE("writer " + std::to_string(static_cast<int>(writer)));
       auto before = settlements::build_settlement_state(db, receipts, reads);
       if (!before) continue;  // a history the generator made cyclic fails every replay alike
       const auto log_before = settlements::load_payment_log(db).value();
       const auto histories =
           settlements::settlement_histories(log_before.events, log_before.damagedReceipts).value();
-      const auto [receipt_id, next] = books.change();
+      std::vector<std::string> changed = {books.any_receipt().id};
+      while (writer == Writer::bank && changed.size() < 2)
+        if (std::string other = books.any_receipt().id; other != changed.front()) changed.push_back(other);
+      std::vector<Settlement> currents;
+      std::vector<settlements::SettlementChange> changes;
+      for (const std::string& id : changed) {
+        auto settled = histories.settlements.find(id);
+        currents.push_back(settled == histories.settlements.end() ? Settlement{} : settled->second);
+      }
+      for (std::size_t at = 0; at < changed.size(); ++at) changes.push_back({changed[at], &currents[at]});
+      std::optional<std::vector<std::string>> tied;
+      if (writer != Writer::dialog) {
+        tied =
+            settlements::receipts_tied_to(db, receipts, reads, histories, log_before.events, changes).value();
+        ASSERT_TRUE(tied);
+        auto replay = settlements::replay_tied_receipts(db, receipts, reads, log_before.events,
+                                                        log_before.damagedReceipts, *tied);
+        ASSERT_TRUE(replay) << replay.error();
+        for (const std::string& id : changed) expect_same_row(replay->state, *before, id);
+      }
+      Settlement next;
+      for (std::size_t at = 0; at < changed.size(); ++at)
+        next = books.change(books.receipt_of(changed[at]), currents[at], writer);
       const auto log = settlements::load_payment_log(db).value();
       auto full = settlements::build_settlement_state(db, receipts, reads);
       if (!full) continue;
-      auto tied = settlements::receipts_tied_to(db, receipts, reads, histories, log.events, receipt_id, next);
-      ASSERT_TRUE(tied && *tied);
-      EXPECT_TRUE(std::ranges::binary_search(**tied, receipt_id));
-      auto replay = settlements::replay_tied_receipts(db, receipts, reads, log.events, log.damagedReceipts, **tied);
+      if (writer == Writer::dialog)
+        tied =
+            settlements::receipts_tied_to(db, receipts, reads, histories, log.events, changed.front(), next)
+                .value();
+      ASSERT_TRUE(tied);
+      for (const std::string& id : changed) EXPECT_TRUE(std::ranges::binary_search(*tied, id));
+      auto replay =
+          settlements::replay_tied_receipts(db, receipts, reads, log.events, log.damagedReceipts, *tied);
       ASSERT_TRUE(replay) << replay.error();
-      EXPECT_EQ(settlements::conflict_message_for(replay->state, {receipt_id}),
-                settlements::conflict_message_for(*full, {receipt_id}));
+      const std::set<std::string> paid(changed.begin(), changed.end());
+      EXPECT_EQ(settlements::conflict_message_for(replay->state, paid),
+                settlements::conflict_message_for(*full, paid));
       if (replay->receiptIds.size() < receipts.size()) ++narrowed;
       auto merged = settlements::merge_narrowed_replay(std::move(*before), receipts, std::move(*replay));
       ASSERT_TRUE(merged);

@@ -125,6 +125,12 @@ Result<PaymentLog> load_payment_log(database::Connection& connection) {
   return log;
 }
 
+void add_stored_event(PaymentLog& log, records::PaymentEvent event) {
+  auto at =
+      std::ranges::upper_bound(log.events, event.eventId, std::less<>(), &records::PaymentEvent::eventId);
+  log.events.insert(at, std::move(event));
+}
+
 Result<std::vector<records::PaymentEvent>> load_payment_events(database::Connection& connection) {
   PaymentLog log = TRY(load_payment_log(connection));
   return std::move(log.events);

@@ -52,6 +52,8 @@ struct PaymentLog {
   std::vector<std::string> damagedReceipts;  // sorted, each once
 };
 [[nodiscard]] Result<PaymentLog> load_payment_log(database::Connection& connection);
+// The log as it reads after `event` was stored: the stored order is by event id.
+void add_stored_event(PaymentLog& log, records::PaymentEvent event);
 
 // All readable events, by event id.
 [[nodiscard]] Result<std::vector<records::PaymentEvent>> load_payment_events(database::Connection& connection);

@@ -101,12 +101,6 @@ Status add_default_accounts(database::Connection& connection, const Settlement& 
   return {};
 }
 
-// The log as it reads after `event` was stored: the stored order is by event id.
-void add_stored_event(PaymentLog& log, records::PaymentEvent event) {
-  auto at = std::ranges::upper_bound(log.events, event.eventId, std::less<>(), &records::PaymentEvent::eventId);
-  log.events.insert(at, std::move(event));
-}
-
 Result<WrittenSettlements> store_in_transaction(database::Connection& connection, const ReceiptReads& reads,
                                                 const records::PaymentsRequest& request) {
   WrittenSettlements live{.receipts = TRY(reads.live_receipts(connection))};
@@ -140,16 +134,9 @@ Result<WrittenSettlements> store_in_transaction(database::Connection& connection
   add_stored_event(log, std::move(stored));
   // Only the receipts the change can affect are replayed, where they can be told.
   auto tied = TRY(receipts_tied_to(connection, receipts, reads, state, log.events, receipt->id, next));
-  const SettlementState* after = nullptr;
-  if (tied) {
-    auto& narrowed = live.state.emplace<NarrowedReplay>(
-        TRY(replay_tied_receipts(connection, receipts, reads, log.events, log.damagedReceipts, std::move(*tied))));
-    after = &narrowed.state;
-  } else {
-    after = &live.state.emplace<SettlementState>(
-        TRY(replay_settlements(connection, receipts, reads, std::nullopt, log.events, log.damagedReceipts)));
-  }
-  if (auto conflict = conflict_message_for(*after, {receipt->id})) return fail(*conflict);
+  live.state =
+      TRY(replay_for_writer(connection, receipts, reads, log.events, log.damagedReceipts, std::move(tied)));
+  if (auto conflict = conflict_message_for(replayed_state(live.state), {receipt->id})) return fail(*conflict);
   return live;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <ranges>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -31,14 +32,16 @@ class Ties {
   std::uint32_t key(std::string key) { return node(keys_, std::move(key)); }
   void join(std::uint32_t a, std::uint32_t b) { parent_[root(a)] = root(b); }
 
-  // The receipts grouped with `id`, sorted.
-  std::vector<std::string> group_of(std::string_view id) {
-    const std::uint32_t wanted = root(receipt(id));
-    std::vector<std::string> ids;
+  // The receipts grouped with any of `ids`, sorted.
+  template <class Ids>
+  std::vector<std::string> groups_of(const Ids& ids) {
+    std::unordered_set<std::uint32_t> wanted;
+    for (std::string_view id : ids) wanted.insert(root(receipt(id)));
+    std::vector<std::string> grouped;
     for (const auto& [receipt_id, at] : receipts_)
-      if (root(at) == wanted) ids.emplace_back(receipt_id);
-    std::ranges::sort(ids);
-    return ids;
+      if (wanted.contains(root(at))) grouped.emplace_back(receipt_id);
+    std::ranges::sort(grouped);
+    return grouped;
   }
 
  private:
@@ -190,13 +193,10 @@ bool owners_sound(const SettlementState& state, std::size_t receipts) {
 
 }  // namespace
 
-Result<std::optional<std::vector<std::string>>> receipts_tied_to(database::Connection& connection,
-                                                                 std::span<const Receipt> receipts,
-                                                                 const ReceiptReads& reads,
-                                                                 const SettlementState& histories,
-                                                                 std::span<const records::PaymentEvent> events,
-                                                                 const std::string& receipt_id,
-                                                                 const Settlement& next) {
+Result<std::optional<std::vector<std::string>>> receipts_tied_to(
+    database::Connection& connection, std::span<const Receipt> receipts, const ReceiptReads& reads,
+    const SettlementState& histories, std::span<const records::PaymentEvent> events,
+    std::span<const SettlementChange> changes) {
   using Tied = std::optional<std::vector<std::string>>;
   if (!reads.link_keys) return Tied();
   const LinkKeys link_keys = TRY(reads.link_keys(connection));
@@ -204,9 +204,17 @@ Result<std::optional<std::vector<std::string>>> receipts_tied_to(database::Conne
   std::vector<std::string> keys;
   for (const Receipt& r : receipts) tie_receipt(ties, r, link_keys, keys);
   for (const auto& [owner, settlement] : histories.settlements) tie_settlement(ties, owner, settlement);
-  tie_settlement(ties, receipt_id, next);
+  for (const SettlementChange& change : changes) tie_settlement(ties, change.receiptId, *change.next);
   tie_parents(ties, events);
-  return Tied(ties.group_of(receipt_id));
+  return Tied(ties.groups_of(changes | std::views::transform(&SettlementChange::receiptId)));
+}
+
+Result<std::optional<std::vector<std::string>>> receipts_tied_to(
+    database::Connection& connection, std::span<const Receipt> receipts, const ReceiptReads& reads,
+    const SettlementState& histories, std::span<const records::PaymentEvent> events,
+    const std::string& receipt_id, const Settlement& next) {
+  const SettlementChange change{.receiptId = receipt_id, .next = &next};
+  return receipts_tied_to(connection, receipts, reads, histories, events, std::span(&change, 1));
 }
 
 Result<NarrowedReplay> replay_tied_receipts(database::Connection& connection, std::span<const Receipt> receipts,
@@ -231,6 +239,23 @@ Result<NarrowedReplay> replay_tied_receipts(database::Connection& connection, st
   return replay;
 }
 
+Result<WriterReplay> replay_for_writer(database::Connection& connection, std::span<const Receipt> receipts,
+                                       const ReceiptReads& reads,
+                                       std::span<const records::PaymentEvent> events,
+                                       std::span<const std::string> damaged_receipts,
+                                       std::optional<std::vector<std::string>> tied) {
+  if (tied)
+    return WriterReplay(
+        TRY(replay_tied_receipts(connection, receipts, reads, events, damaged_receipts, std::move(*tied))));
+  return WriterReplay(
+      TRY(replay_settlements(connection, receipts, reads, std::nullopt, events, damaged_receipts)));
+}
+
+const SettlementState& replayed_state(const WriterReplay& replay) {
+  if (const auto* narrowed = std::get_if<NarrowedReplay>(&replay)) return narrowed->state;
+  return std::get<SettlementState>(replay);
+}
+
 std::optional<SettlementState> merge_narrowed_replay(SettlementState before, std::span<const Receipt> receipts,
                                                      NarrowedReplay tied) {
   SettlementState& after = tied.state;
@@ -245,6 +270,11 @@ std::optional<SettlementState> merge_narrowed_replay(SettlementState before, std
   to_full(after.consumedOwners);
 
   SettlementState out;
+  out.paymentSummaries.reserve(before.paymentSummaries.size() + after.paymentSummaries.size());
+  out.paymentSlices.reserve(before.paymentSlices.size() + after.paymentSlices.size());
+  out.sliceOwners.reserve(out.paymentSlices.capacity());
+  out.consumedAdvances.reserve(before.consumedAdvances.size() + after.consumedAdvances.size());
+  out.consumedOwners.reserve(out.consumedAdvances.capacity());
   auto conflicts = merged_conflicts(before.conflicts, after.conflicts, tied_ids);
   if (!conflicts) return std::nullopt;
   out.conflicts = std::move(*conflicts);

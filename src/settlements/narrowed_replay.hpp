@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -28,11 +29,13 @@ struct NarrowedReplay {
   SettlementState state;                // its receipt places count in `places`
 };
 
-// What a writer's replay leaves: the live receipts, and the state of all
-// of them or of the receipts its change concerns.
+// The state of all receipts, or of the receipts a change concerns.
+using WriterReplay = std::variant<SettlementState, NarrowedReplay>;
+
+// What a writer's replay leaves: the live receipts and its replay.
 struct WrittenSettlements {
   std::vector<records::Receipt> receipts;
-  std::variant<SettlementState, NarrowedReplay> state;
+  WriterReplay state;
 };
 
 // The receipts whose settlement results can depend on `receipt_id`'s
@@ -46,6 +49,16 @@ struct WrittenSettlements {
     const SettlementState& histories, std::span<const records::PaymentEvent> events, const std::string& receipt_id,
     const records::Settlement& next);
 
+// The same for changes of several receipts: the receipts tied to any of them.
+struct SettlementChange {
+  std::string_view receiptId;
+  const records::Settlement* next = nullptr;
+};
+[[nodiscard]] Result<std::optional<std::vector<std::string>>> receipts_tied_to(
+    database::Connection& connection, std::span<const records::Receipt> receipts, const ReceiptReads& reads,
+    const SettlementState& histories, std::span<const records::PaymentEvent> events,
+    std::span<const SettlementChange> changes);
+
 // The replay of the tied receipts alone, from their own events.
 [[nodiscard]] Result<NarrowedReplay> replay_tied_receipts(database::Connection& connection,
                                                           std::span<const records::Receipt> receipts,
@@ -53,6 +66,16 @@ struct WrittenSettlements {
                                                           std::span<const records::PaymentEvent> events,
                                                           std::span<const std::string> damaged_receipts,
                                                           std::vector<std::string> tied);
+
+// What a writer checks its change against: the replay of the `tied`
+// receipts alone, or of all receipts when those cannot be told.
+[[nodiscard]] Result<WriterReplay> replay_for_writer(database::Connection& connection,
+                                                     std::span<const records::Receipt> receipts,
+                                                     const ReceiptReads& reads,
+                                                     std::span<const records::PaymentEvent> events,
+                                                     std::span<const std::string> damaged_receipts,
+                                                     std::optional<std::vector<std::string>> tied);
+[[nodiscard]] const SettlementState& replayed_state(const WriterReplay& replay);
 
 // The state of all receipts: `before`, the full state of the same receipts,
 // with what concerns the tied receipts taken from their replay. None when

@@ -7,6 +7,7 @@
 #include "records/money.hpp"
 #include "settlements/amounts.hpp"
 #include "settlements/event_log.hpp"
+#include "settlements/narrowed_replay.hpp"
 #include "settlements/payment_accounts.hpp"
 #include "settlements/replay.hpp"
 #include "settlements/validation.hpp"
@@ -76,14 +77,24 @@ Status apply_settlement_change(database::Connection& connection, const ReceiptRe
   if (found == receipts.end()) return refuse("core-receipts.saveReceiptFirst");
   const records::Receipt& receipt = *found;
   const std::string id = receipt.id;
-  const SettlementState state = TRY(build_settlement_state(connection, receipts, reads));
-
-  const std::vector<std::string> heads = TRY(check_expected_versions(state, id, request.expectedVersions));
-  if (heads.size() >= 2) return refuse("core-receipts.paymentHistoryDiverged");
+  // The checks read the histories. The payment row, and the conflicts once
+  // the event is stored, come from a replay of the receipts the receipt is
+  // tied to under its current settlement: the one payment that replaces it
+  // ties nothing the current one does not.
+  PaymentLog log = TRY(load_payment_log(connection));
+  const SettlementState histories = TRY(settlement_histories(log.events, log.damagedReceipts));
   records::Settlement current;
-  if (auto settled = state.settlements.find(id); settled != state.settlements.end()) current = settled->second;
+  if (auto settled = histories.settlements.find(id); settled != histories.settlements.end())
+    current = settled->second;
+  auto tied = TRY(receipts_tied_to(connection, receipts, reads, histories, log.events, id, current));
+  const WriterReplay before =
+      TRY(replay_for_writer(connection, receipts, reads, log.events, log.damagedReceipts, tied));
 
-  const ReceiptPaymentSummary* row = payment_summary_for(state, id);
+  const std::vector<std::string> heads =
+      TRY(check_expected_versions(histories, id, request.expectedVersions));
+  if (heads.size() >= 2) return refuse("core-receipts.paymentHistoryDiverged");
+
+  const ReceiptPaymentSummary* row = payment_summary_for(replayed_state(before), id);
   std::int64_t total = gross_cents(receipt);
   if (row) {
     const auto sum = records::add_cents(row->paidAmountCents, row->remainingAmountCents);
@@ -99,13 +110,16 @@ Status apply_settlement_change(database::Connection& connection, const ReceiptRe
   records::Settlement next;
   if (request.payment) next.entries.push_back(TRY(new_payment_entry(connection, receipt, current, *request.payment, total)));
   if (next == current) return {};
-  if (lists_as_advance(state, id)) return refuse("core-receipts.advanceLinkedToFinalInvoice");
+  if (lists_as_advance(histories, id)) return refuse("core-receipts.advanceLinkedToFinalInvoice");
   TRY(validate_settlement(next));
-  TRY(append_payment_event(connection,
-                           records::SettlementSet{.receiptId = id, .parents = heads, .settlement = std::move(next)}));
+  add_stored_event(
+      log, TRY(record_payment_event(
+               connection,
+               records::SettlementSet{.receiptId = id, .parents = heads, .settlement = std::move(next)})));
 
-  const SettlementState after = TRY(build_settlement_state(connection, receipts, reads));
-  if (auto conflict = conflict_message_for(after, {id})) return fail(*conflict);
+  const WriterReplay after =
+      TRY(replay_for_writer(connection, receipts, reads, log.events, log.damagedReceipts, std::move(tied)));
+  if (auto conflict = conflict_message_for(replayed_state(after), {id})) return fail(*conflict);
   return {};
 }
 
