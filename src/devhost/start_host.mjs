@@ -6,12 +6,12 @@ import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import process from "node:process";
 
-/** Resolves with the running child and the address it serves, once it printed the address. */
-export function startHost(program, home) {
+/** Resolves with the running child and the address it serves, once it printed the address; `options` are further arguments of the host. */
+export function startHost(program, home, options = []) {
   mkdirSync(join(home, ".config/moraven"), { recursive: true });
   mkdirSync(join(home, "dialogs"), { recursive: true });
   writeFileSync(join(home, ".config/moraven/update-feed.json"), JSON.stringify({ feed: "http://127.0.0.1:9/latest.json" }));
-  const child = spawn(program, ["--dialog-folder", join(home, "dialogs")], {
+  const child = spawn(program, ["--dialog-folder", join(home, "dialogs"), ...options], {
     env: { ...process.env, HOME: home, ASAN_OPTIONS: "detect_leaks=0" }, stdio: ["ignore", "pipe", "ignore"],
   });
   return new Promise((resolve, reject) => {

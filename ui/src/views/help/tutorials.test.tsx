@@ -1,7 +1,9 @@
+import { existsSync } from "node:fs";
+import { join } from "node:path";
 import { fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
 import { ShotFrame, Tutorials } from "./Tutorials";
-import { TUTORIALS, arrowSide, shotsFor, type Catalogue, type Mark } from "./tutorials";
+import { CATALOGUES, DEVICES, TUTORIALS, arrowSide, shotsFor, type Catalogue, type Mark } from "./tutorials";
 
 const shot = (marks: Mark[]) => ({ width: 1180, height: 760, marks });
 const catalogues: Record<string, Record<"desktop" | "phone", Catalogue>> = {
@@ -50,6 +52,27 @@ describe("the tutorials' figures", () => {
     expect([...container.querySelectorAll("img")].map((img) => [img.getAttribute("src"), img.getAttribute("loading"), img.getAttribute("alt")]))
       .toEqual([["/l.webp", "lazy", ""], ["/d.webp", "lazy", ""]]);
   });
+});
+
+describe("the screenshots the build holds", () => {
+  const shotIds = TUTORIALS.flatMap((tutorial) => Object.values(tutorial.shots));
+  const pictures = join(__dirname, "..", "..", "..", "public", "help");
+  it.each(["de", "en"].flatMap((language) => DEVICES.map((device) => [language, device] as const)))(
+    "hold every tutorial's shot in %s on the %s, with both pictures and its marks inside them", (language, device) => {
+      const catalogue = CATALOGUES[language]![device];
+      expect(Object.keys(catalogue).sort()).toEqual([...shotIds].sort());
+      for (const id of shotIds) {
+        const { width, height, marks } = catalogue[id]!;
+        const size = device === "desktop" ? [1180, 760] : [390, id === "statement-import" ? 768 : 560];
+        expect([id, width, height]).toEqual([id, ...size]);
+        expect(marks.length, id).toBeGreaterThan(0);
+        for (const [x, y, w, h] of marks) {
+          expect([x, y, w, h].every((value) => value >= 0 && value <= 1) && w > 0 && h > 0 && x + w <= 1.0001 && y + h <= 1.0001, `${id} ${[x, y, w, h]}`)
+            .toBe(true);
+        }
+        for (const theme of ["light", "dark"]) expect(existsSync(join(pictures, language, device, `${id}-${theme}.webp`)), `${id}-${theme}`).toBe(true);
+      }
+    });
 });
 
 describe("the tutorial list", () => {
