@@ -14,6 +14,9 @@ TEST(VastAmounts, are_read_in_cents_without_rounding) {
   EXPECT_EQ(parse_vast_amount("3.999"), 399);
   EXPECT_FALSE(parse_vast_amount("1,50"));
   EXPECT_FALSE(parse_vast_amount(".5"));
+  EXPECT_FALSE(parse_vast_amount("000001269339261771273544.00"));
+  EXPECT_FALSE(parse_vast_amount("+-9223372036854775807"));
+  EXPECT_EQ(parse_vast_amount("1000000000000.00"), 100'000'000'000'000);
 }
 
 TEST(VastDocuments, the_address_bank_account_and_tax_number) {

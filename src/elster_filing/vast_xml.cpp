@@ -43,13 +43,16 @@ std::optional<std::string> element_text(const xml::XmlElement& node, std::string
   return std::nullopt;
 }
 
+// Far above any amount a tax document names; a larger one is not read as an amount.
+constexpr std::int64_t largest_euros = 1'000'000'000'000;
+
 std::optional<std::int64_t> parse_vast_amount(std::string_view text) {
   std::string_view t = tax::trim_white_space(text);
   const bool negative = t.starts_with('-');
   while (t.starts_with('-')) t.remove_prefix(1);
   const auto point = t.find('.');
   const auto euros = signed_number(t.substr(0, point));
-  if (!euros) return std::nullopt;
+  if (!euros || *euros < 0 || *euros > largest_euros) return std::nullopt;
   std::string fraction(point == std::string_view::npos ? std::string_view() : t.substr(point + 1));
   while (fraction.size() < 2) fraction += '0';
   const auto cents = signed_number(std::string_view(fraction).substr(0, 2));
@@ -62,7 +65,10 @@ std::int64_t node_amount_cents(const xml::XmlElement& node, std::string_view nam
   std::int64_t total = 0;
   for (const auto* element : xml::elements_in_order(node)) {
     if (element->localName != name) continue;
-    if (auto text = element->text()) total += parse_vast_amount(*text).value_or(0);
+    if (auto text = element->text()) {
+      // A sum that would leave the range keeps the amounts read before it.
+      if (std::int64_t sum = 0; !__builtin_add_overflow(total, parse_vast_amount(*text).value_or(0), &sum)) total = sum;
+    }
   }
   return total;
 }
