@@ -43,6 +43,12 @@ class KeyringSession {
     std::getline(lines, pid);
     bus_pid_ = std::atoi(pid.c_str());
     if (address.empty() || bus_pid_ <= 0) throw std::runtime_error("preparing: the session bus gave no address");
+    // A keyring that does not come up leaves no bus behind.
+    struct Stop {
+      pid_t pid;
+      bool armed = true;
+      ~Stop() { if (armed) kill(pid, SIGTERM); }
+    } stop{bus_pid_};
     const std::string environment = "DBUS_SESSION_BUS_ADDRESS='" + address + "' HOME='" + folder.string() +
                                     "' XDG_DATA_HOME='" + (folder / "data").string() + "' XDG_RUNTIME_DIR='" +
                                     (folder / "run").string() + "' ";
@@ -57,6 +63,7 @@ class KeyringSession {
       if (tries == 200) throw std::runtime_error("preparing: the keyring did not start");
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    stop.armed = false;
     if (const char* before = std::getenv("DBUS_SESSION_BUS_ADDRESS")) previous_ = before;
     setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
   }
@@ -105,7 +112,9 @@ class WebdavPeers final : public Peers {
 
   void restore(const fs::path& kept) override {
     std::error_code error;
-    for (const auto& entry : fs::directory_iterator(server_.data(), error)) fs::remove_all(entry.path(), error);
+    std::vector<fs::path> served;
+    for (const auto& entry : fs::directory_iterator(server_.data(), error)) served.push_back(entry.path());
+    for (const auto& entry : served) fs::remove_all(entry, error);
     copy_served(kept, server_.data());
   }
 

@@ -95,6 +95,8 @@ TEST_F(InvokeTest, takes_dialog_answers_and_refuses_a_bad_command_line) {
   EXPECT_EQ(invoke({}).status, 2);
   EXPECT_EQ(invoke({"--grant"}).status, 2);
   EXPECT_EQ(invoke({"a", "{}", "c"}).status, 2);
+  // A certificate authority to trust must be there to read.
+  EXPECT_EQ(invoke({"--cloud-trust", (home / "missing.pem").string(), "app_language"}).status, 2);
 }
 
 TEST_F(InvokeTest, answers_null_for_the_language_on_a_fresh_configuration_folder) {
