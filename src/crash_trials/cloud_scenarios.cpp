@@ -12,6 +12,7 @@
 #include "cloud/naming.hpp"
 #include "cloud/test_support.hpp"
 #include "crash_trials/scenario_steps.hpp"
+#include "i18n/translate.hpp"
 #include "storage/files.hpp"
 #include "testing/local_https.hpp"
 #include "testing/temp_dir.hpp"
@@ -181,19 +182,31 @@ void add(Findings& found, std::string_view where, const std::vector<std::string>
   for (const auto& finding : more) found.push_back(fmt::format("{}: {}", where, finding));
 }
 
-// The other device joins the vault (when it has not yet) or syncs, and
-// then holds the receipts `ids`: what the killed device's sync answered as
-// uploaded is on the server.
-Findings other_device_gets(const fs::path& home, const fs::path& binary, bool& joined, const std::set<std::string>& ids) {
+// The other device syncs, joining the vault first when it has not yet, as
+// its user might while this device is down. A folder without the vault's
+// identity yet is refused, which is no finding. Whether it joined.
+bool other_device_syncs(const fs::path& home, const fs::path& binary, bool joined, Findings& found) {
   const fs::path other = other_device(home);
   if (!joined) {
     const ChildRun connected = run_invocation(binary, other, connect(home, false));
-    if (connected.status != 0) return {"the other device cannot connect to the vault: " + connected.err};
+    if (connected.status != 0) {
+      if (connected.err.find(i18n::translate("core-storage.webdavNoVault")) == std::string::npos)
+        found.push_back("the other device cannot connect to the vault: " + connected.err);
+      return false;
+    }
   }
   const ChildRun synced = run_invocation(binary, other, sync(home, !joined, !joined));
-  joined = true;
-  if (!counts_of(synced)) return {"the other device's sync fails: " + (synced.err.empty() ? synced.out : synced.err)};
-  const Inspection there = inspect_workspace(other);
+  if (!counts_of(synced)) {
+    found.push_back("the other device's sync fails: " + (synced.err.empty() ? synced.out : synced.err));
+    return false;
+  }
+  return true;
+}
+
+// The receipts `ids` the killed device's sync answered as uploaded are on
+// the server: the other device has them after its sync.
+Findings other_device_holds(const fs::path& home, const std::set<std::string>& ids) {
+  const Inspection there = inspect_workspace(other_device(home));
   Findings found;
   for (const std::string& id : ids)
     if (!there.facts.receipts.contains(id))
@@ -217,11 +230,7 @@ Findings converge(const fs::path& home, const fs::path& binary, const Invocation
     return counts;
   };
   if (!pass(home, retry, "the sync started again")) return found;
-  if (!joined) {
-    const ChildRun connected = run_invocation(binary, other, connect(home, false));
-    if (connected.status != 0) return {"the other device cannot connect to the vault: " + connected.err};
-  }
-  if (!pass(other, sync(home, !joined, !joined), "the other device's sync")) return found;
+  if (!other_device_syncs(home, binary, joined, found)) return found;
   if (!pass(home, sync(home, false, false), "the next sync")) return found;
   const auto quiet = pass(other, sync(home, false, false), "the other device's next sync");
   if (!quiet) return found;
@@ -272,8 +281,12 @@ Scenario first_upload_scenario() {
                Findings found;
                for (const std::string& id : both)
                  if (!seen.facts.receipts.contains(id)) found.push_back("receipt " + id + " is lost by the sync");
-               bool joined = false;
-               if (answered(run)) append(found, other_device_gets(home, binary, joined, both));
+               // The other device tries to join before this one syncs again.
+               const bool joined = other_device_syncs(home, binary, false, found);
+               if (answered(run)) {
+                 if (joined) append(found, other_device_holds(home, both));
+                 else found.push_back("the other device finds no vault after the sync answered");
+               }
                append(found, converge(home, binary, sync(home, true, false), joined, both));
                return found;
              }};
@@ -309,9 +322,9 @@ Scenario exchange_scenario() {
                    found.push_back(fmt::format("this device's receipt {} is lost by the sync", id));
                append(found, expect(!answered(run) || seen.facts.receipts.contains(std::string(kSecond)),
                                     "the other device's receipt is missing after the sync answered"));
-               bool joined = true;
-               if (answered(run)) append(found, other_device_gets(home, binary, joined, {std::string(kThird)}));
-               append(found, converge(home, binary, sync(home, false, false), joined,
+               if (answered(run) && other_device_syncs(home, binary, true, found))
+                 append(found, other_device_holds(home, {std::string(kThird)}));
+               append(found, converge(home, binary, sync(home, false, false), true,
                                       {std::string(kFirst), std::string(kSecond), std::string(kThird)}));
                return found;
              }};
