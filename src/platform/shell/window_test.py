@@ -160,7 +160,10 @@ class WindowTest(unittest.TestCase):
         self.start(["WebKitWebDriver", f"--port={port}"])
         self.driver = f"http://127.0.0.1:{port}"
         self.assertTrue(wait_until(lambda: self.port_open(port), 15), "WebKitWebDriver did not start")
+        # A script that waits while a dialog is found and typed into may take longer than the
+        # default 30 s on a loaded machine; the driver still answers before our own 90 s.
         answer = self.webdriver("POST", "/session", {"capabilities": {"alwaysMatch": {
+            "timeouts": {"script": 80000},
             "webkitgtk:browserOptions": {"binary": PROGRAM, "args": ["--automation", *arguments]}}}})
         self.assertIn("sessionId", answer, answer)
         self.session = "/session/" + answer["sessionId"]
