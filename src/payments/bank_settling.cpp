@@ -229,9 +229,26 @@ Status strip_linked_entries_from_state(database::Connection& connection, const s
                                        std::span<const BankLink> links) {
   if (links.empty()) return {};
   const auto receipts = TRY(reads.live_receipts(connection));
-  const SettlementState state = TRY(settlements::build_settlement_state(connection, receipts, reads));
+  // As when settling, the histories serve the checks and a replay of the
+  // receipts tied to the unlinked ones under their current settlements the
+  // conflicts: taking entries away ties nothing more.
+  const auto grouped = links_by_receipt(links);
+  settlements::PaymentLog log = TRY(settlements::load_payment_log(connection));
+  const SettlementState histories = TRY(settlements::settlement_histories(log.events, log.damagedReceipts));
+  std::vector<Settlement> currents;
+  std::vector<settlements::SettlementChange> changes;
+  currents.reserve(grouped.size());
+  for (const auto& [receipt_id, entry_ids] : grouped) {
+    auto settled = histories.settlements.find(receipt_id);
+    currents.push_back(settled == histories.settlements.end() ? Settlement{} : settled->second);
+    changes.push_back({.receiptId = receipt_id, .next = &currents.back()});
+  }
+  auto tied = TRY(settlements::receipts_tied_to(connection, receipts, reads, histories, log.events, changes));
+  const settlements::WriterReplay replayed =
+      TRY(settlements::replay_for_writer(connection, receipts, reads, log.events, log.damagedReceipts, tied));
+  const SettlementState& state = settlements::replayed_state(replayed);
   std::set<std::string> touched;
-  for (const auto& [receipt_id, entry_ids] : links_by_receipt(links)) {
+  for (const auto& [receipt_id, entry_ids] : grouped) {
     touched.insert(receipt_id);
     if (std::string message; named_in_conflict(state, receipt_id, message)) return fail(message);
     const auto current = state.settlements.find(receipt_id);
@@ -240,12 +257,16 @@ Status strip_linked_entries_from_state(database::Connection& connection, const s
     settlement.entries = settlements::remove_settlement_entries(std::move(settlement.entries), entry_ids);
     if (settlement.entries.size() == current->second.entries.size()) continue;
     TRY(settlements::validate_settlement(settlement));
-    TRY(settlements::append_payment_event(connection, records::SettlementSet{.receiptId = receipt_id,
-                                                                             .parents = state.versions.at(receipt_id),
-                                                                             .settlement = std::move(settlement)}));
+    settlements::add_stored_event(
+        log, TRY(settlements::record_payment_event(
+                 connection, records::SettlementSet{.receiptId = receipt_id,
+                                                    .parents = state.versions.at(receipt_id),
+                                                    .settlement = std::move(settlement)})));
   }
-  const SettlementState after = TRY(settlements::build_settlement_state(connection, receipts, reads));
-  if (auto conflict = settlements::conflict_message_for(after, touched)) return fail(*conflict);
+  const settlements::WriterReplay after = TRY(settlements::replay_for_writer(
+      connection, receipts, reads, log.events, log.damagedReceipts, std::move(tied)));
+  if (auto conflict = settlements::conflict_message_for(settlements::replayed_state(after), touched))
+    return fail(*conflict);
   return {};
 }
 

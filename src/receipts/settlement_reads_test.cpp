@@ -41,7 +41,7 @@ const std::vector<std::string> kVendors = {"Alpha GmbH", "Beta AG", "Gamma KG", 
                                            "alpha-gmbh", "Epsilon", "Zeta", "Eta"};
 
 // The writers of payments, by how they change them.
-enum class Writer : std::uint8_t { dialog, quick, bank };
+enum class Writer : std::uint8_t { dialog, quick, bank, unlink };
 
 class GeneratedBooks {
  public:
@@ -185,7 +185,8 @@ class GeneratedBooks {
   // One change of a receipt's payments on top of what it has, as a writer
   // makes it: the payment dialog any settlement; the quick payment a single
   // plain payment keeping the id of the current first entry, or none; the
-  // bank lines one new payment added to the current entries.
+  // bank lines one new payment added to the current entries, or one entry
+  // taken away when its bank line is unlinked.
   Settlement change(const Receipt& r, const Settlement& current, Writer writer) {
     Settlement next;
     Entry paid{.id = database::new_uuid_v4(),
@@ -204,6 +205,11 @@ class GeneratedBooks {
         next = current;
         paid.amountCents /= 2;
         next.entries.push_back(std::move(paid));
+        break;
+      case Writer::unlink:
+        next = current;
+        if (!next.entries.empty())
+          next.entries.erase(next.entries.begin() + pick(static_cast<int>(next.entries.size())));
         break;
     }
     std::vector<std::string> heads = heads_of(r.id);
@@ -253,7 +259,8 @@ TEST(NarrowedReplay, merged_into_the_state_before_a_change_equals_a_replay_of_al
   auto guard = workspace.storage().lock_connection_for_swap();
   auto& db = guard.connection();
   const settlements::ReceiptReads& reads = settlement_reads();
-  constexpr std::array kWriters = {Writer::dialog, Writer::quick, Writer::dialog, Writer::bank};
+  constexpr std::array kWriters = {Writer::dialog, Writer::quick, Writer::dialog, Writer::bank,
+                                   Writer::unlink};
   int narrowed = 0;
   int compared = 0;
   for (unsigned seed = 1; seed <= 120; ++seed) {
@@ -271,7 +278,7 @@ TEST(NarrowedReplay, merged_into_the_state_before_a_change_equals_a_replay_of_al
       const auto histories =
           settlements::settlement_histories(log_before.events, log_before.damagedReceipts).value();
       std::vector<std::string> changed = {books.any_receipt().id};
-      while (writer == Writer::bank && changed.size() < 2)
+      while ((writer == Writer::bank || writer == Writer::unlink) && changed.size() < 2)
         if (std::string other = books.any_receipt().id; other != changed.front()) changed.push_back(other);
       std::vector<Settlement> currents;
       std::vector<settlements::SettlementChange> changes;
