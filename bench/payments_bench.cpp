@@ -189,6 +189,10 @@ BENCHMARK(BM_SaveReceiptFullPayment)->Arg(1'000)->Arg(10'000)->Unit(benchmark::k
 
 void BM_CashForecast(benchmark::State& state) {
   auto& books = workspace_of(static_cast<int>(state.range(0)));
+  // The cases before may leave the readers' shared settlements empty; the forecast is
+  // measured as the window asks for it again, with them in place.
+  if (auto warm = recurring_costs::build_cash_forecast(*books.storage); !warm)
+    return state.SkipWithError(warm.error().c_str());
   for (auto _ : state) {
     auto forecast = recurring_costs::build_cash_forecast(*books.storage);
     if (!forecast) return state.SkipWithError(forecast.error().c_str());
