@@ -96,6 +96,8 @@ BENCHMARK(BM_EuerPreview)->Arg(2'000)->Arg(20'000)->Unit(benchmark::kMillisecond
 
 void BM_ReportData(benchmark::State& state) {
   auto& books = books_of(static_cast<int>(state.range(0)));
+  // The readers' shared state is made by a first report, outside the timing.
+  if (!reports::report_year_data(*books.storage, "2025")) return state.SkipWithError("the first report failed");
   for (auto _ : state) {
     auto report = reports::report_year_data(*books.storage, "2025");
     if (!report) return state.SkipWithError(report.error().c_str());

@@ -2,16 +2,19 @@
 // and N/10 originals into an empty directory vault; a second device joins
 // that vault and applies everything. Run with N = 1,000 and N = 10,000; the
 // counter "events/s" is the figure, and the ratio of the two times shows
-// how the work grows with the size of the vault. Beside it, in the same run,
-// the floor of publishing: copying the same files into an empty folder, each
-// written through a temporary file that is flushed before it is renamed, as
-// the vault writes its files.
+// how the work grows with the size of the vault. Beside it, in the same
+// iteration, the floor of publishing: copying the same files into an empty
+// folder, each written through a temporary file that is flushed before it is
+// renamed, as the vault writes its files; "publish/copy" is their ratio.
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "database/settings.hpp"
 #include "database/uuid.hpp"
@@ -92,9 +95,28 @@ void fill_workspace(testing::TempWorkspace& workspace, std::int64_t events) {
   (void)transaction.commit();
 }
 
+// The floor of publishing: the files just published, copied into a sibling
+// folder of the vault, each through a flushed temporary file and a rename.
+// Beside the vault and right after it, the copy meets the same disk.
+double copy_with_flush(const fs::path& vault, const fs::path& copy) {
+  std::vector<std::pair<fs::path, std::string>> files;
+  for (const auto& entry : fs::recursive_directory_iterator(vault))
+    if (entry.is_regular_file())
+      files.emplace_back(fs::relative(entry.path(), vault),
+                         storage::read_regular_file(entry.path(), 64 * 1024 * 1024, "").value_or(""));
+  const auto start = std::chrono::steady_clock::now();
+  for (const auto& [relative, bytes] : files) {
+    const fs::path target = copy / relative;
+    (void)storage::create_folder(target.parent_path());
+    (void)storage::write_file_atomically(target, bytes);
+  }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 void publish_and_apply(benchmark::State& state) {
   const std::int64_t events = state.range(0);
   double publish_seconds = 0;
+  double copy_seconds = 0;
   double apply_seconds = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -107,6 +129,8 @@ void publish_and_apply(benchmark::State& state) {
     auto start = std::chrono::steady_clock::now();
     auto published = vault::run_folder_vault_sync(a.storage(), nullptr, {shared.path().string(), true, true}, {});
     auto middle = std::chrono::steady_clock::now();
+    if (published) copy_seconds += copy_with_flush(shared.path() / "Moraven-Vault", shared.path() / "Kopie");
+    auto applying = std::chrono::steady_clock::now();
     auto applied = vault::run_folder_vault_sync(b.storage(), nullptr, {shared.path().string(), false, true}, {});
     auto end = std::chrono::steady_clock::now();
     if (!published || !applied) {
@@ -118,51 +142,18 @@ void publish_and_apply(benchmark::State& state) {
       break;
     }
     publish_seconds += std::chrono::duration<double>(middle - start).count();
-    apply_seconds += std::chrono::duration<double>(end - middle).count();
+    apply_seconds += std::chrono::duration<double>(end - applying).count();
   }
-  state.counters["publish events/s"] =
-      benchmark::Counter(static_cast<double>(events) * state.iterations() / publish_seconds);
-  state.counters["apply events/s"] = benchmark::Counter(static_cast<double>(events) * state.iterations() / apply_seconds);
-  state.counters["publish s"] = publish_seconds / state.iterations();
-  state.counters["apply s"] = apply_seconds / state.iterations();
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["publish events/s"] = benchmark::Counter(static_cast<double>(events) * runs / publish_seconds);
+  state.counters["apply events/s"] = benchmark::Counter(static_cast<double>(events) * runs / apply_seconds);
+  state.counters["copy events/s"] = benchmark::Counter(static_cast<double>(events) * runs / copy_seconds);
+  state.counters["publish s"] = publish_seconds / runs;
+  state.counters["copy s"] = copy_seconds / runs;
+  state.counters["apply s"] = apply_seconds / runs;
+  state.counters["publish/copy"] = publish_seconds / copy_seconds;
 }
 
-BENCHMARK(publish_and_apply)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// The baseline of publishing: the files one device publishes, copied into an
-// empty folder each through a flushed temporary file and a rename.
-void copy_event_files_with_flush(benchmark::State& state) {
-  const std::int64_t events = state.range(0);
-  double seconds = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    testing::TempWorkspace a;
-    testing::TempDir shared;
-    testing::TempDir copy;
-    fill_workspace(a, events);
-    auto published = vault::run_folder_vault_sync(a.storage(), nullptr, {shared.path().string(), true, true}, {});
-    if (!published) {
-      state.SkipWithError(published.error().c_str());
-      break;
-    }
-    std::vector<std::pair<fs::path, std::string>> files;
-    for (const auto& entry : fs::recursive_directory_iterator(shared.path()))
-      if (entry.is_regular_file())
-        files.emplace_back(fs::relative(entry.path(), shared.path()),
-                           storage::read_regular_file(entry.path(), 64 * 1024 * 1024, "").value_or(""));
-    state.ResumeTiming();
-    auto start = std::chrono::steady_clock::now();
-    for (const auto& [relative, bytes] : files) {
-      const fs::path target = copy.path() / relative;
-      (void)storage::create_folder(target.parent_path());
-      (void)storage::write_file_atomically(target, bytes);
-    }
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  }
-  state.counters["copy events/s"] = benchmark::Counter(static_cast<double>(events) * state.iterations() / seconds);
-  state.counters["copy s"] = seconds / state.iterations();
-}
-
-BENCHMARK(copy_event_files_with_flush)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(publish_and_apply)->Arg(1000)->Arg(10000)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -58,6 +58,19 @@ std::optional<std::int64_t> special_prepayment_of(const vault::ProfileTimelines&
   return std::nullopt;
 }
 
+// How a row's receipt stands to the small-business rule in effect on the
+// decisive date: its earliest payment before the end of the service, else
+// that end.
+tax::SmallBusinessConflict small_business_conflict_of(const SettledReceipt& row,
+                                                      const std::optional<std::string>& earliest,
+                                                      const VatStatementContext& context) {
+  tax::EarlierPaymentDate decisive = tax::earlier_payment_date(row, earliest);
+  tax::ModelInEffect in_effect = tax_model_of_year(context.timelines, year_text(decisive.date));
+  std::string effective =
+      tax::effective_tax_model(context.smallBusiness.ends, in_effect.model, row.receipt.id, decisive.date);
+  return tax::small_business_case_conflict(row.receipt, effective, in_effect);
+}
+
 // The figures of one occurrence of a row, in EUR cents.
 struct Amounts {
   std::int64_t vat = 0;
@@ -87,9 +100,13 @@ class StatementBuilder {
 
  private:
   bool in_period(std::string_view date) const { return !range_.from.empty() && range_.contains(date); }
+  bool dated_in_period(const std::optional<std::string>& date) const { return date && in_period(*date); }
+  std::size_t position_of(const SettledReceipt& row) const {
+    return static_cast<std::size_t>(&row - all_.data());
+  }
   // The VAT date of a row of `all_`.
   const std::optional<std::string>& tax_date_of(const SettledReceipt& row) const {
-    return facts_.taxDates[static_cast<std::size_t>(&row - all_.data())];
+    return facts_.taxDates[position_of(row)];
   }
 
   void prepare();
@@ -122,18 +139,13 @@ class StatementBuilder {
 };
 
 void StatementBuilder::prepare() {
-  for (const SettledReceipt& row : all_) {
-    const Receipt& receipt = row.receipt;
-    if (tax::is_invoice_draft(receipt) || tax::is_non_invoice_document(receipt) || receipt.taxPayment)
-      continue;
-    if (!receipt.cancelsReceiptId) continue;
-    const std::optional<std::string>& date = tax_date_of(row);
-    if (date && in_period(*date)) cancelled_in_period_.insert(*receipt.cancelsReceiptId);
+  for (std::size_t position : facts_.cancellations) {
+    if (dated_in_period(facts_.taxDates[position]))
+      cancelled_in_period_.insert(*all_[position].receipt.cancelsReceiptId);
   }
-  for (const SettledReceipt& row : all_) {
-    if (row.receipt.kind == "income" && row.creditNoteWriteOff && row.writeOffDate &&
-        in_period(*row.writeOffDate))
-      hints_.add(VatHintKind::own_credit_note_written_off, row.receipt.id);
+  for (std::size_t position : facts_.creditNoteWriteOffs) {
+    if (dated_in_period(all_[position].writeOffDate))
+      hints_.add(VatHintKind::own_credit_note_written_off, all_[position].receipt.id);
   }
 }
 
@@ -141,21 +153,16 @@ void StatementBuilder::walk(const SettledReceipt& row) {
   const Receipt& receipt = row.receipt;
   if (tax::is_invoice_draft(receipt) || tax::is_non_invoice_document(receipt) || receipt.taxPayment) return;
 
-  const std::optional<std::string>& date = tax_date_of(row);
-  bool counts = date && in_period(*date);
+  bool counts = dated_in_period(tax_date_of(row));
   // An unpaid row of nothing counts only for the advances it deducts.
   if (counts && !row.paymentDate && tax::euro_cents(receipt.grossAmount) == 0 &&
       row.advanceDeductionsCents.empty())
     counts = false;
   if (counts) occurrence(row, +1);
 
-  if (row.writeOffDate && in_period(*row.writeOffDate)) occurrence(row, -1);
+  if (dated_in_period(row.writeOffDate)) occurrence(row, -1);
 
-  if (tax::is_standard_income(receipt) && !tax::is_credit_or_cancellation(receipt) &&
-      !row.advanceDeductionsCents.empty()) {
-    std::string service_end = tax::service_or_invoice_dates(row).second;
-    if (in_period(service_end) && basis_.agreed_on(service_end)) occurrence(row, 0);
-  }
+  if (dated_in_period(facts_.advanceServiceEnds[position_of(row)])) occurrence(row, 0);
 }
 
 void StatementBuilder::occurrence(const SettledReceipt& row, int sign) {
@@ -167,11 +174,7 @@ void StatementBuilder::occurrence(const SettledReceipt& row, int sign) {
   }
   if (sign < 0 && receipt.kind == "income") hints_.add(VatHintKind::written_off_rest, receipt.id);
 
-  bool agreed = false;
-  if (tax::is_standard_income(receipt)) {
-    if (std::optional<tax::StandardIncomeTaxDate> point = tax::standard_income_tax_date(row, basis_))
-      agreed = point->serviceBased;
-  }
+  const bool agreed = facts_.agreed[position_of(row)];
   std::optional<Amounts> found = amounts_of(row, sign, agreed);
   if (!found) return;
   Amounts amounts = *found;
@@ -238,18 +241,12 @@ void StatementBuilder::occurrence(const SettledReceipt& row, int sign) {
 }
 
 void StatementBuilder::check_small_business_case(const SettledReceipt& row) {
-  const Receipt& receipt = row.receipt;
-  auto earliest = facts_.earliest.find(receipt.id);
-  tax::EarlierPaymentDate decisive = tax::earlier_payment_date(
-      row, earliest == facts_.earliest.end() ? std::nullopt : std::optional<std::string>(earliest->second));
-  tax::ModelInEffect in_effect = tax_model_of_year(context_.timelines, year_text(decisive.date));
-  std::string effective = tax::effective_tax_model(ends_, in_effect.model, receipt.id, decisive.date);
-  switch (tax::small_business_case_conflict(receipt, effective, in_effect)) {
+  switch (facts_.smallBusinessConflicts[position_of(row)]) {
     case tax::SmallBusinessConflict::income_taxed_after_change:
-      hints_.add(VatHintKind::small_business_income, receipt.id);
+      hints_.add(VatHintKind::small_business_income, row.receipt.id);
       break;
     case tax::SmallBusinessConflict::tax_on_small_business:
-      hints_.add(VatHintKind::small_business_tax, receipt.id);
+      hints_.add(VatHintKind::small_business_tax, row.receipt.id);
       break;
     case tax::SmallBusinessConflict::none:
       break;
@@ -517,10 +514,9 @@ VatStatement StatementBuilder::finish() {
   statement.balance = vat_field(Kind::balance);
   statement.balance.taxCents = balance;
 
-  std::string key = statement.period;
-  for (const SettledReceipt& row : all_) {
-    std::optional<tax::TaxPaymentCents> payment = tax::tax_payment_cents(row);
-    if (!payment || payment->taxPayment.tax != "vat" || payment->taxPayment.period != key) continue;
+  for (std::size_t position : facts_.vatPayments) {
+    std::optional<tax::TaxPaymentCents> payment = tax::tax_payment_cents(all_[position]);
+    if (payment->taxPayment.period != statement.period) continue;
     statement.recordedCents = tax::add_saturating(statement.recordedCents.value_or(0), payment->cents);
   }
 
@@ -561,20 +557,65 @@ std::unordered_map<std::string, std::string> earliest_payment_dates(std::span<co
   return earliest;
 }
 
-StatementRowFacts statement_row_facts(std::span<const SettledReceipt> all, const VatStatementContext& context) {
-  StatementRowFacts facts{earliest_payment_dates(all), tax::asset_sale_set(all), {}};
+StatementRowFacts statement_row_facts(std::span<const SettledReceipt> all,
+                                      const VatStatementContext& context) {
+  StatementRowFacts facts{.earliest = earliest_payment_dates(all), .assetSales = tax::asset_sale_set(all)};
   const tax::VatBasisSettings basis = vault::vat_basis_settings(context.timelines);
   facts.taxDates.reserve(all.size());
-  for (const SettledReceipt& row : all)
+  facts.agreed.reserve(all.size());
+  facts.smallBusinessConflicts.reserve(all.size());
+  facts.advanceServiceEnds.reserve(all.size());
+  for (std::size_t position = 0; position < all.size(); ++position) {
+    const SettledReceipt& row = all[position];
+    const Receipt& receipt = row.receipt;
     facts.taxDates.push_back(
         tax::tax_date_after_small_business_end(row, facts.assetSales, context.smallBusiness.ends, basis));
+    bool agreed = false;
+    if (tax::is_standard_income(receipt)) {
+      if (std::optional<tax::StandardIncomeTaxDate> point = tax::standard_income_tax_date(row, basis))
+        agreed = point->serviceBased;
+    }
+    facts.agreed.push_back(agreed);
+    auto earliest = facts.earliest.find(receipt.id);
+    facts.smallBusinessConflicts.push_back(small_business_conflict_of(
+        row, earliest == facts.earliest.end() ? std::nullopt : std::optional<std::string>(earliest->second),
+        context));
+    std::optional<std::string> service_end;
+    if (tax::is_standard_income(receipt) && !tax::is_credit_or_cancellation(receipt) &&
+        !row.advanceDeductionsCents.empty()) {
+      std::string end = tax::service_or_invoice_dates(row).second;
+      if (basis.agreed_on(end)) service_end = std::move(end);
+    }
+    facts.advanceServiceEnds.push_back(std::move(service_end));
+
+    if (std::optional<tax::TaxPaymentCents> payment = tax::tax_payment_cents(row);
+        payment && payment->taxPayment.tax == "vat")
+      facts.vatPayments.push_back(position);
+    if (receipt.kind == "income" && row.creditNoteWriteOff && row.writeOffDate)
+      facts.creditNoteWriteOffs.push_back(position);
+    if (tax::is_invoice_draft(receipt) || tax::is_non_invoice_document(receipt) || receipt.taxPayment)
+      continue;
+    facts.walked.push_back(position);
+    if (receipt.cancelsReceiptId) facts.cancellations.push_back(position);
+  }
   return facts;
 }
 
 VatStatement build_vat_statement(std::span<const SettledReceipt> all, const tax::Period& period,
                                  const VatStatementContext& context, const StatementRowFacts& facts) {
   return build(all, period, context, facts, [&](StatementBuilder& builder) {
-    for (const SettledReceipt& row : all) builder.walk(row);
+    // Only a row with one of its dates in the period counts in the statement.
+    const Result<tax::TextRange> range = tax::period_date_range(period, tax::FiscalYearSettings::calendar());
+    if (!range || range->from.empty()) return;
+    const auto inside = [&](const std::optional<std::string>& date) {
+      return date && range->contains(*date);
+    };
+    for (std::size_t position : facts.walked) {
+      const SettledReceipt& row = all[position];
+      if (inside(facts.taxDates[position]) || inside(row.writeOffDate) ||
+          inside(facts.advanceServiceEnds[position]))
+        builder.walk(row);
+    }
   });
 }
 

@@ -16,8 +16,8 @@
 #include "records/json_form.hpp"
 #include "tax/period.hpp"
 #include "tax/settled_receipt.hpp"
-#include "tax/tax_dates.hpp"
 #include "tax/small_business.hpp"
+#include "tax/tax_dates.hpp"
 #include "tax/vat_hints.hpp"
 #include "vault/timelines.hpp"
 
@@ -120,14 +120,31 @@ struct VatStatementContext {
 };
 
 // What every statement over the same rows and context reads alike: each
-// receipt's earliest payment date, the asset sales, and each row's VAT date.
-// Worked out once, it serves all the periods of a year.
+// receipt's earliest payment date, the asset sales, each row's VAT date and
+// the rows that can matter to a statement at all. Worked out once, it serves
+// all the periods of a year.
 struct StatementRowFacts {
   std::unordered_map<std::string, std::string> earliest;
   tax::AssetSaleSet assetSales;
-  std::vector<std::optional<std::string>> taxDates;  // per row of `all`, in its order
+  // Per row of `all`, in its order: the VAT date; whether a standard income
+  // is taxed when agreed; how its receipt stands to the small-business rule
+  // in effect; and for a final invoice under the agreed basis the end of the
+  // service, where the advances it deducts reduce its turnover.
+  std::vector<std::optional<std::string>> taxDates;
+  std::vector<bool> agreed;
+  std::vector<tax::SmallBusinessConflict> smallBusinessConflicts;
+  std::vector<std::optional<std::string>> advanceServiceEnds;
+  // Positions in `all`, ascending: the rows a statement walks (no drafts,
+  // other documents or tax payments), the cancellations among them, the
+  // written-off rests of own credit notes, and the VAT paid to or refunded
+  // by the tax office.
+  std::vector<std::size_t> walked;
+  std::vector<std::size_t> cancellations;
+  std::vector<std::size_t> creditNoteWriteOffs;
+  std::vector<std::size_t> vatPayments;
 };
-StatementRowFacts statement_row_facts(std::span<const tax::SettledReceipt> all, const VatStatementContext& context);
+StatementRowFacts statement_row_facts(std::span<const tax::SettledReceipt> all,
+                                      const VatStatementContext& context);
 
 // The statement of a period over every row of `all`, with the facts of those rows.
 VatStatement build_vat_statement(std::span<const tax::SettledReceipt> all, const tax::Period& period,

@@ -417,6 +417,62 @@ TEST_F(VatStatementTest, both_input_forms_agree_when_they_walk_the_same_rows) {
             records::write_json(build_vat_statement(rows, march, context())));
 }
 
+// Every part of a statement, the kept ones included, for comparing two.
+std::string all_of(const VatStatement& statement) {
+  std::string text = records::write_json(statement) + statement.germanNote.value_or("-") +
+                     statement.germanBasisNote + std::to_string(statement.privateCarUseCents) + "/" +
+                     std::to_string(statement.smallBusinessTurnoverCents);
+  for (const SummaryReportEntry& entry : statement.summaryReportEntries)
+    text += "|" + entry.vatId + entry.kind + entry.receiptId + std::to_string(entry.baseCents);
+  return text;
+}
+
+TEST_F(VatStatementTest, a_statement_over_the_rows_of_its_period_equals_one_that_walks_every_row) {
+  std::vector<SettledReceipt> rows = {row(receipt("sale", "income", "standard", 100, 19), "2026-03-15"),
+                                      row(receipt("late", "income", "standard", 200, 38), "2027-01-04"),
+                                      row(receipt("open", "income", "standard", 300, 57), std::nullopt),
+                                      row(receipt("cost", "expense", "standard", 50, 9.5), "2025-12-30"),
+                                      row(receipt("eu", "income", "reverse-charge", 80, 0), "2026-07-01",
+                                          tax::CountryClass::eu_member, "FR1")};
+  SettledReceipt rest = row(receipt("inv", "income", "standard", 20, 3.8), std::nullopt);
+  rest.writeOffDate = "2026-05-20";
+  rest.creditNoteWriteOff = true;
+  rows.push_back(rest);
+  records::Receipt cancellation = receipt("storno", "income", "standard", -300, -57);
+  cancellation.cancelsReceiptId = "open";
+  cancellation.invoiceDate = "2026-06-02";
+  rows.push_back(row(cancellation, std::nullopt));
+  SettledReceipt final_invoice = row(receipt("final", "income", "standard", 1000, 190), std::nullopt);
+  final_invoice.receipt.serviceDate = "2026-08-01";
+  final_invoice.receipt.serviceEndDate = "2026-09-30";
+  final_invoice.advanceDeductionsCents = {59500};
+  final_invoice.reductionVatParts =
+      std::vector<tax::ReductionVatPart>{{19, 50000, 9500, tax::ReductionVatPart::Kind::regular}};
+  rows.push_back(final_invoice);
+  records::Receipt payment = receipt("paid", "expense", "unassigned", 500, 0, std::nullopt);
+  payment.taxPayment = records::TaxPayment{"vat", "2026-02"};
+  rows.push_back(row(payment, "2026-03-10"));
+  records::Receipt draft = receipt("draft", "income", "standard", 100, 19);
+  draft.invoiceData = records::Value(records::Object{});
+  rows.push_back(row(draft));
+
+  std::vector<std::size_t> every(rows.size());
+  for (std::size_t i = 0; i < every.size(); ++i) every[i] = i;
+  std::vector<Period> periods = {Period::of_year(2026), Period::of_year(2027), Period::of_month(2027, 1)};
+  for (std::uint8_t quarter = 1; quarter <= 4; ++quarter)
+    periods.push_back(Period::of_quarter(2026, quarter));
+  for (std::uint8_t month = 1; month <= 12; ++month) periods.push_back(Period::of_month(2026, month));
+  for (bool agreed : {false, true}) {
+    const VatStatementContext c = context(agreed);
+    const StatementRowFacts facts = statement_row_facts(rows, c);
+    for (const Period& period : periods) {
+      EXPECT_EQ(all_of(build_vat_statement(rows, period, c, facts)),
+                all_of(build_vat_statement(rows, every, period, c)))
+          << tax::period_key(period) << (agreed ? " agreed" : " received");
+    }
+  }
+}
+
 TEST_F(VatStatementTest, is_written_in_its_declared_key_order) {
   VatStatement statement;
   statement.period = "2026-03";

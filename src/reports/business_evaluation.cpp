@@ -112,9 +112,10 @@ Result<BwaReport> bwa_evaluation(storage::Storage& storage, std::string_view mon
   database::Connection& connection = guard.connection();
   const records::AccountingProfile profile = TRY(workspace::load_accounting_profile(connection));
   const auto live = TRY(settlements::cached_live_settlements(storage, connection, receipts::settlement_reads()));
-  std::vector<tax::SettledReceipt> rows = live->state.paymentSlices;
-  TRY(report_tax_view(connection, profile, rows));
-  return evaluate_business(rows, tax::fiscal_settings_of(profile), month);
+  const ReportTaxView view = TRY(report_tax_view(connection, profile, live->state.paymentSlices));
+  std::vector<tax::SettledReceipt> changed;
+  return evaluate_business(with_tax_view(view, live->state.paymentSlices, changed),
+                           tax::fiscal_settings_of(profile), month);
 }
 
 }  // namespace moraven::reports

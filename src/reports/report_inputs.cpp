@@ -17,6 +17,7 @@ Status read_report_receipts(storage::Storage& storage, database::Connection& con
       if (seen.insert(id).second) inputs.paymentConflicts.push_back(id);
   }
   inputs.view = TRY(report_tax_view(connection, inputs.profile, inputs.rows));
+  inputs.rows = with_tax_view(inputs.view, inputs.rows, inputs.changedRows);
   inputs.timelines = TRY(vault::accounting_profile_timelines(connection, inputs.profile));
   return {};
 }

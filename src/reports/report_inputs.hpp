@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,7 +27,11 @@ struct ReportInputs {
   tax::FiscalYearSettings settings;
   // The live receipts and their settlement state, shared with other readers.
   std::shared_ptr<const settlements::LiveSettlements> live;
-  std::vector<tax::SettledReceipt> rows;  // one per receipt and payment, unpaid receipts alone
+  // One per receipt and payment, unpaid receipts alone, with the tax view
+  // applied: the shared rows themselves, or a copy in `changedRows` where
+  // the view takes deductible VAT away. Not to be copied.
+  std::span<const tax::SettledReceipt> rows;
+  std::vector<tax::SettledReceipt> changedRows;
   std::vector<std::string> paymentConflicts;
   ReportTaxView view;
   vault::ProfileTimelines timelines;

@@ -6,14 +6,24 @@ namespace moraven::reports {
 
 Result<ReportTaxView> report_tax_view(database::Connection& connection,
                                       const records::AccountingProfile& profile,
-                                      std::span<tax::SettledReceipt> receipts) {
+                                      std::span<const tax::SettledReceipt> receipts) {
   ReportTaxView view;
   view.taxModels = TRY(vault::tax_model_timeline(connection, profile.taxModel));
   view.smallBusiness = tax::small_business_years(receipts, profile.foundingYear);
   std::vector<tax::DatedTaxModel> dated;
   for (const auto& entry : view.taxModels.timeline) dated.push_back({entry.from, entry.value});
-  tax::clear_deductible_vat_outside_standard(view.smallBusiness.ends, receipts, dated, profile.taxModel);
+  view.withoutDeduction =
+      tax::deductions_outside_standard(view.smallBusiness.ends, receipts, dated, profile.taxModel);
   return view;
+}
+
+std::span<const tax::SettledReceipt> with_tax_view(const ReportTaxView& view,
+                                                   std::span<const tax::SettledReceipt> receipts,
+                                                   std::vector<tax::SettledReceipt>& changed) {
+  if (view.withoutDeduction.empty()) return receipts;
+  changed.assign(receipts.begin(), receipts.end());
+  for (std::size_t position : view.withoutDeduction) changed[position].receipt.deductibleVatAmount = 0;
+  return changed;
 }
 
 }  // namespace moraven::reports

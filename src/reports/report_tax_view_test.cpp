@@ -26,7 +26,12 @@ TEST(ReportTaxView, keeps_deductible_vat_under_the_standard_model_and_clears_it_
     auto view = report_tax_view(guard.connection(), profile, receipts);
     ASSERT_TRUE(view) << view.error();
     EXPECT_EQ(view->taxModels.current, c.model);
-    EXPECT_DOUBLE_EQ(receipts[0].receipt.deductibleVatAmount, c.deductible) << c.model;
+    std::vector<tax::SettledReceipt> changed;
+    const auto rows = with_tax_view(*view, receipts, changed);
+    EXPECT_DOUBLE_EQ(rows[0].receipt.deductibleVatAmount, c.deductible) << c.model;
+    EXPECT_DOUBLE_EQ(receipts[0].receipt.deductibleVatAmount, 19.0) << "the shared rows stay as they are";
+    // Rows that keep everything are read where they are, not copied.
+    EXPECT_EQ(rows.data() == receipts.data(), c.deductible != 0) << c.model;
   }
 }
 

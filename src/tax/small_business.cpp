@@ -7,6 +7,8 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <string_view>
+#include <tuple>
 
 #include "i18n/format.hpp"
 #include "i18n/translate.hpp"
@@ -90,73 +92,114 @@ bool is_small_business_income(const records::Receipt& receipt) {
          !is_non_invoice_document(receipt) && !receipt.taxPayment;
 }
 
+namespace {
+
+// The payments that count as turnover, whatever their year, in the order of
+// the receipts; worked out once for all the years asked about. It reads the
+// receipts' texts, so they must outlive it.
+class Turnover {
+ public:
+  struct Payment {
+    std::string_view date;
+    std::string_view receiptId;
+    std::int64_t cents = 0;
+  };
+
+  explicit Turnover(std::span<const SettledReceipt> receipts) {
+    const AssetSaleSet sales = asset_sale_set(receipts);
+    for (const SettledReceipt& part : receipts) {
+      const Receipt& receipt = part.receipt;
+      if (is_invoice_draft(receipt) || is_non_invoice_document(receipt) || !gross_eur(part)) continue;
+      if (!part.paymentDate || !is_counted_turnover(receipt, sales)) continue;
+      if (!counts_as_turnover_case(part, sales)) continue;
+      std::optional<EurAmounts> eur = eur_amounts_for_payment(receipt, part.paidAmountEur);
+      if (!eur) continue;
+      counted_.push_back({*part.paymentDate, receipt.id, eur->netCents});
+    }
+  }
+
+  // The payments within the calendar year, by date, receipt and amount.
+  const std::vector<Payment>& of_year(const std::string& year) {
+    auto [at, added] = years_.try_emplace(year);
+    if (!added) return at->second;
+    TextRange range = period_range_of_key(year, FiscalYearSettings::calendar());
+    if (range.from.empty()) return at->second;
+    for (const Payment& payment : counted_)
+      if (range.contains(payment.date)) at->second.push_back(payment);
+    std::sort(at->second.begin(), at->second.end(), [](const Payment& a, const Payment& b) {
+      return std::tie(a.date, a.receiptId, a.cents) < std::tie(b.date, b.receiptId, b.cents);
+    });
+    return at->second;
+  }
+
+  SmallBusinessCheck check_of_year(const std::string& year) {
+    SmallBusinessCheck check;
+    if (std::optional<std::int64_t> number = parse_year(year)) {
+      for (const Payment& payment : of_year(fmt::format("{}", *number - 1)))
+        check.previousYearTotalCents = add_saturating(check.previousYearTotalCents, payment.cents);
+    }
+    const auto crossing = [](const Payment& payment) {
+      return CrossingPoint{std::string(payment.date), std::string(payment.receiptId)};
+    };
+    for (const Payment& payment : of_year(year)) {
+      check.yearTotalCents = add_saturating(check.yearTotalCents, payment.cents);
+      if (!check.over25k && check.yearTotalCents > small_business_limit_cents)
+        check.over25k = crossing(payment);
+      if (!check.over100k && check.yearTotalCents > small_business_hard_limit_cents)
+        check.over100k = crossing(payment);
+    }
+    if (check.previousYearTotalCents > small_business_limit_cents)
+      check.findings.emplace_back("previous-year-over");
+    if (check.over100k) check.findings.emplace_back("year-over-100k");
+    if (check.yearTotalCents > small_business_limit_cents) check.findings.emplace_back("year-over-25k");
+    return check;
+  }
+
+ private:
+  std::vector<Payment> counted_;
+  std::map<std::string, std::vector<Payment>> years_;
+};
+
+}  // namespace
+
 std::vector<TurnoverEntry> year_turnover_entries(std::span<const SettledReceipt> receipts,
                                                  std::string_view year) {
-  AssetSaleSet sales = asset_sale_set(receipts);
-  TextRange range = period_range_of_key(year, FiscalYearSettings::calendar());
+  Turnover turnover(receipts);
   std::vector<TurnoverEntry> entries;
-  if (range.from.empty()) return entries;
-  for (const SettledReceipt& part : receipts) {
-    const Receipt& receipt = part.receipt;
-    if (is_invoice_draft(receipt) || is_non_invoice_document(receipt) || !gross_eur(part)) continue;
-    if (!part.paymentDate || !range.contains(*part.paymentDate) || !is_counted_turnover(receipt, sales))
-      continue;
-    if (!counts_as_turnover_case(part, sales)) continue;
-    std::optional<EurAmounts> eur = eur_amounts_for_payment(receipt, part.paidAmountEur);
-    if (!eur) continue;
-    entries.push_back({*part.paymentDate, receipt.id, eur->netCents});
-  }
-  std::stable_sort(entries.begin(), entries.end(), [](const TurnoverEntry& a, const TurnoverEntry& b) {
-    return std::tie(a.paymentDate, a.receiptId, a.amountCents) <
-           std::tie(b.paymentDate, b.receiptId, b.amountCents);
-  });
+  for (const Turnover::Payment& payment : turnover.of_year(std::string(year)))
+    entries.push_back({std::string(payment.date), std::string(payment.receiptId), payment.cents});
   return entries;
 }
 
 SmallBusinessCheck small_business_year_check(std::span<const SettledReceipt> receipts,
                                              std::string_view year) {
-  SmallBusinessCheck check;
-  if (std::optional<std::int64_t> number = parse_year(year)) {
-    for (const TurnoverEntry& entry : year_turnover_entries(receipts, fmt::format("{}", *number - 1))) {
-      check.previousYearTotalCents = add_saturating(check.previousYearTotalCents, entry.amountCents);
-    }
-  }
-  for (const TurnoverEntry& entry : year_turnover_entries(receipts, year)) {
-    check.yearTotalCents = add_saturating(check.yearTotalCents, entry.amountCents);
-    if (!check.over25k && check.yearTotalCents > small_business_limit_cents) {
-      check.over25k = CrossingPoint{entry.paymentDate, entry.receiptId};
-    }
-    if (!check.over100k && check.yearTotalCents > small_business_hard_limit_cents) {
-      check.over100k = CrossingPoint{entry.paymentDate, entry.receiptId};
-    }
-  }
-  if (check.previousYearTotalCents > small_business_limit_cents)
-    check.findings.emplace_back("previous-year-over");
-  if (check.over100k) check.findings.emplace_back("year-over-100k");
-  if (check.yearTotalCents > small_business_limit_cents) check.findings.emplace_back("year-over-25k");
-  return check;
+  return Turnover(receipts).check_of_year(std::string(year));
 }
 
 SmallBusinessYears small_business_years(std::span<const SettledReceipt> receipts,
                                         std::optional<std::int32_t> founding_year) {
   SmallBusinessYears result;
-  std::set<std::string> candidates;
+  std::set<std::string> years;
   for (const SettledReceipt& part : receipts) {
     std::string service_end = service_period_of(part.receipt).second;
     for (const std::string* date :
          std::array<const std::string*, 2>{part.paymentDate ? &*part.paymentDate : nullptr, &service_end}) {
       if (date == nullptr || date->size() < 4) continue;
       std::string year = year_text_of(*date);
-      candidates.insert(year);
-      if (std::optional<std::int64_t> number = parse_year(year))
-        candidates.insert(fmt::format("{}", *number + 1));
       if (is_small_business_income(part.receipt)) result.smallBusinessYears.insert(year);
+      years.insert(std::move(year));
     }
   }
+  // Every year with a date, and the year after it.
+  std::set<std::string> candidates = years;
+  for (const std::string& year : years)
+    if (std::optional<std::int64_t> number = parse_year(year))
+      candidates.insert(fmt::format("{}", *number + 1));
   std::optional<std::string> founding =
       founding_year.transform([](std::int32_t y) { return fmt::format("{}", y); });
+  Turnover turnover(receipts);
   for (const std::string& year : candidates) {
-    SmallBusinessCheck check = small_business_year_check(receipts, year);
+    SmallBusinessCheck check = turnover.check_of_year(year);
     std::optional<SmallBusinessEnd> end;
     if (check.previousYearTotalCents > small_business_limit_cents) {
       end = SmallBusinessEnd{year + "-01-01", ""};
@@ -209,23 +252,36 @@ std::string effective_tax_model_at_year_start(const SmallBusinessEnds& ends, std
 
 namespace {
 
+// The positions of the receipts that deduct input VAT on a date whose tax
+// model in force is not the standard one. A receipt that deducts nothing
+// (+0) has nothing to lose.
 template <class ModelOfYear>
-void clear_deductible_vat(const SmallBusinessEnds& ends, std::span<SettledReceipt> receipts,
-                          ModelOfYear model_of_year) {
-  for (SettledReceipt& part : receipts) {
+std::vector<std::size_t> deductions_outside(const SmallBusinessEnds& ends,
+                                            std::span<const SettledReceipt> receipts,
+                                            ModelOfYear model_of_year) {
+  std::vector<std::size_t> found;
+  for (std::size_t position = 0; position < receipts.size(); ++position) {
+    const SettledReceipt& part = receipts[position];
+    const double deductible = part.receipt.deductibleVatAmount;
+    if (deductible == 0 && !std::signbit(deductible)) continue;
     std::string date = service_or_invoice_dates(part).second;
     std::string model = model_of_year(date.substr(0, std::min<std::size_t>(4, date.size())));
-    if (effective_tax_model(ends, model, part.receipt.id, date) != "standard")
-      part.receipt.deductibleVatAmount = 0;
+    if (effective_tax_model(ends, model, part.receipt.id, date) != "standard") found.push_back(position);
   }
+  return found;
+}
+
+void clear_deductible_vat_at(std::span<SettledReceipt> receipts, std::span<const std::size_t> positions) {
+  for (std::size_t position : positions) receipts[position].receipt.deductibleVatAmount = 0;
 }
 
 }  // namespace
 
-void clear_deductible_vat_outside_standard(const SmallBusinessEnds& ends, std::span<SettledReceipt> receipts,
-                                           std::span<const DatedTaxModel> dated_models,
-                                           std::string_view base_model) {
-  clear_deductible_vat(ends, receipts, [&](std::string_view year) {
+std::vector<std::size_t> deductions_outside_standard(const SmallBusinessEnds& ends,
+                                                     std::span<const SettledReceipt> receipts,
+                                                     std::span<const DatedTaxModel> dated_models,
+                                                     std::string_view base_model) {
+  return deductions_outside(ends, receipts, [&](std::string_view year) {
     const DatedTaxModel* newest = nullptr;
     for (const DatedTaxModel& entry : dated_models) {
       if (entry.fromYear <= year && (newest == nullptr || entry.fromYear >= newest->fromYear))
@@ -235,12 +291,19 @@ void clear_deductible_vat_outside_standard(const SmallBusinessEnds& ends, std::s
   });
 }
 
+void clear_deductible_vat_outside_standard(const SmallBusinessEnds& ends, std::span<SettledReceipt> receipts,
+                                           std::span<const DatedTaxModel> dated_models,
+                                           std::string_view base_model) {
+  clear_deductible_vat_at(receipts, deductions_outside_standard(ends, receipts, dated_models, base_model));
+}
+
 void clear_deductible_vat_by_profile(const SmallBusinessEnds& ends, std::span<SettledReceipt> receipts,
                                      const records::AccountingProfile& profile) {
   // The profile itself carries only the model in effect now; what applied
   // before `taxModelFrom` lives in the profile's history, which callers
   // that have it pass to clear_deductible_vat_outside_standard.
-  clear_deductible_vat(ends, receipts, [&](std::string_view) { return profile.taxModel; });
+  clear_deductible_vat_at(
+      receipts, deductions_outside(ends, receipts, [&](std::string_view) { return profile.taxModel; }));
 }
 
 SmallBusinessEndPosition small_business_end_position(const SettledReceipt& part,

@@ -3,6 +3,7 @@
 // counts towards its limits, where the regime ended in each calendar year,
 // and the decisions that follow from that end for every receipt.
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -92,7 +93,12 @@ struct DatedTaxModel {
 };
 
 // No input VAT is deducted while the regime applies: the deductible VAT of
-// every receipt outside the standard model becomes 0.
+// every receipt outside the standard model becomes 0. The positions are
+// those of the receipts that deduct any and lose it.
+std::vector<std::size_t> deductions_outside_standard(const SmallBusinessEnds& ends,
+                                                     std::span<const SettledReceipt> receipts,
+                                                     std::span<const DatedTaxModel> dated_models,
+                                                     std::string_view base_model);
 void clear_deductible_vat_outside_standard(const SmallBusinessEnds& ends, std::span<SettledReceipt> receipts,
                                            std::span<const DatedTaxModel> dated_models,
                                            std::string_view base_model);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <set>
+#include <string_view>
+#include <unordered_set>
 
 #include "i18n/translate.hpp"
 #include "tax/cents.hpp"
@@ -127,7 +129,8 @@ EuerOverview euer_categories(std::span<const SettledReceipt> receipts, std::stri
       deductible);
 
   // Counts.
-  std::set<std::string> paid_ids;
+  std::unordered_set<std::string_view> paid_ids;
+  paid_ids.reserve(euer_list.size());
   for (const SettledReceipt* part : euer_list) paid_ids.insert(part->receipt.id);
   overview.paidCount = static_cast<std::int64_t>(paid_ids.size());
   std::set<std::string> cancelled = cancelled_by_issued_cancellation(receipts);
