@@ -85,15 +85,21 @@ try {
   } else {
     await page.getByRole("navigation", { name: "Main navigation" }).waitFor();
     await page.getByText("Lena Brandt Design").first().waitFor();
-    // Under heavy load a dialog was once seen over the second start's inbox; it is named in the steps and closed
-    // before the settings are looked at.
-    await page.waitForTimeout(500);
-    for (let i = 0; i < 3 && await page.locator(".modal-backdrop").count() > 0; i += 1) {
-      steps.push(`start dialog: ${(await page.locator(".modal-backdrop").first().innerText().catch(() => "")).split("\n")[0]}`);
-      await page.keyboard.press("Escape");
-      await page.waitForTimeout(300);
+    // Under heavy load a dialog can come up over the second start's inbox after it showed, even while the
+    // settings are clicked; it is named in the steps and closed, and the click is made again.
+    for (let attempt = 1; ; attempt += 1) {
+      const backdrop = page.locator(".modal-backdrop");
+      if (await backdrop.count() > 0) {
+        steps.push(`start dialog: ${(await backdrop.first().innerText().catch(() => "")).split("\n")[0]}`);
+        await page.keyboard.press("Escape");
+        await backdrop.first().waitFor({ state: "detached", timeout: 5000 }).catch(() => {});
+      }
+      const clicked = await page.getByRole("button", { name: "Settings" }).first().click({ timeout: 5000 }).then(() => true, (error) => {
+        if (attempt === 5) throw error;
+        return false;
+      });
+      if (clicked) break;
     }
-    await page.getByRole("button", { name: "Settings" }).first().click();
     await page.getByText("Dark · CHF").waitFor();
     await shot(page, "second-start-settings");
   }
