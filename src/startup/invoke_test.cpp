@@ -101,24 +101,19 @@ TEST_F(InvokeTest, takes_dialog_answers_and_refuses_a_bad_command_line) {
 
 TEST_F(InvokeTest, answers_null_for_the_language_on_a_fresh_configuration_folder) {
   auto run = invoke({"app_language"});
-  if (run.err == "Command app_language not found\n")
-    GTEST_SKIP() << "the language commands are not built in yet";
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "null\n");
 }
 
 TEST_F(InvokeTest, keeps_the_chosen_language_for_the_next_run_in_the_same_home) {
   auto set = invoke({"set_language", R"({"language":"en"})"});
-  if (set.err == "Command set_language not found\n")
-    GTEST_SKIP() << "the language commands are not built in yet";
   EXPECT_EQ(set.status, 0) << set.err;
   EXPECT_EQ(set.out, "null\n");
   auto now = invoke({"app_language"});
   EXPECT_EQ(now.out, "\"en\"\n");
   // Texts of the command layer follow the chosen language.
   auto refused = invoke({"--raw", "/dev/null", "import_receipt_bytes"});
-  if (refused.err != "Command import_receipt_bytes not found\n")
-    EXPECT_EQ(refused.err, "The data transfer within the app was incomplete. Please try again.\n");
+  EXPECT_EQ(refused.err, "The data transfer within the app was incomplete. Please try again.\n");
 }
 
 }  // namespace
