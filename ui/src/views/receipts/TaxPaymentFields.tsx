@@ -3,7 +3,7 @@
 
 import { Field, Select } from "../../components/Forms";
 import { NumberField } from "../../components/NumberField";
-import { addDays } from "../../documents/format";
+import { addDays, addMonths } from "../../documents/format";
 import { formatDate } from "../../format/display";
 import { t } from "../../i18n";
 import type { BookingContext } from "../bank/model";
@@ -49,14 +49,9 @@ export function fiscalYearClosedBy(period: string, context: Pick<BookingContext,
   if (!last) return null;
   const spans = context.fiscalYears ?? [];
   const startMonth = context.fiscalYearStartMonth ?? 1;
-  const span = spans.find((known) => known.from <= last && last <= known.to) ?? yearlySpan(fiscalYearOf(last.slice(0, 7), spans, startMonth), startMonth);
+  const key = fiscalYearOf(last.slice(0, 7), spans, startMonth);
+  const span = spans.find((known) => known.key === key) ?? yearlySpan(key, startMonth);
   return span.to === last || span.to === addDays(last, 1) ? span : null;
-}
-
-function tenthOfMonthAfter(day: string): string {
-  const { year, part } = splitPeriod(day.slice(0, 7));
-  const month = Number(part);
-  return month === 12 ? `${year + 1}-01-10` : `${year}-${two(month + 1)}-10`;
 }
 
 /** A payment with only the flags its tax and period allow. */
@@ -141,7 +136,7 @@ export function TaxPaymentFields({ receipt, deductible, update, context }: Secti
       {closed ? (
         <p className="field-hint">
           {calendarYear ? t("receipts.taxPayment.yearEnd")
-            : t("receipts.taxPayment.fiscalYearEnd", { date: formatDate(tenthOfMonthAfter(closed.to)) })}
+            : t("receipts.taxPayment.fiscalYearEnd", { date: formatDate(addMonths(`${closed.to.slice(0, 7)}-10`, 1)) })}
         </p>
       ) : null}
       <Field label={t("receipts.editor.amountEur")}>

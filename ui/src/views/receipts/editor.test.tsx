@@ -13,16 +13,16 @@ import { newReceipt } from "./rules";
 const context = { taxModel: "standard", deducts: true, now: new Date(2026, 2, 1), tax: { quarterly: false, extended: false, recentVatPayment: null } };
 const partner = (id: string, name: string): Customer => ({ ...emptyPartner(), id, name, role: "supplier" });
 
-function Harness({ start, partners = [], onSave, savedVersion = 0, taxModel = "standard", watch }: {
+function Harness({ start, partners = [], onSave, savedVersion = 0, taxModel = "standard", fiscalYearStartMonth = 1, watch }: {
   start: Receipt; partners?: Customer[]; onSave: (archive: boolean, extras: SaveExtras) => void; savedVersion?: number; taxModel?: string;
-  watch?: (receipt: Receipt) => void;
+  fiscalYearStartMonth?: number; watch?: (receipt: Receipt) => void;
 }) {
   const [receipt, setReceipt] = useState(start);
   watch?.(receipt);
   return (
     <ReceiptEditor receipt={receipt} deducts busy={false} progress={null} onSave={onSave} onExtract={() => {}} onPayments={() => {}}
                    onDelete={() => {}} onClose={() => {}} update={(change) => setReceipt(change)} savedVersion={savedVersion}
-                   partners={partners} context={{ ...context, taxModel }} onError={() => {}} onAttach={() => {}} />
+                   partners={partners} context={{ ...context, taxModel, fiscalYearStartMonth }} onError={() => {}} onAttach={() => {}} />
   );
 }
 
@@ -180,6 +180,13 @@ describe("a VAT payment at a fiscal year's end", () => {
     expect(screen.getByText(/Zahlungen bis zum 10. Januar zählen noch zum alten Jahr/)).toBeTruthy();
     fireEvent.click(screen.getByLabelText("Per Lastschrift eingezogen"));
     expect(shown!.taxPayment).toEqual({ tax: "vat", period: "2026-12", directDebit: true });
+  });
+
+  it("names the tenth of the month after a fiscal year that ends in June", () => {
+    setTransport(new FakeTransport({ match_partners: () => [] }));
+    render(<Harness start={vat("2026-06")} fiscalYearStartMonth={7} onSave={() => {}} />);
+    expect(screen.getByText(/Zahlungen bis zum 10\.07\.2026 zählen noch zum abgelaufenen Wirtschaftsjahr/)).toBeTruthy();
+    expect(screen.getByLabelText("Per Lastschrift eingezogen")).toBeTruthy();
   });
 
   it("offers the years of the editor's day: the next one and the four before", () => {
