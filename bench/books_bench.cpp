@@ -21,9 +21,11 @@
 #include "database/sqlite.hpp"
 #include "database/uuid.hpp"
 #include "receipts/rows.hpp"
+#include "receipts/settlement_reads.hpp"
 #include "records/json.hpp"
 #include "reports/report_data.hpp"
 #include "settlements/event_log.hpp"
+#include "settlements/replay.hpp"
 #include "storage/opening.hpp"
 #include "workspace/settings.hpp"
 
@@ -83,8 +85,16 @@ void per_receipt(benchmark::State& state) {
                          benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// The readers' shared state, made outside the timing as the report page's
+// first call makes it; the cases measure the calls that follow.
+bool share_settlements(YearOfBooks& books) {
+  auto guard = books.storage->lock_workspace_connection();
+  return guard && settlements::cached_live_settlements(*books.storage, guard->connection(), receipts::settlement_reads());
+}
+
 void BM_EuerPreview(benchmark::State& state) {
   auto& books = books_of(static_cast<int>(state.range(0)));
+  if (!share_settlements(books)) return state.SkipWithError("the settlements could not be read");
   for (auto _ : state) {
     auto preview = accounting::euer_preview(*books.storage, "2025");
     if (!preview) return state.SkipWithError(preview.error().c_str());
@@ -130,6 +140,7 @@ BENCHMARK(BM_ReportDataAfterWrite)->Arg(2'000)->Arg(20'000)->Unit(benchmark::kMi
 
 void BM_PeriodReview(benchmark::State& state) {
   auto& books = books_of(static_cast<int>(state.range(0)));
+  if (!share_settlements(books)) return state.SkipWithError("the settlements could not be read");
   for (auto _ : state) {
     auto review = accounting::accounting_export_review(*books.storage, "2025");
     if (!review) return state.SkipWithError(review.error().c_str());
@@ -139,16 +150,20 @@ void BM_PeriodReview(benchmark::State& state) {
 }
 BENCHMARK(BM_PeriodReview)->Arg(2'000)->Arg(20'000)->Unit(benchmark::kMillisecond);
 
-// The review with the DATEV checks, as the accounting package makes it,
-// followed by the batch file.
+// The review with the DATEV checks, as the accounting package makes it on
+// a read snapshot of its own, followed by the batch file.
 void BM_DatevBatch(benchmark::State& state) {
   auto& books = books_of(static_cast<int>(state.range(0)));
+  if (!share_settlements(books)) return state.SkipWithError("the settlements could not be read");
   for (auto _ : state) {
     auto workspace = books.storage->read_workspace();
-    auto guard = books.storage->lock_workspace_connection();
-    if (!workspace || !guard) return state.SkipWithError("the workspace is not open");
-    auto review = accounting::review_accounting_period(guard->connection(), workspace->root(), "2025",
-                                                       accounting::DatevChecks::run);
+    if (!workspace) return state.SkipWithError("the workspace is not open");
+    auto connection = storage::open_database_connection(workspace->root());
+    if (!connection) return state.SkipWithError(connection.error().c_str());
+    auto transaction = database::Transaction::begin(*connection);
+    if (!transaction) return state.SkipWithError(transaction.error().c_str());
+    auto review = accounting::review_accounting_snapshot(*books.storage, *connection, workspace->root(), "2025",
+                                                         accounting::DatevChecks::run);
     if (!review) return state.SkipWithError(review.error().c_str());
     auto batch = accounting::write_datev_batch(*review);
     if (!batch || !*batch) return state.SkipWithError("no DATEV batch was written");

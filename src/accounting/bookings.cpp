@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <iterator>
+#include <numeric>
 #include <optional>
 #include <set>
 #include <tuple>
+#include <unordered_map>
 
 #include "accounting/allowance_lines_rows.hpp"
 #include "accounting/bookings_accounts.hpp"
@@ -82,7 +84,7 @@ class Ledger {
   const BookingSources& sources_;
   tax::FiscalYearSettings settings_;
   ReceiptsById receipts_;
-  std::map<std::string, const records::Entry*, std::less<>> entries_;
+  std::unordered_map<std::string, const records::Entry*> entries_;
   tax::AssetSaleSet asset_sales_;
   std::set<std::string> asset_financing_entries_;
 };
@@ -233,11 +235,17 @@ std::vector<Booking> finish(std::vector<Booking> bookings, std::vector<Readiness
       })) {
     push_issue(issues, "booking-account", issue_texts("core-accounting.bookingAccount"));
   }
-  std::stable_sort(bookings.begin(), bookings.end(), [](const Booking& a, const Booking& b) {
-    return std::tie(a.paymentDate, a.receiptId, a.paymentId) <
-           std::tie(b.paymentDate, b.receiptId, b.paymentId);
+  // The places are sorted, so that each booking moves once.
+  std::vector<std::size_t> order(bookings.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::ranges::stable_sort(order, [&](std::size_t a, std::size_t b) {
+    return std::tie(bookings[a].paymentDate, bookings[a].receiptId, bookings[a].paymentId) <
+           std::tie(bookings[b].paymentDate, bookings[b].receiptId, bookings[b].paymentId);
   });
-  return bookings;
+  std::vector<Booking> sorted;
+  sorted.reserve(bookings.size());
+  for (std::size_t place : order) sorted.push_back(std::move(bookings[place]));
+  return sorted;
 }
 
 }  // namespace

@@ -2,10 +2,9 @@
 // The bookings that only a period has: the loan repayments made in it and
 // the year-input lines dated in it.
 
-#include <functional>
-#include <map>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "accounting/booking.hpp"
@@ -19,7 +18,7 @@
 
 namespace moraven::accounting {
 
-using ReceiptsById = std::map<std::string, const records::Receipt*, std::less<>>;
+using ReceiptsById = std::unordered_map<std::string, const records::Receipt*>;
 
 // One booking per repayment entry of the period with a positive amount, for
 // the settlements (in receipt-id order) of the receipts given.

@@ -8,6 +8,8 @@
 #include "accounting/package_entries.hpp"
 #include "accounting/period_review.hpp"
 #include "i18n/translate.hpp"
+#include "receipts/settlement_reads.hpp"
+#include "settlements/replay.hpp"
 #include "tax/cents.hpp"
 #include "tax/vat_hints.hpp"
 #include "workspace/settings.hpp"
@@ -63,18 +65,8 @@ Status check_year_key(std::string_view year) {
   return {};
 }
 
-}  // namespace
-
-Result<records::EuerPreview> euer_preview(database::Connection& connection, const std::filesystem::path& root,
-                                          std::string_view year) {
-  return TRY(euer_figures(connection, root, year)).preview;
-}
-
-Result<EuerFigures> euer_figures(database::Connection& connection, const std::filesystem::path& root,
-                                 std::string_view year) {
-  TRY(check_year_key(year));
-  PeriodReview review = TRY(review_accounting_period(connection, root, year, DatevChecks::skip));
-
+// The preview and the depreciation of the reviewed fiscal year `year`.
+Result<EuerFigures> figures_of_review(database::Connection& connection, std::string_view year, PeriodReview review) {
   records::EuerPreview preview;
   preview.lines = build_euer_line_list(euer_lines(fiscal_year_euer_input(review)).lines);
   tax::sort_by_kennzahl_order(
@@ -99,6 +91,20 @@ Result<EuerFigures> euer_figures(database::Connection& connection, const std::fi
   return EuerFigures{std::move(preview), std::move(review.depreciationRows)};
 }
 
+}  // namespace
+
+Result<records::EuerPreview> euer_preview(database::Connection& connection, const std::filesystem::path& root,
+                                          std::string_view year) {
+  return TRY(euer_figures(connection, root, year)).preview;
+}
+
+Result<EuerFigures> euer_figures(database::Connection& connection, const std::filesystem::path& root,
+                                 std::string_view year) {
+  TRY(check_year_key(year));
+  PeriodReview review = TRY(review_accounting_period(connection, root, year, DatevChecks::skip));
+  return figures_of_review(connection, year, std::move(review));
+}
+
 Result<records::EuerPreview> euer_preview(storage::Storage& storage, std::string_view year) {
   return TRY(euer_figures(storage, year)).preview;
 }
@@ -107,7 +113,10 @@ Result<EuerFigures> euer_figures(storage::Storage& storage, std::string_view yea
   TRY(check_year_key(year));
   auto workspace = TRY(storage.read_workspace());
   auto guard = TRY(storage.lock_workspace_connection());
-  return euer_figures(guard.connection(), workspace.root(), year);
+  const auto live =
+      TRY(settlements::cached_live_settlements(storage, guard.connection(), receipts::settlement_reads()));
+  PeriodReview review = TRY(review_accounting_period(guard.connection(), workspace.root(), year, DatevChecks::skip, *live));
+  return figures_of_review(guard.connection(), year, std::move(review));
 }
 
 }  // namespace moraven::accounting

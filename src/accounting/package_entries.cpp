@@ -17,6 +17,7 @@
 #include "csv_transfer/csv_writer.hpp"
 #include "database/query.hpp"
 #include "records/json.hpp"
+#include "settlements/event_log.hpp"
 
 namespace moraven::accounting {
 namespace {
@@ -64,6 +65,15 @@ Result<std::vector<std::string>> receipt_event_lines(database::Connection& conne
                                                      std::span<const std::string> receipt_ids) {
   std::vector<std::string> ids(receipt_ids.begin(), receipt_ids.end());
   return database::query_rows(connection, receipt_events_query, {records::write_json(ids)});
+}
+
+Status read_package_event_logs(database::Connection& connection, PeriodReview& review) {
+  review.receiptEventTexts = TRY(receipt_event_lines(connection, review.periodReceiptIds));
+  review.paymentEventTexts.clear();
+  for (const records::PaymentEvent& event : TRY(settlements::load_payment_events(connection)))
+    if (std::ranges::binary_search(review.periodReceiptIds, settlements::settlement_change(event).receiptId))
+      review.paymentEventTexts.push_back(records::write_json(event));
+  return {};
 }
 
 Result<std::vector<PackageEntry>> build_package_entries(const PeriodReview& review) {

@@ -37,6 +37,11 @@ struct PackageEntry {
 [[nodiscard]] Result<std::vector<std::string>> receipt_event_lines(database::Connection& connection,
                                                                    std::span<const std::string> receipt_ids);
 
+// The event logs the package carries: the journal events and the payment
+// events of the receipts of the reviewed period, read over the connection
+// the review read, one JSON text each.
+[[nodiscard]] Status read_package_event_logs(database::Connection& connection, PeriodReview& review);
+
 // The key of a summary-report line: its kind, a colon and the VAT id.
 std::string summary_line_key(const elster::SummaryReportLine& line);
 // The amount of a summary-report line in whole euros, cut toward zero.

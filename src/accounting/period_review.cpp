@@ -40,10 +40,12 @@ struct Workspace {
   std::optional<records::Value> invoiceProfile;
   vault::FieldTimeline taxModels;
   vault::ProfileTimelines timelines;
-  std::vector<records::Receipt> live;
-  settlements::SettlementState state;
-  // One per receipt and payment, an unpaid receipt alone.
-  std::vector<SettledReceipt> rows;
+  std::span<const records::Receipt> live;
+  // One per receipt and payment, an unpaid receipt alone, without the
+  // deductible VAT the tax model in force forbids: the settlement state's
+  // own rows, or a copy in `changedRows` where a deduction is taken away.
+  std::span<const SettledReceipt> rows;
+  std::vector<SettledReceipt> changedRows;
 };
 
 // The period and the fiscal year that contains it.
@@ -144,14 +146,10 @@ std::vector<elster::VatStatement> fiscal_year_statements(const Workspace& worksp
   return statements;
 }
 
-std::vector<std::string> ids_of(const std::set<std::string>& ids) { return {ids.begin(), ids.end()}; }
-
-std::vector<std::string> payment_event_texts(std::span<const records::PaymentEvent> events,
-                                             const std::set<std::string>& ids) {
-  std::vector<std::string> texts;
-  for (const records::PaymentEvent& event : events)
-    if (ids.contains(settlements::settlement_change(event).receiptId)) texts.push_back(records::write_json(event));
-  return texts;
+std::vector<std::string> sorted_ids(const ReceiptIdSet& ids) {
+  std::vector<std::string> sorted(ids.begin(), ids.end());
+  std::ranges::sort(sorted);
+  return sorted;
 }
 
 // The settings with the invoice profile, and the accounting profile once it passes its checks.
@@ -169,6 +167,14 @@ Result<Workspace> read_settings(database::Connection& connection, const std::fil
 
 Result<PeriodReview> review_accounting_period(database::Connection& connection, const std::filesystem::path& root,
                                               std::string_view period_key, DatevChecks datev_checks) {
+  settlements::LiveSettlements live{.receipts = TRY(receipts::list_live_receipts(connection))};
+  live.state = TRY(settlements::settlement_state_for(connection, live.receipts, receipts::settlement_reads()));
+  return review_accounting_period(connection, root, period_key, datev_checks, live);
+}
+
+Result<PeriodReview> review_accounting_period(database::Connection& connection, const std::filesystem::path& root,
+                                              std::string_view period_key, DatevChecks datev_checks,
+                                              const settlements::LiveSettlements& live) {
   PeriodReview review;
   review.period = TRY(tax::parse_period_key(period_key));
   Workspace workspace = TRY(read_settings(connection, root, review.profile));
@@ -178,27 +184,29 @@ Result<PeriodReview> review_accounting_period(database::Connection& connection, 
   const tax::Period fiscal_year = *tax::fiscal_year_of_period(review.period, settings);
   workspace.taxModels = TRY(vault::tax_model_timeline(connection, profile.taxModel));
   workspace.timelines = TRY(vault::accounting_profile_timelines(connection, profile));
-  workspace.live = TRY(receipts::list_live_receipts(connection));
-  workspace.state = TRY(settlements::settlement_state_for(connection, workspace.live, receipts::settlement_reads()));
-  workspace.rows = workspace.state.paymentSlices;
+  workspace.live = live.receipts;
+  const settlements::SettlementState& state = live.state;
 
   const tax::SmallBusinessYears small_business =
-      tax::small_business_years(workspace.rows, workspace.timelines.founding_year);
+      tax::small_business_years(state.paymentSlices, workspace.timelines.founding_year);
   std::vector<tax::DatedTaxModel> dated_models;
   for (const vault::DatedValue& entry : workspace.taxModels.timeline) dated_models.push_back({entry.from, entry.value});
-  tax::clear_deductible_vat_outside_standard(small_business.ends, workspace.rows, dated_models, profile.taxModel);
+  workspace.rows = tax::without_deductible_vat_at(
+      state.paymentSlices,
+      tax::deductions_outside_standard(small_business.ends, state.paymentSlices, dated_models, profile.taxModel),
+      workspace.changedRows);
   const TaxModelLookup lookup = tax_model_lookup(workspace, small_business);
   const TaxModelYears years{workspace.taxModels, small_business.ends};
   const tax::VatBasisSettings basis = vault::vat_basis_settings(workspace.timelines);
   const tax::AssetSaleSet asset_sales = tax::asset_sale_set(workspace.rows);
 
-  const AllowanceSources allowance_sources{workspace.state, workspace.rows, small_business,
+  const AllowanceSources allowance_sources{state, workspace.rows, small_business,
                                            tax_model_of_year(workspace.taxModels.timeline, workspace.taxModels.current)};
   const auto allowance_lines = allowance_lines_for_year(profile, scope.fiscalYearKey, allowance_sources);
   if (allowance_lines) review.allowanceLines = *allowance_lines;
 
   const std::vector<SettledReceipt> paid = rows_paid_in(workspace.rows, scope.period);
-  std::set<std::string> period_set = period_receipt_ids(workspace.rows, workspace.state, scope.period, asset_sales, basis);
+  ReceiptIdSet period_set = period_receipt_ids(workspace.rows, state, scope.period, asset_sales, basis);
   review.fiscalYearTaxPayments = fiscal_year_tax_payments(workspace.rows, scope);
   const std::vector<SettledReceipt> moved = rows_moved_into(workspace.rows, scope);
   const DepreciationResult depreciation =
@@ -208,9 +216,11 @@ Result<PeriodReview> review_accounting_period(database::Connection& connection, 
     add_fiscal_year_receipts(period_set, review.fiscalYearTaxPayments, moved, depreciation.rows, scope.fiscalYear.from);
   review.receipts = receipts_in(workspace.live, period_set);
 
-  const ReadinessReview readiness{scope, review.period, profile, workspace.state, workspace.rows, workspace.live,
+  const ReadinessReview readiness{scope, review.period, profile, state, workspace.rows, workspace.live,
                                   asset_sales};
-  const auto payment_events = TRY(settlements::load_payment_events(connection));
+  // The payment events tell which conflicts reach into the period.
+  std::vector<records::PaymentEvent> payment_events;
+  if (!state.conflicts.empty()) payment_events = TRY(settlements::load_payment_events(connection));
   const PeriodSetup setup{workspace.invoiceProfile, period_set,      review.receipts, payment_events,
                           depreciation,             allowance_lines, allowance_sources};
   check_period_setup(readiness, setup, review.blockers, review.warnings);
@@ -218,25 +228,26 @@ Result<PeriodReview> review_accounting_period(database::Connection& connection, 
                         review.warnings);
   check_repayment_rows(readiness, paid, review.blockers);
 
+  const std::size_t before_credit_notes = period_set.size();
   add_credit_notes(period_set, workspace.live, lookup, scope.period.to);
-  review.receipts = receipts_in(workspace.live, period_set);
+  if (period_set.size() != before_credit_notes) review.receipts = receipts_in(workspace.live, period_set);
   if (datev_checks == DatevChecks::run)
     review.packageOriginals =
         TRY(check_package_originals(connection, root, review.receipts, review.blockers, review.warnings));
   check_gift_input_vat(readiness, tax::gift_entries_with_unpaid(workspace.rows, profile), review.blockers);
 
   const std::vector<GiftPart> gifts = gift_parts(workspace.rows, profile);
-  const BookingSources period_sources{paid, review.receipts, workspace.state, profile, lookup};
+  const BookingSources period_sources{paid, review.receipts, state, profile, lookup};
   review.bookings = build_bookings(period_sources, scope.period, review.allowanceLines, gifts, review.blockers);
   std::vector<ReadinessIssue> discarded;
   if (scope.period == scope.fiscalYear) {
     review.fiscalYearBookings = review.bookings;
   } else {
     const std::vector<SettledReceipt> paid_in_year = rows_paid_in(workspace.rows, scope.fiscalYear);
-    const BookingSources year_sources{paid_in_year, workspace.live, workspace.state, profile, lookup};
+    const BookingSources year_sources{paid_in_year, workspace.live, state, profile, lookup};
     review.fiscalYearBookings = build_bookings(year_sources, scope.fiscalYear, review.allowanceLines, gifts, discarded);
   }
-  const BookingSources moved_sources{moved, workspace.live, workspace.state, profile, lookup};
+  const BookingSources moved_sources{moved, workspace.live, state, profile, lookup};
   for (Booking& booking : build_bookings(moved_sources, gifts, discarded))
     review.fiscalYearBookings.push_back(std::move(booking));
   check_booked_period(readiness, {review.bookings, review.fiscalYearBookings, paid, years, basis}, review.blockers,
@@ -249,8 +260,7 @@ Result<PeriodReview> review_accounting_period(database::Connection& connection, 
   check_summary_report_vat_ids(review.vatPeriods, review.blockers);
   check_year_end_payments(scope, workspace.rows, review.receipts, review.fiscalYearVatPeriods, review.warnings);
 
-  review.receiptEventTexts = TRY(receipt_event_lines(connection, ids_of(period_set)));
-  review.paymentEventTexts = payment_event_texts(payment_events, period_set);
+  review.periodReceiptIds = sorted_ids(period_set);
 
   finish_issue_list(review.blockers, profile, IssueSeverity::action);
   finish_issue_list(review.warnings, profile, IssueSeverity::check);
@@ -278,11 +288,39 @@ Result<PeriodReview> review_accounting_period(database::Connection& connection, 
   return review;
 }
 
+namespace {
+
+// The settlement state readers share, none while a write holds the
+// workspace connection in a transaction.
+Result<std::shared_ptr<const settlements::LiveSettlements>> shared_settlements_for_snapshot(
+    storage::Storage& storage, database::Connection& snapshot) {
+  auto guard = TRY(storage.lock_workspace_connection());
+  // A write of the workspace left open would be seen by the workspace
+  // connection alone; the snapshot then makes its own state.
+  if (guard.connection().in_transaction()) return nullptr;
+  auto live = TRY(settlements::cached_live_settlements(storage, guard.connection(), receipts::settlement_reads()));
+  // Every write goes through the workspace connection, held here: the first
+  // read fixes the snapshot on the books the shared state was made from.
+  TRY(database::query_rows(snapshot, "SELECT name FROM sqlite_master LIMIT 1", {}));
+  return live;
+}
+
+}  // namespace
+
+Result<PeriodReview> review_accounting_snapshot(storage::Storage& storage, database::Connection& snapshot,
+                                                const std::filesystem::path& root, std::string_view period_key,
+                                                DatevChecks datev_checks) {
+  const auto live = TRY(shared_settlements_for_snapshot(storage, snapshot));
+  if (!live) return review_accounting_period(snapshot, root, period_key, datev_checks);
+  return review_accounting_period(snapshot, root, period_key, datev_checks, *live);
+}
+
 Result<ExportReview> accounting_export_review(storage::Storage& storage, std::string_view period_key) {
   auto guard = TRY(storage.read_workspace());
   auto connection = TRY(storage::open_database_connection(guard.root()));
   auto transaction = TRY(database::Transaction::begin(connection));
-  const PeriodReview review = TRY(review_accounting_period(connection, guard.root(), period_key, DatevChecks::run));
+  const PeriodReview review =
+      TRY(review_accounting_snapshot(storage, connection, guard.root(), period_key, DatevChecks::run));
   return export_review_reply(review);
 }
 

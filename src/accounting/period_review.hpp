@@ -13,6 +13,7 @@
 #include "accounting/period_review_record.hpp"
 #include "core/result.hpp"
 #include "database/sqlite.hpp"
+#include "settlements/replay.hpp"
 #include "storage/storage.hpp"
 
 namespace moraven::accounting {
@@ -27,6 +28,22 @@ enum class DatevChecks { skip, run };
 [[nodiscard]] Result<PeriodReview> review_accounting_period(database::Connection& connection,
                                                             const std::filesystem::path& root,
                                                             std::string_view period_key, DatevChecks datev_checks);
+
+// The same over the live receipts and settlement state given, read of the
+// same books as `connection`: those readers share.
+[[nodiscard]] Result<PeriodReview> review_accounting_period(database::Connection& connection,
+                                                            const std::filesystem::path& root,
+                                                            std::string_view period_key, DatevChecks datev_checks,
+                                                            const settlements::LiveSettlements& live);
+
+// The review over `snapshot`, a connection of its own inside a read
+// transaction that has read nothing yet, with the settlement state readers
+// share of the workspace connection: the snapshot is fixed while that
+// connection is held, so both read the same books.
+[[nodiscard]] Result<PeriodReview> review_accounting_snapshot(storage::Storage& storage,
+                                                              database::Connection& snapshot,
+                                                              const std::filesystem::path& root,
+                                                              std::string_view period_key, DatevChecks datev_checks);
 
 // The export review of a period as the interface asks for it: under the
 // workspace read guard, on a connection of its own inside a transaction

@@ -61,6 +61,10 @@ struct PeriodReview {
   std::vector<tax::SettledReceipt> fiscalYearTaxPayments;
   std::vector<DepreciationRow> depreciationRows;
   std::vector<AllowanceLine> allowanceLines;
+  // The ids of the receipts that belong to the period, live or not, in order.
+  std::vector<std::string> periodReceiptIds;
+  // The event logs of those receipts, read for the package alone
+  // (`read_package_event_logs`).
   std::vector<std::string> receiptEventTexts;
   std::vector<std::string> paymentEventTexts;
   std::vector<receipts::MarginSaleRow> marginSaleRows;

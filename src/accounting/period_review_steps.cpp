@@ -47,10 +47,10 @@ void recount_summary_lines(elster::VatStatement& statement, std::span<const reco
 
 }  // namespace
 
-std::set<std::string> period_receipt_ids(std::span<const tax::SettledReceipt> rows,
-                                         const settlements::SettlementState& state, const tax::TextRange& period,
-                                         const tax::AssetSaleSet& asset_sales, const tax::VatBasisSettings& basis) {
-  std::set<std::string> ids;
+ReceiptIdSet period_receipt_ids(std::span<const tax::SettledReceipt> rows,
+                                const settlements::SettlementState& state, const tax::TextRange& period,
+                                const tax::AssetSaleSet& asset_sales, const tax::VatBasisSettings& basis) {
+  ReceiptIdSet ids;
   for (const tax::SettledReceipt& row : rows)
     if (within(row.paymentDate, period)) ids.insert(row.receipt.id);
   for (const auto& [id, settlement] : state.settlements)
@@ -63,7 +63,7 @@ std::set<std::string> period_receipt_ids(std::span<const tax::SettledReceipt> ro
   return ids;
 }
 
-void add_fiscal_year_receipts(std::set<std::string>& ids, std::span<const tax::SettledReceipt> tax_payments,
+void add_fiscal_year_receipts(ReceiptIdSet& ids, std::span<const tax::SettledReceipt> tax_payments,
                               std::span<const tax::SettledReceipt> moved_rows,
                               std::span<const DepreciationRow> depreciation, std::string_view fiscal_year_start) {
   for (const tax::SettledReceipt& row : tax_payments) ids.insert(row.receipt.id);
@@ -72,7 +72,7 @@ void add_fiscal_year_receipts(std::set<std::string>& ids, std::span<const tax::S
     if (row.acquisitionDate >= fiscal_year_start || row.disposalDate) ids.insert(row.receiptId);
 }
 
-void add_credit_notes(std::set<std::string>& ids, std::span<const records::Receipt> live,
+void add_credit_notes(ReceiptIdSet& ids, std::span<const records::Receipt> live,
                       const TaxModelLookup& lookup, std::string_view period_end) {
   for (const records::Receipt& receipt : live) {
     auto invoice = lookup.replacements.find(receipt.id);
@@ -81,7 +81,7 @@ void add_credit_notes(std::set<std::string>& ids, std::span<const records::Recei
   }
 }
 
-std::vector<records::Receipt> receipts_in(std::span<const records::Receipt> live, const std::set<std::string>& ids) {
+std::vector<records::Receipt> receipts_in(std::span<const records::Receipt> live, const ReceiptIdSet& ids) {
   std::vector<records::Receipt> chosen;
   for (const records::Receipt& receipt : live)
     if (ids.contains(receipt.id)) chosen.push_back(receipt);

@@ -8,6 +8,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "accounting/depreciation.hpp"
@@ -24,28 +25,31 @@
 
 namespace moraven::accounting {
 
+// The ids of the receipts of a period.
+using ReceiptIdSet = std::unordered_set<std::string>;
+
 // The receipts of the rows paid in the period, those with a loan repayment
 // in it, and those whose VAT date (or the further date the settlement fixed)
 // lies in it.
-std::set<std::string> period_receipt_ids(std::span<const tax::SettledReceipt> rows,
-                                         const settlements::SettlementState& state, const tax::TextRange& period,
-                                         const tax::AssetSaleSet& asset_sales, const tax::VatBasisSettings& basis);
+ReceiptIdSet period_receipt_ids(std::span<const tax::SettledReceipt> rows,
+                                  const settlements::SettlementState& state, const tax::TextRange& period,
+                                  const tax::AssetSaleSet& asset_sales, const tax::VatBasisSettings& basis);
 
 // What a fiscal-year review adds to the period set: the receipts of the tax
 // payments and of the rows the ten-day rule moves into the year, and the
 // assets acquired in the year or disposed of.
-void add_fiscal_year_receipts(std::set<std::string>& ids, std::span<const tax::SettledReceipt> tax_payments,
+void add_fiscal_year_receipts(ReceiptIdSet& ids, std::span<const tax::SettledReceipt> tax_payments,
                               std::span<const tax::SettledReceipt> moved_rows,
                               std::span<const DepreciationRow> depreciation, std::string_view fiscal_year_start);
 
 // Adds the credit notes and cancellations whose invoice is in the set and
 // that are dated no later than the period end. `replacements` maps each of
 // them to its invoice.
-void add_credit_notes(std::set<std::string>& ids, std::span<const records::Receipt> live,
+void add_credit_notes(ReceiptIdSet& ids, std::span<const records::Receipt> live,
                       const TaxModelLookup& lookup, std::string_view period_end);
 
 // The live receipts whose id is in the set, in the order they were listed.
-std::vector<records::Receipt> receipts_in(std::span<const records::Receipt> live, const std::set<std::string>& ids);
+std::vector<records::Receipt> receipts_in(std::span<const records::Receipt> live, const ReceiptIdSet& ids);
 
 // The cents rounded down to whole euros, toward negative infinity.
 std::int64_t floor_to_whole_euros(std::int64_t cents);

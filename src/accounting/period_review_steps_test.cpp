@@ -116,9 +116,9 @@ TEST(PeriodReviewSteps, credit_notes_join_the_period_until_its_last_day) {
   lookup.replacements.emplace("cn-other", receipt("other", "2025-03-01"));
   const std::vector<records::Receipt> live = {invoice, receipt("cn-in", "2025-03-31"),
                                               receipt("cn-after", "2025-04-01"), receipt("cn-other", "2025-03-02")};
-  std::set<std::string> ids = {"inv"};
+  ReceiptIdSet ids = {"inv"};
   add_credit_notes(ids, live, lookup, "2025-03-31");
-  EXPECT_EQ(ids, (std::set<std::string>{"cn-in", "inv"}));
+  EXPECT_EQ(ids, (ReceiptIdSet{"cn-in", "inv"}));
   EXPECT_EQ(receipts_in(live, ids).size(), 2u);
   EXPECT_EQ(receipts_in(live, ids)[1].id, "cn-in");
 }

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "accounting/euer_preview.hpp"
+#include "accounting/package_entries.hpp"
 #include "database/settings.hpp"
 #include "database/uuid.hpp"
 #include "i18n/translate.hpp"
@@ -103,6 +104,10 @@ TEST_F(PeriodReviewWorkspace, a_quarter_keeps_its_own_statement_and_no_year_find
   EXPECT_EQ(quarter->vatPeriods[0].period, "2025-Q1");
   EXPECT_EQ(quarter->fiscalYearVatPeriods.size(), 16u);
   EXPECT_FALSE(has_code(quarter->warnings, "empty-period"));
+  {
+    auto guard = ws.storage().lock_workspace_connection().value();
+    ASSERT_TRUE(read_package_event_logs(guard.connection(), *quarter));
+  }
   EXPECT_EQ(quarter->paymentEventTexts.size(), 1u);
   ASSERT_FALSE(quarter->bookings.empty());
   EXPECT_TRUE(std::ranges::all_of(quarter->bookings, [](const Booking& b) { return b.receiptId == id_of(1); }));
@@ -240,6 +245,46 @@ TEST_F(PeriodReviewWorkspace, the_export_review_answers_the_reply_on_a_connectio
   ASSERT_TRUE(reply) << reply.error();
   EXPECT_EQ(reply->receiptCount, 1u);
   EXPECT_TRUE(std::ranges::all_of(reply->warnings, [](const records::ReviewIssue& w) { return w.severity == "check"; }));
+}
+
+// What a review answers, in one text: the reply with its findings, the
+// bookings, the statements' fields and the receipts of the period.
+std::string answers_of(const PeriodReview& review) {
+  std::string text = records::write_json(export_review_reply(review));
+  for (const Booking& booking : review.fiscalYearBookings) text += records::write_json(booking);
+  for (const elster::VatStatement& statement : review.fiscalYearVatPeriods)
+    for (const elster::VatField& field : statement.fields)
+      text += statement.period + field.code + std::to_string(field.taxCents.value_or(-1));
+  for (const std::string& id : review.periodReceiptIds) text += id;
+  return text;
+}
+
+TEST_F(PeriodReviewWorkspace, the_shared_settlements_answer_as_a_review_that_replays_its_own) {
+  // The small business's bill loses its deductible VAT, the standard one keeps it.
+  for (std::string_view model : {"standard", "small-business"}) {
+    SCOPED_TRACE(model);
+    profile.taxModel = std::string(model);
+    store_profile();
+    store(bill(database::new_uuid_v4(), "2025-02-03"), "2025-02-10");
+    store(bill(database::new_uuid_v4(), "2025-05-03"));
+    for (std::string_view key : {"2025", "2025-Q1", "2025-05"}) {
+      auto afresh = review(key, DatevChecks::run);
+      ASSERT_TRUE(afresh) << afresh.error();
+      auto connection = storage::open_database_connection(ws.root());
+      ASSERT_TRUE(connection) << connection.error();
+      auto transaction = database::Transaction::begin(*connection);
+      ASSERT_TRUE(transaction) << transaction.error();
+      auto shared = review_accounting_snapshot(ws.storage(), *connection, ws.root(), key, DatevChecks::run);
+      ASSERT_TRUE(shared) << shared.error();
+      EXPECT_EQ(answers_of(*shared), answers_of(*afresh)) << key;
+    }
+    auto previewed = euer_preview(ws.storage(), "2025");
+    ASSERT_TRUE(previewed) << previewed.error();
+    auto guard = ws.storage().lock_workspace_connection().value();
+    auto replayed = euer_preview(guard.connection(), ws.root(), "2025");
+    ASSERT_TRUE(replayed) << replayed.error();
+    EXPECT_EQ(records::write_json(*previewed), records::write_json(*replayed));
+  }
 }
 
 TEST_F(PeriodReviewWorkspace, the_euer_preview_takes_only_fiscal_years) {

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
-#include <set>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -18,6 +17,7 @@
 #include "accounting/allowance_lines.hpp"
 #include "accounting/booking.hpp"
 #include "accounting/depreciation.hpp"
+#include "accounting/period_review_steps.hpp"
 #include "accounting/readiness_issue.hpp"
 #include "accounting/review_checks.hpp"
 #include "records/accounting_profile.hpp"
@@ -49,7 +49,7 @@ struct PeriodSetup {
   // The invoice profile of the settings, when there is one.
   const std::optional<records::Value>& invoiceProfile;
   // The ids of the receipts that belong to the period.
-  const std::set<std::string>& periodSet;
+  const ReceiptIdSet& periodSet;
   // The live receipts of the period set, in the order they were listed.
   std::span<const records::Receipt> periodReceipts;
   std::span<const records::PaymentEvent> paymentEvents;

@@ -95,7 +95,7 @@ class ReadinessIssues : public ::testing::Test {
   std::vector<SettledReceipt> rows;
   std::vector<Receipt> liveReceipts;
   tax::AssetSaleSet assetSales;
-  std::set<std::string> periodSet;
+  ReceiptIdSet periodSet;
   std::vector<records::PaymentEvent> events;
   DepreciationResult depreciation;
   std::expected<std::vector<AllowanceLine>, IssueTexts> allowanceLines = std::vector<AllowanceLine>{};

@@ -292,8 +292,9 @@ Result<PackageExport> write_accounting_export(storage::Storage& storage, const f
   {
     // One read snapshot for the review; it writes nothing.
     auto transaction = TRY(database::Transaction::begin(connection));
-    exported.review =
-        TRY(accounting::review_accounting_period(connection, guard.root(), period, accounting::DatevChecks::run));
+    exported.review = TRY(
+        accounting::review_accounting_snapshot(storage, connection, guard.root(), period, accounting::DatevChecks::run));
+    TRY(accounting::read_package_event_logs(connection, exported.review));
   }
   const std::vector<accounting::PackageEntry> generated = TRY(accounting::build_package_entries(exported.review));
   const fs::path folder = TRY(backup::check_parent_folder(target));

@@ -20,10 +20,7 @@ Result<ReportTaxView> report_tax_view(database::Connection& connection,
 std::span<const tax::SettledReceipt> with_tax_view(const ReportTaxView& view,
                                                    std::span<const tax::SettledReceipt> receipts,
                                                    std::vector<tax::SettledReceipt>& changed) {
-  if (view.withoutDeduction.empty()) return receipts;
-  changed.assign(receipts.begin(), receipts.end());
-  for (std::size_t position : view.withoutDeduction) changed[position].receipt.deductibleVatAmount = 0;
-  return changed;
+  return tax::without_deductible_vat_at(receipts, view.withoutDeduction, changed);
 }
 
 }  // namespace moraven::reports

@@ -291,17 +291,20 @@ std::vector<std::size_t> deductions_outside_standard(const SmallBusinessEnds& en
   });
 }
 
-void clear_deductible_vat_outside_standard(const SmallBusinessEnds& ends, std::span<SettledReceipt> receipts,
-                                           std::span<const DatedTaxModel> dated_models,
-                                           std::string_view base_model) {
-  clear_deductible_vat_at(receipts, deductions_outside_standard(ends, receipts, dated_models, base_model));
+std::span<const SettledReceipt> without_deductible_vat_at(std::span<const SettledReceipt> receipts,
+                                                          std::span<const std::size_t> positions,
+                                                          std::vector<SettledReceipt>& changed) {
+  if (positions.empty()) return receipts;
+  changed.assign(receipts.begin(), receipts.end());
+  clear_deductible_vat_at(changed, positions);
+  return changed;
 }
 
 void clear_deductible_vat_by_profile(const SmallBusinessEnds& ends, std::span<SettledReceipt> receipts,
                                      const records::AccountingProfile& profile) {
   // The profile itself carries only the model in effect now; what applied
   // before `taxModelFrom` lives in the profile's history, which callers
-  // that have it pass to clear_deductible_vat_outside_standard.
+  // that have it pass to deductions_outside_standard.
   clear_deductible_vat_at(
       receipts, deductions_outside(ends, receipts, [&](std::string_view) { return profile.taxModel; }));
 }

@@ -99,9 +99,11 @@ std::vector<std::size_t> deductions_outside_standard(const SmallBusinessEnds& en
                                                      std::span<const SettledReceipt> receipts,
                                                      std::span<const DatedTaxModel> dated_models,
                                                      std::string_view base_model);
-void clear_deductible_vat_outside_standard(const SmallBusinessEnds& ends, std::span<SettledReceipt> receipts,
-                                           std::span<const DatedTaxModel> dated_models,
-                                           std::string_view base_model);
+// The receipts without the deductible VAT at `positions`: `receipts`
+// themselves when there are none, else `changed`, filled with a copy of them.
+std::span<const SettledReceipt> without_deductible_vat_at(std::span<const SettledReceipt> receipts,
+                                                          std::span<const std::size_t> positions,
+                                                          std::vector<SettledReceipt>& changed);
 void clear_deductible_vat_by_profile(const SmallBusinessEnds& ends, std::span<SettledReceipt> receipts,
                                      const records::AccountingProfile& profile);
 

@@ -180,9 +180,17 @@ TEST(ClearDeductibleVat, removes_input_vat_while_the_regime_applies) {
   late.invoiceDate = "2025-08-01";
   std::vector<SettledReceipt> receipts = {settled(early), settled(late)};
   std::vector<DatedTaxModel> models = {{"2024", "small-business"}};
-  clear_deductible_vat_outside_standard(ends, receipts, models, "standard");
-  EXPECT_EQ(receipts[0].receipt.deductibleVatAmount, 0);
-  EXPECT_EQ(receipts[1].receipt.deductibleVatAmount, 19);
+  std::vector<SettledReceipt> changed;
+  const auto cleared =
+      without_deductible_vat_at(receipts, deductions_outside_standard(ends, receipts, models, "standard"), changed);
+  EXPECT_EQ(cleared.data(), changed.data());
+  EXPECT_EQ(cleared[0].receipt.deductibleVatAmount, 0);
+  EXPECT_EQ(cleared[1].receipt.deductibleVatAmount, 19);
+  EXPECT_EQ(receipts[0].receipt.deductibleVatAmount, 19);
+  // Nothing to take away: the receipts themselves, no copy.
+  std::vector<SettledReceipt> untouched;
+  EXPECT_EQ(without_deductible_vat_at(receipts, {}, untouched).data(), receipts.data());
+  EXPECT_TRUE(untouched.empty());
   records::AccountingProfile profile;
   profile.taxModel = "standard";
   std::vector<SettledReceipt> standard = {settled(early)};
