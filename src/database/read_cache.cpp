@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include <utility>
+
 #include "database/query.hpp"
 
 namespace moraven::database {
@@ -39,18 +41,62 @@ bool is_event_table(std::string_view table) {
          table == "payment_events" || table == "filing_events" || table == "bank_events" || table == "tax_events";
 }
 
+void RowChanges::make_unbounded() {
+  unbounded = true;
+  receipts = {};
+  paymentEvents = {};
+}
+
+void RowChanges::note_row(std::vector<std::int64_t>& rows, std::int64_t rowid) {
+  if (unbounded) return;
+  if (!rows.empty() && rows.back() == rowid) return;
+  if (receipts.size() + paymentEvents.size() >= kMostRows) return make_unbounded();
+  rows.push_back(rowid);
+}
+
+void RowChanges::add(const RowChanges& later) {
+  journal = journal || later.journal;
+  if (later.unbounded) return make_unbounded();
+  for (std::int64_t rowid : later.receipts) note_row(receipts, rowid);
+  for (std::int64_t rowid : later.paymentEvents) note_row(paymentEvents, rowid);
+}
+
 namespace {
 
-void update_hook(void* data, int operation, const char* /*database*/, const char* table, sqlite3_int64 /*rowid*/) {
+void note_change(ChangeTracking& tracking, int operation, std::string_view table, std::int64_t rowid) {
+  std::lock_guard lock(tracking.changes_mutex);
+  RowChanges& changes = tracking.changes;
+  if (table == "sync_events") {
+    changes.journal = true;
+    if (operation == SQLITE_DELETE) changes.make_unbounded();
+  } else if (operation == SQLITE_DELETE || (table != "receipts" && table != "payment_events")) {
+    changes.make_unbounded();
+  } else {
+    changes.note_row(table == "receipts" ? changes.receipts : changes.paymentEvents, rowid);
+  }
+}
+
+void update_hook(void* data, int operation, const char* /*database*/, const char* table, sqlite3_int64 rowid) {
   auto* tracking = static_cast<ChangeTracking*>(data);
   const std::string_view name = table != nullptr ? table : "";
-  if (is_revision_table(name)) tracking->revision.fetch_add(1);
+  if (is_revision_table(name)) {
+    note_change(*tracking, operation, name, rowid);
+    tracking->revision.fetch_add(1);
+  }
   if (operation == SQLITE_INSERT && is_event_table(name) && !tracking->events_quiet.load()) {
     tracking->event_signal.notify();
   }
 }
 
-void rollback_hook(void* data) { static_cast<ChangeTracking*>(data)->revision.fetch_add(1); }
+void unbounded_change(ChangeTracking& tracking) {
+  {
+    std::lock_guard lock(tracking.changes_mutex);
+    tracking.changes.make_unbounded();
+  }
+  tracking.revision.fetch_add(1);
+}
+
+void rollback_hook(void* data) { unbounded_change(*static_cast<ChangeTracking*>(data)); }
 
 // SQLite skips the update hook when it empties a whole table at once (a
 // DELETE without WHERE). Answering "ignore" for row deletions of our own
@@ -87,7 +133,7 @@ Status install_change_hooks(ChangeTracking& tracking, Connection& connection) {
   sqlite3_update_hook(db, &update_hook, &tracking);
   sqlite3_rollback_hook(db, &rollback_hook, &tracking);
   if (sqlite3_set_authorizer(db, &authorizer, &tracking) != SQLITE_OK) return fail(connection.last_error());
-  tracking.revision.fetch_add(1);
+  unbounded_change(tracking);
   return {};
 }
 
@@ -98,9 +144,24 @@ ReadCacheLock lock_read_cache(const ReadCacheParts& parts, Connection& connectio
   lock.cache_ = parts.cache;
   const std::uint64_t now = parts.tracking->revision.load();
   if (now != parts.cache->counter_seen) {
-    for (auto& slot : parts.cache->slots) slot.reset();
-    parts.cache->query_results = {};
-    parts.cache->counter_seen = now;
+    ReadCache& cache = *parts.cache;
+    RowChanges since;
+    {
+      std::lock_guard changes_lock(parts.tracking->changes_mutex);
+      since = std::exchange(parts.tracking->changes, {});
+    }
+    // What the cache held was current until now: the changes count from it.
+    // Without it, the live settlements kept aside earlier age further.
+    auto& live = cache.slot(CachedRead::live_settlements);
+    if (live.has_value()) {
+      cache.stale_live = std::move(live);
+      cache.changed = std::move(since);
+    } else if (cache.stale_live.has_value()) {
+      cache.changed.add(since);
+    }
+    for (auto& slot : cache.slots) slot.reset();
+    cache.query_results = {};
+    cache.counter_seen = now;
   }
   return lock;
 }

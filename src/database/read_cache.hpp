@@ -1,8 +1,11 @@
 #pragma once
 // Change tracking on the workspace connection and the read cache that it
 // keeps honest. The update hook moves a revision counter on every row change
-// of the tables the cached reads depend on and wakes the journal watcher on
-// new event rows; the cache empties itself whenever the counter moved.
+// of the tables the cached reads depend on, notes which rows of the receipts
+// and of the payment events changed, and wakes the journal watcher on new
+// event rows; the cache empties itself whenever the counter moved, keeping
+// the live settlements it held aside together with the rows changed since,
+// so that a reader can bring them up to date instead of making them anew.
 
 #include <any>
 #include <array>
@@ -39,9 +42,30 @@ class EventSignal {
   bool permit_ = false;
 };
 
+// The rows changed since the cache last looked: the row ids of the changed
+// or new receipts and payment events, whether the receipt journal changed,
+// and whether the change cannot be told row by row (a deleted row, a
+// partner, a workspace event, a rollback, a new connection, or too many rows).
+struct RowChanges {
+  std::vector<std::int64_t> receipts;
+  std::vector<std::int64_t> paymentEvents;
+  bool journal = false;
+  bool unbounded = false;
+
+  // Past this many rows a change is no longer told row by row.
+  static constexpr std::size_t kMostRows = 256;
+  void add(const RowChanges& later);
+  void note_row(std::vector<std::int64_t>& rows, std::int64_t rowid);
+  void make_unbounded();
+};
+
 // Shared between the storage state and the hooks of its current connection.
 struct ChangeTracking {
   std::atomic<std::uint64_t> revision{0};
+  // Written by the hooks and taken by the cache, both on the thread that
+  // holds the connection; the mutex keeps any other look consistent.
+  std::mutex changes_mutex;
+  RowChanges changes;
   std::atomic<bool> events_quiet{false};
   EventSignal event_signal;
   // Used only on the thread that holds the connection, while a DROP is prepared.
@@ -65,6 +89,9 @@ struct ReadCache {
   std::uint64_t counter_seen = 0;
   std::array<std::any, 4> slots;
   std::unordered_map<std::string, std::vector<std::string>> query_results;
+  // The live settlements the cache held before the rows in `changed` changed.
+  std::any stale_live;
+  RowChanges changed;
 
   std::any& slot(CachedRead which) { return slots[static_cast<std::size_t>(which)]; }
 };

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "database/query.hpp"
 #include "database/settings.hpp"
 #include "database/workspace_database.hpp"
@@ -116,6 +118,64 @@ TEST(ReadCache, a_failed_computation_is_not_stored_and_the_next_call_works) {
                                  [](ReadCache*) -> Result<int> { return 7; });
   ASSERT_TRUE(next);
   EXPECT_EQ(**next, 7);
+}
+
+// The live settlements held before a change are kept aside with the rows
+// the change touched, until a change that cannot be told row by row.
+TEST(ReadCache, a_change_keeps_the_live_settlements_aside_with_the_rows_it_touched) {
+  CachedWorkspace w;
+  w.run(kInsertReceipt);
+  auto keep_live = [&] {
+    auto lock = lock_read_cache(w.parts(), w.connection);
+    ASSERT_FALSE(lock.bypass());
+    lock.cache().slot(CachedRead::live_settlements) = 7;
+  };
+  auto aside = [&] {
+    auto lock = lock_read_cache(w.parts(), w.connection);
+    EXPECT_FALSE(lock.cache().slot(CachedRead::live_settlements).has_value());
+    return std::pair(lock.cache().stale_live.has_value(), lock.cache().changed);
+  };
+  keep_live();
+  w.run("UPDATE receipts SET notes = 'a' WHERE id = 'r1'");
+  w.run("UPDATE receipts SET notes = 'b' WHERE id = 'r1'");
+  w.run("INSERT INTO payment_events(event_id, payload_json) VALUES('p1', '{}')");
+  auto [kept, changed] = aside();
+  EXPECT_TRUE(kept);
+  EXPECT_EQ(changed.receipts, std::vector<std::int64_t>{1});
+  EXPECT_EQ(changed.paymentEvents, std::vector<std::int64_t>{1});
+  EXPECT_FALSE(changed.journal);
+  EXPECT_FALSE(changed.unbounded);
+  // Later changes add to the rows while nothing new is held.
+  w.run("INSERT INTO sync_events(event_id, receipt_id, revision, occurred_at, device_id, kind, format_version, "
+        "parent_event_ids_json) VALUES('s1', 'r1', 1, 'now', 'd', 'create', 3, '[]')");
+  std::tie(kept, changed) = aside();
+  EXPECT_TRUE(changed.journal);
+  EXPECT_EQ(changed.receipts.size(), 1U);
+
+  for (const std::string change :
+       {"DELETE FROM receipts WHERE id = 'r1'",
+        "INSERT INTO customers(id, normalized_key, data_json, updated_at) VALUES('c1', 'k', '{}', 'n')",
+        "INSERT INTO workspace_events(event_id, revision, occurred_at, device_id, payload_json, format_version) "
+        "VALUES('w1', 1, 'now', 'd', '{}', 3)",
+        "BEGIN; INSERT INTO receipts(id, vendor, invoice_date, created_at) VALUES('r2', 'A', '2025', 'n'); ROLLBACK;"}) {
+    SCOPED_TRACE(change);
+    keep_live();
+    w.run(change);
+    std::tie(kept, changed) = aside();
+    EXPECT_TRUE(kept);
+    EXPECT_TRUE(changed.unbounded);
+    EXPECT_TRUE(changed.receipts.empty());
+  }
+}
+
+TEST(ReadCache, too_many_changed_rows_are_no_longer_told_row_by_row) {
+  RowChanges changes;
+  for (std::int64_t rowid = 1; rowid <= static_cast<std::int64_t>(RowChanges::kMostRows); ++rowid)
+    changes.note_row(changes.receipts, rowid);
+  EXPECT_FALSE(changes.unbounded);
+  changes.note_row(changes.paymentEvents, 1);
+  EXPECT_TRUE(changes.unbounded);
+  EXPECT_TRUE(changes.receipts.empty());
 }
 
 TEST(ReadCache, memoized_query_rows_runs_the_query_once_per_revision) {

@@ -266,13 +266,13 @@ Result<std::optional<Receipt>> fetch_live_receipt(database::Connection& connecti
 
 Result<std::vector<Receipt>> list_live_receipts(database::Connection& connection) {
   static const std::string sql =
-      std::string(kColumns) + " WHERE " + std::string(kLive) + " ORDER BY invoice_date DESC, created_at DESC";
+      std::string(kColumns) + " WHERE " + std::string(kLive) + " ORDER BY invoice_date DESC, created_at DESC, id DESC";
   return collect(connection, sql, {});
 }
 
 Result<std::vector<Receipt>> list_live_receipts_lean(database::Connection& connection) {
   static const std::string sql =
-      lean_columns() + " WHERE " + std::string(kLive) + " ORDER BY invoice_date DESC, created_at DESC";
+      lean_columns() + " WHERE " + std::string(kLive) + " ORDER BY invoice_date DESC, created_at DESC, id DESC";
   return collect(connection, sql, {});
 }
 

@@ -38,7 +38,7 @@ extern const std::string_view kNoQuoteCondition;
                                                                 std::string_view id);
 [[nodiscard]] Result<std::optional<Receipt>> fetch_live_receipt(database::Connection& connection,
                                                                 std::string_view id);
-// Newest invoice date first, then newest creation time.
+// Newest invoice date first, then newest creation time, then by id.
 [[nodiscard]] Result<std::vector<Receipt>> list_live_receipts(database::Connection& connection);
 // The same without the inline logo of issued documents and without the
 // extracted texts that listings never show.

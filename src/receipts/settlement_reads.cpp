@@ -59,6 +59,17 @@ Result<settlements::LinkKeys> link_keys(database::Connection& connection) {
   };
 }
 
+Result<std::optional<settlements::StoredRow>> receipt_at_row(database::Connection& connection, std::int64_t rowid) {
+  auto statement = TRY(connection.prepare(
+      "SELECT id, EXISTS (SELECT 1 FROM receipts later WHERE later.cancels_receipt_id = receipts.id) "
+      "FROM receipts WHERE rowid = ?1"));
+  TRY(statement.bind_all({rowid}));
+  if (!TRY(statement.step())) return std::optional<settlements::StoredRow>();
+  settlements::StoredRow row{.id = TRY(statement.text(0)), .cancelled = TRY(statement.integer(1)) != 0};
+  row.live = TRY(fetch_live_receipt(connection, row.id));
+  return std::optional(std::move(row));
+}
+
 }  // namespace
 
 const settlements::ReceiptReads& settlement_reads() {
@@ -74,6 +85,7 @@ const settlements::ReceiptReads& settlement_reads() {
             return credit_notes_by_invoice(receipts, settlements::cancelled_receipt_ids(receipts), merged);
           },
       .link_keys = link_keys,
+      .receipt_at_row = receipt_at_row,
   };
   return reads;
 }

@@ -22,6 +22,7 @@
 #include "settlements/event_log.hpp"
 #include "settlements/narrowed_replay.hpp"
 #include "settlements/replay.hpp"
+#include "settlements/test_support.hpp"
 #include "testing/temp_workspace.hpp"
 
 namespace moraven::receipts {
@@ -227,20 +228,7 @@ class GeneratedBooks {
   std::vector<std::string> events_;
 };
 
-void expect_same_state(const SettlementState& merged, const SettlementState& full) {
-  EXPECT_EQ(merged.conflicts, full.conflicts);
-  EXPECT_EQ(merged.settlements, full.settlements);
-  EXPECT_EQ(merged.versions, full.versions);
-  EXPECT_EQ(merged.paymentSummaries, full.paymentSummaries);
-  EXPECT_EQ(merged.consumedAdvances, full.consumedAdvances);
-  EXPECT_EQ(merged.consumedOwners, full.consumedOwners);
-  EXPECT_EQ(merged.mergedPartners, full.mergedPartners);
-  EXPECT_EQ(merged.sliceOwners, full.sliceOwners);
-  EXPECT_EQ(merged.chargeSlicesFrom, full.chargeSlicesFrom);
-  ASSERT_EQ(merged.paymentSlices.size(), full.paymentSlices.size());
-  for (std::size_t i = 0; i < full.paymentSlices.size(); ++i)
-    EXPECT_TRUE(merged.paymentSlices[i] == full.paymentSlices[i]) << "slice " << i;
-}
+using settlements::testing_support::expect_same_state;
 
 void expect_same_row(const SettlementState& narrowed, const SettlementState& full,
                      const std::string& receipt_id) {

@@ -128,6 +128,8 @@ constexpr std::array<std::string_view, 4> kConflictKeys = {
     "core-receipts.paymentHistoryIncomplete", "core-receipts.paymentEventInvalid", "core-receipts.receiptConflict",
     "core-receipts.paymentsContradictory"};
 
+}  // namespace
+
 std::optional<std::vector<PaymentConflict>> merged_conflicts(const std::vector<PaymentConflict>& before,
                                                              const std::vector<PaymentConflict>& after,
                                                              const std::unordered_set<std::string_view>& tied) {
@@ -157,6 +159,8 @@ std::optional<std::vector<PaymentConflict>> merged_conflicts(const std::vector<P
     if (!ids[k].empty()) merged.push_back(payment_conflict(std::move(ids[k]), kConflictKeys[k]));
   return merged;
 }
+
+namespace {
 
 // Two runs ordered by `before_first`, the tied items of `before` left out.
 template <class T, class Key, class Less>
@@ -309,14 +313,18 @@ std::optional<SettlementState> merge_narrowed_replay(SettlementState before, std
 
   out.settlements = std::move(before.settlements);
   out.versions = std::move(before.versions);
-  for (const std::string& id : tied.receiptIds) {
-    out.settlements.erase(id);
-    out.versions.erase(id);
-  }
-  out.settlements.merge(after.settlements);
-  out.versions.merge(after.versions);
-  out.mergedPartners = std::move(after.mergedPartners);
+  take_tied_histories(out, after, tied.receiptIds);
   return out;
+}
+
+void take_tied_histories(SettlementState& state, SettlementState& replayed, std::span<const std::string> tied_ids) {
+  for (const std::string& id : tied_ids) {
+    state.settlements.erase(id);
+    state.versions.erase(id);
+  }
+  state.settlements.merge(replayed.settlements);
+  state.versions.merge(replayed.versions);
+  state.mergedPartners = std::move(replayed.mergedPartners);
 }
 
 }  // namespace moraven::settlements

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <variant>
 #include <vector>
 
@@ -76,6 +77,17 @@ struct SettlementChange {
                                                      std::span<const std::string> damaged_receipts,
                                                      std::optional<std::vector<std::string>> tied);
 [[nodiscard]] const SettlementState& replayed_state(const WriterReplay& replay);
+
+// The conflicts of the state of all receipts: those of `before` that name
+// no tied receipt, and those of `after`, the replay of the tied receipts;
+// none when a conflict is of no kind a replay makes.
+[[nodiscard]] std::optional<std::vector<PaymentConflict>> merged_conflicts(
+    const std::vector<PaymentConflict>& before, const std::vector<PaymentConflict>& after,
+    const std::unordered_set<std::string_view>& tied);
+
+// The current settlements and versions of the tied receipts, and the merged
+// partners, taken from their replay into `state`.
+void take_tied_histories(SettlementState& state, SettlementState& replayed, std::span<const std::string> tied_ids);
 
 // The state of all receipts: `before`, the full state of the same receipts,
 // with what concerns the tied receipts taken from their replay. None when

@@ -42,6 +42,13 @@ struct CreditNoteGroup {
   std::vector<const records::Receipt*> creditNotes;
 };
 
+// The receipt in one row of the receipts table.
+struct StoredRow {
+  std::string id;
+  std::optional<records::Receipt> live;  // when the receipt is live
+  bool cancelled = false;                // whether any receipt cancels it
+};
+
 struct ReceiptReads {
   // The receipts not in the trash.
   std::function<Result<std::vector<records::Receipt>>(database::Connection&)> live_receipts;
@@ -61,6 +68,9 @@ struct ReceiptReads {
   // The keys behind `same_partner` and `credit_note_groups`; without it no
   // replay is narrowed to the receipts a change concerns.
   std::function<Result<LinkKeys>(database::Connection&)> link_keys;
+  // The receipt of a row id, none when no row has it; without it the
+  // readers' shared state is made anew after every change.
+  std::function<Result<std::optional<StoredRow>>(database::Connection&, std::int64_t)> receipt_at_row;
 };
 
 }  // namespace moraven::settlements

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <any>
+#include <utility>
 
 #include "database/read_cache.hpp"
 #include "settlements/event_log.hpp"
@@ -104,13 +105,53 @@ Result<SettlementState> cached_settlement_state(storage::Storage& storage, datab
   return build_settlement_state(connection, receipts, reads, *conflicted);
 }
 
+namespace {
+
+using Live = std::shared_ptr<const LiveSettlements>;
+
+// The live settlements the cache kept aside at the last change, brought up
+// to date with the rows changed since, and taken out of the cache; none when
+// the cache kept none with an index or the change cannot be followed row by
+// row. They are taken over when nobody else holds them.
+Result<Live> refreshed_live(database::ReadCache& held, database::Connection& connection, const ReceiptReads& reads) {
+  Live before;
+  if (const auto* kept = std::any_cast<Live>(&held.stale_live)) before = *kept;
+  held.stale_live.reset();
+  const database::RowChanges changes = std::exchange(held.changed, {});
+  if (!before || !before->index || changes.unbounded) return Live();
+  LiveSettlements live = before.use_count() == 1 ? std::move(const_cast<LiveSettlements&>(*before)) : *before;
+  before.reset();
+  LiveIndex index = live.index.use_count() == 1 ? std::move(const_cast<LiveIndex&>(*live.index)) : *live.index;
+  live.index.reset();
+  if (!TRY(refresh_live_settlements(live.receipts, live.state, index, changes, connection, reads))) return Live();
+  live.index = std::make_shared<LiveIndex>(std::move(index));
+  return Live(std::make_shared<LiveSettlements>(std::move(live)));
+}
+
+// Keeps `live` as what readers share, with the receipt-journal conflicts it
+// was read with.
+void keep_live(database::ReadCache& held, const Live& live) {
+  held.slot(database::CachedRead::live_settlements) = live;
+  held.stale_live.reset();
+  held.changed = {};
+  auto& conflicts = held.slot(database::CachedRead::receipt_conflicts);
+  if (!conflicts.has_value() && live->index) conflicts = live->index->conflicted;
+}
+
+}  // namespace
+
 Result<std::shared_ptr<const LiveSettlements>> live_settlements_in(database::ReadCache* held,
                                                                   database::Connection& connection,
                                                                   const ReceiptReads& reads) {
-  using Live = std::shared_ptr<const LiveSettlements>;
   std::any* kept = held ? &held->slot(database::CachedRead::live_settlements) : nullptr;
   if (kept)
     if (const auto* live = std::any_cast<Live>(kept)) return *live;
+  if (held) {
+    if (Live refreshed = TRY(refreshed_live(*held, connection, reads))) {
+      keep_live(*held, refreshed);
+      return refreshed;
+    }
+  }
   std::any* slot = held ? &held->slot(database::CachedRead::receipt_conflicts) : nullptr;
   std::shared_ptr<const ConflictedReceipts> conflicted;
   if (slot)
@@ -118,9 +159,13 @@ Result<std::shared_ptr<const LiveSettlements>> live_settlements_in(database::Rea
   if (!conflicted) conflicted = std::make_shared<const ConflictedReceipts>(TRY(reads.conflicted_receipts(connection)));
   if (slot) *slot = conflicted;
   LiveSettlements live{.receipts = TRY(reads.live_receipts(connection))};
-  live.state = TRY(build_settlement_state(connection, live.receipts, reads, *conflicted));
+  PaymentLog log = TRY(load_payment_log(connection));
+  live.state = TRY(replay_settlements(connection, live.receipts, reads, *conflicted, log.events, log.damagedReceipts));
+  if (held)
+    live.index = std::make_shared<LiveIndex>(
+        TRY(index_live_settlements(connection, live.receipts, live.state, std::move(log), conflicted, reads)));
   Live made = std::make_shared<LiveSettlements>(std::move(live));
-  if (kept) *kept = made;
+  if (held) keep_live(*held, made);
   return made;
 }
 
@@ -167,8 +212,18 @@ void keep_written_settlements(storage::Storage& storage, database::Connection& c
   // held here alone unless a reader still works on it.
   auto lock = database::lock_read_cache(storage.read_cache(), connection);
   if (lock.bypass()) return;
-  if (auto live = settlements_after_write(std::move(before), std::move(written)))
-    lock.cache().slot(database::CachedRead::live_settlements) = std::shared_ptr<const LiveSettlements>(std::move(live));
+  database::ReadCache& cache = lock.cache();
+  if (const auto* stale = std::any_cast<Live>(&cache.stale_live);
+      stale && *stale && (*stale)->index && !cache.changed.unbounded) {
+    const ReceiptReads& reads = *(*stale)->index->reads;
+    before.reset();
+    auto refreshed = refreshed_live(cache, connection, reads);
+    if (refreshed && *refreshed) keep_live(cache, *refreshed);
+    return;
+  }
+  cache.stale_live.reset();
+  cache.changed = {};
+  if (auto live = settlements_after_write(std::move(before), std::move(written))) keep_live(cache, live);
 }
 
 Result<std::optional<records::Settlement>> settlement_of_receipt(database::Connection& connection,

@@ -11,6 +11,7 @@
 #include "database/sqlite.hpp"
 #include "records/receipt.hpp"
 #include "records/variants.hpp"
+#include "settlements/live_refresh.hpp"
 #include "settlements/narrowed_replay.hpp"
 #include "settlements/receipt_reads.hpp"
 #include "settlements/state.hpp"
@@ -57,13 +58,18 @@ namespace moraven::settlements {
 struct LiveSettlements {
   std::vector<records::Receipt> receipts;
   SettlementState state;
+  // What they are brought up to date with after a change; absent when they
+  // were made without it.
+  std::shared_ptr<const LiveIndex> index;
 };
 
-// For readers: the live receipts and their state are built once per change
-// of the workspace database and shared until the next one (any write to the
-// receipts, their journal, the payment events or the partners, and every
-// rollback, makes them stale). Inside a transaction they are built afresh and
-// not kept, so a writer always sees its own changes.
+// For readers: the live receipts and their state are built once and shared
+// until the workspace database changes (any write to the receipts, their
+// journal, the payment events or the partners, and every rollback). After a
+// change of a few rows of the receipts, their journal or the payment events
+// only the receipts these concern are read and replayed again, with what is
+// tied to them; other changes make them anew. Inside a transaction they are
+// built afresh and not kept, so a writer always sees its own changes.
 [[nodiscard]] Result<std::shared_ptr<const LiveSettlements>> cached_live_settlements(storage::Storage& storage,
                                                                                     database::Connection& connection,
                                                                                     const ReceiptReads& reads);
@@ -81,10 +87,12 @@ struct LiveSettlements {
 
 // For a writer after its commit, with the connection still held: the live
 // settlements its transaction left are what a reader would make now, so
-// readers share them instead of replaying again. A replay narrowed to the
-// receipts the write concerns is merged into `before`, what the cache held
-// before the write; without it, or for other receipts, nothing is kept and
-// the next reader replays.
+// readers share them instead of replaying again. When the cache can bring
+// what it held up to date with the rows the write changed, it does so and
+// `written` is not needed. Otherwise a replay narrowed to the receipts the
+// write concerns is merged into `before`, what the cache held before the
+// write; without it, or for other receipts, nothing is kept and the next
+// reader replays.
 void keep_written_settlements(storage::Storage& storage, database::Connection& connection,
                               std::shared_ptr<const LiveSettlements> before, WrittenSettlements written);
 

@@ -13,6 +13,7 @@
 #include "records/receipt.hpp"
 #include "records/variants.hpp"
 #include "settlements/receipt_reads.hpp"
+#include "settlements/state.hpp"
 #include "testing/temp_workspace.hpp"
 
 namespace moraven::settlements::testing_support {
@@ -98,5 +99,21 @@ class WorkspaceTest : public ::testing::Test {
   moraven::testing::TempWorkspace workspace_;
   storage::ConnectionGuard guard_ = workspace_.storage().lock_connection_for_swap();
 };
+
+// Two states alike in every part, the payment shares one by one.
+inline void expect_same_state(const SettlementState& made, const SettlementState& full) {
+  EXPECT_EQ(made.conflicts, full.conflicts);
+  EXPECT_EQ(made.settlements, full.settlements);
+  EXPECT_EQ(made.versions, full.versions);
+  EXPECT_EQ(made.paymentSummaries, full.paymentSummaries);
+  EXPECT_EQ(made.consumedAdvances, full.consumedAdvances);
+  EXPECT_EQ(made.consumedOwners, full.consumedOwners);
+  EXPECT_EQ(made.mergedPartners, full.mergedPartners);
+  EXPECT_EQ(made.sliceOwners, full.sliceOwners);
+  EXPECT_EQ(made.chargeSlicesFrom, full.chargeSlicesFrom);
+  ASSERT_EQ(made.paymentSlices.size(), full.paymentSlices.size());
+  for (std::size_t i = 0; i < full.paymentSlices.size(); ++i)
+    EXPECT_TRUE(made.paymentSlices[i] == full.paymentSlices[i]) << "slice " << i;
+}
 
 }  // namespace moraven::settlements::testing_support

@@ -1,0 +1,390 @@
+#include "settlements/live_refresh.hpp"
+
+#include <algorithm>
+#include <deque>
+#include <unordered_set>
+
+#include "records/json.hpp"
+#include "settlements/amounts.hpp"
+#include "settlements/narrowed_replay.hpp"
+#include "settlements/replay.hpp"
+#include "tax/receipt_class.hpp"
+
+namespace moraven::settlements {
+
+namespace {
+
+using records::PaymentEvent;
+using records::Receipt;
+using records::Settlement;
+
+constexpr std::string_view kReceiptKey = "r:";
+constexpr std::string_view kEventKey = "ev:";
+
+std::string prefixed(std::string_view prefix, std::string_view id) {
+  std::string key(prefix);
+  key += id;
+  return key;
+}
+
+// The keys of one receipt: what ties it through its own record, through
+// its current settlement, and through the parents its events name in other
+// receipts' histories (by the event while that event is not there yet).
+std::vector<std::string> tie_keys(const Receipt* receipt, const Settlement* current,
+                                  std::span<const PaymentEvent> events, const LiveIndex& index,
+                                  const LinkKeys& link_keys, const std::string& receipt_id) {
+  std::vector<std::string> keys;
+  if (receipt != nullptr) {
+    std::vector<std::string> links;
+    link_keys(*receipt, links);
+    for (const std::string& link : links) keys.push_back(prefixed("k:", link));
+    if (receipt->cancelsReceiptId) keys.push_back(prefixed(kReceiptKey, *receipt->cancelsReceiptId));
+    if (receipt->invoiceData && receipt->invoiceData->is_object()) {
+      const records::Value* corrects = receipt->invoiceData->find("correctsReceiptId");
+      if (corrects != nullptr && corrects->is_string()) keys.push_back(prefixed(kReceiptKey, corrects->as_string()));
+    }
+    for (const records::Value& ref : invoice_advance_refs(*receipt))
+      if (auto id = tax::json_text_field(&ref, "receiptId")) keys.push_back(prefixed(kReceiptKey, *id));
+    const records::Value* recurrence = tax::invoice_data_field(*receipt, "recurrence");
+    if (recurrence != nullptr && recurrence->is_object())
+      if (const records::Value* series = recurrence->find("seriesId"))
+        keys.push_back(prefixed("s:", records::write_json(*series)));
+  }
+  if (current != nullptr) {
+    for (const std::string& advance : current->advances) keys.push_back(prefixed(kReceiptKey, advance));
+    for (const records::Entry& entry : current->entries) {
+      keys.push_back(prefixed("e:", entry.id));
+      if (entry.offsetReceiptId) keys.push_back(prefixed(kReceiptKey, *entry.offsetReceiptId));
+    }
+  }
+  for (const PaymentEvent& event : events)
+    for (const std::string& parent : settlement_change(event).parents) {
+      const auto owner = index.receiptOfEvent.find(parent);
+      if (owner == index.receiptOfEvent.end()) keys.push_back(prefixed(kEventKey, parent));
+      else if (owner->second != receipt_id) keys.push_back(prefixed(kReceiptKey, owner->second));
+    }
+  std::ranges::sort(keys);
+  keys.erase(std::ranges::unique(keys).begin(), keys.end());
+  return keys;
+}
+
+const std::vector<PaymentEvent>& events_of(const LiveIndex& index, const std::string& receipt_id) {
+  static const std::vector<PaymentEvent> kNone;
+  const auto found = index.eventsOf.find(receipt_id);
+  return found == index.eventsOf.end() ? kNone : found->second;
+}
+
+const Settlement* settlement_in(const SettlementState& state, const std::string& receipt_id) {
+  const auto found = state.settlements.find(receipt_id);
+  return found == state.settlements.end() ? nullptr : &found->second;
+}
+
+// The current settlement of a receipt from its own events, read with the
+// events of the histories its parents lie in.
+Result<std::optional<Settlement>> current_settlement(const LiveIndex& index, const std::string& receipt_id) {
+  std::set<std::string> histories{receipt_id};
+  for (const PaymentEvent& event : events_of(index, receipt_id))
+    for (const std::string& parent : settlement_change(event).parents)
+      if (auto owner = index.receiptOfEvent.find(parent); owner != index.receiptOfEvent.end())
+        histories.insert(owner->second);
+  std::vector<PaymentEvent> events;
+  std::vector<std::string> damaged;
+  for (const std::string& id : histories) {
+    const auto& own = events_of(index, id);
+    events.insert(events.end(), own.begin(), own.end());
+    if (std::ranges::binary_search(index.damaged, id)) damaged.push_back(id);
+  }
+  std::ranges::sort(events, std::less<>(), &PaymentEvent::eventId);
+  SettlementState state = TRY(settlement_histories(events, damaged));
+  const Settlement* current = settlement_in(state, receipt_id);
+  return current ? std::optional<Settlement>(*current) : std::nullopt;
+}
+
+Result<std::optional<std::string>> payment_event_payload(database::Connection& connection, std::int64_t rowid) {
+  auto statement = TRY(connection.prepare("SELECT payload_json FROM payment_events WHERE rowid = ?1"));
+  TRY(statement.bind_all({rowid}));
+  if (!TRY(statement.step())) return std::optional<std::string>();
+  return std::optional<std::string>(TRY(statement.text(0)));
+}
+
+std::vector<std::int64_t> each_once(std::vector<std::int64_t> rows) {
+  std::ranges::sort(rows);
+  rows.erase(std::ranges::unique(rows).begin(), rows.end());
+  return rows;
+}
+
+// Takes the changed receipt rows into the list, in their places. False when
+// a receipt came, went, or may have moved.
+Result<bool> take_receipt_rows(std::vector<Receipt>& receipts, const LiveIndex& index,
+                               const database::RowChanges& changes, database::Connection& connection,
+                               const ReceiptReads& reads, std::set<std::string>& touched) {
+  for (std::int64_t rowid : each_once(changes.receipts)) {
+    auto row = TRY(reads.receipt_at_row(connection, rowid));
+    if (!row) return false;
+    const auto place = index.placeOf.find(row->id);
+    if (row->live && place != index.placeOf.end()) {
+      Receipt& held = receipts[place->second];
+      if (held.invoiceDate != row->live->invoiceDate || held.createdAt != row->live->createdAt) return false;
+      held = std::move(*row->live);
+    } else if (row->live || place != index.placeOf.end() || row->cancelled) {
+      return false;
+    }
+    touched.insert(row->id);
+  }
+  return true;
+}
+
+// Takes the changed payment events into the index. False for a damaged row,
+// an event that moved to another receipt, or one of a receipt with a
+// damaged row.
+Result<bool> take_event_rows(LiveIndex& index, const database::RowChanges& changes,
+                             database::Connection& connection, std::set<std::string>& touched) {
+  for (std::int64_t rowid : each_once(changes.paymentEvents)) {
+    const auto payload = TRY(payment_event_payload(connection, rowid));
+    if (!payload) return false;
+    auto event = records::read_json<PaymentEvent>(*payload);
+    if (!event) return false;
+    const std::string receipt_id = settlement_change(*event).receiptId;
+    if (std::ranges::binary_search(index.damaged, receipt_id)) return false;
+    const auto [owner, fresh] = index.receiptOfEvent.try_emplace(event->eventId, receipt_id);
+    if (!fresh && owner->second != receipt_id) return false;
+    auto& events = index.eventsOf[receipt_id];
+    const auto at = std::ranges::lower_bound(events, event->eventId, std::less<>(), &PaymentEvent::eventId);
+    if (at != events.end() && at->eventId == event->eventId) *at = std::move(*event);
+    else events.insert(at, std::move(*event));
+    touched.insert(receipt_id);
+  }
+  return true;
+}
+
+// The receipts whose membership in the conflicts of the receipt journal
+// changed, with the new list in the index.
+Status take_journal(LiveIndex& index, database::Connection& connection, const ReceiptReads& reads,
+                    std::set<std::string>& concerned) {
+  auto now = std::make_shared<const ConflictedReceipts>(TRY(reads.conflicted_receipts(connection)));
+  const std::set<std::string> before(index.conflicted->begin(), index.conflicted->end());
+  const std::set<std::string> after(now->begin(), now->end());
+  std::ranges::set_symmetric_difference(before, after, std::inserter(concerned, concerned.end()));
+  index.conflicted = std::move(now);
+  return {};
+}
+
+// The replay of the tied receipts alone, as a replay narrowed to a payment
+// change makes it.
+Result<NarrowedReplay> replay_tied(std::span<const Receipt> receipts, const LiveIndex& index,
+                                   const std::set<std::string>& tied, database::Connection& connection,
+                                   const ReceiptReads& reads) {
+  NarrowedReplay replay{.receiptIds = {tied.begin(), tied.end()}};
+  std::vector<PaymentEvent> events;
+  std::vector<std::string> damaged;
+  for (const std::string& id : tied) {
+    if (auto place = index.placeOf.find(id); place != index.placeOf.end())
+      replay.places.push_back(static_cast<std::uint32_t>(place->second));
+    const auto& own = events_of(index, id);
+    events.insert(events.end(), own.begin(), own.end());
+    if (std::ranges::binary_search(index.damaged, id)) damaged.push_back(id);
+  }
+  std::ranges::sort(replay.places);
+  std::ranges::sort(events, std::less<>(), &PaymentEvent::eventId);
+  std::vector<Receipt> own;
+  own.reserve(replay.places.size());
+  for (std::uint32_t place : replay.places) own.push_back(receipts[place]);
+  replay.state = TRY(replay_settlements(connection, own, reads, *index.conflicted, events, damaged));
+  return replay;
+}
+
+// The places of the items a run holds for the tied places, in run order.
+std::vector<std::size_t> tied_items(std::span<const std::uint32_t> owners, std::size_t from,
+                                    const std::vector<bool>& tied_place) {
+  std::vector<std::size_t> items;
+  for (std::size_t at = from; at < owners.size(); ++at)
+    if (tied_place[owners[at]]) items.push_back(at);
+  return items;
+}
+
+bool same_owners(std::span<const std::uint32_t> owners, const std::vector<std::size_t>& items,
+                 std::span<const std::uint32_t> replayed) {
+  if (items.size() != replayed.size()) return false;
+  for (std::size_t k = 0; k < items.size(); ++k)
+    if (owners[items[k]] != replayed[k]) return false;
+  return true;
+}
+
+template <class T>
+void replace_items(std::vector<T>& held, const std::vector<std::size_t>& items, std::span<T> replayed) {
+  for (std::size_t k = 0; k < items.size(); ++k) held[items[k]] = std::move(replayed[k]);
+}
+
+// The replay of the tied receipts put in place of what the state holds for
+// them, where it holds as many rows, shares and consumed advances for each
+// of them as the replay made: then every item keeps its place, and only the
+// tied ones are touched. False, with nothing changed, otherwise.
+bool replace_in_place(SettlementState& state, std::span<const Receipt> receipts, const LiveIndex& index,
+                      NarrowedReplay& replay) {
+  SettlementState& after = replay.state;
+  if (after.sliceOwners.size() != after.paymentSlices.size() || after.chargeSlicesFrom > after.paymentSlices.size() ||
+      after.consumedOwners.size() != after.consumedAdvances.size() ||
+      state.sliceOwners.size() != state.paymentSlices.size() || state.chargeSlicesFrom > state.paymentSlices.size() ||
+      state.consumedOwners.size() != state.consumedAdvances.size())
+    return false;
+  std::vector<std::uint32_t> slice_owners = after.sliceOwners;
+  std::vector<std::uint32_t> consumed_owners = after.consumedOwners;
+  for (auto* owners : {&slice_owners, &consumed_owners})
+    for (std::uint32_t& owner : *owners) {
+      if (owner >= replay.places.size()) return false;
+      owner = replay.places[owner];
+    }
+  std::vector<bool> tied_place(receipts.size(), false);
+  for (std::uint32_t place : replay.places) tied_place[place] = true;
+  for (std::uint32_t owner : state.sliceOwners)
+    if (owner >= receipts.size()) return false;
+  for (std::uint32_t owner : state.consumedOwners)
+    if (owner >= receipts.size()) return false;
+
+  const std::span<const std::uint32_t> owners(state.sliceOwners);
+  const std::span<const std::uint32_t> replayed(slice_owners);
+  auto own = tied_items(owners.first(state.chargeSlicesFrom), 0, tied_place);
+  auto charges = tied_items(owners, state.chargeSlicesFrom, tied_place);
+  auto consumed = tied_items(state.consumedOwners, 0, tied_place);
+  if (!same_owners(owners, own, replayed.first(after.chargeSlicesFrom)) ||
+      !same_owners(owners, charges, replayed.subspan(after.chargeSlicesFrom)) ||
+      !same_owners(state.consumedOwners, consumed, consumed_owners))
+    return false;
+
+  // The payment rows follow the list; each tied receipt must have a row on
+  // both sides or on neither.
+  auto place_of_row = [&](const ReceiptPaymentSummary& row) -> std::optional<std::size_t> {
+    const auto found = index.placeOf.find(row.receiptId);
+    if (found == index.placeOf.end()) return std::nullopt;
+    return found->second;
+  };
+  std::vector<std::size_t> rows;
+  std::size_t replayed_row = 0;
+  for (std::uint32_t place : replay.places) {
+    const auto at = std::ranges::partition_point(state.paymentSummaries, [&](const ReceiptPaymentSummary& row) {
+      const auto row_place = place_of_row(row);
+      return row_place && *row_place < place;
+    });
+    const bool held = at != state.paymentSummaries.end() && at->receiptId == receipts[place].id;
+    const bool made = replayed_row < after.paymentSummaries.size() &&
+                      after.paymentSummaries[replayed_row].receiptId == receipts[place].id;
+    if (held != made) return false;
+    if (held) {
+      rows.push_back(static_cast<std::size_t>(at - state.paymentSummaries.begin()));
+      ++replayed_row;
+    }
+  }
+  if (replayed_row != after.paymentSummaries.size()) return false;
+
+  const std::unordered_set<std::string_view> tied_ids(replay.receiptIds.begin(), replay.receiptIds.end());
+  auto conflicts = merged_conflicts(state.conflicts, after.conflicts, tied_ids);
+  if (!conflicts) return false;
+
+  state.conflicts = std::move(*conflicts);
+  replace_items(state.paymentSlices, own, std::span(after.paymentSlices).first(after.chargeSlicesFrom));
+  replace_items(state.paymentSlices, charges, std::span(after.paymentSlices).subspan(after.chargeSlicesFrom));
+  replace_items(state.consumedAdvances, consumed, std::span(after.consumedAdvances));
+  replace_items(state.paymentSummaries, rows, std::span(after.paymentSummaries));
+  take_tied_histories(state, after, replay.receiptIds);
+  return true;
+}
+
+}  // namespace
+
+void TieIndex::set(const std::string& receipt_id, std::vector<std::string> keys) {
+  auto& held = keys_of_[receipt_id];
+  for (const std::string& key : held) {
+    auto& holders = holders_[key];
+    std::erase(holders, receipt_id);
+    if (holders.empty()) holders_.erase(key);
+  }
+  held = std::move(keys);
+  for (const std::string& key : held) holders_[key].push_back(receipt_id);
+}
+
+std::set<std::string> TieIndex::tied_to(const std::set<std::string>& start, const LiveIndex& index) const {
+  std::set<std::string> seen;
+  std::deque<std::string> next;
+  auto visit = [&](std::string_view id) {
+    if (seen.emplace(id).second) next.emplace_back(id);
+  };
+  auto visit_holders = [&](const std::string& key) {
+    if (auto found = holders_.find(key); found != holders_.end())
+      for (const std::string& holder : found->second) visit(holder);
+  };
+  for (const std::string& id : start) visit(id);
+  while (!next.empty()) {
+    const std::string id = std::move(next.front());
+    next.pop_front();
+    if (auto keys = keys_of_.find(id); keys != keys_of_.end())
+      for (const std::string& key : keys->second) {
+        visit_holders(key);
+        const std::string_view named(key);
+        if (named.starts_with(kReceiptKey)) {
+          visit(named.substr(kReceiptKey.size()));
+        } else if (named.starts_with(kEventKey)) {
+          const auto owner = index.receiptOfEvent.find(std::string(named.substr(kEventKey.size())));
+          if (owner != index.receiptOfEvent.end()) visit(owner->second);
+        }
+      }
+    visit_holders(prefixed(kReceiptKey, id));
+    for (const PaymentEvent& event : events_of(index, id)) visit_holders(prefixed(kEventKey, event.eventId));
+  }
+  return seen;
+}
+
+Result<LiveIndex> index_live_settlements(database::Connection& connection, std::span<const Receipt> receipts,
+                                         const SettlementState& state, PaymentLog log,
+                                         std::shared_ptr<const ConflictedReceipts> conflicted,
+                                         const ReceiptReads& reads) {
+  LiveIndex index{.damaged = std::move(log.damagedReceipts), .conflicted = std::move(conflicted), .reads = &reads};
+  for (std::size_t at = 0; at < receipts.size(); ++at) index.placeOf.emplace(receipts[at].id, at);
+  for (PaymentEvent& event : log.events) {
+    const std::string& receipt_id = settlement_change(event).receiptId;
+    index.receiptOfEvent.emplace(event.eventId, receipt_id);
+    index.eventsOf[receipt_id].push_back(std::move(event));
+  }
+  if (!reads.link_keys) return index;
+  const LinkKeys link_keys = TRY(reads.link_keys(connection));
+  for (const Receipt& receipt : receipts)
+    index.ties.set(receipt.id, tie_keys(&receipt, settlement_in(state, receipt.id), events_of(index, receipt.id),
+                                        index, link_keys, receipt.id));
+  for (const auto& [receipt_id, events] : index.eventsOf)
+    if (!index.placeOf.contains(receipt_id))
+      index.ties.set(receipt_id,
+                     tie_keys(nullptr, settlement_in(state, receipt_id), events, index, link_keys, receipt_id));
+  return index;
+}
+
+Result<bool> refresh_live_settlements(std::vector<Receipt>& receipts, SettlementState& state, LiveIndex& index,
+                                      const database::RowChanges& changes, database::Connection& connection,
+                                      const ReceiptReads& reads) {
+  if (changes.unbounded || !reads.receipt_at_row || !reads.link_keys || !index.conflicted) return false;
+  std::set<std::string> touched;
+  if (!TRY(take_receipt_rows(receipts, index, changes, connection, reads, touched))) return false;
+  if (!TRY(take_event_rows(index, changes, connection, touched))) return false;
+  std::set<std::string> concerned = touched;
+  if (changes.journal) TRY(take_journal(index, connection, reads, concerned));
+  if (concerned.empty()) return true;
+
+  std::set<std::string> tied = index.ties.tied_to(concerned, index);
+  const LinkKeys link_keys = TRY(reads.link_keys(connection));
+  for (const std::string& id : touched) {
+    const auto place = index.placeOf.find(id);
+    const Receipt* receipt = place == index.placeOf.end() ? nullptr : &receipts[place->second];
+    auto current = current_settlement(index, id);
+    if (!current) return false;  // a cycle: the replay of all reports it
+    index.ties.set(id, tie_keys(receipt, *current ? &**current : nullptr, events_of(index, id), index, link_keys, id));
+  }
+  tied.merge(index.ties.tied_to(concerned, index));
+
+  auto replay = replay_tied(receipts, index, tied, connection, reads);
+  if (!replay) return false;  // the replay of all answers its failure
+  if (replace_in_place(state, receipts, index, *replay)) return true;
+  auto merged = merge_narrowed_replay(std::move(state), receipts, std::move(*replay));
+  if (!merged) return false;
+  state = std::move(*merged);
+  return true;
+}
+
+}  // namespace moraven::settlements

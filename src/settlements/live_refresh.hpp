@@ -1,0 +1,72 @@
+#pragma once
+// Bringing the readers' shared settlements of the live receipts up to date
+// after a change of a few rows. The receipts whose rows or payment events
+// changed, and every receipt tied to them before or after the change, are
+// replayed apart and merged into the state of all; the ties are the ones a
+// replay narrowed to a payment change follows, kept per receipt so that
+// finding them reads nothing but the changed rows.
+
+#include <cstddef>
+#include <memory>
+#include <set>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/result.hpp"
+#include "database/read_cache.hpp"
+#include "database/sqlite.hpp"
+#include "records/receipt.hpp"
+#include "records/variants.hpp"
+#include "settlements/event_log.hpp"
+#include "settlements/receipt_reads.hpp"
+#include "settlements/state.hpp"
+
+namespace moraven::settlements {
+
+struct LiveIndex;
+
+// Receipts and the keys they are tied by: a key that two receipts hold ties
+// them, and so does a key naming a receipt ("r:" and its id) or a payment
+// event ("ev:" and its id) of another.
+class TieIndex {
+ public:
+  void set(const std::string& receipt_id, std::vector<std::string> keys);
+  // `start` and every receipt tied to them, directly or through others.
+  [[nodiscard]] std::set<std::string> tied_to(const std::set<std::string>& start, const LiveIndex& index) const;
+
+ private:
+  std::unordered_map<std::string, std::vector<std::string>> keys_of_;
+  std::unordered_map<std::string, std::vector<std::string>> holders_;
+};
+
+// What the shared state of the live receipts is brought up to date with.
+struct LiveIndex {
+  std::unordered_map<std::string, std::size_t> placeOf;  // live receipt id -> its place in the list
+  // Receipt id -> its readable payment events, in event id order.
+  std::unordered_map<std::string, std::vector<records::PaymentEvent>> eventsOf;
+  std::unordered_map<std::string, std::string> receiptOfEvent;
+  std::vector<std::string> damaged;  // sorted
+  std::shared_ptr<const ConflictedReceipts> conflicted;
+  TieIndex ties;
+  const ReceiptReads* reads = nullptr;  // what the state was read with
+};
+
+// The index of the state replayed from `log` over the live receipts; `reads`
+// must outlive it.
+[[nodiscard]] Result<LiveIndex> index_live_settlements(database::Connection& connection,
+                                                       std::span<const records::Receipt> receipts,
+                                                       const SettlementState& state, PaymentLog log,
+                                                       std::shared_ptr<const ConflictedReceipts> conflicted,
+                                                       const ReceiptReads& reads);
+
+// Brings the live receipts, their state and the index up to date with the
+// changed rows. False when the change cannot be followed row by row (a
+// receipt that came, went or moved in the list, a damaged or moved event,
+// or a merge that cannot place its parts); the three are spoilt then.
+[[nodiscard]] Result<bool> refresh_live_settlements(std::vector<records::Receipt>& receipts, SettlementState& state,
+                                                    LiveIndex& index, const database::RowChanges& changes,
+                                                    database::Connection& connection, const ReceiptReads& reads);
+
+}  // namespace moraven::settlements
