@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <iterator>
-#include <numeric>
 #include <optional>
 #include <set>
 #include <tuple>
@@ -13,6 +12,7 @@
 #include "accounting/bookings_periodic.hpp"
 #include "accounting/datev_cases.hpp"
 #include "accounting/depreciation_assets.hpp"
+#include "accounting/stable_order.hpp"
 #include "tax/profile_settings.hpp"
 #include "tax/small_business.hpp"
 #include "tax/tax_dates.hpp"
@@ -51,9 +51,11 @@ class Ledger {
         settings_(tax::fiscal_settings_of(sources.profile)),
         asset_sales_(tax::asset_sale_set(sources.rows)),
         asset_financing_entries_(asset_financing_entries(sources)) {
+    receipts_.reserve(sources.receipts.size());
     for (const Receipt& receipt : sources.receipts) receipts_.emplace(receipt.id, &receipt);
     // A sale named by an asset whose purchase was paid outside the rows still counts.
     asset_sales_.merge(tax::asset_sale_set(sources.receipts));
+    entries_.reserve(sources.state.settlements.size());
     for (const auto& [receipt_id, settlement] : sources.state.settlements)
       for (const records::Entry& entry : settlement.entries) entries_.emplace(entry.id, &entry);
   }
@@ -148,7 +150,7 @@ std::vector<GiftPart> gifts_of(std::span<const GiftPart> gifts, const SettledRec
 
 // Appends one business part, split into its deductible and non-deductible
 // input VAT where only part of the VAT may be deducted.
-void book_vat_part(const Ledger& ledger, const SettledReceipt& row, const Booking& part,
+void book_vat_part(const Ledger& ledger, const SettledReceipt& row, Booking part,
                    std::vector<Booking>& bookings, std::vector<ReadinessIssue>& issues) {
   const records::AccountingProfile& profile = ledger.profile();
   const bool expense = part.kind == "expense";
@@ -159,10 +161,11 @@ void book_vat_part(const Ledger& ledger, const SettledReceipt& row, const Bookin
       return;
     }
     push_issue(issues, "tax-split", issue_texts("core-accounting.taxSplitRate"), row.receipt.id);
-    bookings.push_back(classify_tax_case(part, true, profile, issues));
+    bookings.push_back(classify_tax_case(std::move(part), true, profile, issues));
     return;
   }
-  bookings.push_back(classify_tax_case(part, expense && part.deductibleVatEurCents != 0, profile, issues));
+  const bool deductible = expense && part.deductibleVatEurCents != 0;
+  bookings.push_back(classify_tax_case(std::move(part), deductible, profile, issues));
 }
 
 // The bookings of one payment row: its private part (with the withdrawal of
@@ -212,8 +215,8 @@ void book_row(const Ledger& ledger, const SettledReceipt& row, std::span<const G
     if (part.category == gifts_not_deductible)
       require_category_account(issues, profile, gifts_not_deductible, "gift-account",
                                "core-accounting.giftAccount", document.id);
-    for (const Booking& vat_part : split_booking_by_vat_rates(part, row))
-      book_vat_part(ledger, row, vat_part, bookings, issues);
+    for (Booking& vat_part : split_booking_by_vat_rates(part, row))
+      book_vat_part(ledger, row, std::move(vat_part), bookings, issues);
   }
 }
 
@@ -235,17 +238,9 @@ std::vector<Booking> finish(std::vector<Booking> bookings, std::vector<Readiness
       })) {
     push_issue(issues, "booking-account", issue_texts("core-accounting.bookingAccount"));
   }
-  // The places are sorted, so that each booking moves once.
-  std::vector<std::size_t> order(bookings.size());
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  std::ranges::stable_sort(order, [&](std::size_t a, std::size_t b) {
-    return std::tie(bookings[a].paymentDate, bookings[a].receiptId, bookings[a].paymentId) <
-           std::tie(bookings[b].paymentDate, bookings[b].receiptId, bookings[b].paymentId);
+  return stably_sorted(std::move(bookings), [](const Booking& a, const Booking& b) {
+    return std::tie(a.paymentDate, a.receiptId, a.paymentId) < std::tie(b.paymentDate, b.receiptId, b.paymentId);
   });
-  std::vector<Booking> sorted;
-  sorted.reserve(bookings.size());
-  for (std::size_t place : order) sorted.push_back(std::move(bookings[place]));
-  return sorted;
 }
 
 }  // namespace

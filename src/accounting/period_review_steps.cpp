@@ -4,6 +4,7 @@
 #include <tuple>
 
 #include "accounting/datev_checks.hpp"
+#include "accounting/stable_order.hpp"
 #include "tax/small_business.hpp"
 #include "vault/timelines.hpp"
 
@@ -122,7 +123,7 @@ std::set<std::string> small_business_period_keys(std::span<const elster::VatStat
 void finish_issue_list(std::vector<ReadinessIssue>& issues, const records::AccountingProfile& profile,
                        IssueSeverity severity) {
   auto key = [](const ReadinessIssue& issue) { return std::tie(issue.code, issue.receiptId); };
-  std::ranges::stable_sort(issues, [&](const ReadinessIssue& a, const ReadinessIssue& b) { return key(a) < key(b); });
+  issues = stably_sorted(std::move(issues), [&](const ReadinessIssue& a, const ReadinessIssue& b) { return key(a) < key(b); });
   auto repeats = std::ranges::unique(issues, [&](const ReadinessIssue& a, const ReadinessIssue& b) {
     return key(a) == key(b);
   });

@@ -109,12 +109,9 @@ bool has_company_data(const std::optional<records::Value>& invoice_profile) {
 // period, satisfies `needs`.
 template <class Needs>
 bool period_entry_needs(const ReadinessReview& review, const PeriodSetup& setup, Needs&& needs) {
-  for (const std::string& id : setup.periodSet) {
-    auto settlement = review.state.settlements.find(id);
-    if (settlement == review.state.settlements.end()) continue;
-    for (const records::Entry& entry : settlement->second.entries)
-      if (review.scope.period.contains(entry.date) && needs(entry)) return true;
-  }
+  for (const auto& [id, settlement] : review.state.settlements)
+    for (const records::Entry& entry : settlement.entries)
+      if (review.scope.period.contains(entry.date) && needs(entry) && setup.periodSet.contains(id)) return true;
   return false;
 }
 

@@ -72,12 +72,10 @@ std::string check_small_business_status(const records::Receipt& receipt,
                                         const std::unordered_map<std::string, std::string>& earliest_payments,
                                         const TaxModelYears& years, std::vector<ReadinessIssue>& blockers,
                                         std::vector<ReadinessIssue>& warnings) {
-  tax::SettledReceipt part;
-  part.receipt = receipt;
   std::optional<std::string> earliest;
   if (auto found = earliest_payments.find(receipt.id); found != earliest_payments.end())
     earliest = found->second;
-  tax::EarlierPaymentDate decisive = tax::earlier_payment_date(part, earliest);
+  tax::EarlierPaymentDate decisive = tax::earlier_payment_date(receipt, earliest);
   std::string year = year_of_date(decisive.date);
   tax::ModelInEffect in_effect = model_of_year(years.taxModels, year);
   std::string model =

@@ -64,7 +64,7 @@ std::optional<std::int64_t> special_prepayment_of(const vault::ProfileTimelines&
 tax::SmallBusinessConflict small_business_conflict_of(const SettledReceipt& row,
                                                       const std::optional<std::string>& earliest,
                                                       const VatStatementContext& context) {
-  tax::EarlierPaymentDate decisive = tax::earlier_payment_date(row, earliest);
+  tax::EarlierPaymentDate decisive = tax::earlier_payment_date(row.receipt, earliest);
   tax::ModelInEffect in_effect = tax_model_of_year(context.timelines, year_text(decisive.date));
   std::string effective =
       tax::effective_tax_model(context.smallBusiness.ends, in_effect.model, row.receipt.id, decisive.date);

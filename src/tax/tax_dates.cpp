@@ -384,10 +384,10 @@ std::optional<std::string> agreed_basis_service_date(const SettledReceipt& part,
   return second;
 }
 
-EarlierPaymentDate earlier_payment_date(const SettledReceipt& part,
+EarlierPaymentDate earlier_payment_date(const records::Receipt& receipt,
                                         const std::optional<std::string>& earliest_payment) {
-  std::string end = service_period_of(part.receipt).second;
-  if (part.receipt.kind == "income" && earliest_payment && *earliest_payment < end)
+  std::string end = service_period_of(receipt).second;
+  if (receipt.kind == "income" && earliest_payment && *earliest_payment < end)
     return {*earliest_payment, true};
   return {end, false};
 }

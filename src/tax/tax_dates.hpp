@@ -105,7 +105,7 @@ struct EarlierPaymentDate {
   bool paidBeforeServiceEnd = false;
   friend bool operator==(const EarlierPaymentDate&, const EarlierPaymentDate&) = default;
 };
-EarlierPaymentDate earlier_payment_date(const SettledReceipt& part,
+EarlierPaymentDate earlier_payment_date(const records::Receipt& receipt,
                                         const std::optional<std::string>& earliest_payment);
 
 }  // namespace moraven::tax

@@ -266,12 +266,12 @@ TEST(AgreedBasisServiceDate, needs_parts_and_the_agreed_basis) {
 TEST(EarlierPaymentDate, prefers_a_payment_before_the_service_end_of_an_income) {
   Receipt income = receipt_of("income", 119);
   income.serviceDate = "2025-05-15";
-  EXPECT_EQ(earlier_payment_date(settled(income), std::string("2025-05-01")),
+  EXPECT_EQ(earlier_payment_date(income, std::string("2025-05-01")),
             (EarlierPaymentDate{"2025-05-01", true}));
-  EXPECT_EQ(earlier_payment_date(settled(income), std::string("2025-06-01")),
+  EXPECT_EQ(earlier_payment_date(income, std::string("2025-06-01")),
             (EarlierPaymentDate{"2025-05-15", false}));
   income.kind = "expense";
-  EXPECT_EQ(earlier_payment_date(settled(income), std::string("2025-05-01")),
+  EXPECT_EQ(earlier_payment_date(income, std::string("2025-05-01")),
             (EarlierPaymentDate{"2025-05-15", false}));
 }
 
