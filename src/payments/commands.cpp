@@ -35,10 +35,8 @@ app::Reply payment_context(app::Call& call) {
   auto storage = TRY(call.state<storage::Storage>("app"));
   auto open = TRY(storage->read_workspace());
   auto guard = TRY(storage->lock_workspace_connection());
-  auto& connection = guard.connection();
-  const auto live = TRY(shared_payment_lookups(*storage, connection));
-  const auto settings = TRY(workspace::load_workspace_state(connection, open.root()));
-  return app::Reply::from(build_payment_context(connection, live, receipt_id, settings, receipts::settlement_reads()));
+  return app::Reply::from(shared_payment_context(*storage, guard.connection(), receipt_id, open.root(),
+                                                 receipts::settlement_reads()));
 }
 
 asio::awaitable<app::Reply> financing_schedule(app::Call call) {

@@ -10,6 +10,7 @@
 #include "settlements/advance_checks.hpp"
 #include "settlements/amounts.hpp"
 #include "settlements/event_log.hpp"
+#include "settlements/live_rows.hpp"
 #include "settlements/supersession.hpp"
 #include "tax/receipt_class.hpp"
 
@@ -56,7 +57,81 @@ void add_ids(const LiveLookups& live, const std::unordered_map<std::string_view,
     for (std::size_t at : found->second) ids.insert(live.live->receipts[at].id);
 }
 
+// The settlements of the heads of a diverged history as the shared state's
+// events hold them; none when a head is not among them.
+std::optional<std::vector<const Settlement*>> head_settlements(const settlements::LiveIndex& index,
+                                                               const std::vector<std::string>& heads,
+                                                               const std::string& receipt_id) {
+  const auto events = index.eventsOf.find(receipt_id);
+  if (events == index.eventsOf.end()) return std::nullopt;
+  std::vector<const Settlement*> settled;
+  for (const std::string& head : heads) {
+    const auto at =
+        std::ranges::lower_bound(events->second, head, std::less<>(), &records::PaymentEvent::eventId);
+    if (at == events->second.end() || at->eventId != head) return std::nullopt;
+    settled.push_back(&settlements::settlement_change(*at).settlement);
+  }
+  return settled;
+}
+
+constexpr std::size_t kMostTied = 64;
+
+// The receipts tied to the receipt, with their part of the shared state:
+// everything its context reads, as the ties of the payments join receipts
+// that are compared or linked. None when the state keeps no ties or the
+// receipt is tied to so many that sharing lookups of all costs no more.
+std::shared_ptr<const settlements::LiveSettlements> tied_part(const settlements::LiveSettlements& live,
+                                                              const std::string& receipt_id) {
+  if (!live.index) return nullptr;
+  const settlements::LiveIndex& index = *live.index;
+  const settlements::SettlementState& state = live.state;
+  std::set<std::string> start{receipt_id};
+  if (auto heads = state.versions.find(receipt_id); heads != state.versions.end() && heads->second.size() >= 2) {
+    const auto settled = head_settlements(index, heads->second, receipt_id);
+    if (!settled) return nullptr;
+    for (const Settlement* version : *settled) {
+      for (const records::Entry& entry : version->entries)
+        if (entry.offsetReceiptId) start.insert(*entry.offsetReceiptId);
+      start.insert(version->advances.begin(), version->advances.end());
+    }
+  }
+  const std::set<std::string> tied = index.ties.tied_to(start, index);
+  if (tied.size() > kMostTied && tied.size() * 4 > live.receipts.size()) return nullptr;
+  std::vector<std::size_t> places;
+  for (const std::string& id : tied)
+    if (auto place = index.placeOf.find(id); place != index.placeOf.end()) places.push_back(place->second);
+  std::ranges::sort(places);
+  auto part = std::make_shared<settlements::LiveSettlements>();
+  for (std::size_t place : places) {
+    const Receipt& receipt = live.receipts[place];
+    part->receipts.push_back(receipt);
+    for (std::size_t row = settlements::first_row_from(state, index, place);
+         row < state.paymentSummaries.size() && state.paymentSummaries[row].receiptId == receipt.id; ++row)
+      part->state.paymentSummaries.push_back(state.paymentSummaries[row]);
+  }
+  for (const std::string& id : tied) {
+    if (auto settled = state.settlements.find(id); settled != state.settlements.end())
+      part->state.settlements.insert(*settled);
+    if (auto heads = state.versions.find(id); heads != state.versions.end()) part->state.versions.insert(*heads);
+  }
+  part->state.mergedPartners = state.mergedPartners;
+  return part;
+}
+
 }  // namespace
+
+Result<PaymentContext> shared_payment_context(storage::Storage& storage, database::Connection& connection,
+                                              std::string_view receipt_id, const std::filesystem::path& root,
+                                              const settlements::ReceiptReads& reads) {
+  const auto live = TRY(settlements::cached_live_settlements(storage, connection, reads));
+  const auto settings = TRY(workspace::load_workspace_state(connection, root));
+  if (auto part = tied_part(*live, std::string(receipt_id))) {
+    const LiveLookups tied{.live = part, .lookups = std::make_shared<const PaymentLookups>(payment_lookups_of(part))};
+    return build_payment_context(connection, tied, receipt_id, settings, reads);
+  }
+  return build_payment_context(connection, TRY(shared_payment_lookups(storage, connection)), receipt_id, settings,
+                               reads);
+}
 
 Result<PaymentContext> build_payment_context(database::Connection& connection, const LiveLookups& live,
                                              std::string_view receipt_id, const workspace::WorkspaceSettings& settings,

@@ -5,6 +5,7 @@
 // versions of a diverged history, the reminder charges sent reminders claim,
 // the advance amounts, and an IBAN to offer.
 
+#include <filesystem>
 #include <string_view>
 
 #include "core/result.hpp"
@@ -14,6 +15,7 @@
 #include "records/settlement.hpp"
 #include "settlements/receipt_reads.hpp"
 #include "settlements/state.hpp"
+#include "storage/storage.hpp"
 #include "workspace/settings.hpp"
 
 namespace moraven::payments {
@@ -26,5 +28,15 @@ using PaymentContext = records::PaymentContextOf<settlements::ReceiptSettlements
                                                            std::string_view receipt_id,
                                                            const workspace::WorkspaceSettings& settings,
                                                            const settlements::ReceiptReads& reads);
+
+// The context of a receipt from the readers' shared state and the
+// workspace settings under `root`. It reads only the receipts tied to the
+// receipt, where the shared state tells them, so that the first opening
+// after a change makes no lookups over every receipt.
+[[nodiscard]] Result<PaymentContext> shared_payment_context(storage::Storage& storage,
+                                                            database::Connection& connection,
+                                                            std::string_view receipt_id,
+                                                            const std::filesystem::path& root,
+                                                            const settlements::ReceiptReads& reads);
 
 }  // namespace moraven::payments

@@ -6,6 +6,7 @@
 
 #include "records/json.hpp"
 #include "settlements/amounts.hpp"
+#include "settlements/live_rows.hpp"
 #include "settlements/narrowed_replay.hpp"
 #include "settlements/replay.hpp"
 #include "tax/receipt_class.hpp"
@@ -253,18 +254,11 @@ bool replace_in_place(SettlementState& state, std::span<const Receipt> receipts,
 
   // The payment rows follow the list; each tied receipt must have a row on
   // both sides or on neither.
-  auto place_of_row = [&](const ReceiptPaymentSummary& row) -> std::optional<std::size_t> {
-    const auto found = index.placeOf.find(row.receiptId);
-    if (found == index.placeOf.end()) return std::nullopt;
-    return found->second;
-  };
   std::vector<std::size_t> rows;
   std::size_t replayed_row = 0;
   for (std::uint32_t place : replay.places) {
-    const auto at = std::ranges::partition_point(state.paymentSummaries, [&](const ReceiptPaymentSummary& row) {
-      const auto row_place = place_of_row(row);
-      return row_place && *row_place < place;
-    });
+    const auto at = state.paymentSummaries.begin() +
+                    static_cast<std::ptrdiff_t>(first_row_from(state, index, place));
     const bool held = at != state.paymentSummaries.end() && at->receiptId == receipts[place].id;
     const bool made = replayed_row < after.paymentSummaries.size() &&
                       after.paymentSummaries[replayed_row].receiptId == receipts[place].id;
@@ -291,6 +285,14 @@ bool replace_in_place(SettlementState& state, std::span<const Receipt> receipts,
 
 }  // namespace
 
+std::size_t first_row_from(const SettlementState& state, const LiveIndex& index, std::size_t place) {
+  const auto at = std::ranges::partition_point(state.paymentSummaries, [&](const ReceiptPaymentSummary& row) {
+    const auto found = index.placeOf.find(row.receiptId);
+    return found != index.placeOf.end() && found->second < place;
+  });
+  return static_cast<std::size_t>(at - state.paymentSummaries.begin());
+}
+
 void TieIndex::set(const std::string& receipt_id, std::vector<std::string> keys) {
   auto& held = keys_of_[receipt_id];
   for (const std::string& key : held) {
@@ -304,11 +306,14 @@ void TieIndex::set(const std::string& receipt_id, std::vector<std::string> keys)
 
 std::set<std::string> TieIndex::tied_to(const std::set<std::string>& start, const LiveIndex& index) const {
   std::set<std::string> seen;
+  std::unordered_set<std::string> keys_seen;
   std::deque<std::string> next;
   auto visit = [&](std::string_view id) {
     if (seen.emplace(id).second) next.emplace_back(id);
   };
+  // Each key's holders are walked once, however many receipts hold it.
   auto visit_holders = [&](const std::string& key) {
+    if (!keys_seen.insert(key).second) return;
     if (auto found = holders_.find(key); found != holders_.end())
       for (const std::string& holder : found->second) visit(holder);
   };
