@@ -1,6 +1,8 @@
-// The payment dialog's context, saving a receipt's payments and its quick
-// payment, through the dispatcher, on workspaces of 1,000 and 10,000
-// receipts with three payment events each; and the cash forecast over 10,000 receipts of a year. The
+// The payment dialog's context, saving a receipt's payments (also its
+// transaction alone) and its quick payment, through the dispatcher, on
+// workspaces of 1,000 and 10,000 receipts with three payment events each;
+// storing the ties of a whole workspace once; and the cash forecast over
+// 10,000 receipts of a year. The
 // counters give the time per call; the goal is a growth of at most 1.5×
 // from 1,000 to 10,000 receipts for the payment commands. Readers share one
 // settlement state until the books change, so the context is measured both
@@ -23,6 +25,8 @@
 #include "records/json.hpp"
 #include "recurring_costs/forecast.hpp"
 #include "settlements/event_log.hpp"
+#include "settlements/full_settlement.hpp"
+#include "settlements/stored_ties.hpp"
 #include "settlements/replay.hpp"
 #include "storage/opening.hpp"
 
@@ -79,6 +83,9 @@ struct PaidWorkspace : bench::BenchWorkspace {
           parents = {latest_event(db)};
         }
       }
+      // The ties of what was written are stored as the first writer of
+      // payments, or the step to the database version that keeps them, stores them.
+      if (!settlements::refresh_settlement_ties(db, receipts::settlement_reads())) std::abort();
       if (!transaction->commit()) std::abort();
     }
     accounting::install_workspace_snapshot();
@@ -148,14 +155,19 @@ void BM_PaymentContextAfterWrite(benchmark::State& state) {
 }
 BENCHMARK(BM_PaymentContextAfterWrite)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond);
 
+records::PaymentsRequest paid_again(PaidWorkspace& books, const records::Receipt& receipt) {
+  records::PaymentsRequest request{.receiptId = receipt.id, .expectedVersions = books.versions_of(receipt.id)};
+  for (int part = 0; part < 3; ++part) request.settlement.entries.push_back(part_payment(receipt, part));
+  return request;
+}
+
 // Each call records the receipt's three payments again on top of the heads it saw.
 void BM_SaveReceiptPayments(benchmark::State& state) {
   auto& books = workspace_of(static_cast<int>(state.range(0)));
   const records::Receipt& receipt = books.receipts[books.receipts.size() / 3];
   for (auto _ : state) {
     state.PauseTiming();
-    records::PaymentsRequest request{.receiptId = receipt.id, .expectedVersions = books.versions_of(receipt.id)};
-    for (int part = 0; part < 3; ++part) request.settlement.entries.push_back(part_payment(receipt, part));
+    const records::PaymentsRequest request = paid_again(books, receipt);
     std::string args = R"({"request":{"receiptId":")" + receipt.id + R"(","receiptVersion":null,"expectedVersions":)" +
                        records::write_json(request.expectedVersions) +
                        R"(,"settlement":)" + records::write_json(request.settlement) + R"(,"advanceVersions":{}}})";
@@ -166,6 +178,48 @@ void BM_SaveReceiptPayments(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SaveReceiptPayments)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond);
+
+// The same write alone, its transaction without what the command does after
+// the commit (the readers' shared settlements and the workspace snapshot).
+void BM_SaveReceiptPaymentsTransaction(benchmark::State& state) {
+  auto& books = workspace_of(static_cast<int>(state.range(0)));
+  const records::Receipt& receipt = books.receipts[books.receipts.size() / 3];
+  for (auto _ : state) {
+    state.PauseTiming();
+    const records::PaymentsRequest request = paid_again(books, receipt);
+    auto guard = books.storage->lock_workspace_connection();
+    if (!guard) return state.SkipWithError(guard.error().c_str());
+    state.ResumeTiming();
+    auto written = settlements::store_receipt_settlement(guard->connection(), receipts::settlement_reads(), request);
+    if (!written) return state.SkipWithError(written.error().c_str());
+    benchmark::DoNotOptimize(written);
+  }
+}
+BENCHMARK(BM_SaveReceiptPaymentsTransaction)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond);
+
+// What the first writer of payments after the step to the stored ties pays
+// once: the ties of every receipt and payment event.
+void BM_StoreTiesOfAWholeWorkspace(benchmark::State& state) {
+  auto& books = workspace_of(static_cast<int>(state.range(0)));
+  auto guard = books.storage->lock_workspace_connection();
+  if (!guard) return state.SkipWithError(guard.error().c_str());
+  auto& db = guard->connection();
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto transaction = database::Transaction::begin(db);
+    if (!transaction ||
+        !db.execute("INSERT INTO stale_settlement_ties(source) SELECT 'receipt:' || id FROM receipts; "
+                    "INSERT INTO stale_settlement_ties(source) SELECT 'event:' || event_id FROM payment_events;"))
+      return state.SkipWithError("marking the ties stale failed");
+    state.ResumeTiming();
+    if (auto stored = settlements::refresh_settlement_ties(db, receipts::settlement_reads()); !stored)
+      return state.SkipWithError(stored.error().c_str());
+    state.PauseTiming();
+    if (!transaction->commit()) return state.SkipWithError("commit failed");
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_StoreTiesOfAWholeWorkspace)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // The quick payment action moves the last receipt's one payment to another day and back.
 void BM_SaveReceiptFullPayment(benchmark::State& state) {

@@ -1,6 +1,8 @@
 #include "database/schema.hpp"
 
 #include <array>
+#include <string>
+#include <vector>
 
 namespace moraven::database {
 
@@ -143,6 +145,24 @@ constexpr std::string_view kPaymentEvents = R"(CREATE TABLE payment_events (
   exported_at TEXT
 );)";
 
+// What ties a receipt's settlement to other receipts, one row per tie a
+// stored receipt, payment event or partner merge makes, so that a writer of
+// payments finds the receipts its change can affect without reading all.
+// Every write of those tables marks its row stale; the next writer of
+// payments brings the stale ones up to date before it reads the ties.
+constexpr std::string_view kSettlementTies = R"(CREATE TABLE settlement_ties (
+  source TEXT NOT NULL,
+  receipt_id TEXT NOT NULL,
+  tie TEXT NOT NULL,
+  PRIMARY KEY (source, receipt_id, tie)
+) WITHOUT ROWID;)";
+
+// A source may be marked more than once: no insert inside a trigger can
+// conflict, whatever the outer statement does on a conflict.
+constexpr std::string_view kStaleSettlementTies = R"(CREATE TABLE stale_settlement_ties (
+  source TEXT NOT NULL
+);)";
+
 constexpr std::string_view kFilingEvents = R"(CREATE TABLE filing_events (
   event_id TEXT PRIMARY KEY,
   payload_json TEXT NOT NULL,
@@ -271,6 +291,9 @@ constexpr std::string_view kPaymentEventsPendingIdx =
     "CREATE INDEX payment_events_pending_idx ON payment_events(exported_at) WHERE exported_at IS NULL;";
 constexpr std::string_view kPaymentEventsReceiptIdx =
     "CREATE INDEX payment_events_receipt_idx ON payment_events(json_extract(payload_json, '$.change.receiptId'));";
+constexpr std::string_view kSettlementTiesReceiptIdx =
+    "CREATE INDEX settlement_ties_receipt_idx ON settlement_ties(receipt_id, tie);";
+constexpr std::string_view kSettlementTiesTieIdx = "CREATE INDEX settlement_ties_tie_idx ON settlement_ties(tie);";
 constexpr std::string_view kFilingEventsPendingIdx =
     "CREATE INDEX filing_events_pending_idx ON filing_events(exported_at) WHERE exported_at IS NULL;";
 constexpr std::string_view kTaxEventsPendingIdx =
@@ -296,12 +319,43 @@ constexpr std::string_view kBankLinksEntryIdx = "CREATE INDEX bank_links_entry_i
 constexpr std::string_view kReceiptsDuplicateIdx =
     "CREATE INDEX receipts_duplicate_idx ON receipts(invoice_date, ROUND(gross_amount * 100));";
 
+// A partner merge changes the partner every receipt of a merged partner
+// stands for; merges are rare, so all receipts with a partner are marked.
+constexpr std::string_view kStalePartnered =
+    "INSERT INTO stale_settlement_ties(source) SELECT 'receipt:' || id FROM receipts "
+    "WHERE partner_id IS NOT NULL; ";
+
+const std::array<std::string, 6> kTriggers = {
+    "CREATE TRIGGER settlement_ties_receipt_added AFTER INSERT ON receipts BEGIN "
+    "INSERT INTO stale_settlement_ties(source) VALUES ('receipt:' || NEW.id); END;",
+    "CREATE TRIGGER settlement_ties_receipt_changed AFTER UPDATE ON receipts BEGIN "
+    "INSERT INTO stale_settlement_ties(source) VALUES ('receipt:' || OLD.id), ('receipt:' || NEW.id); "
+    "END;",
+    "CREATE TRIGGER settlement_ties_receipt_removed AFTER DELETE ON receipts BEGIN "
+    "INSERT INTO stale_settlement_ties(source) VALUES ('receipt:' || OLD.id); END;",
+    "CREATE TRIGGER settlement_ties_event_added AFTER INSERT ON payment_events BEGIN "
+    "INSERT INTO stale_settlement_ties(source) VALUES ('event:' || NEW.event_id); END;",
+    "CREATE TRIGGER settlement_ties_event_changed AFTER UPDATE OF event_id, payload_json ON payment_events BEGIN "
+    "INSERT INTO stale_settlement_ties(source) VALUES ('event:' || OLD.event_id), "
+    "('event:' || NEW.event_id); END;",
+    "CREATE TRIGGER settlement_ties_partner_merged AFTER UPDATE OF id, merged_into ON customers "
+    "WHEN OLD.merged_into IS NOT NEW.merged_into OR OLD.id IS NOT NEW.id BEGIN " +
+        std::string(kStalePartnered) + "END;",
+};
+
+const std::array<std::string, 2> kPartnerTriggers = {
+    "CREATE TRIGGER settlement_ties_merged_partner_added AFTER INSERT ON customers "
+    "WHEN NEW.merged_into IS NOT NULL BEGIN " + std::string(kStalePartnered) + "END;",
+    "CREATE TRIGGER settlement_ties_merged_partner_removed AFTER DELETE ON customers "
+    "WHEN OLD.merged_into IS NOT NULL BEGIN " + std::string(kStalePartnered) + "END;",
+};
+
 constexpr std::array kTables = {kReceipts,        kSettings,          kSyncEvents,       kWorkspaceEvents,
                                 kCustomers,       kServices,          kMasterEvents,     kPurgedMasterEvents,
                                 kCloudObjects,    kCloudSyncState,    kPaymentEvents,    kFilingEvents,
                                 kTaxEvents,       kIncomeTaxInputs,   kTaxDocuments,     kPartnerRequests,
                                 kAccountingExports, kBankEvents,      kBankLines,        kBankLinks,
-                                kBankBalances};
+                                kBankBalances,    kSettlementTies,    kStaleSettlementTies};
 
 constexpr std::array kIndexes = {
     kReceiptsDateIdx,         kReceiptsCategoryIdx,     kReceiptsStatusIdx,     kReceiptsCancelsIdx,
@@ -311,10 +365,16 @@ constexpr std::array kIndexes = {
     kPaymentEventsReceiptIdx, kFilingEventsPendingIdx,  kTaxEventsPendingIdx,   kCloudObjectsRemoteIdx,
     kAccountingExportsTaxYear, kBankEventsPendingIdx,   kBankEventsSubjectIdx,  kBankLinesListIdx,
     kBankLinesAmountIdx,      kBankLinesSameIdx,        kBankLinksReceiptIdx,   kBankLinksEntryIdx,
-    kReceiptsDuplicateIdx};
+    kReceiptsDuplicateIdx,    kSettlementTiesReceiptIdx, kSettlementTiesTieIdx};
 
-static_assert(kTables.size() == 21);
-static_assert(kIndexes.size() == 29);
+static_assert(kTables.size() == 23);
+static_assert(kIndexes.size() == 31);
+
+std::vector<std::string> settlement_ties_triggers() {
+  std::vector<std::string> triggers(kTriggers.begin(), kTriggers.end());
+  triggers.insert(triggers.end(), kPartnerTriggers.begin(), kPartnerTriggers.end());
+  return triggers;
+}
 
 std::string build_full_script() {
   std::string script;
@@ -324,6 +384,10 @@ std::string build_full_script() {
   }
   for (auto statement : kIndexes) {
     script += statement;
+    script += '\n';
+  }
+  for (const std::string& trigger : settlement_ties_triggers()) {
+    script += trigger;
     script += '\n';
   }
   return script;
@@ -372,5 +436,15 @@ Status migrate_v44_travel_columns(Connection& connection) {
 }
 
 Status migrate_v46_duplicate_index(Connection& connection) { return run_all(connection, {kReceiptsDuplicateIdx}); }
+
+// Every receipt and payment event of the workspace starts out stale, so the
+// first writer of payments after the step stores their ties.
+Status migrate_v47_settlement_ties(Connection& connection) {
+  TRY(run_all(connection, {kSettlementTies, kStaleSettlementTies, kSettlementTiesReceiptIdx, kSettlementTiesTieIdx}));
+  for (const std::string& trigger : settlement_ties_triggers()) TRY(connection.execute(trigger));
+  return run_all(connection,
+                 {"INSERT INTO stale_settlement_ties(source) SELECT 'receipt:' || id FROM receipts;",
+                  "INSERT INTO stale_settlement_ties(source) SELECT 'event:' || event_id FROM payment_events;"});
+}
 
 }  // namespace moraven::database

@@ -10,7 +10,7 @@
 
 namespace moraven::database {
 
-inline constexpr std::int64_t kCurrentSchemaVersion = 47;
+inline constexpr std::int64_t kCurrentSchemaVersion = 48;
 inline constexpr std::int64_t kOldestMigratableVersion = 39;
 
 // Every table, then every index, of the current version.
@@ -26,5 +26,6 @@ Status migrate_v44_travel_columns(Connection& connection);
 // Rewrites the stored income-tax inputs into their current shape.
 Status migrate_v45_income_tax_inputs(Connection& connection);
 Status migrate_v46_duplicate_index(Connection& connection);
+Status migrate_v47_settlement_ties(Connection& connection);
 
 }  // namespace moraven::database

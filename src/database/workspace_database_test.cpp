@@ -38,6 +38,15 @@ void write_database_at_version(const fs::path& file, std::int64_t version) {
   ASSERT_TRUE(connection) << connection.error();
   ASSERT_TRUE(connection->execute(full_schema_script()));
   auto run = [&](const char* sql) { ASSERT_TRUE(connection->execute(sql)) << sql << connection->last_error(); };
+  if (version < 48) {
+    for (const char* trigger : {"settlement_ties_receipt_added", "settlement_ties_receipt_changed",
+                                "settlement_ties_receipt_removed", "settlement_ties_event_added",
+                                "settlement_ties_event_changed", "settlement_ties_partner_merged",
+                                "settlement_ties_merged_partner_added", "settlement_ties_merged_partner_removed"})
+      run(("DROP TRIGGER " + std::string(trigger)).c_str());
+    run("DROP TABLE stale_settlement_ties");
+    run("DROP TABLE settlement_ties");
+  }
   if (version < 47) run("DROP INDEX receipts_duplicate_idx");
   if (version < 45) {
     run("ALTER TABLE receipts DROP COLUMN breakfast_json");
@@ -86,9 +95,9 @@ TEST(WorkspaceDatabase, a_new_file_gets_the_full_schema_in_write_ahead_mode) {
   testing::TempDir dir;
   auto connection = open_workspace_database(dir / "moraven.sqlite3");
   ASSERT_TRUE(connection) << connection.error();
-  EXPECT_EQ(count_of(*connection, "SELECT COUNT(*) FROM sqlite_schema WHERE type='table'"), 21);
-  EXPECT_EQ(count_of(*connection, "SELECT COUNT(*) FROM sqlite_schema WHERE type='index' AND sql IS NOT NULL"), 29);
-  EXPECT_EQ(*connection->user_version(), 47);
+  EXPECT_EQ(count_of(*connection, "SELECT COUNT(*) FROM sqlite_schema WHERE type='table'"), 23);
+  EXPECT_EQ(count_of(*connection, "SELECT COUNT(*) FROM sqlite_schema WHERE type='index' AND sql IS NOT NULL"), 31);
+  EXPECT_EQ(*connection->user_version(), 48);
   EXPECT_EQ(text_of(*connection, "PRAGMA journal_mode"), "wal");
   EXPECT_FALSE(fs::exists(dir / "Sicherungen"));
   EXPECT_TRUE(quick_check_database(*connection));
@@ -113,9 +122,9 @@ TEST(WorkspaceDatabase, refuses_versions_outside_the_migratable_range_and_keeps_
     std::string expected;
   };
   const std::vector<Case> cases = {
-      {38, i18n::translate("core-storage.databaseSchemaRefused", {{"from", 38}, {"expected", 47}})},
-      {-3, i18n::translate("core-storage.databaseSchemaRefused", {{"from", -3}, {"expected", 47}})},
-      {48, i18n::translate("core-storage.databaseNewer")},
+      {38, i18n::translate("core-storage.databaseSchemaRefused", {{"from", 38}, {"expected", 48}})},
+      {-3, i18n::translate("core-storage.databaseSchemaRefused", {{"from", -3}, {"expected", 48}})},
+      {49, i18n::translate("core-storage.databaseNewer")},
   };
   for (const auto& c : cases) {
     testing::TempDir dir;
@@ -138,14 +147,14 @@ TEST(WorkspaceDatabase, every_older_version_migrates_to_the_full_schema_after_a_
     write_database_at_version(dir / "moraven.sqlite3", version);
     auto connection = open_workspace_database(dir / "moraven.sqlite3");
     ASSERT_TRUE(connection) << version << ": " << connection.error();
-    EXPECT_EQ(*connection->user_version(), 47);
+    EXPECT_EQ(*connection->user_version(), 48);
     EXPECT_TRUE(verify_database_structure(*connection));
-    EXPECT_EQ(count_of(*connection, "SELECT COUNT(*) FROM sqlite_schema WHERE type='index' AND sql IS NOT NULL"), 29);
+    EXPECT_EQ(count_of(*connection, "SELECT COUNT(*) FROM sqlite_schema WHERE type='index' AND sql IS NOT NULL"), 31);
 
     const auto copies = copies_in(dir.path());
     ASSERT_EQ(copies.size(), 1u);
     const std::string name = copies[0].filename().string();
-    const std::string prefix = "schema-" + std::to_string(version) + "-vor-47-";
+    const std::string prefix = "schema-" + std::to_string(version) + "-vor-48-";
     EXPECT_TRUE(name.starts_with(prefix)) << name;
     EXPECT_EQ(name.size(), prefix.size() + 36 + std::string(".sqlite3").size());
     auto copy = Connection::open(copies[0], OpenMode::read_write_create);
@@ -177,15 +186,15 @@ TEST(WorkspaceDatabase, pruning_keeps_the_three_newest_copies_and_foreign_files)
   fs::create_directories(folder);
   const auto now = fs::file_time_type::clock::now();
   for (int i = 0; i < 5; ++i) {
-    const fs::path file = folder / ("schema-40-vor-47-" + std::to_string(i) + ".sqlite3");
+    const fs::path file = folder / ("schema-40-vor-48-" + std::to_string(i) + ".sqlite3");
     std::ofstream(file) << "x";
     fs::last_write_time(file, now - std::chrono::hours(10 - i));
   }
   std::ofstream(folder / "notes.txt") << "keep";
   prune_migration_backups(folder);
-  EXPECT_FALSE(fs::exists(folder / "schema-40-vor-47-0.sqlite3"));
-  EXPECT_FALSE(fs::exists(folder / "schema-40-vor-47-1.sqlite3"));
-  for (int i = 2; i < 5; ++i) EXPECT_TRUE(fs::exists(folder / ("schema-40-vor-47-" + std::to_string(i) + ".sqlite3")));
+  EXPECT_FALSE(fs::exists(folder / "schema-40-vor-48-0.sqlite3"));
+  EXPECT_FALSE(fs::exists(folder / "schema-40-vor-48-1.sqlite3"));
+  for (int i = 2; i < 5; ++i) EXPECT_TRUE(fs::exists(folder / ("schema-40-vor-48-" + std::to_string(i) + ".sqlite3")));
   EXPECT_TRUE(fs::exists(folder / "notes.txt"));
   prune_migration_backups(dir / "missing");
 }
@@ -274,6 +283,34 @@ TEST(WorkspaceDatabase, the_step_from_46_adds_the_duplicate_index_as_a_new_datab
   EXPECT_EQ(text_of(*migrated, sql), text_of(*fresh, sql));
   EXPECT_EQ(text_of(*fresh, sql),
             "CREATE INDEX receipts_duplicate_idx ON receipts(invoice_date, ROUND(gross_amount * 100))");
+}
+
+// The ties themselves are stored by the settlements once a writer of
+// payments needs them; the step leaves every row there marked for it, and
+// the new tables mark what is written after it.
+TEST(WorkspaceDatabase, the_step_from_47_marks_every_receipt_and_payment_event_for_its_ties) {
+  testing::TempDir dir;
+  write_database_at_version(dir / "old.sqlite3", 47);
+  {
+    auto connection = Connection::open(dir / "old.sqlite3", OpenMode::read_write_create);
+    ASSERT_TRUE(connection->execute(
+        "INSERT INTO receipts(id, vendor, invoice_date, created_at) VALUES ('r1', 'Alpha', '2026-01-02', 'now');"
+        "INSERT INTO payment_events(event_id, payload_json) VALUES ('e1', '{}');"));
+  }
+  auto migrated = open_workspace_database(dir / "old.sqlite3");
+  ASSERT_TRUE(migrated) << migrated.error();
+  const std::string stale = "SELECT group_concat(source, ' ') FROM (SELECT source FROM stale_settlement_ties ORDER BY source)";
+  EXPECT_EQ(text_of(*migrated, stale), "event:e1 receipt:r1");
+  ASSERT_TRUE(migrated->execute(
+      "DELETE FROM stale_settlement_ties; UPDATE receipts SET vendor = 'Beta';"
+      "INSERT INTO payment_events(event_id, payload_json) VALUES ('e2', '{}');"
+      "INSERT INTO customers(id, normalized_key, data_json, updated_at, merged_into) VALUES ('p2', 'b', '{}', 'now', 'p1');"));
+  EXPECT_EQ(text_of(*migrated, stale), "event:e2 receipt:r1 receipt:r1");
+  auto fresh = open_workspace_database(dir / "new.sqlite3");
+  ASSERT_TRUE(fresh);
+  const std::string schema = "SELECT group_concat(sql, ';') FROM (SELECT sql FROM sqlite_schema WHERE name LIKE "
+                             "'%settlement_ties%' ORDER BY name)";
+  EXPECT_EQ(text_of(*migrated, schema), text_of(*fresh, schema));
 }
 
 TEST(WorkspaceDatabase, a_stored_input_that_is_not_json_stops_the_whole_migration) {

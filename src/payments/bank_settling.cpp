@@ -139,26 +139,16 @@ Result<std::vector<std::string>> settle_from_bank_line(database::Connection& con
                                                        const settlements::ReceiptReads& reads,
                                                        std::span<const StatementPayment> payments) {
   if (payments.empty() || payments.size() > kMostPayments) return refuse("core-receipts.statementPaymentCount");
-  const auto receipts = TRY(reads.live_receipts(connection));
   // The checks read the histories; the payment rows and conflicts, before
   // and after the events are stored, come from a replay of the receipts the
   // paid ones are tied to under their current settlements: the entries
   // added here are new and tie nothing more.
-  settlements::PaymentLog log = TRY(settlements::load_payment_log(connection));
-  const SettlementState histories = TRY(settlements::settlement_histories(log.events, log.damagedReceipts));
-  std::vector<Settlement> currents;
-  std::vector<settlements::SettlementChange> changes;
   const std::vector<Group> groups = grouped_by_receipt(payments);
-  currents.reserve(groups.size());
-  for (const Group& group : groups) {
-    auto settled = histories.settlements.find(group.receiptId);
-    currents.push_back(settled == histories.settlements.end() ? Settlement{} : settled->second);
-  }
-  for (std::size_t at = 0; at < groups.size(); ++at)
-    changes.push_back({.receiptId = groups[at].receiptId, .next = &currents[at]});
-  auto tied = TRY(settlements::receipts_tied_to(connection, receipts, reads, histories, log.events, changes));
-  const settlements::WriterReplay replayed =
-      TRY(settlements::replay_for_writer(connection, receipts, reads, log.events, log.damagedReceipts, tied));
+  std::vector<settlements::SettlementChange> changes;
+  for (const Group& group : groups) changes.push_back({.receiptId = group.receiptId});
+  settlements::WriterBooks books = TRY(settlements::load_writer_books(connection, reads, changes));
+  const auto& receipts = books.receipts;
+  const settlements::WriterReplay replayed = TRY(settlements::replay_for_writer(connection, reads, books));
   const SettlementState& state = settlements::replayed_state(replayed);
   const settlements::PaymentAccounts accounts = TRY(settlements::profile_payment_accounts(connection));
 
@@ -203,13 +193,12 @@ Result<std::vector<std::string>> settle_from_bank_line(database::Connection& con
     }
     TRY(settlements::validate_settlement(settlement));
     settlements::add_stored_event(
-        log, TRY(settlements::record_payment_event(
-                 connection, records::SettlementSet{
-                                 .receiptId = receipt.id, .parents = heads, .settlement = settlement})));
+        books.log, TRY(settlements::record_payment_event(
+                       connection, records::SettlementSet{
+                                       .receiptId = receipt.id, .parents = heads, .settlement = settlement})));
     paid_receipts.insert(receipt.id);
   }
-  const settlements::WriterReplay after = TRY(settlements::replay_for_writer(
-      connection, receipts, reads, log.events, log.damagedReceipts, std::move(tied)));
+  const settlements::WriterReplay after = TRY(settlements::replay_for_writer(connection, reads, books));
   if (auto conflict = settlements::conflict_message_for(settlements::replayed_state(after), paid_receipts))
     return fail(*conflict);
   return made;
@@ -228,24 +217,14 @@ std::map<std::string, std::set<std::string>> links_by_receipt(std::span<const Ba
 Status strip_linked_entries_from_state(database::Connection& connection, const settlements::ReceiptReads& reads,
                                        std::span<const BankLink> links) {
   if (links.empty()) return {};
-  const auto receipts = TRY(reads.live_receipts(connection));
-  // As when settling, the histories serve the checks and a replay of the
-  // receipts tied to the unlinked ones under their current settlements the
-  // conflicts: taking entries away ties nothing more.
+  // As when settling, a replay of the receipts tied to the unlinked ones
+  // under their current settlements serves the checks and the conflicts:
+  // taking entries away ties nothing more.
   const auto grouped = links_by_receipt(links);
-  settlements::PaymentLog log = TRY(settlements::load_payment_log(connection));
-  const SettlementState histories = TRY(settlements::settlement_histories(log.events, log.damagedReceipts));
-  std::vector<Settlement> currents;
   std::vector<settlements::SettlementChange> changes;
-  currents.reserve(grouped.size());
-  for (const auto& [receipt_id, entry_ids] : grouped) {
-    auto settled = histories.settlements.find(receipt_id);
-    currents.push_back(settled == histories.settlements.end() ? Settlement{} : settled->second);
-    changes.push_back({.receiptId = receipt_id, .next = &currents.back()});
-  }
-  auto tied = TRY(settlements::receipts_tied_to(connection, receipts, reads, histories, log.events, changes));
-  const settlements::WriterReplay replayed =
-      TRY(settlements::replay_for_writer(connection, receipts, reads, log.events, log.damagedReceipts, tied));
+  for (const auto& [receipt_id, entry_ids] : grouped) changes.push_back({.receiptId = receipt_id});
+  settlements::WriterBooks books = TRY(settlements::load_writer_books(connection, reads, changes));
+  const settlements::WriterReplay replayed = TRY(settlements::replay_for_writer(connection, reads, books));
   const SettlementState& state = settlements::replayed_state(replayed);
   std::set<std::string> touched;
   for (const auto& [receipt_id, entry_ids] : grouped) {
@@ -258,13 +237,12 @@ Status strip_linked_entries_from_state(database::Connection& connection, const s
     if (settlement.entries.size() == current->second.entries.size()) continue;
     TRY(settlements::validate_settlement(settlement));
     settlements::add_stored_event(
-        log, TRY(settlements::record_payment_event(
-                 connection, records::SettlementSet{.receiptId = receipt_id,
-                                                    .parents = state.versions.at(receipt_id),
-                                                    .settlement = std::move(settlement)})));
+        books.log, TRY(settlements::record_payment_event(
+                       connection, records::SettlementSet{.receiptId = receipt_id,
+                                                          .parents = state.versions.at(receipt_id),
+                                                          .settlement = std::move(settlement)})));
   }
-  const settlements::WriterReplay after = TRY(settlements::replay_for_writer(
-      connection, receipts, reads, log.events, log.damagedReceipts, std::move(tied)));
+  const settlements::WriterReplay after = TRY(settlements::replay_for_writer(connection, reads, books));
   if (auto conflict = settlements::conflict_message_for(settlements::replayed_state(after), touched))
     return fail(*conflict);
   return {};

@@ -29,6 +29,10 @@ constexpr std::string_view kLive =
     "    SELECT 1 FROM receipts original WHERE original.id = receipts.cancels_receipt_id AND original.deleted_at IS NULL\n"
     "))";
 
+// Newest first, receipts of one date and creation time by id, so that any
+// selection of them keeps the order of all.
+constexpr std::string_view kLiveOrder = " ORDER BY invoice_date DESC, created_at DESC, id DESC";
+
 constexpr std::string_view kNoQuote =
     "NOT COALESCE(document_type, 'invoice') IN ('quote', 'order-confirmation', 'delivery-note')";
 
@@ -265,14 +269,21 @@ Result<std::optional<Receipt>> fetch_live_receipt(database::Connection& connecti
 }
 
 Result<std::vector<Receipt>> list_live_receipts(database::Connection& connection) {
-  static const std::string sql =
-      std::string(kColumns) + " WHERE " + std::string(kLive) + " ORDER BY invoice_date DESC, created_at DESC, id DESC";
+  static const std::string sql = std::string(kColumns) + " WHERE " + std::string(kLive) + std::string(kLiveOrder);
   return collect(connection, sql, {});
 }
 
-Result<std::vector<Receipt>> list_live_receipts_lean(database::Connection& connection) {
+Result<std::vector<Receipt>> list_live_receipts_of(database::Connection& connection,
+                                                   std::span<const std::string> ids) {
   static const std::string sql =
-      lean_columns() + " WHERE " + std::string(kLive) + " ORDER BY invoice_date DESC, created_at DESC, id DESC";
+      std::string(kColumns) + " WHERE id IN (SELECT value FROM json_each(?1)) AND " + std::string(kLive) +
+      std::string(kLiveOrder);
+  const std::vector<std::string> wanted(ids.begin(), ids.end());
+  return collect(connection, sql, {records::write_json(wanted)});
+}
+
+Result<std::vector<Receipt>> list_live_receipts_lean(database::Connection& connection) {
+  static const std::string sql = lean_columns() + " WHERE " + std::string(kLive) + std::string(kLiveOrder);
   return collect(connection, sql, {});
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,9 @@ extern const std::string_view kNoQuoteCondition;
                                                                 std::string_view id);
 // Newest invoice date first, then newest creation time, then by id.
 [[nodiscard]] Result<std::vector<Receipt>> list_live_receipts(database::Connection& connection);
+// The live receipts among `ids`, in the order of `list_live_receipts`.
+[[nodiscard]] Result<std::vector<Receipt>> list_live_receipts_of(database::Connection& connection,
+                                                                 std::span<const std::string> ids);
 // The same without the inline logo of issued documents and without the
 // extracted texts that listings never show.
 [[nodiscard]] Result<std::vector<Receipt>> list_live_receipts_lean(database::Connection& connection);

@@ -75,6 +75,7 @@ Result<std::optional<settlements::StoredRow>> receipt_at_row(database::Connectio
 const settlements::ReceiptReads& settlement_reads() {
   static const settlements::ReceiptReads reads{
       .live_receipts = list_live_receipts,
+      .live_receipts_of = list_live_receipts_of,
       .stored_receipt = load_receipt_by_id,
       .conflicted_receipts = conflicted_receipts,
       .sent_reminder_charges = sent_reminder_charges,

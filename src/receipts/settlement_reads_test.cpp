@@ -1,11 +1,14 @@
 // A replay narrowed to the receipts that one receipt's payment change can
 // affect, merged into the state of all before the change, equals a replay
 // of all after it: generated books full of ties between receipts (partners
-// by id and by name, credit notes bound by number, cancellations,
-// corrections, advances stated and deducted, set-offs, shared entry ids,
-// series, histories with several heads, parents across receipts, damaged
-// rows and journal conflicts), one change after another as each writer of
-// payments makes them, many seeds.
+// by id and by name, merged partners, credit notes bound by number,
+// cancellations, corrections, advances stated and deducted, set-offs,
+// shared entry ids, series, histories with several heads, parents across
+// receipts, damaged rows and journal conflicts), one change after another as
+// each writer of payments makes them, with receipts changed, trashed and
+// restored, partners merged and events arriving from another device in
+// between, in workspaces made at the current version and migrated from the
+// one before the stored ties, many seeds.
 
 #include "receipts/settlement_reads.hpp"
 
@@ -16,7 +19,9 @@
 #include <random>
 #include <set>
 
+#include "database/schema.hpp"
 #include "database/uuid.hpp"
+#include "master_data/tables.hpp"
 #include "receipts/rows.hpp"
 #include "records/json.hpp"
 #include "settlements/event_log.hpp"
@@ -142,14 +147,16 @@ class GeneratedBooks {
 
   // A new event of the receipt on top of the given heads; refused events are
   // left out as the program would refuse them.
-  void add_event(const std::string& receipt_id, std::vector<std::string> parents, Settlement settlement) {
+  void add_event(const std::string& receipt_id, std::vector<std::string> parents, Settlement settlement,
+                 const std::optional<std::string>& exported_at = std::nullopt) {
     records::PaymentEvent event{.eventId = database::new_uuid_v4(),
-                                .deviceId = "0b6f3f0a-1d5e-4c1f-9a61-3a3d2b1c0d01",
+                                .deviceId = exported_at ? "5c1d7e2a-8f3b-4a6c-9d0e-1f2a3b4c5d6e"
+                                                        : "0b6f3f0a-1d5e-4c1f-9a61-3a3d2b1c0d01",
                                 .occurredAt = "2026-03-01T10:00:00+00:00",
                                 .change = records::SettlementSet{.receiptId = receipt_id,
                                                                  .parents = std::move(parents),
                                                                  .settlement = std::move(settlement)}};
-    if (settlements::store_payment_event(db_, event, std::nullopt)) events_.push_back(event.eventId);
+    if (settlements::store_payment_event(db_, event, exported_at)) events_.push_back(event.eventId);
   }
 
   std::vector<std::string> heads_of(const std::string& receipt_id) {
@@ -178,6 +185,58 @@ class GeneratedBooks {
     if (chance(20))
       ASSERT_TRUE(db_.run("INSERT INTO payment_events(event_id, payload_json) VALUES(?1, ?2)",
                           {database::new_uuid_v4(), R"({"change":{"receiptId":")" + any_of(ids_) + R"("}})"}));
+  }
+
+  // Stored partners for the partner ids, the first ones merged into others
+  // now and then.
+  void store_partners() {
+    for (const std::string& id : kPartnerIds) store_partner(id, std::nullopt);
+    if (chance(40)) store_partner(kPartnerIds[1], kPartnerIds[0]);
+  }
+
+  void store_partner(const std::string& id, std::optional<std::string> merged_into) {
+    records::Customer partner{.id = id, .name = "Partner " + id.substr(0, 4)};
+    partner.updatedAt = "2026-01-01T00:00:00Z";
+    partner.mergedInto = std::move(merged_into);
+    auto stored = master_data::upsert_master_row(db_, partner.id, partner);
+    ASSERT_TRUE(stored) << stored.error();
+  }
+
+  // What other commands and devices change between two payment changes.
+  void change_around() {
+    switch (pick(8)) {
+      case 0: {  // a receipt edited: another partner, name, number or shape
+        Receipt edited = make_receipt();
+        Receipt& kept = receipts_[static_cast<std::size_t>(pick(static_cast<int>(receipts_.size())))];
+        edited.id = kept.id;
+        kept = edited;
+        auto written = write_receipt_row(db_, kept, std::nullopt);
+        ASSERT_TRUE(written) << written.error();
+        break;
+      }
+      case 1:
+        ASSERT_TRUE(db_.run("UPDATE receipts SET deleted_at = '2026-03-02T10:00:00Z' WHERE id = ?1",
+                            {any_receipt().id}));
+        break;
+      case 2:
+        ASSERT_TRUE(db_.run("UPDATE receipts SET deleted_at = NULL WHERE deleted_at IS NOT NULL"));
+        break;
+      case 3: {
+        const int from = pick(static_cast<int>(kPartnerIds.size()));
+        const int into = pick(static_cast<int>(kPartnerIds.size()));
+        store_partner(kPartnerIds[static_cast<std::size_t>(from)],
+                      from == into ? std::nullopt : std::optional(kPartnerIds[static_cast<std::size_t>(into)]));
+        break;
+      }
+      case 4: {  // an event of another device, arriving through the vault
+        const Receipt& r = any_receipt();
+        add_event(r.id, chance(70) ? heads_of(r.id) : std::vector<std::string>{}, make_settlement(r),
+                  "2026-03-02T10:00:00.000Z");
+        break;
+      }
+      default:
+        break;
+    }
   }
 
   const Receipt& any_receipt() { return any_of(receipts_); }
@@ -238,10 +297,23 @@ void expect_same_row(const SettlementState& narrowed, const SettlementState& ful
   if (full_row) EXPECT_EQ(*narrowed_row, *full_row);
 }
 
+// The stored ties of a workspace as the step from the version before them
+// leaves it: the receipts and events are there, the ties not yet.
+void migrate_to_stored_ties(database::Connection& db) {
+  for (const char* trigger : {"settlement_ties_receipt_added", "settlement_ties_receipt_changed",
+                              "settlement_ties_receipt_removed", "settlement_ties_event_added",
+                              "settlement_ties_event_changed", "settlement_ties_partner_merged",
+                              "settlement_ties_merged_partner_added", "settlement_ties_merged_partner_removed"})
+    ASSERT_TRUE(db.execute("DROP TRIGGER " + std::string(trigger)));
+  ASSERT_TRUE(db.execute("DROP TABLE settlement_ties; DROP TABLE stale_settlement_ties;"));
+  ASSERT_TRUE(database::migrate_v47_settlement_ties(db));
+}
+
 // The quick payment and the bank lines tie the receipts they pay under the
 // settlements they replace, read the payment rows from that replay, and
 // check the stored changes with a replay of the same receipts; the payment
-// dialog ties the receipt under its new settlement as well.
+// dialog ties the receipt under its new settlement as well. All read only
+// the tied receipts and their events, found through the stored ties.
 TEST(NarrowedReplay, merged_into_the_state_before_a_change_equals_a_replay_of_all_receipts) {
   moraven::testing::TempWorkspace workspace;
   auto guard = workspace.storage().lock_connection_for_swap();
@@ -255,11 +327,15 @@ TEST(NarrowedReplay, merged_into_the_state_before_a_change_equals_a_replay_of_al
     SCOPED_TRACE("seed " + std::to_string(seed));
     ASSERT_TRUE(db.run("DELETE FROM payment_events"));
     ASSERT_TRUE(db.run("DELETE FROM receipts"));
+    ASSERT_TRUE(db.run("DELETE FROM customers"));
     GeneratedBooks books(db, seed);
+    books.store_partners();
     books.make();
-    const auto receipts = list_live_receipts(db).value();
+    if (seed % 4 == 0) migrate_to_stored_ties(db);
     for (const Writer writer : kWriters) {
       SCOPED_TRACE("writer " + std::to_string(static_cast<int>(writer)));
+      books.change_around();
+      const auto receipts = list_live_receipts(db).value();
       auto before = settlements::build_settlement_state(db, receipts, reads);
       if (!before) continue;  // a history the generator made cyclic fails every replay alike
       const auto log_before = settlements::load_payment_log(db).value();
@@ -273,46 +349,50 @@ TEST(NarrowedReplay, merged_into_the_state_before_a_change_equals_a_replay_of_al
       for (const std::string& id : changed) {
         auto settled = histories.settlements.find(id);
         currents.push_back(settled == histories.settlements.end() ? Settlement{} : settled->second);
+        changes.push_back({.receiptId = id});
       }
-      for (std::size_t at = 0; at < changed.size(); ++at) changes.push_back({changed[at], &currents[at]});
-      std::optional<std::vector<std::string>> tied;
+      std::optional<settlements::WriterBooks> read;
       if (writer != Writer::dialog) {
-        tied =
-            settlements::receipts_tied_to(db, receipts, reads, histories, log_before.events, changes).value();
-        ASSERT_TRUE(tied);
-        auto replay = settlements::replay_tied_receipts(db, receipts, reads, log_before.events,
-                                                        log_before.damagedReceipts, *tied);
+        read = settlements::load_writer_books(db, reads, changes).value();
+        auto replay = settlements::replay_for_writer(db, reads, *read);
         ASSERT_TRUE(replay) << replay.error();
-        for (const std::string& id : changed) expect_same_row(replay->state, *before, id);
+        for (const std::string& id : changed) expect_same_row(settlements::replayed_state(*replay), *before, id);
       }
       Settlement next;
       for (std::size_t at = 0; at < changed.size(); ++at)
         next = books.change(books.receipt_of(changed[at]), currents[at], writer);
-      const auto log = settlements::load_payment_log(db).value();
       auto full = settlements::build_settlement_state(db, receipts, reads);
       if (!full) continue;
-      if (writer == Writer::dialog)
-        tied =
-            settlements::receipts_tied_to(db, receipts, reads, histories, log.events, changed.front(), next)
-                .value();
-      ASSERT_TRUE(tied);
-      for (const std::string& id : changed) EXPECT_TRUE(std::ranges::binary_search(*tied, id));
-      auto replay =
-          settlements::replay_tied_receipts(db, receipts, reads, log.events, log.damagedReceipts, *tied);
+      if (writer == Writer::dialog) {
+        changes.front().next = &next;
+        read = settlements::load_writer_books(db, reads, changes).value();
+      } else {
+        // The writer adds the events it stored to the ones it read.
+        ASSERT_TRUE(settlements::refresh_settlement_ties(db, reads));
+        read->log = settlements::load_payment_log_of(db, *read->tied).value();
+      }
+      ASSERT_TRUE(read->tied);
+      for (const std::string& id : changed) EXPECT_TRUE(std::ranges::binary_search(*read->tied, id));
+      auto replay = settlements::replay_for_writer(db, reads, *read);
       ASSERT_TRUE(replay) << replay.error();
+      auto& tied = std::get<settlements::NarrowedReplay>(*replay);
+      auto places = settlements::places_among(receipts, read->receipts, tied.receiptIds);
+      ASSERT_TRUE(places);
+      tied.places = std::move(*places);
       const std::set<std::string> paid(changed.begin(), changed.end());
-      EXPECT_EQ(settlements::conflict_message_for(replay->state, paid),
-                settlements::conflict_message_for(*full, paid));
-      if (replay->receiptIds.size() < receipts.size()) ++narrowed;
-      auto merged = settlements::merge_narrowed_replay(std::move(*before), receipts, std::move(*replay));
+      EXPECT_EQ(settlements::conflict_message_for(tied.state, paid), settlements::conflict_message_for(*full, paid));
+      if (tied.receiptIds.size() < receipts.size()) ++narrowed;
+      auto merged = settlements::merge_narrowed_replay(std::move(*before), receipts, std::move(tied));
       ASSERT_TRUE(merged);
       expect_same_state(*merged, *full);
       ++compared;
     }
   }
-  // The generator must leave room for narrowing at all.
+  // The generator must leave room for narrowing at all. The stored ties keep
+  // those of settlements replaced since, which the generator makes full of
+  // advances, set-offs and shared entries: about a third are narrowed.
   EXPECT_GT(compared, 400);
-  EXPECT_GT(narrowed, compared / 2);
+  EXPECT_GT(narrowed, compared / 4);
 }
 
 // The keys must tie every two receipts the partner comparison finds alike.

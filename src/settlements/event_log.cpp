@@ -38,8 +38,8 @@ bool parents_sound(const records::PaymentEvent& event) {
   return true;
 }
 
-// The receipt a damaged payload still names, as the event writer puts it;
-// none when that part is damaged too.
+}  // namespace
+
 std::optional<std::string> named_receipt(std::string_view payload) {
   constexpr std::string_view kMember = R"("receiptId":")";
   const std::size_t at = payload.find(kMember);
@@ -48,8 +48,6 @@ std::optional<std::string> named_receipt(std::string_view payload) {
   if (!database::parses_as_uuid(id)) return std::nullopt;
   return std::string(id);
 }
-
-}  // namespace
 
 const records::SettlementSet& settlement_change(const records::PaymentEvent& event) {
   return std::get<records::SettlementSet>(event.change);
@@ -109,6 +107,10 @@ Result<PaymentLog> load_payment_log(database::Connection& connection) {
   // Read in the table's own order and sorted here: walking the id index
   // would look up every row in the table apart.
   auto statement = TRY(connection.prepare("SELECT payload_json FROM payment_events"));
+  return read_payment_log(statement);
+}
+
+Result<PaymentLog> read_payment_log(database::Statement& statement) {
   PaymentLog log;
   std::set<std::string> damaged;
   while (TRY(statement.step())) {

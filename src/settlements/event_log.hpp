@@ -52,6 +52,11 @@ struct PaymentLog {
   std::vector<std::string> damagedReceipts;  // sorted, each once
 };
 [[nodiscard]] Result<PaymentLog> load_payment_log(database::Connection& connection);
+// The same of the rows a statement selects, payload_json first.
+[[nodiscard]] Result<PaymentLog> read_payment_log(database::Statement& statement);
+// The receipt a damaged payload still names, as the event writer puts it;
+// none when that part is damaged too.
+[[nodiscard]] std::optional<std::string> named_receipt(std::string_view payload);
 // The log as it reads after `event` was stored: the stored order is by event id.
 void add_stored_event(PaymentLog& log, records::PaymentEvent event);
 

@@ -103,8 +103,12 @@ Status add_default_accounts(database::Connection& connection, const Settlement& 
 
 Result<WrittenSettlements> store_in_transaction(database::Connection& connection, const ReceiptReads& reads,
                                                 const records::PaymentsRequest& request) {
-  WrittenSettlements live{.receipts = TRY(reads.live_receipts(connection))};
-  const auto& receipts = live.receipts;
+  // The checks read the histories only; the one replay is of the log with
+  // the new event. Both are of the receipts the change can affect, under
+  // their stored settlements and the new one.
+  const SettlementChange change{.receiptId = request.receiptId, .next = &request.settlement};
+  WriterBooks books = TRY(load_writer_books(connection, reads, std::span(&change, 1)));
+  const auto& receipts = books.receipts;
   const Receipt* receipt = tax::find_receipt_by_id(receipts, request.receiptId);
   if (receipt == nullptr) return refuse("core-receipts.saveReceiptFirst");
   if (receipt->versionEventId != request.receiptVersion || tax::is_invoice_draft(*receipt))
@@ -116,9 +120,7 @@ Result<WrittenSettlements> store_in_transaction(database::Connection& connection
   if (!(receipt->kind == "income" && tax::needs_eur_vat_amount(*receipt)))
     for (records::Entry& entry : next.entries) entry.vatEurCents.reset();
 
-  // The checks read the histories only; the one replay is of the log with the new event.
-  PaymentLog log = TRY(load_payment_log(connection));
-  const SettlementState state = TRY(settlement_histories(log.events, log.damagedReceipts));
+  const SettlementState state = TRY(settlement_histories(books.log.events, books.log.damagedReceipts));
   Settlement current;
   if (auto settled = state.settlements.find(receipt->id); settled != state.settlements.end()) current = settled->second;
   TRY(check_stated_advances(receipts, *receipt, current, next));
@@ -131,12 +133,10 @@ Result<WrittenSettlements> store_in_transaction(database::Connection& connection
   TRY(add_default_accounts(connection, current, next));
   records::PaymentEvent stored = TRY(record_payment_event(
       connection, records::SettlementSet{.receiptId = receipt->id, .parents = std::move(heads), .settlement = next}));
-  add_stored_event(log, std::move(stored));
-  // Only the receipts the change can affect are replayed, where they can be told.
-  auto tied = TRY(receipts_tied_to(connection, receipts, reads, state, log.events, receipt->id, next));
-  live.state =
-      TRY(replay_for_writer(connection, receipts, reads, log.events, log.damagedReceipts, std::move(tied)));
+  add_stored_event(books.log, std::move(stored));
+  WrittenSettlements live{.state = TRY(replay_for_writer(connection, reads, books))};
   if (auto conflict = conflict_message_for(replayed_state(live.state), {receipt->id})) return fail(*conflict);
+  live.receipts = std::move(books.receipts);
   return live;
 }
 

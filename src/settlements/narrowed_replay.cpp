@@ -2,107 +2,17 @@
 
 #include <algorithm>
 #include <array>
-#include <ranges>
-#include <unordered_map>
 #include <unordered_set>
 
 #include "i18n/translate.hpp"
-#include "records/json.hpp"
-#include "settlements/amounts.hpp"
-#include "settlements/event_log.hpp"
 #include "settlements/history.hpp"
 #include "settlements/replay.hpp"
-#include "tax/receipt_class.hpp"
-#include "tax/receipt_selection.hpp"
 
 namespace moraven::settlements {
 
 namespace {
 
 using records::Receipt;
-using records::Settlement;
-
-// Receipts and what they share, joined into groups. Receipt and entry ids
-// are looked up where they are stored: the receipts and the settlements
-// outlive the ties.
-class Ties {
- public:
-  std::uint32_t receipt(std::string_view id) { return node(receipts_, id); }
-  std::uint32_t entry(std::string_view id) { return node(entries_, id); }
-  std::uint32_t key(std::string key) { return node(keys_, std::move(key)); }
-  void join(std::uint32_t a, std::uint32_t b) { parent_[root(a)] = root(b); }
-
-  // The receipts grouped with any of `ids`, sorted.
-  template <class Ids>
-  std::vector<std::string> groups_of(const Ids& ids) {
-    std::unordered_set<std::uint32_t> wanted;
-    for (std::string_view id : ids) wanted.insert(root(receipt(id)));
-    std::vector<std::string> grouped;
-    for (const auto& [receipt_id, at] : receipts_)
-      if (wanted.contains(root(at))) grouped.emplace_back(receipt_id);
-    std::ranges::sort(grouped);
-    return grouped;
-  }
-
- private:
-  template <class Map, class Key>
-  std::uint32_t node(Map& nodes, Key&& key) {
-    auto [at, fresh] = nodes.try_emplace(std::forward<Key>(key), static_cast<std::uint32_t>(parent_.size()));
-    if (fresh) parent_.push_back(at->second);
-    return at->second;
-  }
-  std::uint32_t root(std::uint32_t at) {
-    while (parent_[at] != at) {
-      parent_[at] = parent_[parent_[at]];
-      at = parent_[at];
-    }
-    return at;
-  }
-  std::unordered_map<std::string_view, std::uint32_t> receipts_;
-  std::unordered_map<std::string_view, std::uint32_t> entries_;
-  std::unordered_map<std::string, std::uint32_t> keys_;
-  std::vector<std::uint32_t> parent_;
-};
-
-void tie_receipt(Ties& ties, const Receipt& r, const LinkKeys& link_keys, std::vector<std::string>& keys) {
-  const std::uint32_t own = ties.receipt(r.id);
-  keys.clear();
-  link_keys(r, keys);
-  for (std::string& key : keys) ties.join(own, ties.key("k:" + std::move(key)));
-  if (r.cancelsReceiptId) ties.join(own, ties.receipt(*r.cancelsReceiptId));
-  if (r.invoiceData && r.invoiceData->is_object()) {
-    const records::Value* corrects = r.invoiceData->find("correctsReceiptId");
-    if (corrects != nullptr && corrects->is_string()) ties.join(own, ties.receipt(corrects->as_string()));
-  }
-  for (const records::Value& ref : invoice_advance_refs(r))
-    if (auto id = tax::json_text_field(&ref, "receiptId")) ties.join(own, ties.receipt(*id));
-  const records::Value* recurrence = tax::invoice_data_field(r, "recurrence");
-  if (recurrence != nullptr && recurrence->is_object())
-    if (const records::Value* series = recurrence->find("seriesId"))
-      ties.join(own, ties.key("s:" + records::write_json(*series)));
-}
-
-void tie_settlement(Ties& ties, std::string_view owner, const Settlement& settlement) {
-  const std::uint32_t own = ties.receipt(owner);
-  for (const std::string& advance : settlement.advances) ties.join(own, ties.receipt(advance));
-  for (const records::Entry& entry : settlement.entries) {
-    ties.join(own, ties.entry(entry.id));
-    if (entry.offsetReceiptId) ties.join(own, ties.receipt(*entry.offsetReceiptId));
-  }
-}
-
-// An event naming a parent of another receipt's history ties the two.
-void tie_parents(Ties& ties, std::span<const records::PaymentEvent> events) {
-  std::unordered_map<std::string_view, std::string_view> receipt_of;
-  receipt_of.reserve(events.size());
-  for (const records::PaymentEvent& event : events) receipt_of.emplace(event.eventId, settlement_change(event).receiptId);
-  for (const records::PaymentEvent& event : events) {
-    const records::SettlementSet& change = settlement_change(event);
-    for (const std::string& parent : change.parents)
-      if (auto found = receipt_of.find(parent); found != receipt_of.end() && found->second != change.receiptId)
-        ties.join(ties.receipt(change.receiptId), ties.receipt(found->second));
-  }
-}
 
 // The places of receipts named in order along `receipts`, or none when one
 // is out of that order.
@@ -197,67 +107,46 @@ bool owners_sound(const SettlementState& state, std::size_t receipts) {
 
 }  // namespace
 
-Result<std::optional<std::vector<std::string>>> receipts_tied_to(
-    database::Connection& connection, std::span<const Receipt> receipts, const ReceiptReads& reads,
-    const SettlementState& histories, std::span<const records::PaymentEvent> events,
-    std::span<const SettlementChange> changes) {
-  using Tied = std::optional<std::vector<std::string>>;
-  if (!reads.link_keys) return Tied();
-  const LinkKeys link_keys = TRY(reads.link_keys(connection));
-  Ties ties;
-  std::vector<std::string> keys;
-  for (const Receipt& r : receipts) tie_receipt(ties, r, link_keys, keys);
-  for (const auto& [owner, settlement] : histories.settlements) tie_settlement(ties, owner, settlement);
-  for (const SettlementChange& change : changes) tie_settlement(ties, change.receiptId, *change.next);
-  tie_parents(ties, events);
-  return Tied(ties.groups_of(changes | std::views::transform(&SettlementChange::receiptId)));
+Result<WriterBooks> load_writer_books(database::Connection& connection, const ReceiptReads& reads,
+                                     std::span<const SettlementChange> changes) {
+  auto all_books = [&]() -> Result<WriterBooks> {
+    WriterBooks all{.receipts = TRY(reads.live_receipts(connection))};
+    all.log = TRY(load_payment_log(connection));
+    return all;
+  };
+  if (!reads.link_keys || !reads.live_receipts_of) return all_books();
+  std::vector<std::string> tied = TRY(stored_receipts_tied_to(connection, reads, changes));
+  WriterBooks books{.receipts = TRY(reads.live_receipts_of(connection, tied))};
+  books.log = TRY(load_payment_log_of(connection, tied));
+  books.tied = std::move(tied);
+  return books;
 }
 
-Result<std::optional<std::vector<std::string>>> receipts_tied_to(
-    database::Connection& connection, std::span<const Receipt> receipts, const ReceiptReads& reads,
-    const SettlementState& histories, std::span<const records::PaymentEvent> events,
-    const std::string& receipt_id, const Settlement& next) {
-  const SettlementChange change{.receiptId = receipt_id, .next = &next};
-  return receipts_tied_to(connection, receipts, reads, histories, events, std::span(&change, 1));
-}
-
-Result<NarrowedReplay> replay_tied_receipts(database::Connection& connection, std::span<const Receipt> receipts,
-                                            const ReceiptReads& reads, std::span<const records::PaymentEvent> events,
-                                            std::span<const std::string> damaged_receipts,
-                                            std::vector<std::string> tied) {
-  NarrowedReplay replay{.receiptIds = std::move(tied)};
-  const std::unordered_set<std::string_view> wanted(replay.receiptIds.begin(), replay.receiptIds.end());
-  std::vector<Receipt> own;
-  for (std::size_t at = 0; at < receipts.size(); ++at) {
-    if (!wanted.contains(receipts[at].id)) continue;
-    replay.places.push_back(static_cast<std::uint32_t>(at));
-    own.push_back(receipts[at]);
-  }
-  std::vector<records::PaymentEvent> own_events;
-  for (const records::PaymentEvent& event : events)
-    if (wanted.contains(settlement_change(event).receiptId)) own_events.push_back(event);
-  std::vector<std::string> damaged;
-  for (const std::string& id : damaged_receipts)
-    if (wanted.contains(id)) damaged.push_back(id);
-  replay.state = TRY(replay_settlements(connection, own, reads, std::nullopt, own_events, damaged));
-  return replay;
-}
-
-Result<WriterReplay> replay_for_writer(database::Connection& connection, std::span<const Receipt> receipts,
-                                       const ReceiptReads& reads,
-                                       std::span<const records::PaymentEvent> events,
-                                       std::span<const std::string> damaged_receipts,
-                                       std::optional<std::vector<std::string>> tied) {
-  if (tied)
-    return WriterReplay(
-        TRY(replay_tied_receipts(connection, receipts, reads, events, damaged_receipts, std::move(*tied))));
-  return WriterReplay(
-      TRY(replay_settlements(connection, receipts, reads, std::nullopt, events, damaged_receipts)));
+Result<WriterReplay> replay_for_writer(database::Connection& connection, const ReceiptReads& reads,
+                                       const WriterBooks& books) {
+  SettlementState state = TRY(replay_settlements(connection, books.receipts, reads, std::nullopt, books.log.events,
+                                                 books.log.damagedReceipts));
+  if (!books.tied) return WriterReplay(std::move(state));
+  return WriterReplay(NarrowedReplay{.receiptIds = *books.tied, .state = std::move(state)});
 }
 
 const SettlementState& replayed_state(const WriterReplay& replay) {
   if (const auto* narrowed = std::get_if<NarrowedReplay>(&replay)) return narrowed->state;
   return std::get<SettlementState>(replay);
+}
+
+std::optional<std::vector<std::uint32_t>> places_among(std::span<const Receipt> live,
+                                                      std::span<const Receipt> tied_receipts,
+                                                      std::span<const std::string> tied_ids) {
+  std::vector<std::uint32_t> places;
+  places.reserve(tied_receipts.size());
+  for (std::uint32_t at = 0; at < live.size(); ++at) {
+    if (!std::ranges::binary_search(tied_ids, live[at].id)) continue;
+    if (places.size() == tied_receipts.size() || live[at] != tied_receipts[places.size()]) return std::nullopt;
+    places.push_back(at);
+  }
+  if (places.size() != tied_receipts.size()) return std::nullopt;
+  return places;
 }
 
 std::optional<SettlementState> merge_narrowed_replay(SettlementState before, std::span<const Receipt> receipts,

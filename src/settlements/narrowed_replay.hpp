@@ -1,9 +1,9 @@
 #pragma once
 // A replay of only the receipts that a change of one receipt's payments can
 // affect, and merging it into the state of all receipts as it was before.
-// The projection ties receipts to each other only through what is followed
-// here, so the narrowed replay answers for those receipts exactly what a
-// replay of all would.
+// The projection ties receipts to each other only through the stored ties,
+// so the narrowed replay answers for those receipts exactly what a replay of
+// all would.
 
 #include <cstdint>
 #include <optional>
@@ -18,64 +18,47 @@
 #include "database/sqlite.hpp"
 #include "records/receipt.hpp"
 #include "records/variants.hpp"
+#include "settlements/event_log.hpp"
 #include "settlements/receipt_reads.hpp"
 #include "settlements/state.hpp"
+#include "settlements/stored_ties.hpp"
 
 namespace moraven::settlements {
 
 // The state of a few receipts, replayed apart from the others.
 struct NarrowedReplay {
   std::vector<std::string> receiptIds;  // sorted; receipts with events that are not live included
-  std::vector<std::uint32_t> places;    // of the live ones among the receipts, ascending
+  std::vector<std::uint32_t> places;    // of the live ones among all live receipts, ascending
   SettlementState state;                // its receipt places count in `places`
 };
 
 // The state of all receipts, or of the receipts a change concerns.
 using WriterReplay = std::variant<SettlementState, NarrowedReplay>;
 
-// What a writer's replay leaves: the live receipts and its replay.
+// What a writer's replay leaves: the live receipts it read and its replay;
+// a narrowed replay has its places among all live receipts still to be found.
 struct WrittenSettlements {
   std::vector<records::Receipt> receipts;
   WriterReplay state;
 };
 
-// The receipts whose settlement results can depend on `receipt_id`'s
-// payments, while its settlement is `histories`' one or `next`: the closure
-// over partners and credit-note numbers (the link keys), cancellations,
-// corrections, the advances an invoice states or deducts, set-offs, entry
-// ids, series and parents across histories. Sorted ids; none when the reads
-// have no link keys.
-[[nodiscard]] Result<std::optional<std::vector<std::string>>> receipts_tied_to(
-    database::Connection& connection, std::span<const records::Receipt> receipts, const ReceiptReads& reads,
-    const SettlementState& histories, std::span<const records::PaymentEvent> events, const std::string& receipt_id,
-    const records::Settlement& next);
-
-// The same for changes of several receipts: the receipts tied to any of them.
-struct SettlementChange {
-  std::string_view receiptId;
-  const records::Settlement* next = nullptr;
+// What a writer of payments reads: the live receipts its change can affect
+// and their payment events, in the order of all live receipts, or all of
+// them where the ties cannot be told (the reads have no link keys).
+struct WriterBooks {
+  std::vector<records::Receipt> receipts;
+  PaymentLog log;
+  std::optional<std::vector<std::string>> tied;  // sorted ids, when narrowed
 };
-[[nodiscard]] Result<std::optional<std::vector<std::string>>> receipts_tied_to(
-    database::Connection& connection, std::span<const records::Receipt> receipts, const ReceiptReads& reads,
-    const SettlementState& histories, std::span<const records::PaymentEvent> events,
-    std::span<const SettlementChange> changes);
 
-// The replay of the tied receipts alone, from their own events.
-[[nodiscard]] Result<NarrowedReplay> replay_tied_receipts(database::Connection& connection,
-                                                          std::span<const records::Receipt> receipts,
-                                                          const ReceiptReads& reads,
-                                                          std::span<const records::PaymentEvent> events,
-                                                          std::span<const std::string> damaged_receipts,
-                                                          std::vector<std::string> tied);
+// The books of the receipts tied to the changes; the changes' next
+// settlements may tie more receipts than their stored ones.
+[[nodiscard]] Result<WriterBooks> load_writer_books(database::Connection& connection, const ReceiptReads& reads,
+                                                    std::span<const SettlementChange> changes);
 
-// What a writer checks its change against: the replay of the `tied`
-// receipts alone, or of all receipts when those cannot be told.
-[[nodiscard]] Result<WriterReplay> replay_for_writer(database::Connection& connection,
-                                                     std::span<const records::Receipt> receipts,
-                                                     const ReceiptReads& reads,
-                                                     std::span<const records::PaymentEvent> events,
-                                                     std::span<const std::string> damaged_receipts,
-                                                     std::optional<std::vector<std::string>> tied);
+// What a writer checks its change against: the replay of its books.
+[[nodiscard]] Result<WriterReplay> replay_for_writer(database::Connection& connection, const ReceiptReads& reads,
+                                                     const WriterBooks& books);
 [[nodiscard]] const SettlementState& replayed_state(const WriterReplay& replay);
 
 // The conflicts of the state of all receipts: those of `before` that name
@@ -88,6 +71,12 @@ struct SettlementChange {
 // The current settlements and versions of the tied receipts, and the merged
 // partners, taken from their replay into `state`.
 void take_tied_histories(SettlementState& state, SettlementState& replayed, std::span<const std::string> tied_ids);
+
+// The places of the writer's receipts among `live`, when they stand there
+// unchanged and in that order and no other receipt of `live` is tied.
+[[nodiscard]] std::optional<std::vector<std::uint32_t>> places_among(std::span<const records::Receipt> live,
+                                                                    std::span<const records::Receipt> tied_receipts,
+                                                                    std::span<const std::string> tied_ids);
 
 // The state of all receipts: `before`, the full state of the same receipts,
 // with what concerns the tied receipts taken from their replay. None when

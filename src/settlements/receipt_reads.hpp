@@ -52,6 +52,9 @@ struct StoredRow {
 struct ReceiptReads {
   // The receipts not in the trash.
   std::function<Result<std::vector<records::Receipt>>(database::Connection&)> live_receipts;
+  // The live receipts among the given ids, in the same order.
+  std::function<Result<std::vector<records::Receipt>>(database::Connection&, std::span<const std::string>)>
+      live_receipts_of;
   // The stored receipt of an id, one in the trash included.
   std::function<Result<std::optional<records::Receipt>>(database::Connection&, std::string_view)> stored_receipt;
   std::function<Result<ConflictedReceipts>(database::Connection&)> conflicted_receipts;

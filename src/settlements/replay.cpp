@@ -188,20 +188,25 @@ std::shared_ptr<const LiveSettlements> held_live_settlements(storage::Storage& s
 namespace {
 
 // The state of all receipts after a write: made whole by the writer, or its
-// narrowed replay merged into what readers shared before, when that was of
-// the same receipts. The state before is taken over when nobody else holds it.
+// narrowed replay merged into what readers shared before, when the writer's
+// receipts stand there unchanged: a payment writer changes no receipt, and
+// what readers shared was made after the last change of any. The state
+// before is taken over when nobody else holds it.
 std::shared_ptr<const LiveSettlements> settlements_after_write(std::shared_ptr<const LiveSettlements> before,
                                                                WrittenSettlements written) {
   if (auto* whole = std::get_if<SettlementState>(&written.state))
     return std::make_shared<LiveSettlements>(std::move(written.receipts), std::move(*whole));
-  if (!before || before->receipts != written.receipts) return nullptr;
-  SettlementState old = before.use_count() == 1 ? std::move(std::const_pointer_cast<LiveSettlements>(before)->state)
-                                                : before->state;
+  auto& narrowed = std::get<NarrowedReplay>(written.state);
+  if (!before) return nullptr;
+  auto places = places_among(before->receipts, written.receipts, narrowed.receiptIds);
+  if (!places) return nullptr;
+  narrowed.places = std::move(*places);
+  LiveSettlements old = before.use_count() == 1 ? std::move(*std::const_pointer_cast<LiveSettlements>(before))
+                                                : *before;
   before.reset();
-  auto merged = merge_narrowed_replay(std::move(old), written.receipts,
-                                      std::move(std::get<NarrowedReplay>(written.state)));
+  auto merged = merge_narrowed_replay(std::move(old.state), old.receipts, std::move(narrowed));
   if (!merged) return nullptr;
-  return std::make_shared<LiveSettlements>(std::move(written.receipts), std::move(*merged));
+  return std::make_shared<LiveSettlements>(std::move(old.receipts), std::move(*merged));
 }
 
 }  // namespace

@@ -72,23 +72,21 @@ bool lists_as_advance(const SettlementState& state, const std::string& receipt_i
 Status apply_settlement_change(database::Connection& connection, const ReceiptReads& reads,
                                std::string_view receipt_id, const records::FullPaymentRequest& request,
                                std::optional<std::int64_t> expected_cents) {
-  const auto receipts = TRY(reads.live_receipts(connection));
-  const auto found = std::ranges::find(receipts, receipt_id, &records::Receipt::id);
-  if (found == receipts.end()) return refuse("core-receipts.saveReceiptFirst");
-  const records::Receipt& receipt = *found;
-  const std::string id = receipt.id;
   // The checks read the histories. The payment row, and the conflicts once
   // the event is stored, come from a replay of the receipts the receipt is
   // tied to under its current settlement: the one payment that replaces it
   // ties nothing the current one does not.
-  PaymentLog log = TRY(load_payment_log(connection));
-  const SettlementState histories = TRY(settlement_histories(log.events, log.damagedReceipts));
+  const SettlementChange change{.receiptId = receipt_id};
+  WriterBooks books = TRY(load_writer_books(connection, reads, std::span(&change, 1)));
+  const auto found = std::ranges::find(books.receipts, receipt_id, &records::Receipt::id);
+  if (found == books.receipts.end()) return refuse("core-receipts.saveReceiptFirst");
+  const records::Receipt receipt = *found;
+  const std::string id = receipt.id;
+  const SettlementState histories = TRY(settlement_histories(books.log.events, books.log.damagedReceipts));
   records::Settlement current;
   if (auto settled = histories.settlements.find(id); settled != histories.settlements.end())
     current = settled->second;
-  auto tied = TRY(receipts_tied_to(connection, receipts, reads, histories, log.events, id, current));
-  const WriterReplay before =
-      TRY(replay_for_writer(connection, receipts, reads, log.events, log.damagedReceipts, tied));
+  const WriterReplay before = TRY(replay_for_writer(connection, reads, books));
 
   const std::vector<std::string> heads =
       TRY(check_expected_versions(histories, id, request.expectedVersions));
@@ -113,12 +111,11 @@ Status apply_settlement_change(database::Connection& connection, const ReceiptRe
   if (lists_as_advance(histories, id)) return refuse("core-receipts.advanceLinkedToFinalInvoice");
   TRY(validate_settlement(next));
   add_stored_event(
-      log, TRY(record_payment_event(
+      books.log, TRY(record_payment_event(
                connection,
                records::SettlementSet{.receiptId = id, .parents = heads, .settlement = std::move(next)})));
 
-  const WriterReplay after =
-      TRY(replay_for_writer(connection, receipts, reads, log.events, log.damagedReceipts, std::move(tied)));
+  const WriterReplay after = TRY(replay_for_writer(connection, reads, books));
   if (auto conflict = conflict_message_for(replayed_state(after), {id})) return fail(*conflict);
   return {};
 }

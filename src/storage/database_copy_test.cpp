@@ -22,20 +22,28 @@ namespace fs = std::filesystem;
 std::string bytes_of(const fs::path& file) { return read_regular_file(file, 1 << 24, "too large").value(); }
 
 // A database of the current tables that names another schema version; an
-// older one lacks the index of the step from 46, the only one since 45 that
-// changes the tables.
+// older one lacks what the steps from 46 and 47 add, the only ones since 45
+// that change the tables.
 void write_database(const fs::path& file, std::int64_t version) {
   auto connection = database::Connection::open(file, database::OpenMode::read_write_create).value();
   ASSERT_TRUE(connection.execute(database::full_schema_script()));
-  if (version < database::kCurrentSchemaVersion) ASSERT_TRUE(connection.execute("DROP INDEX receipts_duplicate_idx"));
+  if (version < database::kCurrentSchemaVersion) {
+    ASSERT_TRUE(connection.execute("DROP INDEX receipts_duplicate_idx"));
+    for (const char* trigger : {"settlement_ties_receipt_added", "settlement_ties_receipt_changed",
+                                "settlement_ties_receipt_removed", "settlement_ties_event_added",
+                                "settlement_ties_event_changed", "settlement_ties_partner_merged",
+                                "settlement_ties_merged_partner_added", "settlement_ties_merged_partner_removed"})
+      ASSERT_TRUE(connection.execute("DROP TRIGGER " + std::string(trigger)));
+    ASSERT_TRUE(connection.execute("DROP TABLE settlement_ties; DROP TABLE stale_settlement_ties;"));
+  }
   ASSERT_TRUE(connection.set_user_version(version));
 }
 
 TEST(OpenDatabaseCopy, opens_the_versions_it_can_take_over_and_leaves_the_file_as_it_was) {
-  for (const std::int64_t version : {std::int64_t{47}, std::int64_t{45}, std::int64_t{48}}) {
+  for (const std::int64_t version : {std::int64_t{48}, std::int64_t{45}, std::int64_t{49}}) {
     testing::TempDir dir;
     const fs::path file = dir / "moraven.sqlite3";
-    if (version == 47) {
+    if (version == 48) {
       ASSERT_TRUE(database::open_workspace_database(file));
     } else {
       write_database(file, version);
@@ -66,7 +74,7 @@ TEST(OpenDatabaseCopy, refuses_a_damaged_a_versionless_and_a_too_old_database_wi
        },
        i18n::translate("core-storage.databaseVersionMissing")},
       {"version 30", [](const fs::path& file) { write_database(file, 30); },
-       i18n::translate("core-storage.databaseSchemaRefused", {{"from", 30}, {"expected", 47}})},
+       i18n::translate("core-storage.databaseSchemaRefused", {{"from", 30}, {"expected", 48}})},
   };
   for (const Case& c : cases) {
     testing::TempDir dir;
