@@ -4,7 +4,9 @@
 // storing the ties of a whole workspace once; and the cash forecast over
 // 10,000 receipts of a year. The
 // counters give the time per call; the goal is a growth of at most 1.5×
-// from 1,000 to 10,000 receipts for the payment commands. Readers share one
+// from 1,000 to 10,000 receipts for the payment commands. Each write adds to
+// the history of the receipt it pays, so the writers make the same number of
+// calls at both sizes. Readers share one
 // settlement state until the books change, so the context is measured both
 // as the dialog opens again and as it opens first after a change.
 
@@ -177,7 +179,7 @@ void BM_SaveReceiptPayments(benchmark::State& state) {
     benchmark::DoNotOptimize(reply);
   }
 }
-BENCHMARK(BM_SaveReceiptPayments)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveReceiptPayments)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond)->Iterations(100);
 
 // The same write alone, its transaction without what the command does after
 // the commit (the readers' shared settlements and the workspace snapshot).
@@ -195,7 +197,7 @@ void BM_SaveReceiptPaymentsTransaction(benchmark::State& state) {
     benchmark::DoNotOptimize(written);
   }
 }
-BENCHMARK(BM_SaveReceiptPaymentsTransaction)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveReceiptPaymentsTransaction)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond)->Iterations(100);
 
 // What the first writer of payments after the step to the stored ties pays
 // once: the ties of every receipt and payment event.
@@ -239,7 +241,7 @@ void BM_SaveReceiptFullPayment(benchmark::State& state) {
     benchmark::DoNotOptimize(reply);
   }
 }
-BENCHMARK(BM_SaveReceiptFullPayment)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveReceiptFullPayment)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond)->Iterations(100);
 
 void BM_CashForecast(benchmark::State& state) {
   auto& books = workspace_of(static_cast<int>(state.range(0)));

@@ -47,8 +47,9 @@ std::string text_or_empty(const database::Statement& row, int column) {
 }
 
 // A backup's database is someone else's file until it has been checked: it
-// must hold tables and indexes only, so that nothing stored in it runs code
-// when the program writes to it.
+// must hold tables and indexes only, besides the schema's own triggers in
+// their exact text, so that nothing stored in it runs code of others when
+// the program writes to it.
 Status refuse_active_schema(const fs::path& file) {
   const std::string damaged = i18n::translate("core-storage.backupDatabaseDamaged");
   sqlite3* db = nullptr;
@@ -62,10 +63,18 @@ Status refuse_active_schema(const fs::path& file) {
   sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_VIEW, 0, &ignored);
   sqlite3_stmt* statement = nullptr;
   bool clean = false;
-  if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM sqlite_master WHERE type IN ('trigger', 'view')", -1,
-                         &statement, nullptr) == SQLITE_OK &&
-      sqlite3_step(statement) == SQLITE_ROW) {
-    clean = sqlite3_column_int64(statement, 0) == 0;
+  if (sqlite3_prepare_v2(db, "SELECT type, sql FROM sqlite_master WHERE type IN ('trigger', 'view')", -1,
+                         &statement, nullptr) == SQLITE_OK) {
+    const auto& own = database::settlement_ties_triggers();
+    int step = SQLITE_ROW;
+    clean = true;
+    while (clean && (step = sqlite3_step(statement)) == SQLITE_ROW) {
+      const auto* type = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+      const auto* sql = reinterpret_cast<const char*>(sqlite3_column_text(statement, 1));
+      clean = type != nullptr && sql != nullptr && std::string_view(type) == "trigger" &&
+              std::ranges::find(own, std::string_view(sql)) != own.end();
+    }
+    clean = clean && step == SQLITE_DONE;
   }
   sqlite3_finalize(statement);
   sqlite3_close_v2(db);

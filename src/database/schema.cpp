@@ -370,12 +370,6 @@ constexpr std::array kIndexes = {
 static_assert(kTables.size() == 23);
 static_assert(kIndexes.size() == 31);
 
-std::vector<std::string> settlement_ties_triggers() {
-  std::vector<std::string> triggers(kTriggers.begin(), kTriggers.end());
-  triggers.insert(triggers.end(), kPartnerTriggers.begin(), kPartnerTriggers.end());
-  return triggers;
-}
-
 std::string build_full_script() {
   std::string script;
   for (auto statement : kTables) {
@@ -399,6 +393,15 @@ Status run_all(Connection& connection, std::initializer_list<std::string_view> s
 }
 
 }  // namespace
+
+const std::vector<std::string>& settlement_ties_triggers() {
+  static const std::vector<std::string> triggers = [] {
+    std::vector<std::string> all(kTriggers.begin(), kTriggers.end());
+    all.insert(all.end(), kPartnerTriggers.begin(), kPartnerTriggers.end());
+    return all;
+  }();
+  return triggers;
+}
 
 const std::string& full_schema_script() {
   static const std::string script = build_full_script();

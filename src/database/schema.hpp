@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/result.hpp"
 #include "database/sqlite.hpp"
@@ -13,8 +14,11 @@ namespace moraven::database {
 inline constexpr std::int64_t kCurrentSchemaVersion = 48;
 inline constexpr std::int64_t kOldestMigratableVersion = 39;
 
-// Every table, then every index, of the current version.
+// Every table, then every index, then every trigger of the current version.
 const std::string& full_schema_script();
+// The triggers alone, each as stored in the schema: they only mark the
+// settlement ties of written rows stale.
+const std::vector<std::string>& settlement_ties_triggers();
 
 // One step each, run inside the migration transaction.
 Status migrate_v39_filing_events(Connection& connection);
