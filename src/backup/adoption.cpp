@@ -71,8 +71,9 @@ Status refuse_active_schema(const fs::path& file) {
     while (clean && (step = sqlite3_step(statement)) == SQLITE_ROW) {
       const auto* type = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
       const auto* sql = reinterpret_cast<const char*>(sqlite3_column_text(statement, 1));
+      // The schema keeps a statement without its closing semicolon.
       clean = type != nullptr && sql != nullptr && std::string_view(type) == "trigger" &&
-              std::ranges::find(own, std::string_view(sql)) != own.end();
+              std::ranges::find(own, std::string(sql) + ";") != own.end();
     }
     clean = clean && step == SQLITE_DONE;
   }
