@@ -99,7 +99,7 @@ TEST(Opening, a_database_of_a_newer_program_opens_read_only_and_blocks_every_com
   ASSERT_FALSE(read);
   // The marker stands first, so every reader of the error recognises it.
   EXPECT_EQ(formats::parse_update_required(read.error()),
-            (formats::RequiredUpdate{formats::FormatComponent::database, 48}));
+            (formats::RequiredUpdate{formats::FormatComponent::database, 49}));
   EXPECT_EQ(fs::last_write_time(folders.config / "storage-location.json"), before);
 }
 
