@@ -106,11 +106,15 @@ struct PaidWorkspace : bench::BenchWorkspace {
     return statement->text(0).value();
   }
 
-  // The heads of the receipt's payment history as the dialog saw them.
+  // The heads of the receipt's payment history as the dialog saw them,
+  // from that history alone, so that finding them costs no replay of the
+  // whole workspace between the measured calls.
   std::vector<std::string> versions_of(const std::string& receipt_id) {
     auto guard = storage->lock_workspace_connection();
     if (!guard) std::abort();
-    auto state = settlements::settlement_state_for(guard->connection(), receipts, receipts::settlement_reads());
+    auto events = settlements::load_payment_events_of_receipts(guard->connection(), std::span(&receipt_id, 1));
+    if (!events) std::abort();
+    auto state = settlements::settlement_histories(*events, {});
     if (!state) std::abort();
     return state->versions[receipt_id];
   }

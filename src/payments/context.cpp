@@ -95,7 +95,7 @@ std::shared_ptr<const settlements::LiveSettlements> tied_part(const settlements:
       start.insert(version->advances.begin(), version->advances.end());
     }
   }
-  const std::set<std::string> tied = index.ties.tied_to(start, index);
+  const settlements::TiedIds tied = index.ties.tied_to(start, index);
   if (tied.size() > kMostTied && tied.size() * 4 > live.receipts.size()) return nullptr;
   std::vector<std::size_t> places;
   for (const std::string& id : tied)
@@ -105,7 +105,7 @@ std::shared_ptr<const settlements::LiveSettlements> tied_part(const settlements:
   for (std::size_t place : places) {
     const Receipt& receipt = live.receipts[place];
     part->receipts.push_back(receipt);
-    for (std::size_t row = settlements::first_row_from(state, index, place);
+    for (std::size_t row = settlements::first_row_from(index, place);
          row < state.paymentSummaries.size() && state.paymentSummaries[row].receiptId == receipt.id; ++row)
       part->state.paymentSummaries.push_back(state.paymentSummaries[row]);
   }
@@ -125,12 +125,9 @@ Result<PaymentContext> shared_payment_context(storage::Storage& storage, databas
                                               const settlements::ReceiptReads& reads) {
   const auto live = TRY(settlements::cached_live_settlements(storage, connection, reads));
   const auto settings = TRY(workspace::load_workspace_state(connection, root));
-  if (auto part = tied_part(*live, std::string(receipt_id))) {
-    const LiveLookups tied{.live = part, .lookups = std::make_shared<const PaymentLookups>(payment_lookups_of(part))};
-    return build_payment_context(connection, tied, receipt_id, settings, reads);
-  }
-  return build_payment_context(connection, TRY(shared_payment_lookups(storage, connection)), receipt_id, settings,
-                               reads);
+  const std::string id(receipt_id);
+  const LiveLookups lookups = kept_payment_lookups(live, id, [&] { return tied_part(*live, id); });
+  return build_payment_context(connection, lookups, receipt_id, settings, reads);
 }
 
 Result<PaymentContext> build_payment_context(database::Connection& connection, const LiveLookups& live,

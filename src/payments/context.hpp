@@ -32,7 +32,8 @@ using PaymentContext = records::PaymentContextOf<settlements::ReceiptSettlements
 // The context of a receipt from the readers' shared state and the
 // workspace settings under `root`. It reads only the receipts tied to the
 // receipt, where the shared state tells them, so that the first opening
-// after a change makes no lookups over every receipt.
+// after a change makes no lookups over every receipt; opening it again
+// before the books change reuses the lookups made for it.
 [[nodiscard]] Result<PaymentContext> shared_payment_context(storage::Storage& storage,
                                                             database::Connection& connection,
                                                             std::string_view receipt_id,

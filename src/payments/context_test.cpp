@@ -1,7 +1,8 @@
 // The payment dialog's context read from the receipts tied to its receipt
-// equals the one read with lookups over every live receipt: generated books
-// after random writes, every receipt with payments or in the list, and an
-// id of no receipt.
+// equals the one read with lookups over every live receipt, when it is first
+// opened after a change and when it is opened again: generated books after
+// random writes, every receipt with payments or in the list, and an id of no
+// receipt.
 
 #include "payments/context.hpp"
 
@@ -48,6 +49,10 @@ TEST(PaymentContext, read_from_the_receipts_tied_to_it_equals_one_read_with_look
         ASSERT_EQ(tied.has_value(), whole.has_value());
         if (!whole) continue;
         EXPECT_EQ(records::write_json(*tied), records::write_json(*whole)) << id;
+        // Opened again on the same books, from the lookups kept for it.
+        auto again = shared_payment_context(workspace.storage(), db, id, workspace.root(), reads);
+        ASSERT_TRUE(again) << again.error();
+        EXPECT_EQ(records::write_json(*again), records::write_json(*whole)) << id;
         ++compared;
       }
     }

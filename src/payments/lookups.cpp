@@ -1,11 +1,11 @@
 #include "payments/lookups.hpp"
 
+#include <algorithm>
 #include <mutex>
 
 #include "master_data/matching.hpp"
 #include "receipts/credit_notes.hpp"
 #include "receipts/duplicates.hpp"
-#include "receipts/settlement_reads.hpp"
 #include "settlements/supersession.hpp"
 #include "tax/receipt_class.hpp"
 
@@ -25,7 +25,7 @@ const Places& places_of(const std::unordered_map<std::string, Places>& index, co
 PaymentLookups payment_lookups_of(const std::shared_ptr<const settlements::LiveSettlements>& live) {
   const auto& receipts = live->receipts;
   const auto& state = live->state;
-  PaymentLookups lookups{.source = live};
+  PaymentLookups lookups;
   lookups.cancelled = settlements::cancelled_receipt_ids(receipts);
   std::unordered_map<std::string_view, std::string> vendor_keys;
   for (std::size_t at = 0; at < receipts.size(); ++at) {
@@ -53,16 +53,46 @@ PaymentLookups payment_lookups_of(const std::shared_ptr<const settlements::LiveS
   return lookups;
 }
 
-Result<LiveLookups> shared_payment_lookups(storage::Storage& storage, database::Connection& connection) {
-  LiveLookups shared{
-      .live = TRY(settlements::cached_live_settlements(storage, connection, receipts::settlement_reads()))};
+namespace {
+
+// The lookups kept for one shared live state. The parts hold copies of what
+// they need and never the shared state itself, which a reader that brings
+// it up to date after a change takes over when nobody else holds it.
+struct KeptLookups {
+  std::weak_ptr<const settlements::LiveSettlements> source;
+  std::shared_ptr<const PaymentLookups> all;
+  // Receipt id -> the lookups over its tied part; empty where those of all serve.
+  std::unordered_map<std::string, LiveLookups> ofReceipt;
+  std::size_t partReceipts = 0;  // the receipts the parts hold, in all
+};
+
+// The parts kept hold at most as many receipts as the shared state, or this many.
+constexpr std::size_t kFewestKeptReceipts = 256;
+
+}  // namespace
+
+LiveLookups kept_payment_lookups(const std::shared_ptr<const settlements::LiveSettlements>& live,
+                                 const std::string& receipt_id, const TiedPart& tied) {
   static std::mutex mutex;
-  static std::shared_ptr<const PaymentLookups> made;
+  static KeptLookups kept;
   std::lock_guard lock(mutex);
-  if (!made || made->source.lock() != shared.live)
-    made = std::make_shared<const PaymentLookups>(payment_lookups_of(shared.live));
-  shared.lookups = made;
-  return shared;
+  if (kept.source.lock() != live) kept = KeptLookups{.source = live};
+  auto found = kept.ofReceipt.find(receipt_id);
+  if (found == kept.ofReceipt.end()) {
+    LiveLookups made;
+    if (auto part = tied()) {
+      if (kept.partReceipts + part->receipts.size() > std::max(live->receipts.size(), kFewestKeptReceipts)) {
+        kept.ofReceipt.clear();
+        kept.partReceipts = 0;
+      }
+      kept.partReceipts += part->receipts.size();
+      made = {.live = part, .lookups = std::make_shared<const PaymentLookups>(payment_lookups_of(part))};
+    }
+    found = kept.ofReceipt.emplace(receipt_id, std::move(made)).first;
+  }
+  if (found->second.live) return found->second;
+  if (!kept.all) kept.all = std::make_shared<const PaymentLookups>(payment_lookups_of(live));
+  return {.live = live, .lookups = kept.all};
 }
 
 const records::Receipt* live_receipt(const LiveLookups& live, std::string_view id) {

@@ -5,6 +5,7 @@
 // state and point into it: they are valid while that state is.
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -12,19 +13,15 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/result.hpp"
-#include "database/sqlite.hpp"
 #include "records/receipt.hpp"
 #include "settlements/replay.hpp"
 #include "settlements/supersession.hpp"
-#include "storage/storage.hpp"
 
 namespace moraven::payments {
 
 using Places = std::vector<std::size_t>;  // places in the live receipts, in list order
 
 struct PaymentLookups {
-  std::weak_ptr<const settlements::LiveSettlements> source;
   std::unordered_map<std::string_view, std::size_t> receiptAt;
   // Receipt id -> the issued documents with a stored document cancelling it.
   std::unordered_map<std::string_view, Places> cancellationsOf;
@@ -42,13 +39,22 @@ struct PaymentLookups {
 [[nodiscard]] PaymentLookups payment_lookups_of(
     const std::shared_ptr<const settlements::LiveSettlements>& live);
 
-// The shared live state with its lookups, made once for each shared state.
+// Live receipts and their state with lookups over them.
 struct LiveLookups {
   std::shared_ptr<const settlements::LiveSettlements> live;
   std::shared_ptr<const PaymentLookups> lookups;
 };
-[[nodiscard]] Result<LiveLookups> shared_payment_lookups(storage::Storage& storage,
-                                                         database::Connection& connection);
+
+// What the receipts tied to one receipt make of the shared live state, or
+// nothing where lookups over all its receipts serve that receipt.
+using TiedPart = std::function<std::shared_ptr<const settlements::LiveSettlements>()>;
+
+// The lookups the payment context of a receipt reads over the shared live
+// state `live`: over the part `tied` makes, or else over all live receipts.
+// Both are kept until the shared state is replaced, so that opening the
+// dialog again on unchanged books makes none anew.
+[[nodiscard]] LiveLookups kept_payment_lookups(const std::shared_ptr<const settlements::LiveSettlements>& live,
+                                               const std::string& receipt_id, const TiedPart& tied);
 
 // The live receipt of an id, or nullptr.
 [[nodiscard]] const records::Receipt* live_receipt(const LiveLookups& live, std::string_view id);

@@ -1,7 +1,6 @@
 #include "settlements/live_refresh.hpp"
 
 #include <algorithm>
-#include <deque>
 #include <unordered_set>
 
 #include "records/json.hpp"
@@ -173,7 +172,7 @@ Status take_journal(LiveIndex& index, database::Connection& connection, const Re
 // The replay of the tied receipts alone, as a replay narrowed to a payment
 // change makes it.
 Result<NarrowedReplay> replay_tied(std::span<const Receipt> receipts, const LiveIndex& index,
-                                   const std::set<std::string>& tied, database::Connection& connection,
+                                   const TiedIds& tied, database::Connection& connection,
                                    const ReceiptReads& reads) {
   NarrowedReplay replay{.receiptIds = {tied.begin(), tied.end()}};
   std::vector<PaymentEvent> events;
@@ -194,12 +193,29 @@ Result<NarrowedReplay> replay_tied(std::span<const Receipt> receipts, const Live
   return replay;
 }
 
-// The places of the items a run holds for the tied places, in run order.
-std::vector<std::size_t> tied_items(std::span<const std::uint32_t> owners, std::size_t from,
-                                    const std::vector<bool>& tied_place) {
+// The places of the items that the tied places own in a run of items
+// ordered by their owners' places, in run order.
+std::vector<std::size_t> items_by_place(std::span<const std::uint32_t> owners,
+                                        std::span<const std::uint32_t> tied_places) {
   std::vector<std::size_t> items;
-  for (std::size_t at = from; at < owners.size(); ++at)
-    if (tied_place[owners[at]]) items.push_back(at);
+  for (std::uint32_t place : tied_places) {
+    const auto [first, last] = std::ranges::equal_range(owners, place);
+    for (auto at = first; at != last; ++at) items.push_back(static_cast<std::size_t>(at - owners.begin()));
+  }
+  return items;
+}
+
+// The same in the run from `from` on, ordered by their owners' ids; the
+// tied places come in the order of their ids.
+std::vector<std::size_t> items_by_id(std::span<const std::uint32_t> owners, std::size_t from,
+                                     std::span<const Receipt> receipts, std::span<const std::uint32_t> tied_places) {
+  const auto run = owners.subspan(from);
+  auto id_of = [&](std::uint32_t owner) -> std::string_view { return receipts[owner].id; };
+  std::vector<std::size_t> items;
+  for (std::uint32_t place : tied_places) {
+    const auto [first, last] = std::ranges::equal_range(run, std::string_view(receipts[place].id), std::less<>(), id_of);
+    for (auto at = first; at != last; ++at) items.push_back(from + static_cast<std::size_t>(at - run.begin()));
+  }
   return items;
 }
 
@@ -235,18 +251,18 @@ bool replace_in_place(SettlementState& state, std::span<const Receipt> receipts,
       if (owner >= replay.places.size()) return false;
       owner = replay.places[owner];
     }
-  std::vector<bool> tied_place(receipts.size(), false);
-  for (std::uint32_t place : replay.places) tied_place[place] = true;
-  for (std::uint32_t owner : state.sliceOwners)
-    if (owner >= receipts.size()) return false;
-  for (std::uint32_t owner : state.consumedOwners)
-    if (owner >= receipts.size()) return false;
+  // The state's own shares follow the list; its charges and consumed
+  // advances follow their owners' ids, as the replay of all makes them.
+  std::vector<std::uint32_t> places_by_id;
+  for (const std::string& id : replay.receiptIds)
+    if (auto place = index.placeOf.find(id); place != index.placeOf.end())
+      places_by_id.push_back(static_cast<std::uint32_t>(place->second));
 
   const std::span<const std::uint32_t> owners(state.sliceOwners);
   const std::span<const std::uint32_t> replayed(slice_owners);
-  auto own = tied_items(owners.first(state.chargeSlicesFrom), 0, tied_place);
-  auto charges = tied_items(owners, state.chargeSlicesFrom, tied_place);
-  auto consumed = tied_items(state.consumedOwners, 0, tied_place);
+  auto own = items_by_place(owners.first(state.chargeSlicesFrom), replay.places);
+  auto charges = items_by_id(owners, state.chargeSlicesFrom, receipts, places_by_id);
+  auto consumed = items_by_id(state.consumedOwners, 0, receipts, places_by_id);
   if (!same_owners(owners, own, replayed.first(after.chargeSlicesFrom)) ||
       !same_owners(owners, charges, replayed.subspan(after.chargeSlicesFrom)) ||
       !same_owners(state.consumedOwners, consumed, consumed_owners))
@@ -257,8 +273,7 @@ bool replace_in_place(SettlementState& state, std::span<const Receipt> receipts,
   std::vector<std::size_t> rows;
   std::size_t replayed_row = 0;
   for (std::uint32_t place : replay.places) {
-    const auto at = state.paymentSummaries.begin() +
-                    static_cast<std::ptrdiff_t>(first_row_from(state, index, place));
+    const auto at = state.paymentSummaries.begin() + static_cast<std::ptrdiff_t>(first_row_from(index, place));
     const bool held = at != state.paymentSummaries.end() && at->receiptId == receipts[place].id;
     const bool made = replayed_row < after.paymentSummaries.size() &&
                       after.paymentSummaries[replayed_row].receiptId == receipts[place].id;
@@ -283,14 +298,22 @@ bool replace_in_place(SettlementState& state, std::span<const Receipt> receipts,
   return true;
 }
 
+// The places of the rows' receipts; a row of a receipt not in the list
+// sorts after all.
+std::vector<std::uint32_t> row_places(const SettlementState& state, const LiveIndex& index) {
+  std::vector<std::uint32_t> places;
+  places.reserve(state.paymentSummaries.size());
+  for (const ReceiptPaymentSummary& row : state.paymentSummaries) {
+    const auto found = index.placeOf.find(row.receiptId);
+    places.push_back(found == index.placeOf.end() ? UINT32_MAX : static_cast<std::uint32_t>(found->second));
+  }
+  return places;
+}
+
 }  // namespace
 
-std::size_t first_row_from(const SettlementState& state, const LiveIndex& index, std::size_t place) {
-  const auto at = std::ranges::partition_point(state.paymentSummaries, [&](const ReceiptPaymentSummary& row) {
-    const auto found = index.placeOf.find(row.receiptId);
-    return found != index.placeOf.end() && found->second < place;
-  });
-  return static_cast<std::size_t>(at - state.paymentSummaries.begin());
+std::size_t first_row_from(const LiveIndex& index, std::size_t place) {
+  return static_cast<std::size_t>(std::ranges::lower_bound(index.rowPlaces, place) - index.rowPlaces.begin());
 }
 
 void TieIndex::set(const std::string& receipt_id, std::vector<std::string> keys) {
@@ -304,23 +327,31 @@ void TieIndex::set(const std::string& receipt_id, std::vector<std::string> keys)
   for (const std::string& key : held) holders_[key].push_back(receipt_id);
 }
 
-std::set<std::string> TieIndex::tied_to(const std::set<std::string>& start, const LiveIndex& index) const {
-  std::set<std::string> seen;
-  std::unordered_set<std::string> keys_seen;
-  std::deque<std::string> next;
+TiedIds TieIndex::tied_to(const std::set<std::string>& start, const LiveIndex& index) const {
+  TiedIds seen;
+  std::vector<const std::string*> next;  // into `seen`
   auto visit = [&](std::string_view id) {
-    if (seen.emplace(id).second) next.emplace_back(id);
+    if (seen.contains(id)) return;
+    next.push_back(&*seen.emplace(id).first);
   };
-  // Each key's holders are walked once, however many receipts hold it.
-  auto visit_holders = [&](const std::string& key) {
-    if (!keys_seen.insert(key).second) return;
-    if (auto found = holders_.find(key); found != holders_.end())
-      for (const std::string& holder : found->second) visit(holder);
+  // The holders of a key that several receipts hold are walked once.
+  std::unordered_set<std::string_view> walked;
+  auto visit_holders = [&](std::string_view key) {
+    const auto found = holders_.find(key);
+    if (found == holders_.end()) return;
+    if (found->second.size() > 1 && !walked.insert(found->first).second) return;
+    for (const std::string& holder : found->second) visit(holder);
+  };
+  std::string named_key;
+  auto visit_named = [&](std::string_view prefix, std::string_view id) {
+    named_key.assign(prefix);
+    named_key += id;
+    visit_holders(named_key);
   };
   for (const std::string& id : start) visit(id);
   while (!next.empty()) {
-    const std::string id = std::move(next.front());
-    next.pop_front();
+    const std::string& id = *next.back();
+    next.pop_back();
     if (auto keys = keys_of_.find(id); keys != keys_of_.end())
       for (const std::string& key : keys->second) {
         visit_holders(key);
@@ -332,8 +363,8 @@ std::set<std::string> TieIndex::tied_to(const std::set<std::string>& start, cons
           if (owner != index.receiptOfEvent.end()) visit(owner->second);
         }
       }
-    visit_holders(prefixed(kReceiptKey, id));
-    for (const PaymentEvent& event : events_of(index, id)) visit_holders(prefixed(kEventKey, event.eventId));
+    visit_named(kReceiptKey, id);
+    for (const PaymentEvent& event : events_of(index, id)) visit_named(kEventKey, event.eventId);
   }
   return seen;
 }
@@ -344,6 +375,7 @@ Result<LiveIndex> index_live_settlements(database::Connection& connection, std::
                                          const ReceiptReads& reads) {
   LiveIndex index{.damaged = std::move(log.damagedReceipts), .conflicted = std::move(conflicted), .reads = &reads};
   for (std::size_t at = 0; at < receipts.size(); ++at) index.placeOf.emplace(receipts[at].id, at);
+  index.rowPlaces = row_places(state, index);
   for (PaymentEvent& event : log.events) {
     const std::string& receipt_id = settlement_change(event).receiptId;
     index.receiptOfEvent.emplace(event.eventId, receipt_id);
@@ -372,7 +404,7 @@ Result<bool> refresh_live_settlements(std::vector<Receipt>& receipts, Settlement
   if (changes.journal) TRY(take_journal(index, connection, reads, concerned));
   if (concerned.empty()) return true;
 
-  std::set<std::string> tied = index.ties.tied_to(concerned, index);
+  TiedIds tied = index.ties.tied_to(concerned, index);
   const LinkKeys link_keys = TRY(reads.link_keys(connection));
   for (const std::string& id : touched) {
     const auto place = index.placeOf.find(id);
@@ -389,6 +421,7 @@ Result<bool> refresh_live_settlements(std::vector<Receipt>& receipts, Settlement
   auto merged = merge_narrowed_replay(std::move(state), receipts, std::move(*replay));
   if (!merged) return false;
   state = std::move(*merged);
+  index.rowPlaces = row_places(state, index);
   return true;
 }
 

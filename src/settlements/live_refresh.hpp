@@ -7,10 +7,13 @@
 // finding them reads nothing but the changed rows.
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -27,6 +30,9 @@ namespace moraven::settlements {
 
 struct LiveIndex;
 
+// Receipt ids, looked up by any text.
+using TiedIds = std::set<std::string, std::less<>>;
+
 // Receipts and the keys they are tied by: a key that two receipts hold ties
 // them, and so does a key naming a receipt ("r:" and its id) or a payment
 // event ("ev:" and its id) of another.
@@ -34,16 +40,24 @@ class TieIndex {
  public:
   void set(const std::string& receipt_id, std::vector<std::string> keys);
   // `start` and every receipt tied to them, directly or through others.
-  [[nodiscard]] std::set<std::string> tied_to(const std::set<std::string>& start, const LiveIndex& index) const;
+  [[nodiscard]] TiedIds tied_to(const std::set<std::string>& start, const LiveIndex& index) const;
 
  private:
-  std::unordered_map<std::string, std::vector<std::string>> keys_of_;
-  std::unordered_map<std::string, std::vector<std::string>> holders_;
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+  using ByText = std::unordered_map<std::string, std::vector<std::string>, TextHash, std::equal_to<>>;
+  ByText keys_of_;
+  ByText holders_;
 };
 
 // What the shared state of the live receipts is brought up to date with.
 struct LiveIndex {
   std::unordered_map<std::string, std::size_t> placeOf;  // live receipt id -> its place in the list
+  // The place in the list of each payment row's receipt: ascending, as the
+  // rows follow the list.
+  std::vector<std::uint32_t> rowPlaces;
   // Receipt id -> its readable payment events, in event id order.
   std::unordered_map<std::string, std::vector<records::PaymentEvent>> eventsOf;
   std::unordered_map<std::string, std::string> receiptOfEvent;

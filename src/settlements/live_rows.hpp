@@ -5,12 +5,11 @@
 #include <cstddef>
 
 #include "settlements/live_refresh.hpp"
-#include "settlements/state.hpp"
 
 namespace moraven::settlements {
 
-// The first payment row of the state for the receipt at `place` of the list
-// or after it.
-[[nodiscard]] std::size_t first_row_from(const SettlementState& state, const LiveIndex& index, std::size_t place);
+// The first payment row of the indexed state for the receipt at `place` of
+// the list or after it.
+[[nodiscard]] std::size_t first_row_from(const LiveIndex& index, std::size_t place);
 
 }  // namespace moraven::settlements
