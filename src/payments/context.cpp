@@ -95,7 +95,9 @@ std::shared_ptr<const settlements::LiveSettlements> tied_part(const settlements:
       start.insert(version->advances.begin(), version->advances.end());
     }
   }
-  const settlements::TiedIds tied = index.ties.tied_to(start, index);
+  settlements::TiedIds walked;
+  const settlements::TiedIds& tied =
+      start == index.lastConcerned ? index.lastTied : (walked = index.ties.tied_to(start, index));
   if (tied.size() > kMostTied && tied.size() * 4 > live.receipts.size()) return nullptr;
   std::vector<std::size_t> places;
   for (const std::string& id : tied)

@@ -413,7 +413,9 @@ Result<bool> refresh_live_settlements(std::vector<Receipt>& receipts, Settlement
     if (!current) return false;  // a cycle: the replay of all reports it
     index.ties.set(id, tie_keys(receipt, *current ? &**current : nullptr, events_of(index, id), index, link_keys, id));
   }
-  tied.merge(index.ties.tied_to(concerned, index));
+  index.lastTied = index.ties.tied_to(concerned, index);
+  index.lastConcerned = concerned;
+  tied.insert(index.lastTied.begin(), index.lastTied.end());
 
   auto replay = replay_tied(receipts, index, tied, connection, reads);
   if (!replay) return false;  // the replay of all answers its failure

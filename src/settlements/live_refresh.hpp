@@ -64,6 +64,11 @@ struct LiveIndex {
   std::vector<std::string> damaged;  // sorted
   std::shared_ptr<const ConflictedReceipts> conflicted;
   TieIndex ties;
+  // The receipts the last change concerned and every receipt tied to them,
+  // as that change left the ties: what asking again for the same receipts
+  // finds without walking the ties.
+  std::set<std::string> lastConcerned;
+  TiedIds lastTied;
   const ReceiptReads* reads = nullptr;  // what the state was read with
 };
 
