@@ -3,13 +3,15 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <charconv>
 #include <set>
 
 #include "accounting/datev_checks.hpp"
 #include "accounting/euer_lines.hpp"
+#include "accounting/workspace_snapshot_payments.hpp"
 #include "database/read_cache.hpp"
 #include "database/settings.hpp"
-#include "listing/snapshot.hpp"
+#include "i18n/translate.hpp"
 #include "master_data/tables.hpp"
 #include "outbox/events.hpp"
 #include "receipts/logo.hpp"
@@ -19,6 +21,7 @@
 #include "storage/storage_status.hpp"
 #include "tax/period_names.hpp"
 #include "tax/profile_settings.hpp"
+#include "tax/small_business.hpp"
 #include "trash/listing.hpp"
 #include "trash/purging.hpp"
 #include "vault/conflicts.hpp"
@@ -38,15 +41,23 @@ struct ReceiptCounts {
   std::uint64_t drafts = 0;
 };
 
-Result<ReceiptCounts> count_receipts(database::Connection& connection) {
+// Both counts in one row of text, "receipts drafts", cached until a receipt changes.
+Result<ReceiptCounts> count_receipts(storage::Storage& storage, database::Connection& connection) {
   static const std::string sql = "SELECT COUNT(*) FILTER (WHERE NOT " + std::string(receipts::kInvoiceDraftCondition) +
-                                 "), COUNT(*) FILTER (WHERE " + std::string(receipts::kInvoiceDraftCondition) +
+                                 ") || ' ' || COUNT(*) FILTER (WHERE " + std::string(receipts::kInvoiceDraftCondition) +
                                  ")\n                    FROM receipts WHERE " +
                                  std::string(receipts::kLiveReceiptCondition);
-  auto statement = TRY(connection.prepare(sql));
-  (void)TRY(statement.step());
-  return ReceiptCounts{static_cast<std::uint64_t>(TRY(statement.integer(0))),
-                       static_cast<std::uint64_t>(TRY(statement.integer(1)))};
+  const auto rows = TRY(database::memoized_receipt_query_rows(storage.read_cache(), connection, sql, {}));
+  ReceiptCounts counts;
+  const std::string_view text = rows.empty() ? std::string_view() : std::string_view(rows.front());
+  const std::size_t space = text.find(' ');
+  const auto read = [](std::string_view digits, std::uint64_t& out) {
+    return std::from_chars(digits.data(), digits.data() + digits.size(), out).ptr == digits.data() + digits.size();
+  };
+  if (space == std::string_view::npos || !read(text.substr(0, space), counts.receipts) ||
+      !read(text.substr(space + 1), counts.drafts))
+    return fail(i18n::translate("core-storage.databaseCheckFailed"));
+  return counts;
 }
 
 Result<std::vector<std::string>> open_euer_lines(storage::Storage& storage, database::Connection& connection,
@@ -56,7 +67,7 @@ Result<std::vector<std::string>> open_euer_lines(storage::Storage& storage, data
                                  std::string(receipts::kInvoiceDraftCondition) + " AND " +
                                  std::string(receipts::kNoQuoteCondition) +
                                  "\n         AND tax_payment_json IS NULL AND asset_json IS NULL";
-  const auto rows = TRY(database::memoized_query_rows(storage.read_cache(), connection, sql, {}));
+  const auto rows = TRY(database::memoized_receipt_query_rows(storage.read_cache(), connection, sql, {}));
   const std::set<std::string, std::less<>> in_use(rows.begin(), rows.end());
   return unmapped_categories(in_use, profile);
 }
@@ -104,29 +115,40 @@ std::vector<tax::PeriodDescription> snapshot_fiscal_years(const records::Account
   return years;
 }
 
-std::map<std::string, std::string> small_business_ends(storage::Storage& storage, database::Connection& connection) {
+// Where the small-business regime ended in each year, by the payment slices
+// of the shared settlement state and the founding year of the profile; kept
+// in the read cache until the books change, and for that founding year only.
+struct SmallBusinessEnds {
+  std::optional<std::int32_t> foundingYear;
   std::map<std::string, std::string> ends;
-  auto analysis = listing::cached_receipt_snapshot(storage.read_cache(), connection);
-  if (!analysis) return ends;
-  for (const auto& [year, end] : (*analysis)->smallBusinessYears) ends.emplace(year, end.date);
-  return ends;
+};
+
+Result<std::map<std::string, std::string>> small_business_ends(storage::Storage& storage,
+                                                               database::Connection& connection,
+                                                               std::optional<std::int32_t> founding_year) {
+  auto lock = database::lock_read_cache(storage.read_cache(), connection);
+  database::ReadCache* held = lock.bypass() ? nullptr : &lock.cache();
+  std::any* slot = held ? &held->slot(database::CachedRead::small_business_ends) : nullptr;
+  if (slot)
+    if (const auto* kept = std::any_cast<std::shared_ptr<const SmallBusinessEnds>>(slot);
+        kept && (*kept)->foundingYear == founding_year)
+      return (*kept)->ends;
+  const auto live = TRY(settlements::live_settlements_in(held, connection, receipts::settlement_reads()));
+  auto made = std::make_shared<SmallBusinessEnds>(SmallBusinessEnds{founding_year, {}});
+  for (const auto& [year, end] : tax::small_business_years_list(live->state.paymentSlices, founding_year))
+    made->ends.emplace(year, end.date);
+  if (slot) *slot = std::shared_ptr<const SmallBusinessEnds>(made);
+  return made->ends;
 }
 
-}  // namespace
-
-Result<SnapshotPayments> snapshot_payments(storage::Storage& storage, database::Connection& connection) {
-  const auto live = TRY(settlements::cached_live_settlements(storage, connection, receipts::settlement_reads()));
-  return settlements::receipt_settlements(live->state);
-}
-
-Result<WorkspaceSnapshot> load_workspace_snapshot(storage::Storage& storage, const fs::path& root, const Clock& clock) {
-  auto guard = TRY(storage.lock_workspace_connection());
-  database::Connection& connection = guard.connection();
+// Everything but the payments, read on the connection the caller holds.
+Result<WorkspaceSnapshot> snapshot_without_payments(storage::Storage& storage, database::Connection& connection,
+                                                    const fs::path& root, const Clock& clock) {
   const workspace::WorkspaceSettings settings = TRY(workspace::load_workspace_state(connection, root));
   TRY(trash::purge_expired_trash_cached(storage, connection, root, settings.trashRetentionDays));
 
   WorkspaceSnapshot snapshot;
-  const ReceiptCounts counts = TRY(count_receipts(connection));
+  const ReceiptCounts counts = TRY(count_receipts(storage, connection));
   snapshot.receiptCount = counts.receipts;
   snapshot.draftCount = counts.drafts;
 
@@ -139,29 +161,57 @@ Result<WorkspaceSnapshot> load_workspace_snapshot(storage::Storage& storage, con
   const auto pending = TRY(outbox::count_pending_events(connection));
   const auto conflicts = TRY(vault::list_receipt_conflicts(connection));
 
+  const records::AccountingProfile& profile = settings.accountingProfile;
   snapshot.settings = settings.app_settings();
   if (snapshot.settings.invoiceProfile)
     receipts::inline_invoice_profile_objects(connection, root, *snapshot.settings.invoiceProfile);
-  snapshot.smallBusinessEnds = small_business_ends(storage, connection);
+  snapshot.smallBusinessEnds = TRY(small_business_ends(storage, connection, profile.foundingYear));
 
   snapshot.customers = TRY(master_data::load_partners(connection));
   snapshot.services = TRY(master_data::load_services(connection));
   snapshot.sync = TRY(sync_state(connection, location, static_cast<std::uint64_t>(pending), conflicts));
 
-  const records::AccountingProfile& profile = settings.accountingProfile;
   snapshot.taxModels = TRY(vault::tax_model_status(connection, profile.taxModel, clock));
   snapshot.vatBases = TRY(vault::profile_timeline_status(connection, profile, clock));
   snapshot.vatPeriods = TRY(vault::vat_period_status(connection, profile.vatPeriod, clock));
   snapshot.fiscalYears = snapshot_fiscal_years(profile, clock);
   snapshot.datevIncomplete = !chart_settings(profile).empty();
   snapshot.openEuerLines = TRY(open_euer_lines(storage, connection, profile));
-  snapshot.payments = TRY(snapshot_payments(storage, connection));
   return snapshot;
+}
+
+}  // namespace
+
+Result<SnapshotPayments> snapshot_payments(storage::Storage& storage, database::Connection& connection) {
+  const auto live = TRY(settlements::cached_live_settlements(storage, connection, receipts::settlement_reads()));
+  return settlements::receipt_settlements(live->state);
+}
+
+Result<WorkspaceSnapshot> load_workspace_snapshot(storage::Storage& storage, const fs::path& root, const Clock& clock) {
+  auto guard = TRY(storage.lock_workspace_connection());
+  WorkspaceSnapshot snapshot = TRY(snapshot_without_payments(storage, guard.connection(), root, clock));
+  snapshot.payments = TRY(snapshot_payments(storage, guard.connection()));
+  return snapshot;
+}
+
+Result<std::string> workspace_snapshot_json(storage::Storage& storage, const fs::path& root, const Clock& clock) {
+  auto guard = TRY(storage.lock_workspace_connection());
+  WorkspaceSnapshot snapshot = TRY(snapshot_without_payments(storage, guard.connection(), root, clock));
+  std::string text = records::write_json(snapshot);
+  // The payments come first; their empty text makes way for the written one.
+  static const std::string lead = "{\"payments\":";
+  static const std::string no_payments = lead + records::write_json(SnapshotPayments{});
+  if (!text.starts_with(no_payments)) {
+    snapshot.payments = TRY(snapshot_payments(storage, guard.connection()));
+    return records::write_json(snapshot);
+  }
+  text.replace(lead.size(), no_payments.size() - lead.size(), TRY(snapshot_payments_json(storage, guard.connection())));
+  return text;
 }
 
 void install_workspace_snapshot() {
   workspace::set_snapshot_builder([](storage::Storage& storage, const fs::path& root) -> Result<std::string> {
-    return records::write_json(TRY(load_workspace_snapshot(storage, root)));
+    return workspace_snapshot_json(storage, root);
   });
 }
 

@@ -33,6 +33,13 @@ using WorkspaceSnapshot = records::WorkspaceSnapshotOf<SnapshotPayments>;
                                                                 const std::filesystem::path& root,
                                                                 const Clock& clock = Clock::system());
 
+// The same as the JSON text the workspace commands answer. Its payments are
+// written from the shared settlement state, and only what changed since the
+// last snapshot is written again.
+[[nodiscard]] Result<std::string> workspace_snapshot_json(storage::Storage& storage,
+                                                          const std::filesystem::path& root,
+                                                          const Clock& clock = Clock::system());
+
 // Makes the workspace commands answer this snapshot.
 void install_workspace_snapshot();
 

@@ -150,6 +150,7 @@ ReadCacheLock lock_read_cache(const ReadCacheParts& parts, Connection& connectio
       std::lock_guard changes_lock(parts.tracking->changes_mutex);
       since = std::exchange(parts.tracking->changes, {});
     }
+    if (since.unbounded || !since.receipts.empty()) cache.receipt_query_results = {};
     // What the cache held was current until now: the changes count from it.
     // Without it, the live settlements kept aside earlier age further.
     auto& live = cache.slot(CachedRead::live_settlements);
@@ -187,16 +188,31 @@ std::string query_cache_key(std::string_view sql, const SqlValues& values) {
   return key;
 }
 
-Result<std::vector<std::string>> memoized_query_rows(const ReadCacheParts& parts, Connection& connection,
-                                                     std::string_view sql, const SqlValues& values) {
+namespace {
+
+Result<std::vector<std::string>> memoized_rows_in(const ReadCacheParts& parts, Connection& connection,
+                                                  std::string_view sql, const SqlValues& values,
+                                                  std::unordered_map<std::string, std::vector<std::string>> ReadCache::*held) {
   auto lock = lock_read_cache(parts, connection);
   if (lock.bypass()) return query_rows(connection, sql, values);
   std::string key = query_cache_key(sql, values);
-  auto& results = lock.cache().query_results;
+  auto& results = lock.cache().*held;
   if (auto it = results.find(key); it != results.end()) return it->second;
   auto rows = TRY(query_rows(connection, sql, values));
   results.emplace(std::move(key), rows);
   return rows;
+}
+
+}  // namespace
+
+Result<std::vector<std::string>> memoized_query_rows(const ReadCacheParts& parts, Connection& connection,
+                                                     std::string_view sql, const SqlValues& values) {
+  return memoized_rows_in(parts, connection, sql, values, &ReadCache::query_results);
+}
+
+Result<std::vector<std::string>> memoized_receipt_query_rows(const ReadCacheParts& parts, Connection& connection,
+                                                             std::string_view sql, const SqlValues& values) {
+  return memoized_rows_in(parts, connection, sql, values, &ReadCache::receipt_query_results);
 }
 
 }  // namespace moraven::database

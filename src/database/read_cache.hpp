@@ -5,7 +5,9 @@
 // and of the payment events changed, and wakes the journal watcher on new
 // event rows; the cache empties itself whenever the counter moved, keeping
 // the live settlements it held aside together with the rows changed since,
-// so that a reader can bring them up to date instead of making them anew.
+// so that a reader can bring them up to date instead of making them anew,
+// and keeping the results of queries over the receipts alone while no
+// receipt row changed.
 
 #include <any>
 #include <array>
@@ -83,15 +85,28 @@ bool is_event_table(std::string_view table);
 
 // The slots of the expensive cached results; their types belong to the
 // modules that compute them.
-enum class CachedRead : std::uint8_t { receipt_snapshot, trash_listing, receipt_conflicts, live_settlements };
+enum class CachedRead : std::uint8_t {
+  receipt_snapshot,
+  trash_listing,
+  receipt_conflicts,
+  live_settlements,
+  small_business_ends,
+  count
+};
 
 struct ReadCache {
   std::uint64_t counter_seen = 0;
-  std::array<std::any, 4> slots;
+  std::array<std::any, static_cast<std::size_t>(CachedRead::count)> slots;
   std::unordered_map<std::string, std::vector<std::string>> query_results;
+  // The results of queries that read the receipts table alone: kept until a
+  // receipt row changes or a change cannot be told row by row.
+  std::unordered_map<std::string, std::vector<std::string>> receipt_query_results;
   // The live settlements the cache held before the rows in `changed` changed.
   std::any stale_live;
   RowChanges changed;
+  // Kept across every change, as each use checks what it holds against the
+  // values it was made from; its type belongs to the workspace snapshot.
+  std::any payment_texts;
 
   std::any& slot(CachedRead which) { return slots[static_cast<std::size_t>(which)]; }
 };
@@ -135,6 +150,13 @@ Result<std::shared_ptr<const T>> memoized_read(const ReadCacheParts& parts, Conn
 [[nodiscard]] Result<std::vector<std::string>> memoized_query_rows(const ReadCacheParts& parts,
                                                                    Connection& connection, std::string_view sql,
                                                                    const SqlValues& values);
+
+// The same for a query that reads the receipts table alone: its rows stay
+// cached across changes of other tables, such as a new payment event.
+[[nodiscard]] Result<std::vector<std::string>> memoized_receipt_query_rows(const ReadCacheParts& parts,
+                                                                           Connection& connection,
+                                                                           std::string_view sql,
+                                                                           const SqlValues& values);
 
 // The cache key of a query: SQL, NUL, and each parameter's kind and value.
 std::string query_cache_key(std::string_view sql, const SqlValues& values);

@@ -195,6 +195,40 @@ TEST(ReadCache, memoized_query_rows_runs_the_query_once_per_revision) {
   EXPECT_EQ(*memoized_query_rows(w.parts(), w.connection, sql, {std::string("r1")}), std::vector<std::string>{"B"});
 }
 
+// The rows of a query over the receipts alone outlive changes of other
+// tables, and go with any change of a receipt row or one not told row by row.
+TEST(ReadCache, receipt_query_rows_stay_until_a_receipt_row_changes) {
+  struct Case {
+    std::string change;
+    bool kept;
+  };
+  const std::vector<Case> cases = {
+      {"INSERT INTO payment_events(event_id, payload_json) VALUES('p1', '{}')", true},
+      {"INSERT INTO sync_events(event_id, receipt_id, revision, occurred_at, device_id, kind, format_version, "
+       "parent_event_ids_json) VALUES('s1', 'r1', 1, 'now', 'd', 'create', 3, '[]')",
+       true},
+      {"INSERT INTO settings(key, value) VALUES('x', 'y')", true},
+      {"UPDATE receipts SET notes = 'a' WHERE id = 'r1'", false},
+      {"INSERT INTO receipts(id, vendor, invoice_date, created_at) VALUES('r2', 'B', '2025-01-02', 'now')", false},
+      {"INSERT INTO customers(id, normalized_key, data_json, updated_at) VALUES('c1', 'k', '{}', 'n')", false},
+      {"BEGIN; INSERT INTO payment_events(event_id, payload_json) VALUES('p2', '{}'); ROLLBACK;", false},
+  };
+  const std::string sql = "SELECT vendor FROM receipts WHERE id = ?1";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    CachedWorkspace w;
+    w.run(kInsertReceipt);
+    ASSERT_EQ(*memoized_receipt_query_rows(w.parts(), w.connection, sql, {std::string("r1")}),
+              std::vector<std::string>{"A"});
+    // The answer changes behind the hooks' back, so only a new query sees it.
+    auto other = Connection::open(w.dir / "moraven.sqlite3", OpenMode::read_write_create);
+    ASSERT_TRUE(other->execute("UPDATE receipts SET vendor = 'Z'"));
+    w.run(c.change);
+    EXPECT_EQ(*memoized_receipt_query_rows(w.parts(), w.connection, sql, {std::string("r1")}),
+              std::vector<std::string>{c.kept ? "A" : "Z"});
+  }
+}
+
 TEST(ReadCache, event_rows_wake_the_journal_watcher_unless_quiet) {
   CachedWorkspace w;
   EXPECT_FALSE(w.tracking.event_signal.wait_for(std::chrono::milliseconds(0)));

@@ -7,6 +7,7 @@
 #include "settlements/replay.hpp"
 #include "tax/profile_settings.hpp"
 #include "tax/receipt_class.hpp"
+#include "tax/small_business.hpp"
 #include "tax/tax_dates.hpp"
 #include "workspace/settings.hpp"
 
@@ -87,7 +88,6 @@ Result<ReceiptSnapshot> build_receipt_snapshot(database::Connection& connection,
   snapshot.payments = receipts::payment_snapshot_of(live, state, state.mergedPartners);
   const auto profile = TRY(workspace::load_accounting_profile(connection));
   const auto& parts = state.paymentSlices;
-  snapshot.smallBusinessYears = tax::small_business_years_list(parts, profile.foundingYear);
   snapshot.taxDates = tax_dates_of(parts, profile);
   snapshot.settledAdvances = settled_advances_of(state);
 

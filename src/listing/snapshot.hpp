@@ -21,7 +21,6 @@
 #include "records/receipt.hpp"
 #include "settlements/receipt_reads.hpp"
 #include "settlements/replay.hpp"
-#include "tax/small_business.hpp"
 #include "tax/vat_amounts.hpp"
 
 namespace moraven::listing {
@@ -59,7 +58,6 @@ struct ReceiptSnapshot {
   std::set<std::string> settledAdvances;
   std::map<std::string, TaxDates> taxDates;
   std::map<std::string, ListingSummary> summaries;
-  std::vector<std::pair<std::string, tax::SmallBusinessEnd>> smallBusinessYears;
 };
 
 // Adds the ids of the issued income invoices whose last invoice delivery is

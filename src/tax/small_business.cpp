@@ -95,8 +95,9 @@ bool is_small_business_income(const records::Receipt& receipt) {
 namespace {
 
 // The payments that count as turnover, whatever their year, in the order of
-// the receipts; worked out once for all the years asked about. It reads the
-// receipts' texts, so they must outlive it.
+// the receipts; worked out once for all the years asked about. Their dates
+// and receipt ids are copied side by side, so that putting a year in order
+// compares texts close together instead of reaching into every receipt.
 class Turnover {
  public:
   struct Payment {
@@ -116,7 +117,23 @@ class Turnover {
       if (!eur) continue;
       counted_.push_back({*part.paymentDate, receipt.id, eur->netCents});
     }
+    std::size_t size = 0;
+    for (const Payment& payment : counted_) size += payment.date.size() + payment.receiptId.size();
+    texts_.reserve(size);
+    const auto copied = [this](std::string_view text) {
+      const std::size_t at = texts_.size();
+      texts_.append(text);
+      return std::string_view(texts_).substr(at, text.size());
+    };
+    for (Payment& payment : counted_) {
+      payment.date = copied(payment.date);
+      payment.receiptId = copied(payment.receiptId);
+    }
   }
+
+  // The views into its own texts must not be copied away from them.
+  Turnover(const Turnover&) = delete;
+  Turnover& operator=(const Turnover&) = delete;
 
   // The payments within the calendar year, by date, receipt and amount.
   const std::vector<Payment>& of_year(const std::string& year) {
@@ -156,6 +173,8 @@ class Turnover {
   }
 
  private:
+  // Reserved whole before the first copy, so the views into it stay valid.
+  std::string texts_;
   std::vector<Payment> counted_;
   std::map<std::string, std::vector<Payment>> years_;
 };

@@ -1,0 +1,119 @@
+// The workspace snapshot as the commands answer it, made after each of many
+// random writes with what the read cache kept from the snapshots before,
+// equals byte for byte the one made on a fresh connection with an empty
+// cache, and the whole snapshot as the JSON writer writes it.
+
+#include <gtest/gtest.h>
+
+#include "accounting/workspace_snapshot.hpp"
+#include "receipts/random_books_test_support.hpp"
+#include "records/json.hpp"
+#include "storage/storage.hpp"
+#include "testing/temp_workspace.hpp"
+#include "trash/test_support.hpp"
+#include "workspace/settings.hpp"
+
+namespace moraven::accounting {
+namespace {
+
+using receipts::testing_books::RandomBooks;
+
+// The snapshot text of a new storage state on its own connection.
+Result<std::string> fresh_snapshot(storage::Storage& shared, const std::filesystem::path& root, const Clock& clock) {
+  auto fresh = storage::Storage::make(TRY(storage::open_database_connection(root)), root, shared.location_file());
+  {
+    auto guard = TRY(fresh->lock_workspace_connection());
+    TRY(fresh->install_change_hooks(guard.connection()));
+  }
+  return workspace_snapshot_json(*fresh, root, clock);
+}
+
+// An income past the small-business limit of a founding year, so that the
+// regime's end moves with the dates of its payments.
+records::Receipt large_income() {
+  records::Receipt r;
+  r.id = database::new_uuid_v4();
+  r.kind = "income";
+  r.vendor = "Großkunde AG";
+  r.invoiceDate = "2026-02-10";
+  r.invoiceNumber = "RE-100";
+  r.grossAmount = 29'750;
+  r.netAmount = 25'000;
+  r.vatRate = 19;
+  r.vatAmount = 4'750;
+  r.taxCase = "standard";
+  r.currency = "EUR";
+  r.category = "Dienstleistungen";
+  r.status = "Abgelegt";
+  r.createdAt = "2026-01-01T10:00:00+00:00";
+  return r;
+}
+
+void set_founding_year(storage::Storage& storage, const std::filesystem::path& root, std::optional<std::int32_t> year) {
+  auto guard = storage.lock_workspace_connection();
+  ASSERT_TRUE(guard);
+  auto settings = workspace::load_workspace_state(guard->connection(), root);
+  ASSERT_TRUE(settings);
+  settings->accountingProfile.foundingYear = year;
+  ASSERT_TRUE(workspace::store_workspace_settings(guard->connection(), *settings));
+}
+
+TEST(WorkspaceSnapshotCache, after_random_writes_equals_a_snapshot_made_afresh) {
+  moraven::testing::TempWorkspace workspace;
+  storage::Storage& storage = workspace.storage();
+  const std::filesystem::path& root = workspace.root();
+  const Clock clock = Clock::fixed(trash::test::at("2026-03-15T12:00:00+00:00"));
+  // The books are written on the workspace connection between the
+  // snapshots, which take it themselves.
+  database::Connection* db = nullptr;
+  {
+    auto guard = storage.lock_workspace_connection();
+    ASSERT_TRUE(guard);
+    db = &guard->connection();
+  }
+  int compared = 0;
+  int with_ends = 0;
+  for (unsigned seed = 1; seed <= 24; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    for (const char* table : {"payment_events", "receipts", "sync_events"})
+      ASSERT_TRUE(db->run(std::string("DELETE FROM ") + table));
+    RandomBooks books(*db, seed);
+    books.make();
+    const records::Receipt large = large_income();
+    ASSERT_TRUE(receipts::write_receipt_row(*db, large, std::nullopt));
+    books.add_event(large.id, large);
+    for (int step = 0; step < 12; ++step) {
+      std::string write;
+      switch (books.pick(6)) {
+        case 0:
+          books.add_event(large.id, large);
+          write = "payment of the large income";
+          break;
+        case 1: {
+          const bool founded = books.chance(60);
+          set_founding_year(storage, root, founded ? std::optional<std::int32_t>(2026) : std::nullopt);
+          write = founded ? "founded in 2026" : "no founding year";
+          break;
+        }
+        default:
+          write = books.write();
+      }
+      SCOPED_TRACE("write " + std::to_string(step) + ": " + write);
+      const auto kept = workspace_snapshot_json(storage, root, clock);
+      const auto fresh = fresh_snapshot(storage, root, clock);
+      ASSERT_EQ(kept.has_value(), fresh.has_value()) << (kept ? fresh.error() : kept.error());
+      if (!kept) continue;  // a history made cyclic fails every snapshot alike
+      EXPECT_EQ(*kept, *fresh);
+      const auto whole = load_workspace_snapshot(storage, root, clock);
+      ASSERT_TRUE(whole) << whole.error();
+      EXPECT_EQ(*kept, records::write_json(*whole));
+      ++compared;
+      if (!whole->smallBusinessEnds.empty()) ++with_ends;
+    }
+  }
+  EXPECT_GT(compared, 200);
+  EXPECT_GT(with_ends, compared / 5);
+}
+
+}  // namespace
+}  // namespace moraven::accounting
