@@ -6,6 +6,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string_view>
 #include <tuple>
@@ -110,8 +111,9 @@ class Turnover {
     const AssetSaleSet sales = asset_sale_set(receipts);
     for (const SettledReceipt& part : receipts) {
       const Receipt& receipt = part.receipt;
-      if (is_invoice_draft(receipt) || is_non_invoice_document(receipt) || !gross_eur(part)) continue;
+      // The cheap tests first: most parts are expenses or unpaid.
       if (!part.paymentDate || !is_counted_turnover(receipt, sales)) continue;
+      if (is_invoice_draft(receipt) || is_non_invoice_document(receipt) || !gross_eur(part)) continue;
       if (!counts_as_turnover_case(part, sales)) continue;
       std::optional<EurAmounts> eur = eur_amounts_for_payment(receipt, part.paidAmountEur);
       if (!eur) continue;
@@ -198,19 +200,22 @@ SmallBusinessCheck small_business_year_check(std::span<const SettledReceipt> rec
 SmallBusinessYears small_business_years(std::span<const SettledReceipt> receipts,
                                         std::optional<std::int32_t> founding_year) {
   SmallBusinessYears result;
-  std::set<std::string> years;
+  std::set<std::string, std::less<>> years;
+  // Most dates fall in the year before them: that one is not looked up again.
+  std::string_view last_year;
   for (const SettledReceipt& part : receipts) {
     std::string service_end = service_period_of(part.receipt).second;
+    const bool small_business_income = is_small_business_income(part.receipt);
     for (const std::string* date :
          std::array<const std::string*, 2>{part.paymentDate ? &*part.paymentDate : nullptr, &service_end}) {
       if (date == nullptr || date->size() < 4) continue;
-      std::string year = year_text_of(*date);
-      if (is_small_business_income(part.receipt)) result.smallBusinessYears.insert(year);
-      years.insert(std::move(year));
+      const std::string_view year = std::string_view(*date).substr(0, 4);
+      if (small_business_income) result.smallBusinessYears.emplace(year);
+      if (year != last_year) last_year = *years.emplace(year).first;
     }
   }
   // Every year with a date, and the year after it.
-  std::set<std::string> candidates = years;
+  std::set<std::string> candidates(years.begin(), years.end());
   for (const std::string& year : years)
     if (std::optional<std::int64_t> number = parse_year(year))
       candidates.insert(fmt::format("{}", *number + 1));
