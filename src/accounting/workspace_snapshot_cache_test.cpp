@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "accounting/workspace_snapshot.hpp"
 #include "receipts/random_books_test_support.hpp"
 #include "records/json.hpp"
@@ -28,8 +30,8 @@ Result<std::string> fresh_snapshot(storage::Storage& shared, const std::filesyst
   return workspace_snapshot_json(*fresh, root, clock);
 }
 
-// An income past the small-business limit of a founding year, so that the
-// regime's end moves with the dates of its payments.
+// An income past the small-business limit of a founding year even when paid
+// in half, so that the regime's end moves with the dates of its payments.
 records::Receipt large_income() {
   records::Receipt r;
   r.id = database::new_uuid_v4();
@@ -37,16 +39,24 @@ records::Receipt large_income() {
   r.vendor = "Großkunde AG";
   r.invoiceDate = "2026-02-10";
   r.invoiceNumber = "RE-100";
-  r.grossAmount = 29'750;
-  r.netAmount = 25'000;
+  r.grossAmount = 65'450;
+  r.netAmount = 55'000;
   r.vatRate = 19;
-  r.vatAmount = 4'750;
+  r.vatAmount = 10'450;
   r.taxCase = "standard";
   r.currency = "EUR";
   r.category = "Dienstleistungen";
   r.status = "Abgelegt";
   r.createdAt = "2026-01-01T10:00:00+00:00";
   return r;
+}
+
+// The whole income paid on one of the books' dates.
+records::Settlement paid_whole(RandomBooks& books, const records::Receipt& income) {
+  return records::Settlement{.entries = {records::Entry{.id = database::new_uuid_v4(),
+                                                        .kind = records::EntryKind::payment,
+                                                        .date = books.date(),
+                                                        .amountCents = std::llround(income.grossAmount * 100)}}};
 }
 
 void set_founding_year(storage::Storage& storage, const std::filesystem::path& root, std::optional<std::int32_t> year) {
@@ -79,18 +89,21 @@ TEST(WorkspaceSnapshotCache, after_random_writes_equals_a_snapshot_made_afresh) 
       ASSERT_TRUE(db->run(std::string("DELETE FROM ") + table));
     RandomBooks books(*db, seed);
     books.make();
+    books.store_partners();
     const records::Receipt large = large_income();
     ASSERT_TRUE(receipts::write_receipt_row(*db, large, std::nullopt));
-    books.add_event(large.id, large);
+    books.add_event(large.id, {}, paid_whole(books, large));
+    set_founding_year(storage, root, 2026);
     for (int step = 0; step < 12; ++step) {
       std::string write;
       switch (books.pick(6)) {
         case 0:
-          books.add_event(large.id, large);
+          books.add_event(large.id, books.heads_of(large.id),
+                          books.chance(50) ? paid_whole(books, large) : books.make_settlement(large));
           write = "payment of the large income";
           break;
         case 1: {
-          const bool founded = books.chance(60);
+          const bool founded = books.chance(70);
           set_founding_year(storage, root, founded ? std::optional<std::int32_t>(2026) : std::nullopt);
           write = founded ? "founded in 2026" : "no founding year";
           break;
@@ -112,7 +125,7 @@ TEST(WorkspaceSnapshotCache, after_random_writes_equals_a_snapshot_made_afresh) 
     }
   }
   EXPECT_GT(compared, 200);
-  EXPECT_GT(with_ends, compared / 5);
+  EXPECT_GT(with_ends, compared / 3);
 }
 
 }  // namespace
