@@ -239,11 +239,7 @@ void replace_items(std::vector<T>& held, const std::vector<std::size_t>& items, 
 bool replace_in_place(SettlementState& state, std::span<const Receipt> receipts, const LiveIndex& index,
                       NarrowedReplay& replay) {
   SettlementState& after = replay.state;
-  if (after.sliceOwners.size() != after.paymentSlices.size() || after.chargeSlicesFrom > after.paymentSlices.size() ||
-      after.consumedOwners.size() != after.consumedAdvances.size() ||
-      state.sliceOwners.size() != state.paymentSlices.size() || state.chargeSlicesFrom > state.paymentSlices.size() ||
-      state.consumedOwners.size() != state.consumedAdvances.size())
-    return false;
+  if (!owners_shaped(after) || !owners_shaped(state)) return false;
   std::vector<std::uint32_t> slice_owners = after.sliceOwners;
   std::vector<std::uint32_t> consumed_owners = after.consumedOwners;
   for (auto* owners : {&slice_owners, &consumed_owners})

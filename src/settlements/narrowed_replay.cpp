@@ -95,17 +95,20 @@ void merge_runs(std::vector<T>& out, std::vector<std::uint32_t>* out_places, std
   emit_after_until(std::nullopt);
 }
 
-bool owners_sound(const SettlementState& state, std::size_t receipts) {
+bool owners_within(const SettlementState& state, std::size_t receipts) {
   auto within = [&](const std::vector<std::uint32_t>& owners) {
     return std::ranges::all_of(owners, [&](std::uint32_t owner) { return owner < receipts; });
   };
-  return state.sliceOwners.size() == state.paymentSlices.size() &&
-         state.consumedOwners.size() == state.consumedAdvances.size() &&
-         state.chargeSlicesFrom <= state.paymentSlices.size() && within(state.sliceOwners) &&
-         within(state.consumedOwners);
+  return owners_shaped(state) && within(state.sliceOwners) && within(state.consumedOwners);
 }
 
 }  // namespace
+
+bool owners_shaped(const SettlementState& state) {
+  return state.sliceOwners.size() == state.paymentSlices.size() &&
+         state.consumedOwners.size() == state.consumedAdvances.size() &&
+         state.chargeSlicesFrom <= state.paymentSlices.size();
+}
 
 Result<WriterBooks> load_writer_books(database::Connection& connection, const ReceiptReads& reads,
                                      std::span<const SettlementChange> changes) {
@@ -152,7 +155,7 @@ std::optional<std::vector<std::uint32_t>> places_among(std::span<const Receipt> 
 std::optional<SettlementState> merge_narrowed_replay(SettlementState before, std::span<const Receipt> receipts,
                                                      NarrowedReplay tied) {
   SettlementState& after = tied.state;
-  if (!owners_sound(before, receipts.size()) || !owners_sound(after, tied.places.size())) return std::nullopt;
+  if (!owners_within(before, receipts.size()) || !owners_within(after, tied.places.size())) return std::nullopt;
   const std::unordered_set<std::string_view> tied_ids(tied.receiptIds.begin(), tied.receiptIds.end());
   std::vector<bool> tied_place(receipts.size(), false);
   for (std::uint32_t place : tied.places) tied_place[place] = true;

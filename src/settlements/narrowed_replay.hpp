@@ -72,6 +72,10 @@ struct WriterBooks {
 // partners, taken from their replay into `state`.
 void take_tied_histories(SettlementState& state, SettlementState& replayed, std::span<const std::string> tied_ids);
 
+// Whether the state tells whose each of its slices and consumed advances
+// is: as many owners as shares, and the charges within the slices.
+[[nodiscard]] bool owners_shaped(const SettlementState& state);
+
 // The places of the writer's receipts among `live`, when they stand there
 // unchanged and in that order and no other receipt of `live` is tied.
 [[nodiscard]] std::optional<std::vector<std::uint32_t>> places_among(std::span<const records::Receipt> live,
