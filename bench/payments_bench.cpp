@@ -180,6 +180,8 @@ void BM_SaveReceiptPayments(benchmark::State& state) {
     state.ResumeTiming();
     app::Reply reply = app::invoke_command(*books.app, "save_receipt_payments", std::string_view(args));
     if (!reply.ok()) return state.SkipWithError(reply.text().c_str());
+    // The reply is the whole workspace snapshot, so its size grows with the books.
+    state.counters["reply_kB"] = static_cast<double>(reply.text().size()) / 1000.0;
     benchmark::DoNotOptimize(reply);
   }
 }
