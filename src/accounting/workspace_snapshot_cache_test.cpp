@@ -1,15 +1,21 @@
 // The workspace snapshot as the commands answer it, made after each of many
 // random writes with what the read cache kept from the snapshots before,
 // equals byte for byte the one made on a fresh connection with an empty
-// cache, and the whole snapshot as the JSON writer writes it.
+// cache, and the whole snapshot as the JSON writer writes it: also when a
+// reader brought the shared settlements up to date between two writes, when
+// it is asked twice after one change, and inside a transaction, which passes
+// the cache by.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "accounting/workspace_snapshot.hpp"
+#include "accounting/workspace_snapshot_payments.hpp"
 #include "receipts/random_books_test_support.hpp"
+#include "receipts/settlement_reads.hpp"
 #include "records/json.hpp"
+#include "settlements/replay.hpp"
 #include "storage/storage.hpp"
 #include "testing/temp_workspace.hpp"
 #include "trash/test_support.hpp"
@@ -111,12 +117,37 @@ TEST(WorkspaceSnapshotCache, after_random_writes_equals_a_snapshot_made_afresh) 
         default:
           write = books.write();
       }
+      // Now and then a reader brings the shared settlements up to date and
+      // a second write follows before the next snapshot, so that the
+      // snapshot finds a state two steps on from the one it wrote last.
+      if (books.chance(20)) {
+        ASSERT_TRUE(settlements::cached_live_settlements(storage, *db, receipts::settlement_reads()));
+        write += ", read, " + books.write();
+      }
       SCOPED_TRACE("write " + std::to_string(step) + ": " + write);
+      // The payments read inside an open transaction pass the read cache
+      // by, and leave what it keeps as it was.
+      std::optional<Result<std::string>> bypassed;
+      if (books.chance(20)) {
+        auto transaction = database::Transaction::begin(*db);
+        ASSERT_TRUE(transaction);
+        bypassed = snapshot_payments_json(storage, *db);
+      }
       const auto kept = workspace_snapshot_json(storage, root, clock);
       const auto fresh = fresh_snapshot(storage, root, clock);
       ASSERT_EQ(kept.has_value(), fresh.has_value()) << (kept ? fresh.error() : kept.error());
       if (!kept) continue;  // a history made cyclic fails every snapshot alike
       EXPECT_EQ(*kept, *fresh);
+      if (bypassed) {
+        const auto payments = snapshot_payments_json(storage, *db);
+        ASSERT_TRUE(payments) << payments.error();
+        ASSERT_TRUE(*bypassed) << bypassed->error();
+        EXPECT_EQ(**bypassed, *payments);
+      }
+      // Asked again with no change between: the same text.
+      const auto again = workspace_snapshot_json(storage, root, clock);
+      ASSERT_TRUE(again) << again.error();
+      EXPECT_EQ(*again, *kept);
       const auto whole = load_workspace_snapshot(storage, root, clock);
       ASSERT_TRUE(whole) << whole.error();
       EXPECT_EQ(*kept, records::write_json(*whole));

@@ -1,9 +1,13 @@
 #pragma once
 // The payments of the workspace snapshot as JSON text: the published part of
 // the readers' shared settlement state, one row per receipt, written as the
-// JSON writer writes it. The read cache keeps the text of every payment row,
-// settlement and list of heads with the value it was written from, so after
-// a change only what changed is written again.
+// JSON writer writes it. The read cache keeps the last text with the value
+// every payment row, settlement and list of heads in it was written from.
+// When the shared state was brought up to date from the one the text was
+// written from, only the pieces of the receipts that refresh replaced are
+// written again and the rest is copied as it is; otherwise every value is
+// compared with its kept one and only what would write differently is
+// written again.
 
 #include <string>
 

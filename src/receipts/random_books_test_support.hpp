@@ -210,7 +210,8 @@ class RandomBooks {
   // One random write of any kind a reader may find afterwards; its name for
   // the trace.
   std::string write() {
-    Receipt& r = receipts_[static_cast<std::size_t>(pick(static_cast<int>(receipts_.size())))];
+    last_ = static_cast<std::size_t>(pick(static_cast<int>(receipts_.size())));
+    Receipt& r = receipts_[last_];
     switch (pick(16)) {
       case 0:
       case 1:
@@ -283,10 +284,24 @@ class RandomBooks {
     }
   }
 
+  // New notes or a payment of the receipt the last write chose, so that one
+  // receipt changes twice in a row.
+  std::string write_again() {
+    Receipt& r = receipts_[last_];
+    if (chance(50)) {
+      r.notes = "note " + std::to_string(pick(1000));
+      EXPECT_TRUE(write_receipt_row(db_, r, std::nullopt));
+      return "notes again";
+    }
+    add_event(r.id, parents_of(r.id), make_settlement(r));
+    return "payment again";
+  }
+
  protected:
   database::Connection& db_;
   std::mt19937 random_;
   std::vector<Receipt> receipts_;
+  std::size_t last_ = 0;  // the receipt the last write chose
   std::vector<std::string> ids_;
   std::vector<std::string> entries_;
   std::vector<std::string> events_;

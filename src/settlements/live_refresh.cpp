@@ -1,6 +1,7 @@
 #include "settlements/live_refresh.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <unordered_set>
 
 #include "records/json.hpp"
@@ -107,6 +108,18 @@ Result<std::optional<std::string>> payment_event_payload(database::Connection& c
   return std::optional<std::string>(TRY(statement.text(0)));
 }
 
+std::uint64_t next_generation() {
+  static std::atomic<std::uint64_t> last{0};
+  return ++last;
+}
+
+// The index as the state brought up to date with what changed for `changed`.
+void mark_changed(LiveIndex& index, TiedIds changed) {
+  index.changedFrom = index.generation;
+  index.generation = next_generation();
+  index.changed = std::move(changed);
+}
+
 std::vector<std::int64_t> each_once(std::vector<std::int64_t> rows) {
   std::ranges::sort(rows);
   rows.erase(std::ranges::unique(rows).begin(), rows.end());
@@ -134,11 +147,13 @@ Result<bool> take_receipt_rows(std::vector<Receipt>& receipts, const LiveIndex& 
   return true;
 }
 
-// Takes the changed payment events into the index. False for a damaged row,
-// an event that moved to another receipt, or one of a receipt with a
+// Takes the changed payment events into the index, noting the receipts
+// they are of and the events it did not hold before. False for a damaged
+// row, an event that moved to another receipt, or one of a receipt with a
 // damaged row.
 Result<bool> take_event_rows(LiveIndex& index, const database::RowChanges& changes,
-                             database::Connection& connection, std::set<std::string>& touched) {
+                             database::Connection& connection, std::set<std::string>& touched,
+                             std::vector<std::string>& new_events) {
   for (std::int64_t rowid : each_once(changes.paymentEvents)) {
     const auto payload = TRY(payment_event_payload(connection, rowid));
     if (!payload) return false;
@@ -148,6 +163,7 @@ Result<bool> take_event_rows(LiveIndex& index, const database::RowChanges& chang
     if (std::ranges::binary_search(index.damaged, receipt_id)) return false;
     const auto [owner, fresh] = index.receiptOfEvent.try_emplace(event->eventId, receipt_id);
     if (!fresh && owner->second != receipt_id) return false;
+    if (fresh) new_events.push_back(event->eventId);
     auto& events = index.eventsOf[receipt_id];
     const auto at = std::ranges::lower_bound(events, event->eventId, std::less<>(), &PaymentEvent::eventId);
     if (at != events.end() && at->eventId == event->eventId) *at = std::move(*event);
@@ -312,15 +328,27 @@ std::size_t first_row_from(const LiveIndex& index, std::size_t place) {
   return static_cast<std::size_t>(std::ranges::lower_bound(index.rowPlaces, place) - index.rowPlaces.begin());
 }
 
-void TieIndex::set(const std::string& receipt_id, std::vector<std::string> keys) {
+bool TieIndex::set(const std::string& receipt_id, std::vector<std::string> keys) {
   auto& held = keys_of_[receipt_id];
-  for (const std::string& key : held) {
+  bool regrouped = false;
+  auto names = [](std::string_view key) { return key.starts_with(kReceiptKey) || key.starts_with(kEventKey); };
+  std::vector<std::string> gone;
+  std::ranges::set_difference(held, keys, std::back_inserter(gone));
+  for (const std::string& key : gone) {
     auto& holders = holders_[key];
+    regrouped = regrouped || names(key) || holders.size() > 1;
     std::erase(holders, receipt_id);
     if (holders.empty()) holders_.erase(key);
   }
+  std::vector<std::string> came;
+  std::ranges::set_difference(keys, held, std::back_inserter(came));
+  for (const std::string& key : came) {
+    auto& holders = holders_[key];
+    holders.push_back(receipt_id);
+    regrouped = regrouped || names(key) || holders.size() > 1;
+  }
   held = std::move(keys);
-  for (const std::string& key : held) holders_[key].push_back(receipt_id);
+  return regrouped;
 }
 
 TiedIds TieIndex::tied_to(const std::set<std::string>& start, const LiveIndex& index) const {
@@ -369,7 +397,10 @@ Result<LiveIndex> index_live_settlements(database::Connection& connection, std::
                                          const SettlementState& state, PaymentLog log,
                                          std::shared_ptr<const ConflictedReceipts> conflicted,
                                          const ReceiptReads& reads) {
-  LiveIndex index{.damaged = std::move(log.damagedReceipts), .conflicted = std::move(conflicted), .reads = &reads};
+  LiveIndex index{.damaged = std::move(log.damagedReceipts),
+                  .conflicted = std::move(conflicted),
+                  .generation = next_generation(),
+                  .reads = &reads};
   for (std::size_t at = 0; at < receipts.size(); ++at) index.placeOf.emplace(receipts[at].id, at);
   index.rowPlaces = row_places(state, index);
   for (PaymentEvent& event : log.events) {
@@ -395,31 +426,50 @@ Result<bool> refresh_live_settlements(std::vector<Receipt>& receipts, Settlement
   if (changes.unbounded || !reads.receipt_at_row || !reads.link_keys || !index.conflicted) return false;
   std::set<std::string> touched;
   if (!TRY(take_receipt_rows(receipts, index, changes, connection, reads, touched))) return false;
-  if (!TRY(take_event_rows(index, changes, connection, touched))) return false;
+  std::vector<std::string> new_events;
+  if (!TRY(take_event_rows(index, changes, connection, touched, new_events))) return false;
   std::set<std::string> concerned = touched;
   if (changes.journal) TRY(take_journal(index, connection, reads, concerned));
-  if (concerned.empty()) return true;
+  if (concerned.empty()) {
+    mark_changed(index, {});
+    return true;
+  }
 
-  TiedIds tied = index.ties.tied_to(concerned, index);
+  // The group of the receipts the last change concerned stands as that
+  // change left it, unless a new event is one that a receipt waits for.
+  const bool same_group = concerned == index.lastConcerned && std::ranges::none_of(new_events, [&](const auto& id) {
+                            return index.ties.held(prefixed(kEventKey, id));
+                          });
+  TiedIds tied = same_group ? index.lastTied : index.ties.tied_to(concerned, index);
   const LinkKeys link_keys = TRY(reads.link_keys(connection));
+  bool regrouped = false;
   for (const std::string& id : touched) {
     const auto place = index.placeOf.find(id);
     const Receipt* receipt = place == index.placeOf.end() ? nullptr : &receipts[place->second];
     auto current = current_settlement(index, id);
     if (!current) return false;  // a cycle: the replay of all reports it
-    index.ties.set(id, tie_keys(receipt, *current ? &**current : nullptr, events_of(index, id), index, link_keys, id));
+    if (index.ties.set(id, tie_keys(receipt, *current ? &**current : nullptr, events_of(index, id), index,
+                                    link_keys, id)))
+      regrouped = true;
   }
-  index.lastTied = index.ties.tied_to(concerned, index);
+  // Keys that tie nothing, changed, leave every group as it was.
+  if (regrouped) {
+    index.lastTied = index.ties.tied_to(concerned, index);
+    tied.insert(index.lastTied.begin(), index.lastTied.end());
+  } else {
+    index.lastTied = tied;
+  }
   index.lastConcerned = concerned;
-  tied.insert(index.lastTied.begin(), index.lastTied.end());
 
   auto replay = replay_tied(receipts, index, tied, connection, reads);
   if (!replay) return false;  // the replay of all answers its failure
-  if (replace_in_place(state, receipts, index, *replay)) return true;
-  auto merged = merge_narrowed_replay(std::move(state), receipts, std::move(*replay));
-  if (!merged) return false;
-  state = std::move(*merged);
-  index.rowPlaces = row_places(state, index);
+  if (!replace_in_place(state, receipts, index, *replay)) {
+    auto merged = merge_narrowed_replay(std::move(state), receipts, std::move(*replay));
+    if (!merged) return false;
+    state = std::move(*merged);
+    index.rowPlaces = row_places(state, index);
+  }
+  mark_changed(index, std::move(tied));
   return true;
 }
 

@@ -38,7 +38,12 @@ using TiedIds = std::set<std::string, std::less<>>;
 // event ("ev:" and its id) of another.
 class TieIndex {
  public:
-  void set(const std::string& receipt_id, std::vector<std::string> keys);
+  // Gives the receipt its keys, sorted and each once. True when that may tie
+  // receipts otherwise than before: a key came or went that names a
+  // receipt or an event, or that another receipt holds as well.
+  bool set(const std::string& receipt_id, std::vector<std::string> keys);
+  // Whether some receipt holds the key.
+  [[nodiscard]] bool held(std::string_view key) const { return holders_.contains(key); }
   // `start` and every receipt tied to them, directly or through others.
   [[nodiscard]] TiedIds tied_to(const std::set<std::string>& start, const LiveIndex& index) const;
 
@@ -69,6 +74,14 @@ struct LiveIndex {
   // finds without walking the ties.
   std::set<std::string> lastConcerned;
   TiedIds lastTied;
+  // Every state made or brought up to date has a number of its own, never
+  // 0. After a refresh, `changedFrom` is the number of the state it was
+  // brought up from, and `changed` holds the receipts whose payment rows,
+  // settlements and heads may differ from that state's; every other
+  // receipt's are as they were there. A state made anew has `changedFrom` 0.
+  std::uint64_t generation = 0;
+  std::uint64_t changedFrom = 0;
+  TiedIds changed;
   const ReceiptReads* reads = nullptr;  // what the state was read with
 };
 
