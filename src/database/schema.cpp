@@ -149,7 +149,9 @@ constexpr std::string_view kPaymentEvents = R"(CREATE TABLE payment_events (
 // stored receipt, payment event or partner merge makes, so that a writer of
 // payments finds the receipts its change can affect without reading all.
 // Every write of those tables marks its row stale; the next writer of
-// payments brings the stale ones up to date before it reads the ties.
+// payments brings the stale ones up to date before it reads the ties. Rows
+// of the source "shared:" mark a tie on each receipt that makes it, where
+// more than one does.
 constexpr std::string_view kSettlementTies = R"(CREATE TABLE settlement_ties (
   source TEXT NOT NULL,
   receipt_id TEXT NOT NULL,
@@ -448,6 +450,15 @@ Status migrate_v47_settlement_ties(Connection& connection) {
   return run_all(connection,
                  {"INSERT INTO stale_settlement_ties(source) SELECT 'receipt:' || id FROM receipts;",
                   "INSERT INTO stale_settlement_ties(source) SELECT 'event:' || event_id FROM payment_events;"});
+}
+
+// The ties stored before the marks: each one that more than one receipt
+// makes is marked on every one of them.
+Status migrate_v48_shared_settlement_ties(Connection& connection) {
+  return connection.execute(
+      "INSERT OR IGNORE INTO settlement_ties(source, receipt_id, tie) "
+      "SELECT DISTINCT 'shared:', receipt_id, tie FROM settlement_ties WHERE tie IN "
+      "(SELECT tie FROM settlement_ties GROUP BY tie HAVING MIN(receipt_id) <> MAX(receipt_id));");
 }
 
 }  // namespace moraven::database

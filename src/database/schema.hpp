@@ -11,7 +11,7 @@
 
 namespace moraven::database {
 
-inline constexpr std::int64_t kCurrentSchemaVersion = 48;
+inline constexpr std::int64_t kCurrentSchemaVersion = 49;
 inline constexpr std::int64_t kOldestMigratableVersion = 39;
 
 // Every table, then every index, then every trigger of the current version.
@@ -31,5 +31,6 @@ Status migrate_v44_travel_columns(Connection& connection);
 Status migrate_v45_income_tax_inputs(Connection& connection);
 Status migrate_v46_duplicate_index(Connection& connection);
 Status migrate_v47_settlement_ties(Connection& connection);
+Status migrate_v48_shared_settlement_ties(Connection& connection);
 
 }  // namespace moraven::database

@@ -97,7 +97,7 @@ TEST(WorkspaceDatabase, a_new_file_gets_the_full_schema_in_write_ahead_mode) {
   ASSERT_TRUE(connection) << connection.error();
   EXPECT_EQ(count_of(*connection, "SELECT COUNT(*) FROM sqlite_schema WHERE type='table'"), 23);
   EXPECT_EQ(count_of(*connection, "SELECT COUNT(*) FROM sqlite_schema WHERE type='index' AND sql IS NOT NULL"), 31);
-  EXPECT_EQ(*connection->user_version(), 48);
+  EXPECT_EQ(*connection->user_version(), 49);
   EXPECT_EQ(text_of(*connection, "PRAGMA journal_mode"), "wal");
   EXPECT_FALSE(fs::exists(dir / "Sicherungen"));
   EXPECT_TRUE(quick_check_database(*connection));
@@ -122,9 +122,9 @@ TEST(WorkspaceDatabase, refuses_versions_outside_the_migratable_range_and_keeps_
     std::string expected;
   };
   const std::vector<Case> cases = {
-      {38, i18n::translate("core-storage.databaseSchemaRefused", {{"from", 38}, {"expected", 48}})},
-      {-3, i18n::translate("core-storage.databaseSchemaRefused", {{"from", -3}, {"expected", 48}})},
-      {49, i18n::translate("core-storage.databaseNewer")},
+      {38, i18n::translate("core-storage.databaseSchemaRefused", {{"from", 38}, {"expected", 49}})},
+      {-3, i18n::translate("core-storage.databaseSchemaRefused", {{"from", -3}, {"expected", 49}})},
+      {50, i18n::translate("core-storage.databaseNewer")},
   };
   for (const auto& c : cases) {
     testing::TempDir dir;
@@ -147,14 +147,14 @@ TEST(WorkspaceDatabase, every_older_version_migrates_to_the_full_schema_after_a_
     write_database_at_version(dir / "moraven.sqlite3", version);
     auto connection = open_workspace_database(dir / "moraven.sqlite3");
     ASSERT_TRUE(connection) << version << ": " << connection.error();
-    EXPECT_EQ(*connection->user_version(), 48);
+    EXPECT_EQ(*connection->user_version(), 49);
     EXPECT_TRUE(verify_database_structure(*connection));
     EXPECT_EQ(count_of(*connection, "SELECT COUNT(*) FROM sqlite_schema WHERE type='index' AND sql IS NOT NULL"), 31);
 
     const auto copies = copies_in(dir.path());
     ASSERT_EQ(copies.size(), 1u);
     const std::string name = copies[0].filename().string();
-    const std::string prefix = "schema-" + std::to_string(version) + "-vor-48-";
+    const std::string prefix = "schema-" + std::to_string(version) + "-vor-49-";
     EXPECT_TRUE(name.starts_with(prefix)) << name;
     EXPECT_EQ(name.size(), prefix.size() + 36 + std::string(".sqlite3").size());
     auto copy = Connection::open(copies[0], OpenMode::read_write_create);
@@ -311,6 +311,25 @@ TEST(WorkspaceDatabase, the_step_from_47_marks_every_receipt_and_payment_event_f
   const std::string schema = "SELECT group_concat(sql, ';') FROM (SELECT sql FROM sqlite_schema WHERE name LIKE "
                              "'%settlement_ties%' ORDER BY name)";
   EXPECT_EQ(text_of(*migrated, schema), text_of(*fresh, schema));
+}
+
+// The ties stored before shared ones were marked: the step marks each tie
+// that more than one receipt makes on every one of them.
+TEST(WorkspaceDatabase, the_step_from_48_marks_the_ties_more_than_one_receipt_makes) {
+  testing::TempDir dir;
+  write_database_at_version(dir / "old.sqlite3", 48);
+  {
+    auto connection = Connection::open(dir / "old.sqlite3", OpenMode::read_write_create);
+    ASSERT_TRUE(connection->execute(
+        "INSERT INTO settlement_ties(source, receipt_id, tie) VALUES ('receipt:r1', 'r1', 'k:a'), "
+        "('event:e1', 'r1', 'k:a'), ('receipt:r2', 'r2', 'k:a'), ('receipt:r1', 'r1', 'r:r1'), "
+        "('event:e1', 'r1', 'r:r1'), ('receipt:r3', 'r3', 'k:b');"));
+  }
+  auto migrated = open_workspace_database(dir / "old.sqlite3");
+  ASSERT_TRUE(migrated) << migrated.error();
+  EXPECT_EQ(text_of(*migrated, "SELECT group_concat(receipt_id || ' ' || tie, ', ') FROM (SELECT receipt_id, tie "
+                               "FROM settlement_ties WHERE source = 'shared:' ORDER BY receipt_id, tie)"),
+            "r1 k:a, r2 k:a");
 }
 
 TEST(WorkspaceDatabase, a_stored_input_that_is_not_json_stops_the_whole_migration) {

@@ -276,10 +276,7 @@ class RandomBooks {
           EXPECT_TRUE(db_.run("DELETE FROM receipts WHERE id = ?1", {r.id}));
         return "damaged event or deleted row";
       default:
-        for (const char* notes : {R"({"notes":"a"})", R"({"notes":"b"})"})
-          EXPECT_TRUE(db_.run("INSERT INTO sync_events VALUES(?1, ?2, 1, '2026-01-01T10:00:00Z', 'd-1', 'create', "
-                              "?3, NULL, 3, '[]', NULL, NULL)",
-                              {database::new_uuid_v4(), r.id, std::string(notes)}));
+        add_journal_conflict(r.id);
         return "journal";
     }
   }
@@ -295,6 +292,15 @@ class RandomBooks {
     }
     add_event(r.id, parents_of(r.id), make_settlement(r));
     return "payment again";
+  }
+
+  // Two journal events of the receipt that both stand as its head, with
+  // different content.
+  void add_journal_conflict(const std::string& receipt_id) {
+    for (const char* notes : {R"({"notes":"a"})", R"({"notes":"b"})"})
+      EXPECT_TRUE(db_.run("INSERT INTO sync_events VALUES(?1, ?2, 1, '2026-01-01T10:00:00Z', 'd-1', 'create', "
+                          "?3, NULL, 3, '[]', NULL, NULL)",
+                          {database::new_uuid_v4(), receipt_id, std::string(notes)}));
   }
 
  protected:

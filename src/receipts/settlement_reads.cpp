@@ -19,11 +19,19 @@ namespace moraven::receipts {
 
 namespace {
 
-Result<settlements::ConflictedReceipts> conflicted_receipts(database::Connection& connection) {
+settlements::ConflictedReceipts ids_of(const std::vector<vault::ReceiptConflict>& conflicts) {
   settlements::ConflictedReceipts ids;
-  for (const vault::ReceiptConflict& conflict : TRY(vault::list_receipt_conflicts(connection)))
-    ids.push_back(conflict.receiptId);
+  for (const vault::ReceiptConflict& conflict : conflicts) ids.push_back(conflict.receiptId);
   return ids;
+}
+
+Result<settlements::ConflictedReceipts> conflicted_receipts(database::Connection& connection) {
+  return ids_of(TRY(vault::list_receipt_conflicts(connection)));
+}
+
+Result<settlements::ConflictedReceipts> conflicted_receipts_of(database::Connection& connection,
+                                                               std::span<const std::string> receipt_ids) {
+  return ids_of(TRY(vault::list_receipt_conflicts_of(connection, receipt_ids)));
 }
 
 // Receipts of the same partner: their partners once merges are followed,
@@ -78,6 +86,7 @@ const settlements::ReceiptReads& settlement_reads() {
       .live_receipts_of = list_live_receipts_of,
       .stored_receipt = load_receipt_by_id,
       .conflicted_receipts = conflicted_receipts,
+      .conflicted_receipts_of = conflicted_receipts_of,
       .sent_reminder_charges = sent_reminder_charges,
       .same_partner = same_partner,
       .partners = [](database::Connection& connection) { return master_data::load_partners(connection); },

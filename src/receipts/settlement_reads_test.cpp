@@ -4,11 +4,13 @@
 // by id and by name, merged partners, credit notes bound by number,
 // cancellations, corrections, advances stated and deducted, set-offs,
 // shared entry ids, series, histories with several heads, parents across
-// receipts, damaged rows and journal conflicts), one change after another as
+// receipts, damaged rows, also rows naming their receipt outside the change,
+// and journal conflicts), one change after another as
 // each writer of payments makes them, with receipts changed, trashed and
 // restored, partners merged and events arriving from another device in
 // between, in workspaces made at the current version and migrated from the
-// one before the stored ties, many seeds.
+// ones before the stored ties and before their shared ones were marked, many
+// seeds.
 
 #include "receipts/settlement_reads.hpp"
 
@@ -22,6 +24,7 @@
 #include "database/uuid.hpp"
 #include "receipts/random_books_test_support.hpp"
 #include "receipts/rows.hpp"
+#include "records/json.hpp"
 #include "settlements/event_log.hpp"
 #include "settlements/narrowed_replay.hpp"
 #include "settlements/replay.hpp"
@@ -79,6 +82,16 @@ class GeneratedBooks : public testing_books::RandomBooks {
                   "2026-03-02T10:00:00.000Z");
         break;
       }
+      case 5: {  // a damaged row naming a receipt outside its change, where one may name another
+        const std::string change =
+            chance(50) ? R"(,"change":{"receiptId":")" + any_receipt().id + R"("})" : std::string();
+        ASSERT_TRUE(db_.run("INSERT INTO payment_events(event_id, payload_json) VALUES(?1, ?2)",
+                            {database::new_uuid_v4(), R"({"receiptId":")" + any_receipt().id + '"' + change + '}'}));
+        break;
+      }
+      case 6:
+        add_journal_conflict(any_receipt().id);
+        break;
       default:
         break;
     }
@@ -143,6 +156,30 @@ void migrate_to_stored_ties(database::Connection& db) {
   ASSERT_TRUE(database::migrate_v47_settlement_ties(db));
 }
 
+// The ties of a workspace stored before shared ties were marked, as the
+// step to the marks finds them.
+void migrate_to_shared_marks(database::Connection& db) {
+  ASSERT_TRUE(settlements::refresh_settlement_ties(db, settlement_reads()));
+  ASSERT_TRUE(db.run("DELETE FROM settlement_ties WHERE source = 'shared:'"));
+  ASSERT_TRUE(database::migrate_v48_shared_settlement_ties(db));
+}
+
+// The receipts tied to the given ones when every stored tie is followed,
+// those a tie names included.
+std::vector<std::string> tied_by_every_tie(database::Connection& db, const std::vector<std::string>& ids) {
+  auto statement = db.prepare(
+      "WITH RECURSIVE tied(id) AS (SELECT value FROM json_each(?1) "
+      "UNION SELECT other.receipt_id FROM tied JOIN settlement_ties AS mine ON mine.receipt_id = tied.id "
+      "JOIN settlement_ties AS other ON other.tie = mine.tie "
+      "WHERE mine.source <> 'shared:' AND other.source <> 'shared:' "
+      "UNION SELECT substr(mine.tie, 3) FROM tied JOIN settlement_ties AS mine ON mine.receipt_id = tied.id "
+      "WHERE mine.tie LIKE 'r:%') SELECT id FROM tied ORDER BY id");
+  EXPECT_TRUE(statement && statement->bind_all({records::write_json(ids)}));
+  std::vector<std::string> tied;
+  while (statement->step().value_or(false)) tied.push_back(statement->text(0).value());
+  return tied;
+}
+
 // The quick payment and the bank lines tie the receipts they pay under the
 // settlements they replace, read the payment rows from that replay, and
 // check the stored changes with a replay of the same receipts; the payment
@@ -162,10 +199,12 @@ TEST(NarrowedReplay, merged_into_the_state_before_a_change_equals_a_replay_of_al
     ASSERT_TRUE(db.run("DELETE FROM payment_events"));
     ASSERT_TRUE(db.run("DELETE FROM receipts"));
     ASSERT_TRUE(db.run("DELETE FROM customers"));
+    ASSERT_TRUE(db.run("DELETE FROM sync_events"));
     GeneratedBooks books(db, seed);
     books.store_partners();
     books.make();
     if (seed % 4 == 0) migrate_to_stored_ties(db);
+    if (seed % 4 == 2) migrate_to_shared_marks(db);
     for (const Writer writer : kWriters) {
       SCOPED_TRACE("writer " + std::to_string(static_cast<int>(writer)));
       books.change_around();
@@ -188,6 +227,8 @@ TEST(NarrowedReplay, merged_into_the_state_before_a_change_equals_a_replay_of_al
       std::optional<settlements::WriterBooks> read;
       if (writer != Writer::dialog) {
         read = settlements::load_writer_books(db, reads, changes).value();
+        // Only ties that another receipt makes too lead on, and those are all followed.
+        EXPECT_EQ(*read->tied, tied_by_every_tie(db, changed));
         auto replay = settlements::replay_for_writer(db, reads, *read);
         ASSERT_TRUE(replay) << replay.error();
         for (const std::string& id : changed) expect_same_row(settlements::replayed_state(*replay), *before, id);
@@ -202,8 +243,11 @@ TEST(NarrowedReplay, merged_into_the_state_before_a_change_equals_a_replay_of_al
         read = settlements::load_writer_books(db, reads, changes).value();
       } else {
         // The writer adds the events it stored to the ones it read.
-        ASSERT_TRUE(settlements::refresh_settlement_ties(db, reads));
-        read->log = settlements::load_payment_log_of(db, *read->tied).value();
+        settlements::PaymentLog log_after = settlements::load_payment_log(db).value();
+        for (records::PaymentEvent& event : log_after.events)
+          if (!std::ranges::binary_search(log_before.events, event.eventId, std::less<>(),
+                                          &records::PaymentEvent::eventId))
+            settlements::add_stored_event(read->log, std::move(event));
       }
       ASSERT_TRUE(read->tied);
       for (const std::string& id : changed) EXPECT_TRUE(std::ranges::binary_search(*read->tied, id));

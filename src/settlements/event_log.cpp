@@ -112,19 +112,23 @@ Result<PaymentLog> load_payment_log(database::Connection& connection) {
 
 Result<PaymentLog> read_payment_log(database::Statement& statement) {
   PaymentLog log;
-  std::set<std::string> damaged;
-  while (TRY(statement.step())) {
-    const std::string payload = TRY(statement.text(0));
-    auto event = records::read_json<records::PaymentEvent>(payload);
-    if (event) {
-      log.events.push_back(std::move(*event));
-      continue;
-    }
-    if (auto receipt_id = named_receipt(payload)) damaged.insert(std::move(*receipt_id));
-  }
-  std::ranges::sort(log.events, std::less<>(), &records::PaymentEvent::eventId);
-  log.damagedReceipts.assign(damaged.begin(), damaged.end());
+  while (TRY(statement.step())) add_payment_row(log, TRY(statement.text(0)));
+  finish_payment_log(log);
   return log;
+}
+
+void add_payment_row(PaymentLog& log, std::string_view payload) {
+  if (auto event = records::read_json<records::PaymentEvent>(payload)) {
+    log.events.push_back(std::move(*event));
+    return;
+  }
+  if (auto receipt_id = named_receipt(payload)) log.damagedReceipts.push_back(std::move(*receipt_id));
+}
+
+void finish_payment_log(PaymentLog& log) {
+  std::ranges::sort(log.events, std::less<>(), &records::PaymentEvent::eventId);
+  std::ranges::sort(log.damagedReceipts);
+  log.damagedReceipts.erase(std::ranges::unique(log.damagedReceipts).begin(), log.damagedReceipts.end());
 }
 
 void add_stored_event(PaymentLog& log, records::PaymentEvent event) {

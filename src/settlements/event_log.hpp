@@ -54,6 +54,10 @@ struct PaymentLog {
 [[nodiscard]] Result<PaymentLog> load_payment_log(database::Connection& connection);
 // The same of the rows a statement selects, payload_json first.
 [[nodiscard]] Result<PaymentLog> read_payment_log(database::Statement& statement);
+// The same row by row: each stored payload is added as it is read, and the
+// log is put in its order once all are in.
+void add_payment_row(PaymentLog& log, std::string_view payload);
+void finish_payment_log(PaymentLog& log);
 // The receipt a damaged payload still names, as the event writer puts it;
 // none when that part is damaged too.
 [[nodiscard]] std::optional<std::string> named_receipt(std::string_view payload);

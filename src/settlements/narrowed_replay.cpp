@@ -118,17 +118,21 @@ Result<WriterBooks> load_writer_books(database::Connection& connection, const Re
     return all;
   };
   if (!reads.link_keys || !reads.live_receipts_of) return all_books();
-  std::vector<std::string> tied = TRY(stored_receipts_tied_to(connection, reads, changes));
-  WriterBooks books{.receipts = TRY(reads.live_receipts_of(connection, tied))};
+  TiedReceipts tied = TRY(stored_receipts_tied_to(connection, reads, changes));
+  WriterBooks books{.receipts = TRY(reads.live_receipts_of(connection, tied.receiptIds))};
   books.log = TRY(load_payment_log_of(connection, tied));
-  books.tied = std::move(tied);
+  books.tied = std::move(tied.receiptIds);
   return books;
 }
 
 Result<WriterReplay> replay_for_writer(database::Connection& connection, const ReceiptReads& reads,
                                        const WriterBooks& books) {
-  SettlementState state = TRY(replay_settlements(connection, books.receipts, reads, std::nullopt, books.log.events,
-                                                 books.log.damagedReceipts));
+  // Only receipts with payment events count in journal conflicts, and the
+  // tied ones have all the events read.
+  std::optional<ConflictedReceipts> conflicted;
+  if (books.tied && reads.conflicted_receipts_of) conflicted = TRY(reads.conflicted_receipts_of(connection, *books.tied));
+  SettlementState state = TRY(replay_settlements(connection, books.receipts, reads, std::move(conflicted),
+                                                 books.log.events, books.log.damagedReceipts));
   if (!books.tied) return WriterReplay(std::move(state));
   return WriterReplay(NarrowedReplay{.receiptIds = *books.tied, .state = std::move(state)});
 }

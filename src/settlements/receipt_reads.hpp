@@ -58,6 +58,10 @@ struct ReceiptReads {
   // The stored receipt of an id, one in the trash included.
   std::function<Result<std::optional<records::Receipt>>(database::Connection&, std::string_view)> stored_receipt;
   std::function<Result<ConflictedReceipts>(database::Connection&)> conflicted_receipts;
+  // The same among the given receipts; without it a narrowed replay reads
+  // those of all.
+  std::function<Result<ConflictedReceipts>(database::Connection&, std::span<const std::string>)>
+      conflicted_receipts_of;
   // The highest reminder charges of the receipt's sent reminders, in cents.
   std::function<std::optional<std::int64_t>(const records::Receipt&)> sent_reminder_charges;
   // The partner comparison over the stored partners.

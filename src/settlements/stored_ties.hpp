@@ -37,16 +37,22 @@ void add_settlement_ties(const records::Settlement& settlement, std::vector<std:
 // call; runs in the caller's transaction.
 [[nodiscard]] Status refresh_settlement_ties(database::Connection& connection, const ReceiptReads& reads);
 
-// The receipts tied to any of the changed ones, those included: sorted ids,
-// receipts named by a tie that are not stored among them. Stale ties are
-// stored first.
-[[nodiscard]] Result<std::vector<std::string>> stored_receipts_tied_to(database::Connection& connection,
-                                                                      const ReceiptReads& reads,
-                                                                      std::span<const SettlementChange> changes);
+// Receipts tied to each other and the stored payment events whose ties
+// they own, sorted ids each.
+struct TiedReceipts {
+  std::vector<std::string> receiptIds;
+  std::vector<std::string> eventIds;
+};
 
-// The stored events of the given receipts (sorted ids) as `load_payment_log`
-// reads all of them, found through their stored ties.
-[[nodiscard]] Result<PaymentLog> load_payment_log_of(database::Connection& connection,
-                                                     std::span<const std::string> receipt_ids);
+// The receipts tied to any of the changed ones, those included, receipts
+// named by a tie that are not stored among them. Stale ties are stored
+// first.
+[[nodiscard]] Result<TiedReceipts> stored_receipts_tied_to(database::Connection& connection,
+                                                           const ReceiptReads& reads,
+                                                           std::span<const SettlementChange> changes);
+
+// The stored events of the tied receipts as `load_payment_log` reads all of
+// them.
+[[nodiscard]] Result<PaymentLog> load_payment_log_of(database::Connection& connection, const TiedReceipts& tied);
 
 }  // namespace moraven::settlements

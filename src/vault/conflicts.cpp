@@ -7,6 +7,7 @@
 #include "database/settings.hpp"
 #include "database/uuid.hpp"
 #include "i18n/translate.hpp"
+#include "records/json.hpp"
 #include "vault/apply.hpp"
 #include "vault/events.hpp"
 #include "vault/several_heads.hpp"
@@ -164,20 +165,22 @@ Result<std::vector<GroupRestore>> resolve_invoice_group(database::Connection& co
 
 }  // namespace
 
-Result<std::vector<ReceiptConflict>> list_receipt_conflicts(database::Connection& connection) {
+namespace {
+
+// The conflicts among the receipts of the journal rows a statement selects:
+// event id, receipt id and parent ids, all rows of each receipt.
+Result<std::vector<ReceiptConflict>> conflicts_of_rows(database::Connection& connection,
+                                                       database::Statement& statement) {
   // A quick look at the raw graph first: only receipts with two unnamed events can fork.
   std::map<std::string, ReceiptEventGroup> groups;
-  {
-    auto statement = TRY(connection.prepare("SELECT event_id, receipt_id, parent_event_ids_json FROM sync_events"));
-    while (TRY(statement.step())) {
-      ReceiptEventGroup& group = groups[TRY(statement.text(1))];
-      group.eventIds.push_back(TRY(statement.text(0)));
-      Value parents;
-      std::string error;
-      if (records::parse_json_to(TRY(statement.text(2)), parents, error) && parents.is_array())
-        for (const Value& p : parents.as_array())
-          if (p.is_string()) group.parentIds.insert(p.as_string());
-    }
+  while (TRY(statement.step())) {
+    ReceiptEventGroup& group = groups[TRY(statement.text(1))];
+    group.eventIds.push_back(TRY(statement.text(0)));
+    Value parents;
+    std::string error;
+    if (records::parse_json_to(TRY(statement.text(2)), parents, error) && parents.is_array())
+      for (const Value& p : parents.as_array())
+        if (p.is_string()) group.parentIds.insert(p.as_string());
   }
   std::vector<ReceiptConflict> conflicts;
   for (const std::string& receipt_id : receipts_with_several_heads(groups)) {
@@ -196,6 +199,22 @@ Result<std::vector<ReceiptConflict>> list_receipt_conflicts(database::Connection
     conflicts.push_back(std::move(conflict));
   }
   return conflicts;
+}
+
+}  // namespace
+
+Result<std::vector<ReceiptConflict>> list_receipt_conflicts(database::Connection& connection) {
+  auto statement = TRY(connection.prepare("SELECT event_id, receipt_id, parent_event_ids_json FROM sync_events"));
+  return conflicts_of_rows(connection, statement);
+}
+
+Result<std::vector<ReceiptConflict>> list_receipt_conflicts_of(database::Connection& connection,
+                                                               std::span<const std::string> receipt_ids) {
+  auto statement = TRY(connection.prepare(
+      "SELECT event_id, receipt_id, parent_event_ids_json FROM sync_events "
+      "WHERE receipt_id IN (SELECT value FROM json_each(?1))"));
+  TRY(statement.bind_all({records::write_json(std::vector<std::string>(receipt_ids.begin(), receipt_ids.end()))}));
+  return conflicts_of_rows(connection, statement);
 }
 
 Result<std::vector<std::string>> identical_receipt_heads(database::Connection& connection,

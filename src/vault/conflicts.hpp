@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,9 @@ struct ReceiptConflict {
                                                                        std::string_view receipt_id);
 
 [[nodiscard]] Result<std::vector<ReceiptConflict>> list_receipt_conflicts(database::Connection& connection);
+// The same among the given receipts.
+[[nodiscard]] Result<std::vector<ReceiptConflict>> list_receipt_conflicts_of(database::Connection& connection,
+                                                                             std::span<const std::string> receipt_ids);
 // Whether the receipt has an open conflict.
 [[nodiscard]] Result<bool> receipt_in_conflict(database::Connection& connection, std::string_view receipt_id);
 // The ids of the receipts whose versions are in an unresolved conflict.

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 #include "database/settings.hpp"
+#include "database/uuid.hpp"
 #include "i18n/translate.hpp"
+#include "records/json.hpp"
 #include "testing/temp_workspace.hpp"
 #include "vault/apply.hpp"
 #include "vault/test_support.hpp"
@@ -61,6 +66,58 @@ TEST(ConflictResolution, a_resolution_whose_rows_cannot_follow_changes_nothing) 
   ASSERT_TRUE(resolve_receipt_conflict(connection, workspace.root(), kReceipt, left, {left, right}).has_value());
   EXPECT_EQ(event_count(connection), 4);
   EXPECT_TRUE(list_receipt_conflicts(connection).value().empty());
+}
+
+// What a conflict lists, to compare two listings by.
+std::vector<std::string> described(const std::vector<ReceiptConflict>& conflicts) {
+  std::vector<std::string> lines;
+  for (const ReceiptConflict& conflict : conflicts) {
+    std::string line = conflict.receiptId + (conflict.invoiceGroup ? " group" : "");
+    for (const ConflictVersion& version : conflict.versions)
+      line += " " + version.eventId + "/" + version.kind + "/" + records::write_json(version.receipt);
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+// The conflicts among some receipts are those of all that name them:
+// journals of random shapes (forks, heads of the same content, parents of
+// other receipts, single events), receipts asked for with and without events.
+TEST(ReceiptConflicts, of_some_receipts_are_those_of_all_that_name_them) {
+  testing::TempWorkspace workspace;
+  auto guard = workspace.storage().lock_connection_for_swap();
+  auto& connection = guard.connection();
+  int found = 0;
+  for (unsigned seed = 1; seed <= 40; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
+    ASSERT_TRUE(connection.run("DELETE FROM sync_events"));
+    std::vector<std::string> receipts;
+    for (int i = 0; i < 12; ++i) receipts.push_back(database::new_uuid_v4());
+    std::vector<std::string> events;
+    for (int i = 0, count = 10 + pick(30); i < count; ++i) {
+      std::vector<std::string> parents;
+      for (int p = pick(3); p > 0 && !events.empty(); --p) parents.push_back(events[pick(static_cast<int>(events.size()))]);
+      const std::string id = database::new_uuid_v4();
+      const std::string payload = R"({"notes":")" + std::to_string(pick(2)) + R"("})";
+      ASSERT_TRUE(connection.run("INSERT INTO sync_events VALUES(?1, ?2, 1, '2026-01-01T10:00:00Z', 'd-1', 'create', "
+                                 "?3, NULL, 3, ?4, NULL, NULL)",
+                                 {id, receipts[pick(5) == 0 ? 0 : pick(static_cast<int>(receipts.size()))], payload,
+                                  records::write_json(parents)}));
+      events.push_back(id);
+    }
+    const std::vector<ReceiptConflict> all = list_receipt_conflicts(connection).value();
+    found += static_cast<int>(all.size());
+    std::vector<std::string> asked;
+    for (const std::string& id : receipts)
+      if (pick(2) == 0) asked.push_back(id);
+    std::vector<ReceiptConflict> expected;
+    for (const ReceiptConflict& conflict : all)
+      if (std::ranges::find(asked, conflict.receiptId) != asked.end()) expected.push_back(conflict);
+    EXPECT_EQ(described(list_receipt_conflicts_of(connection, asked).value()), described(expected));
+  }
+  EXPECT_GT(found, 40);
 }
 
 }  // namespace
