@@ -205,8 +205,10 @@ Result<std::string> workspace_snapshot_json(storage::Storage& storage, const fs:
     snapshot.payments = TRY(snapshot_payments(storage, guard.connection()));
     return records::write_json(snapshot);
   }
-  text.replace(lead.size(), no_payments.size() - lead.size(), TRY(snapshot_payments_json(storage, guard.connection())));
-  return text;
+  std::string whole(lead);
+  TRY(append_snapshot_payments_json(storage, guard.connection(), whole, text.size() - no_payments.size()));
+  whole.append(text, no_payments.size());
+  return whole;
 }
 
 void install_workspace_snapshot() {

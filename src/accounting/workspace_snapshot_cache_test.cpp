@@ -38,6 +38,12 @@ Result<std::string> fresh_snapshot(storage::Storage& shared, const std::filesyst
 
 // An income past the small-business limit of a founding year even when paid
 // in half, so that the regime's end moves with the dates of its payments.
+Result<std::string> payments_json(storage::Storage& storage, database::Connection& connection) {
+  std::string text;
+  TRY(append_snapshot_payments_json(storage, connection, text, 0));
+  return text;
+}
+
 records::Receipt large_income() {
   records::Receipt r;
   r.id = database::new_uuid_v4();
@@ -131,7 +137,7 @@ TEST(WorkspaceSnapshotCache, after_random_writes_equals_a_snapshot_made_afresh) 
       if (books.chance(20)) {
         auto transaction = database::Transaction::begin(*db);
         ASSERT_TRUE(transaction);
-        bypassed = snapshot_payments_json(storage, *db);
+        bypassed = payments_json(storage, *db);
       }
       const auto kept = workspace_snapshot_json(storage, root, clock);
       const auto fresh = fresh_snapshot(storage, root, clock);
@@ -139,7 +145,7 @@ TEST(WorkspaceSnapshotCache, after_random_writes_equals_a_snapshot_made_afresh) 
       if (!kept) continue;  // a history made cyclic fails every snapshot alike
       EXPECT_EQ(*kept, *fresh);
       if (bypassed) {
-        const auto payments = snapshot_payments_json(storage, *db);
+        const auto payments = payments_json(storage, *db);
         ASSERT_TRUE(payments) << payments.error();
         ASSERT_TRUE(*bypassed) << bypassed->error();
         EXPECT_EQ(**bypassed, *payments);

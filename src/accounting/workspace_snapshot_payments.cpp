@@ -302,16 +302,23 @@ const std::string& payments_text(const LiveSettlements& live, PaymentTexts& text
 
 }  // namespace
 
-Result<std::string> snapshot_payments_json(storage::Storage& storage, database::Connection& connection) {
+Status append_snapshot_payments_json(storage::Storage& storage, database::Connection& connection, std::string& out,
+                                     std::size_t room_after) {
   const auto live = TRY(settlements::cached_live_settlements(storage, connection, receipts::settlement_reads()));
   auto lock = database::lock_read_cache(storage.read_cache(), connection);
+  auto append = [&](const std::string& text) {
+    out.reserve(out.size() + text.size() + room_after);
+    out.append(text);
+  };
   if (lock.bypass()) {
     PaymentTexts none;
-    return whole_text(*live, none).text;
+    append(whole_text(*live, none).text);
+    return {};
   }
   std::any& held = lock.cache().payment_texts;
   if (!held.has_value()) held = std::make_shared<PaymentTexts>();
-  return payments_text(*live, *std::any_cast<std::shared_ptr<PaymentTexts>&>(held));
+  append(payments_text(*live, *std::any_cast<std::shared_ptr<PaymentTexts>&>(held)));
+  return {};
 }
 
 }  // namespace moraven::accounting

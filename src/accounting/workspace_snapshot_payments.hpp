@@ -9,6 +9,7 @@
 // compared with its kept one and only what would write differently is
 // written again.
 
+#include <cstddef>
 #include <string>
 
 #include "core/result.hpp"
@@ -18,6 +19,9 @@
 
 namespace moraven::accounting {
 
-[[nodiscard]] Result<std::string> snapshot_payments_json(storage::Storage& storage, database::Connection& connection);
+// Appends the text to `out`, with room for `room_after` more bytes, so that
+// the whole snapshot is written with one copy of it.
+[[nodiscard]] Status append_snapshot_payments_json(storage::Storage& storage, database::Connection& connection,
+                                                   std::string& out, std::size_t room_after);
 
 }  // namespace moraven::accounting
