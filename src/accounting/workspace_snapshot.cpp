@@ -123,6 +123,11 @@ struct SmallBusinessEnds {
   std::map<std::string, std::string> ends;
 };
 
+tax::KeptTurnoverYears& kept_turnover_years(database::ReadCache& cache) {
+  if (auto* kept = std::any_cast<tax::KeptTurnoverYears>(&cache.turnover_years)) return *kept;
+  return cache.turnover_years.emplace<tax::KeptTurnoverYears>();
+}
+
 Result<std::map<std::string, std::string>> small_business_ends(storage::Storage& storage,
                                                                database::Connection& connection,
                                                                std::optional<std::int32_t> founding_year) {
@@ -134,8 +139,11 @@ Result<std::map<std::string, std::string>> small_business_ends(storage::Storage&
         kept && (*kept)->foundingYear == founding_year)
       return (*kept)->ends;
   const auto live = TRY(settlements::live_settlements_in(held, connection, receipts::settlement_reads()));
+  // The figures of the years a change left alone are taken from the last time.
+  tax::KeptTurnoverYears none;
+  tax::KeptTurnoverYears& kept = held ? kept_turnover_years(*held) : none;
   auto made = std::make_shared<SmallBusinessEnds>(SmallBusinessEnds{founding_year, {}});
-  for (const auto& [year, end] : tax::small_business_years_list(live->state.paymentSlices, founding_year))
+  for (const auto& [year, end] : tax::small_business_years(live->state.paymentSlices, founding_year, kept).ends)
     made->ends.emplace(year, end.date);
   if (slot) *slot = std::shared_ptr<const SmallBusinessEnds>(made);
   return made->ends;

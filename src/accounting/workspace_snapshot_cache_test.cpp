@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 
 #include "accounting/workspace_snapshot.hpp"
 #include "accounting/workspace_snapshot_payments.hpp"
@@ -44,17 +47,17 @@ Result<std::string> payments_json(storage::Storage& storage, database::Connectio
   return text;
 }
 
-records::Receipt large_income() {
+records::Receipt large_income(std::string invoice_date = "2026-02-10", double net = 55'000) {
   records::Receipt r;
   r.id = database::new_uuid_v4();
   r.kind = "income";
   r.vendor = "Großkunde AG";
-  r.invoiceDate = "2026-02-10";
+  r.invoiceDate = std::move(invoice_date);
   r.invoiceNumber = "RE-100";
-  r.grossAmount = 65'450;
-  r.netAmount = 55'000;
+  r.netAmount = net;
   r.vatRate = 19;
-  r.vatAmount = 10'450;
+  r.vatAmount = std::round(net * 19) / 100;
+  r.grossAmount = r.netAmount + r.vatAmount;
   r.taxCase = "standard";
   r.currency = "EUR";
   r.category = "Dienstleistungen";
@@ -63,12 +66,29 @@ records::Receipt large_income() {
   return r;
 }
 
-// The whole income paid on one of the books' dates.
-records::Settlement paid_whole(RandomBooks& books, const records::Receipt& income) {
+// The whole income paid on the date.
+records::Settlement paid_whole(const records::Receipt& income, std::string date) {
   return records::Settlement{.entries = {records::Entry{.id = database::new_uuid_v4(),
                                                         .kind = records::EntryKind::payment,
-                                                        .date = books.date(),
+                                                        .date = std::move(date),
                                                         .amountCents = std::llround(income.grossAmount * 100)}}};
+}
+
+// A date of the year before the books' own.
+std::string earlier_date(RandomBooks& books) { return "2025" + books.date().substr(4); }
+
+// Removes the file, or writes it again, as a user may by hand. The folder's
+// time is moved on where the file system's clock did not tell the change.
+void remove_or_restore_by_hand(const std::filesystem::path& file) {
+  const std::filesystem::path folder = file.parent_path();
+  const auto before = std::filesystem::last_write_time(folder);
+  if (std::filesystem::exists(file)) {
+    std::filesystem::remove(file);
+  } else {
+    std::ofstream(file, std::ios::binary) << "%PDF-1.4 original";
+  }
+  if (std::filesystem::last_write_time(folder) == before)
+    std::filesystem::last_write_time(folder, before + std::chrono::seconds(1));
 }
 
 void set_founding_year(storage::Storage& storage, const std::filesystem::path& root, std::optional<std::int32_t> year) {
@@ -95,6 +115,8 @@ TEST(WorkspaceSnapshotCache, after_random_writes_equals_a_snapshot_made_afresh) 
   }
   int compared = 0;
   int with_ends = 0;
+  int ended_by_the_year_before = 0;
+  int without_original = 0;
   for (unsigned seed = 1; seed <= 24; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     for (const char* table : {"payment_events", "receipts", "sync_events"})
@@ -102,24 +124,50 @@ TEST(WorkspaceSnapshotCache, after_random_writes_equals_a_snapshot_made_afresh) 
     RandomBooks books(*db, seed);
     books.make();
     books.store_partners();
-    const records::Receipt large = large_income();
+    // The large income's original lies in the originals folder.
+    records::Receipt large = large_income();
+    const std::filesystem::path original = root / "originals" / "2026" / ("large-" + std::to_string(seed) + ".pdf");
+    large.originalPath = original.string();
+    std::filesystem::create_directories(original.parent_path());
+    std::ofstream(original, std::ios::binary) << "%PDF-1.4 original";
     ASSERT_TRUE(receipts::write_receipt_row(*db, large, std::nullopt));
-    books.add_event(large.id, {}, paid_whole(books, large));
+    books.add_event(large.id, {}, paid_whole(large, books.date()));
+    // An income of the year before, past the limit when paid in that year,
+    // which then ends the regime of the books' year on its first day.
+    const records::Receipt earlier = large_income("2025-03-03", 30'000);
+    ASSERT_TRUE(receipts::write_receipt_row(*db, earlier, std::nullopt));
+    books.add_event(earlier.id, {}, paid_whole(earlier, earlier_date(books)));
     set_founding_year(storage, root, 2026);
     for (int step = 0; step < 12; ++step) {
       std::string write;
-      switch (books.pick(6)) {
+      switch (books.pick(9)) {
         case 0:
           books.add_event(large.id, books.heads_of(large.id),
-                          books.chance(50) ? paid_whole(books, large) : books.make_settlement(large));
+                          books.chance(50) ? paid_whole(large, books.date()) : books.make_settlement(large));
           write = "payment of the large income";
           break;
         case 1: {
-          const bool founded = books.chance(70);
-          set_founding_year(storage, root, founded ? std::optional<std::int32_t>(2026) : std::nullopt);
-          write = founded ? "founded in 2026" : "no founding year";
+          const int year = books.pick(3);
+          set_founding_year(storage, root, year == 0 ? std::nullopt : std::optional<std::int32_t>(2024 + year));
+          write = year == 0 ? "no founding year" : "founded in " + std::to_string(2024 + year);
           break;
         }
+        case 2: {
+          const bool before = books.chance(50);
+          books.add_event(earlier.id, books.heads_of(earlier.id),
+                          paid_whole(earlier, before ? earlier_date(books) : books.date()));
+          write = before ? "the earlier income paid in its year" : "the earlier income paid in the books' year";
+          break;
+        }
+        case 3:
+          remove_or_restore_by_hand(original);
+          write = "the original removed or restored by hand";
+          break;
+        case 4:
+          large.originalPath = large.originalPath ? std::nullopt : std::optional(original.string());
+          EXPECT_TRUE(receipts::write_receipt_row(*db, large, std::nullopt));
+          write = large.originalPath ? "the original named in its row" : "the original left out of its row";
+          break;
         default:
           write = books.write();
       }
@@ -159,10 +207,16 @@ TEST(WorkspaceSnapshotCache, after_random_writes_equals_a_snapshot_made_afresh) 
       EXPECT_EQ(*kept, records::write_json(*whole));
       ++compared;
       if (!whole->smallBusinessEnds.empty()) ++with_ends;
+      if (whole->smallBusinessEnds.contains("2026") && whole->smallBusinessEnds.at("2026") == "2026-01-01")
+        ++ended_by_the_year_before;
+      if (whole->storage.fileCount == 0) ++without_original;
     }
   }
   EXPECT_GT(compared, 200);
   EXPECT_GT(with_ends, compared / 3);
+  EXPECT_GT(ended_by_the_year_before, compared / 10);
+  EXPECT_GT(without_original, compared / 10);
+  EXPECT_LT(without_original, compared - compared / 10);
 }
 
 }  // namespace

@@ -150,7 +150,10 @@ ReadCacheLock lock_read_cache(const ReadCacheParts& parts, Connection& connectio
       std::lock_guard changes_lock(parts.tracking->changes_mutex);
       since = std::exchange(parts.tracking->changes, {});
     }
-    if (since.unbounded || !since.receipts.empty()) cache.receipt_query_results = {};
+    if (since.unbounded || !since.receipts.empty()) {
+      cache.receipt_query_results = {};
+      ++cache.receipt_changes;
+    }
     // What the cache held was current until now: the changes count from it.
     // Without it, the live settlements kept aside earlier age further.
     auto& live = cache.slot(CachedRead::live_settlements);
@@ -165,6 +168,12 @@ ReadCacheLock lock_read_cache(const ReadCacheParts& parts, Connection& connectio
     cache.counter_seen = now;
   }
   return lock;
+}
+
+std::optional<std::uint64_t> receipt_changes_seen(const ReadCacheParts& parts, Connection& connection) {
+  auto lock = lock_read_cache(parts, connection);
+  if (lock.bypass()) return std::nullopt;
+  return lock.cache().receipt_changes;
 }
 
 std::string query_cache_key(std::string_view sql, const SqlValues& values) {

@@ -101,12 +101,17 @@ struct ReadCache {
   // The results of queries that read the receipts table alone: kept until a
   // receipt row changes or a change cannot be told row by row.
   std::unordered_map<std::string, std::vector<std::string>> receipt_query_results;
+  // Moves whenever those results are dropped.
+  std::uint64_t receipt_changes = 0;
   // The live settlements the cache held before the rows in `changed` changed.
   std::any stale_live;
   RowChanges changed;
   // Kept across every change, as each use checks what it holds against the
   // values it was made from; its type belongs to the workspace snapshot.
   std::any payment_texts;
+  // The same for the turnover of each year; its type belongs to the
+  // small-business years.
+  std::any turnover_years;
 
   std::any& slot(CachedRead which) { return slots[static_cast<std::size_t>(which)]; }
 };
@@ -157,6 +162,10 @@ Result<std::shared_ptr<const T>> memoized_read(const ReadCacheParts& parts, Conn
                                                                            Connection& connection,
                                                                            std::string_view sql,
                                                                            const SqlValues& values);
+
+// A count that moves whenever a receipt row may have changed; none while a
+// transaction is open.
+[[nodiscard]] std::optional<std::uint64_t> receipt_changes_seen(const ReadCacheParts& parts, Connection& connection);
 
 // The cache key of a query: SQL, NUL, and each parameter's kind and value.
 std::string query_cache_key(std::string_view sql, const SqlValues& values);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <vector>
 
+#include "database/read_cache.hpp"
 #include "database/uuid.hpp"
 #include "storage/computer_binding.hpp"
 #include "storage/files.hpp"
@@ -30,6 +31,9 @@ struct StatusCache {
   fs::path root;
   fs::path filing;
   std::vector<FolderState> folders;
+  // The stored originals change only with the receipt rows: their count of
+  // changes where the read cache tells it, else any change of the data.
+  std::optional<std::uint64_t> receipt_changes;
   std::uint64_t revision = 0;
   std::chrono::steady_clock::time_point at;
   records::StorageInfo status;
@@ -68,12 +72,16 @@ bool filing_folder_writable(const fs::path& filing) {
 Result<records::StorageInfo> scan_originals_folder(Storage& storage, database::Connection& connection,
                                                    const fs::path& root, const fs::path& filing) {
   const auto folders = folder_states(root);
+  const std::optional<std::uint64_t> receipt_changes =
+      database::receipt_changes_seen(storage.read_cache(), connection);
   std::lock_guard lock(storage.originals_scan_mutex);
   const auto now = std::chrono::steady_clock::now();
   const std::uint64_t revision = storage.tracking().revision.load();
   if (const auto* cached = std::any_cast<StatusCache>(&storage.originals_scan)) {
-    if (cached->root == root && cached->filing == filing && cached->revision == revision &&
-        cached->folders == folders && now - cached->at < std::chrono::seconds(300)) {
+    const bool same_rows =
+        cached->revision == revision || (receipt_changes && cached->receipt_changes == receipt_changes);
+    if (cached->root == root && cached->filing == filing && same_rows && cached->folders == folders &&
+        now - cached->at < std::chrono::seconds(300)) {
       return cached->status;
     }
   }
@@ -90,7 +98,7 @@ Result<records::StorageInfo> scan_originals_folder(Storage& storage, database::C
   }
   status.writable = filing_folder_writable(filing);
   status.cloudSynced = in_cloud_synced_folder(root);
-  storage.originals_scan = StatusCache{root, filing, folders, revision, now, status};
+  storage.originals_scan = StatusCache{root, filing, folders, receipt_changes, revision, now, status};
   return status;
 }
 

@@ -15,7 +15,7 @@ namespace moraven::storage {
 
 class Storage;
 
-// Computed at most once per data revision, folder state and 299 seconds;
+// Computed at most once per change of the receipt rows, folder state and 299 seconds;
 // the caller holds the connection.
 [[nodiscard]] Result<records::StorageInfo> scan_originals_folder(Storage& storage, database::Connection& connection,
                                                                  const std::filesystem::path& root,

@@ -95,78 +95,151 @@ bool is_small_business_income(const records::Receipt& receipt) {
 
 namespace {
 
-// The payments that count as turnover, whatever their year, in the order of
-// the receipts; worked out once for all the years asked about. Their dates
-// and receipt ids are copied side by side, so that putting a year in order
-// compares texts close together instead of reaching into every receipt.
+// A payment counted as turnover, its texts viewed in the payments of a year.
+struct Payment {
+  std::string_view date;
+  std::string_view receiptId;
+  std::int64_t cents = 0;
+};
+
+void put_in_order(std::vector<Payment>& payments) {
+  std::sort(payments.begin(), payments.end(), [](const Payment& a, const Payment& b) {
+    return std::tie(a.date, a.receiptId, a.cents) < std::tie(b.date, b.receiptId, b.cents);
+  });
+}
+
+template <class Visit>
+void for_each_payment(const TurnoverPayments& payments, Visit visit) {
+  std::string_view texts = payments.texts;
+  for (const TurnoverPayments::Shape& shape : payments.shapes) {
+    visit(Payment{texts.substr(0, shape.dateSize), texts.substr(shape.dateSize, shape.idSize), shape.cents});
+    texts.remove_prefix(shape.dateSize + shape.idSize);
+  }
+}
+
+// The payments that count as turnover, whatever their year, worked out once
+// for all the years asked about and grouped by the first four characters of
+// their date, in the order of the receipts. Their texts are copied side by
+// side, so that comparing a year with the last call's and putting it in
+// order reads memory close together instead of reaching into every receipt.
 class Turnover {
  public:
-  struct Payment {
-    std::string_view date;
-    std::string_view receiptId;
-    std::int64_t cents = 0;
-  };
-
-  explicit Turnover(std::span<const SettledReceipt> receipts) {
-    const AssetSaleSet sales = asset_sale_set(receipts);
-    for (const SettledReceipt& part : receipts) {
-      const Receipt& receipt = part.receipt;
-      // The cheap tests first: most parts are expenses or unpaid.
-      if (!part.paymentDate || !is_counted_turnover(receipt, sales)) continue;
-      if (is_invoice_draft(receipt) || is_non_invoice_document(receipt) || !gross_eur(part)) continue;
-      if (!counts_as_turnover_case(part, sales)) continue;
-      std::optional<EurAmounts> eur = eur_amounts_for_payment(receipt, part.paidAmountEur);
-      if (!eur) continue;
-      counted_.push_back({*part.paymentDate, receipt.id, eur->netCents});
-    }
-    std::size_t size = 0;
-    for (const Payment& payment : counted_) size += payment.date.size() + payment.receiptId.size();
-    texts_.reserve(size);
-    const auto copied = [this](std::string_view text) {
-      const std::size_t at = texts_.size();
-      texts_.append(text);
-      return std::string_view(texts_).substr(at, text.size());
-    };
-    for (Payment& payment : counted_) {
-      payment.date = copied(payment.date);
-      payment.receiptId = copied(payment.receiptId);
-    }
-  }
-
-  // The views into its own texts must not be copied away from them.
+  // Tells turnover by the asset sales among the receipts.
+  explicit Turnover(std::span<const SettledReceipt> receipts) : sales_(asset_sale_set(receipts)) {}
+  // A copy would add to the group of the one it was copied from.
   Turnover(const Turnover&) = delete;
   Turnover& operator=(const Turnover&) = delete;
+  Turnover(Turnover&&) = default;
+  Turnover& operator=(Turnover&&) = default;
 
-  // The payments within the calendar year, by date, receipt and amount.
-  const std::vector<Payment>& of_year(const std::string& year) {
-    auto [at, added] = years_.try_emplace(year);
-    if (!added) return at->second;
-    TextRange range = period_range_of_key(year, FiscalYearSettings::calendar());
-    if (range.from.empty()) return at->second;
-    for (const Payment& payment : counted_)
-      if (range.contains(payment.date)) at->second.push_back(payment);
-    std::sort(at->second.begin(), at->second.end(), [](const Payment& a, const Payment& b) {
-      return std::tie(a.date, a.receiptId, a.cents) < std::tie(b.date, b.receiptId, b.cents);
-    });
-    return at->second;
+  // Counts the part's payment when it is turnover; the parts must be the
+  // receipts it was made with, added once each in their order.
+  void add(const SettledReceipt& part) {
+    const Receipt& receipt = part.receipt;
+    // The cheap tests first: most parts are expenses or unpaid.
+    if (!part.paymentDate || !is_counted_turnover(receipt, sales_)) return;
+    if (is_invoice_draft(receipt) || is_non_invoice_document(receipt) || !gross_eur(part)) return;
+    if (!counts_as_turnover_case(part, sales_)) return;
+    std::optional<EurAmounts> eur = eur_amounts_for_payment(receipt, part.paidAmountEur);
+    if (!eur) return;
+    const std::string_view date = *part.paymentDate;
+    const std::string_view text = date.substr(0, 4);
+    // Most payments fall in the year of the one before them.
+    if (group_ == nullptr || text != group_text_) {
+      const auto found = groups_.try_emplace(std::string(text)).first;
+      group_ = &found->second;
+      group_text_ = found->first;
+    }
+    group_->texts.append(date).append(receipt.id);
+    group_->shapes.push_back({static_cast<std::uint32_t>(date.size()), static_cast<std::uint32_t>(receipt.id.size()),
+                              eur->netCents});
+  }
+
+  static Turnover of_all(std::span<const SettledReceipt> receipts) {
+    Turnover turnover(receipts);
+    for (const SettledReceipt& part : receipts) turnover.add(part);
+    return turnover;
+  }
+
+  // The payments whose dates start as the range's ends both do, which hold
+  // all of the range; none when the ends start differently.
+  const TurnoverPayments* group_of(const TextRange& range) const {
+    static const TurnoverPayments none;
+    const std::string_view text = std::string_view(range.from).substr(0, 4);
+    if (text.size() != 4 || !range.to.starts_with(text)) return nullptr;
+    const auto found = groups_.find(text);
+    return found == groups_.end() ? &none : &found->second;
+  }
+
+  // The payments within the range, viewed in this turnover.
+  std::vector<Payment> within(const TextRange& range) const {
+    std::vector<Payment> payments;
+    if (range.from.empty()) return payments;
+    const auto take = [&](const Payment& payment) {
+      if (range.contains(payment.date)) payments.push_back(payment);
+    };
+    if (const TurnoverPayments* group = group_of(range)) {
+      for_each_payment(*group, take);
+    } else {
+      for (const auto& [_, group] : groups_) for_each_payment(group, take);
+    }
+    return payments;
+  }
+
+ private:
+  AssetSaleSet sales_;
+  std::map<std::string, TurnoverPayments, std::less<>> groups_;
+  TurnoverPayments* group_ = nullptr;
+  std::string_view group_text_;
+};
+
+TextRange calendar_year_range(std::string_view year) {
+  return period_range_of_key(year, FiscalYearSettings::calendar());
+}
+
+// The payments added up in order, and where the sum first passed each limit.
+KeptTurnoverYear year_figures(std::vector<Payment> payments) {
+  KeptTurnoverYear year;
+  put_in_order(payments);
+  const auto crossing = [](const Payment& payment) {
+    return CrossingPoint{std::string(payment.date), std::string(payment.receiptId)};
+  };
+  for (const Payment& payment : payments) {
+    year.totalCents = add_saturating(year.totalCents, payment.cents);
+    if (!year.over25k && year.totalCents > small_business_limit_cents) year.over25k = crossing(payment);
+    if (!year.over100k && year.totalCents > small_business_hard_limit_cents) year.over100k = crossing(payment);
+  }
+  return year;
+}
+
+// The figures of the years asked about, taken from those of the last call
+// where a year's payments are the same, and kept for the next call.
+class YearFigures {
+ public:
+  YearFigures(const Turnover& turnover, KeptTurnoverYears& kept) : turnover_(turnover), kept_(kept) {}
+  YearFigures(const YearFigures&) = delete;
+  YearFigures& operator=(const YearFigures&) = delete;
+  ~YearFigures() { kept_ = std::move(made_); }
+
+  const KeptTurnoverYear& of(const std::string& year) {
+    if (const auto found = made_.find(year); found != made_.end()) return found->second;
+    const TextRange range = calendar_year_range(year);
+    const TurnoverPayments* group = turnover_.group_of(range);
+    if (auto before = kept_.extract(year); before && group && before.mapped().payments == *group)
+      return made_.insert(std::move(before)).position->second;
+    KeptTurnoverYear figures = year_figures(turnover_.within(range));
+    if (group) figures.payments = *group;
+    return made_.emplace(year, std::move(figures)).first->second;
   }
 
   SmallBusinessCheck check_of_year(const std::string& year) {
     SmallBusinessCheck check;
-    if (std::optional<std::int64_t> number = parse_year(year)) {
-      for (const Payment& payment : of_year(fmt::format("{}", *number - 1)))
-        check.previousYearTotalCents = add_saturating(check.previousYearTotalCents, payment.cents);
-    }
-    const auto crossing = [](const Payment& payment) {
-      return CrossingPoint{std::string(payment.date), std::string(payment.receiptId)};
-    };
-    for (const Payment& payment : of_year(year)) {
-      check.yearTotalCents = add_saturating(check.yearTotalCents, payment.cents);
-      if (!check.over25k && check.yearTotalCents > small_business_limit_cents)
-        check.over25k = crossing(payment);
-      if (!check.over100k && check.yearTotalCents > small_business_hard_limit_cents)
-        check.over100k = crossing(payment);
-    }
+    if (std::optional<std::int64_t> number = parse_year(year))
+      check.previousYearTotalCents = of(fmt::format("{}", *number - 1)).totalCents;
+    const KeptTurnoverYear& figures = of(year);
+    check.yearTotalCents = figures.totalCents;
+    check.over25k = figures.over25k;
+    check.over100k = figures.over100k;
     if (check.previousYearTotalCents > small_business_limit_cents)
       check.findings.emplace_back("previous-year-over");
     if (check.over100k) check.findings.emplace_back("year-over-100k");
@@ -175,35 +248,46 @@ class Turnover {
   }
 
  private:
-  // Reserved whole before the first copy, so the views into it stay valid.
-  std::string texts_;
-  std::vector<Payment> counted_;
-  std::map<std::string, std::vector<Payment>> years_;
+  const Turnover& turnover_;
+  KeptTurnoverYears& kept_;
+  KeptTurnoverYears made_;
 };
 
 }  // namespace
 
 std::vector<TurnoverEntry> year_turnover_entries(std::span<const SettledReceipt> receipts,
                                                  std::string_view year) {
-  Turnover turnover(receipts);
+  const Turnover turnover = Turnover::of_all(receipts);
+  std::vector<Payment> payments = turnover.within(calendar_year_range(year));
+  put_in_order(payments);
   std::vector<TurnoverEntry> entries;
-  for (const Turnover::Payment& payment : turnover.of_year(std::string(year)))
+  for (const Payment& payment : payments)
     entries.push_back({std::string(payment.date), std::string(payment.receiptId), payment.cents});
   return entries;
 }
 
 SmallBusinessCheck small_business_year_check(std::span<const SettledReceipt> receipts,
                                              std::string_view year) {
-  return Turnover(receipts).check_of_year(std::string(year));
+  KeptTurnoverYears none;
+  return YearFigures(Turnover::of_all(receipts), none).check_of_year(std::string(year));
 }
 
 SmallBusinessYears small_business_years(std::span<const SettledReceipt> receipts,
                                         std::optional<std::int32_t> founding_year) {
+  KeptTurnoverYears none;
+  return small_business_years(receipts, founding_year, none);
+}
+
+SmallBusinessYears small_business_years(std::span<const SettledReceipt> receipts,
+                                        std::optional<std::int32_t> founding_year, KeptTurnoverYears& kept) {
   SmallBusinessYears result;
   std::set<std::string, std::less<>> years;
   // Most dates fall in the year before them: that one is not looked up again.
   std::string_view last_year;
+  // One walk over the parts finds their years and their turnover.
+  Turnover turnover(receipts);
   for (const SettledReceipt& part : receipts) {
+    turnover.add(part);
     std::string service_end = service_period_of(part.receipt).second;
     const bool small_business_income = is_small_business_income(part.receipt);
     for (const std::string* date :
@@ -221,9 +305,9 @@ SmallBusinessYears small_business_years(std::span<const SettledReceipt> receipts
       candidates.insert(fmt::format("{}", *number + 1));
   std::optional<std::string> founding =
       founding_year.transform([](std::int32_t y) { return fmt::format("{}", y); });
-  Turnover turnover(receipts);
+  YearFigures figures(turnover, kept);
   for (const std::string& year : candidates) {
-    SmallBusinessCheck check = turnover.check_of_year(year);
+    SmallBusinessCheck check = figures.check_of_year(year);
     std::optional<SmallBusinessEnd> end;
     if (check.previousYearTotalCents > small_business_limit_cents) {
       end = SmallBusinessEnd{year + "-01-01", ""};

@@ -64,6 +64,45 @@ TEST(SmallBusinessYears, end_in_the_founding_year_at_25000_euros_and_otherwise_a
   EXPECT_EQ(small_business_years_list(receipts, std::nullopt).size(), 1u);
 }
 
+TEST(SmallBusinessYears, kept_from_the_call_before_equal_the_years_worked_out_afresh) {
+  // Each step changes the books of the one before; the years are worked out
+  // with what the steps before kept.
+  struct Step {
+    const char* change;
+    std::vector<SettledReceipt> receipts;
+    std::optional<std::int32_t> founding;
+  };
+  const std::vector<SettledReceipt> books = {income("a", 20000, "2024-03-01"), income("b", 10000, "2024-06-01"),
+                                             income("c", 90000, "2025-02-01"), income("d", 20000, "2025-05-01")};
+  std::vector<SettledReceipt> moved = books;
+  moved[1].paymentDate = "2025-01-15";
+  std::vector<SettledReceipt> smaller = moved;
+  smaller[2].paidAmountEur = 1000;
+  smaller[2].receipt.netAmount = 1000;
+  std::vector<SettledReceipt> same_total_other_order = {books[1], books[0], books[3], books[2]};
+  std::vector<SettledReceipt> unpaid = books;
+  unpaid[2].paymentDate.reset();
+  const std::vector<Step> steps = {
+      {"the books", books, std::nullopt},
+      {"the same again", books, std::nullopt},
+      {"founded in the first year", books, 2024},
+      {"founded in the second year", books, 2025},
+      {"a payment moved into the next year", moved, 2025},
+      {"a payment made smaller", smaller, 2025},
+      {"the first books again", books, 2025},
+      {"the receipts in another order", same_total_other_order, 2025},
+      {"a payment undone", unpaid, std::nullopt},
+      {"no receipts", {}, std::nullopt},
+      {"the first books once more", books, 2024},
+  };
+  KeptTurnoverYears kept;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.change);
+    EXPECT_EQ(small_business_years(step.receipts, step.founding, kept),
+              small_business_years(step.receipts, step.founding));
+  }
+}
+
 TEST(SmallBusinessFindings, rename_the_limit_in_the_founding_year) {
   std::vector<SettledReceipt> receipts = {income("a", 30000, "2025-03-01")};
   records::AccountingProfile profile;
