@@ -124,41 +124,30 @@ void for_each_payment(const TurnoverPayments& payments, Visit visit) {
 // order reads memory close together instead of reaching into every receipt.
 class Turnover {
  public:
-  // Tells turnover by the asset sales among the receipts.
-  explicit Turnover(std::span<const SettledReceipt> receipts) : sales_(asset_sale_set(receipts)) {}
-  // A copy would add to the group of the one it was copied from.
-  Turnover(const Turnover&) = delete;
-  Turnover& operator=(const Turnover&) = delete;
-  Turnover(Turnover&&) = default;
-  Turnover& operator=(Turnover&&) = default;
-
-  // Counts the part's payment when it is turnover; the parts must be the
-  // receipts it was made with, added once each in their order.
-  void add(const SettledReceipt& part) {
-    const Receipt& receipt = part.receipt;
-    // The cheap tests first: most parts are expenses or unpaid.
-    if (!part.paymentDate || !is_counted_turnover(receipt, sales_)) return;
-    if (is_invoice_draft(receipt) || is_non_invoice_document(receipt) || !gross_eur(part)) return;
-    if (!counts_as_turnover_case(part, sales_)) return;
-    std::optional<EurAmounts> eur = eur_amounts_for_payment(receipt, part.paidAmountEur);
-    if (!eur) return;
-    const std::string_view date = *part.paymentDate;
-    const std::string_view text = date.substr(0, 4);
+  explicit Turnover(std::span<const SettledReceipt> receipts) {
+    const AssetSaleSet sales = asset_sale_set(receipts);
     // Most payments fall in the year of the one before them.
-    if (group_ == nullptr || text != group_text_) {
-      const auto found = groups_.try_emplace(std::string(text)).first;
-      group_ = &found->second;
-      group_text_ = found->first;
+    TurnoverPayments* group = nullptr;
+    std::string_view group_text;
+    for (const SettledReceipt& part : receipts) {
+      const Receipt& receipt = part.receipt;
+      // The cheap tests first: most parts are expenses or unpaid.
+      if (!part.paymentDate || !is_counted_turnover(receipt, sales)) continue;
+      if (is_invoice_draft(receipt) || is_non_invoice_document(receipt) || !gross_eur(part)) continue;
+      if (!counts_as_turnover_case(part, sales)) continue;
+      std::optional<EurAmounts> eur = eur_amounts_for_payment(receipt, part.paidAmountEur);
+      if (!eur) continue;
+      const std::string_view date = *part.paymentDate;
+      const std::string_view text = date.substr(0, 4);
+      if (group == nullptr || text != group_text) {
+        const auto found = groups_.try_emplace(std::string(text)).first;
+        group = &found->second;
+        group_text = found->first;
+      }
+      group->texts.append(date).append(receipt.id);
+      group->shapes.push_back(
+          {static_cast<std::uint32_t>(date.size()), static_cast<std::uint32_t>(receipt.id.size()), eur->netCents});
     }
-    group_->texts.append(date).append(receipt.id);
-    group_->shapes.push_back({static_cast<std::uint32_t>(date.size()), static_cast<std::uint32_t>(receipt.id.size()),
-                              eur->netCents});
-  }
-
-  static Turnover of_all(std::span<const SettledReceipt> receipts) {
-    Turnover turnover(receipts);
-    for (const SettledReceipt& part : receipts) turnover.add(part);
-    return turnover;
   }
 
   // The payments whose dates start as the range's ends both do, which hold
@@ -187,10 +176,7 @@ class Turnover {
   }
 
  private:
-  AssetSaleSet sales_;
   std::map<std::string, TurnoverPayments, std::less<>> groups_;
-  TurnoverPayments* group_ = nullptr;
-  std::string_view group_text_;
 };
 
 TextRange calendar_year_range(std::string_view year) {
@@ -257,7 +243,7 @@ class YearFigures {
 
 std::vector<TurnoverEntry> year_turnover_entries(std::span<const SettledReceipt> receipts,
                                                  std::string_view year) {
-  const Turnover turnover = Turnover::of_all(receipts);
+  const Turnover turnover(receipts);
   std::vector<Payment> payments = turnover.within(calendar_year_range(year));
   put_in_order(payments);
   std::vector<TurnoverEntry> entries;
@@ -269,7 +255,7 @@ std::vector<TurnoverEntry> year_turnover_entries(std::span<const SettledReceipt>
 SmallBusinessCheck small_business_year_check(std::span<const SettledReceipt> receipts,
                                              std::string_view year) {
   KeptTurnoverYears none;
-  return YearFigures(Turnover::of_all(receipts), none).check_of_year(std::string(year));
+  return YearFigures(Turnover(receipts), none).check_of_year(std::string(year));
 }
 
 SmallBusinessYears small_business_years(std::span<const SettledReceipt> receipts,
@@ -284,10 +270,7 @@ SmallBusinessYears small_business_years(std::span<const SettledReceipt> receipts
   std::set<std::string, std::less<>> years;
   // Most dates fall in the year before them: that one is not looked up again.
   std::string_view last_year;
-  // One walk over the parts finds their years and their turnover.
-  Turnover turnover(receipts);
   for (const SettledReceipt& part : receipts) {
-    turnover.add(part);
     std::string service_end = service_period_of(part.receipt).second;
     const bool small_business_income = is_small_business_income(part.receipt);
     for (const std::string* date :
@@ -305,6 +288,7 @@ SmallBusinessYears small_business_years(std::span<const SettledReceipt> receipts
       candidates.insert(fmt::format("{}", *number + 1));
   std::optional<std::string> founding =
       founding_year.transform([](std::int32_t y) { return fmt::format("{}", y); });
+  const Turnover turnover(receipts);
   YearFigures figures(turnover, kept);
   for (const std::string& year : candidates) {
     SmallBusinessCheck check = figures.check_of_year(year);
