@@ -461,4 +461,12 @@ Status migrate_v48_shared_settlement_ties(Connection& connection) {
       "(SELECT tie FROM settlement_ties GROUP BY tie HAVING MIN(receipt_id) <> MAX(receipt_id));");
 }
 
+// Only expenses are tied to their partner's receipts now: every other
+// receipt starts out stale, so the first writer of payments after the step
+// stores its ties without its partner's.
+Status migrate_v49_partner_ties_of_expenses(Connection& connection) {
+  return connection.execute(
+      "INSERT INTO stale_settlement_ties(source) SELECT 'receipt:' || id FROM receipts WHERE kind IS NOT 'expense';");
+}
+
 }  // namespace moraven::database

@@ -11,7 +11,7 @@
 
 namespace moraven::database {
 
-inline constexpr std::int64_t kCurrentSchemaVersion = 49;
+inline constexpr std::int64_t kCurrentSchemaVersion = 50;
 inline constexpr std::int64_t kOldestMigratableVersion = 39;
 
 // Every table, then every index, then every trigger of the current version.
@@ -32,5 +32,6 @@ Status migrate_v45_income_tax_inputs(Connection& connection);
 Status migrate_v46_duplicate_index(Connection& connection);
 Status migrate_v47_settlement_ties(Connection& connection);
 Status migrate_v48_shared_settlement_ties(Connection& connection);
+Status migrate_v49_partner_ties_of_expenses(Connection& connection);
 
 }  // namespace moraven::database

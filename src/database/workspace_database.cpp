@@ -30,7 +30,7 @@ struct MigrationStep {
   Step run;
 };
 
-constexpr std::array<MigrationStep, 10> kSteps = {{
+constexpr std::array<MigrationStep, 11> kSteps = {{
     {39, &migrate_v39_filing_events},
     {40, &migrate_v40_event_person},
     {41, &migrate_v41_bank_tables},
@@ -41,6 +41,7 @@ constexpr std::array<MigrationStep, 10> kSteps = {{
     {46, &migrate_v46_duplicate_index},
     {47, &migrate_v47_settlement_ties},
     {48, &migrate_v48_shared_settlement_ties},
+    {49, &migrate_v49_partner_ties_of_expenses},
 }};
 
 Step find_step(std::int64_t version) {

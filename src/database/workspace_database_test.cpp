@@ -97,7 +97,7 @@ TEST(WorkspaceDatabase, a_new_file_gets_the_full_schema_in_write_ahead_mode) {
   ASSERT_TRUE(connection) << connection.error();
   EXPECT_EQ(count_of(*connection, "SELECT COUNT(*) FROM sqlite_schema WHERE type='table'"), 23);
   EXPECT_EQ(count_of(*connection, "SELECT COUNT(*) FROM sqlite_schema WHERE type='index' AND sql IS NOT NULL"), 31);
-  EXPECT_EQ(*connection->user_version(), 49);
+  EXPECT_EQ(*connection->user_version(), 50);
   EXPECT_EQ(text_of(*connection, "PRAGMA journal_mode"), "wal");
   EXPECT_FALSE(fs::exists(dir / "Sicherungen"));
   EXPECT_TRUE(quick_check_database(*connection));
@@ -122,9 +122,9 @@ TEST(WorkspaceDatabase, refuses_versions_outside_the_migratable_range_and_keeps_
     std::string expected;
   };
   const std::vector<Case> cases = {
-      {38, i18n::translate("core-storage.databaseSchemaRefused", {{"from", 38}, {"expected", 49}})},
-      {-3, i18n::translate("core-storage.databaseSchemaRefused", {{"from", -3}, {"expected", 49}})},
-      {50, i18n::translate("core-storage.databaseNewer")},
+      {38, i18n::translate("core-storage.databaseSchemaRefused", {{"from", 38}, {"expected", 50}})},
+      {-3, i18n::translate("core-storage.databaseSchemaRefused", {{"from", -3}, {"expected", 50}})},
+      {51, i18n::translate("core-storage.databaseNewer")},
   };
   for (const auto& c : cases) {
     testing::TempDir dir;
@@ -147,14 +147,14 @@ TEST(WorkspaceDatabase, every_older_version_migrates_to_the_full_schema_after_a_
     write_database_at_version(dir / "moraven.sqlite3", version);
     auto connection = open_workspace_database(dir / "moraven.sqlite3");
     ASSERT_TRUE(connection) << version << ": " << connection.error();
-    EXPECT_EQ(*connection->user_version(), 49);
+    EXPECT_EQ(*connection->user_version(), 50);
     EXPECT_TRUE(verify_database_structure(*connection));
     EXPECT_EQ(count_of(*connection, "SELECT COUNT(*) FROM sqlite_schema WHERE type='index' AND sql IS NOT NULL"), 31);
 
     const auto copies = copies_in(dir.path());
     ASSERT_EQ(copies.size(), 1u);
     const std::string name = copies[0].filename().string();
-    const std::string prefix = "schema-" + std::to_string(version) + "-vor-49-";
+    const std::string prefix = "schema-" + std::to_string(version) + "-vor-50-";
     EXPECT_TRUE(name.starts_with(prefix)) << name;
     EXPECT_EQ(name.size(), prefix.size() + 36 + std::string(".sqlite3").size());
     auto copy = Connection::open(copies[0], OpenMode::read_write_create);
@@ -330,6 +330,26 @@ TEST(WorkspaceDatabase, the_step_from_48_marks_the_ties_more_than_one_receipt_ma
   EXPECT_EQ(text_of(*migrated, "SELECT group_concat(receipt_id || ' ' || tie, ', ') FROM (SELECT receipt_id, tie "
                                "FROM settlement_ties WHERE source = 'shared:' ORDER BY receipt_id, tie)"),
             "r1 k:a, r2 k:a");
+}
+
+// Only expenses are tied to their partner's receipts since the step from
+// 49: every other receipt's ties are stored again by the next writer.
+TEST(WorkspaceDatabase, the_step_from_49_marks_the_receipts_that_are_not_expenses) {
+  testing::TempDir dir;
+  write_database_at_version(dir / "old.sqlite3", 49);
+  {
+    auto connection = Connection::open(dir / "old.sqlite3", OpenMode::read_write_create);
+    ASSERT_TRUE(connection->execute(
+        "INSERT INTO receipts(id, kind, vendor, invoice_date, created_at) VALUES "
+        "('r1', 'expense', 'Alpha', '2026-01-02', 'now'), ('r2', 'income', 'Alpha', '2026-01-02', 'now'), "
+        "('r3', 'expense', 'Beta', '2026-01-02', 'now'), ('r4', 'income', 'Beta', '2026-01-03', 'now');"
+        "DELETE FROM stale_settlement_ties;"));
+  }
+  auto migrated = open_workspace_database(dir / "old.sqlite3");
+  ASSERT_TRUE(migrated) << migrated.error();
+  EXPECT_EQ(text_of(*migrated, "SELECT group_concat(source, ' ') FROM (SELECT source FROM stale_settlement_ties "
+                               "ORDER BY source)"),
+            "receipt:r2 receipt:r4");
 }
 
 TEST(WorkspaceDatabase, a_stored_input_that_is_not_json_stops_the_whole_migration) {

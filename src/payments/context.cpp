@@ -76,16 +76,18 @@ std::optional<std::vector<const Settlement*>> head_settlements(const settlements
 
 constexpr std::size_t kMostTied = 64;
 
-// The receipts tied to the receipt, with their part of the shared state:
-// everything its context reads, as the ties of the payments join receipts
-// that are compared or linked. None when the state keeps no ties or the
-// receipt is tied to so many that sharing lookups of all costs no more.
+// The receipts tied to the receipt or to a receipt of its partner, with
+// their part of the shared state: everything its context reads, as the
+// ties of the payments join receipts that are compared or linked, and the
+// advances it may deduct are of its partner. None when the state keeps no
+// ties or partners, or the receipt is tied to so many that sharing lookups
+// of all costs no more.
 std::shared_ptr<const settlements::LiveSettlements> tied_part(const settlements::LiveSettlements& live,
                                                               const std::string& receipt_id) {
-  if (!live.index) return nullptr;
+  if (!live.index || live.index->reads == nullptr || !live.index->reads->partner_keys) return nullptr;
   const settlements::LiveIndex& index = *live.index;
   const settlements::SettlementState& state = live.state;
-  std::set<std::string> start{receipt_id};
+  std::set<std::string> start = index.partners.sharing_a_key_with(receipt_id);
   if (auto heads = state.versions.find(receipt_id); heads != state.versions.end() && heads->second.size() >= 2) {
     const auto settled = head_settlements(index, heads->second, receipt_id);
     if (!settled) return nullptr;

@@ -51,10 +51,9 @@ Result<settlements::SamePartner> same_partner(database::Connection& connection) 
   };
 }
 
-// What `same_partner` compares, the partner once merges are followed and
-// the folded vendor name, and the invoice number a credit note is bound by.
-// Each vendor name is folded once.
-Result<settlements::LinkKeys> link_keys(database::Connection& connection) {
+// What `same_partner` compares: the partner once merges are followed and
+// the folded vendor name. Each vendor name is folded once.
+Result<settlements::LinkKeys> partner_keys(database::Connection& connection) {
   auto folded = std::make_shared<std::unordered_map<std::string, std::string>>();
   return [merged = TRY(partner_merge_map(connection)), folded](const records::Receipt& r,
                                                                std::vector<std::string>& keys) {
@@ -62,6 +61,14 @@ Result<settlements::LinkKeys> link_keys(database::Connection& connection) {
     auto vendor = folded->find(r.vendor);
     if (vendor == folded->end()) vendor = folded->emplace(r.vendor, "v:" + comparison_key(r.vendor)).first;
     keys.push_back(vendor->second);
+  };
+}
+
+// The partner's keys, which the projection compares between expenses
+// alone, and the invoice number a credit note is bound by.
+Result<settlements::LinkKeys> link_keys(database::Connection& connection) {
+  return [partner = TRY(partner_keys(connection))](const records::Receipt& r, std::vector<std::string>& keys) {
+    if (r.kind == "expense") partner(r, keys);
     if (tax::is_final_outgoing_invoice(r)) keys.push_back("n:" + r.invoiceNumber);
     if (is_issued_credit_note(r)) keys.push_back("n:" + reference_invoice_number(r));
   };
@@ -95,6 +102,7 @@ const settlements::ReceiptReads& settlement_reads() {
             return credit_notes_by_invoice(receipts, settlements::cancelled_receipt_ids(receipts), merged);
           },
       .link_keys = link_keys,
+      .partner_keys = partner_keys,
       .receipt_at_row = receipt_at_row,
   };
   return reads;

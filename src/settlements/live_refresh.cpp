@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <optional>
 #include <unordered_set>
 
 #include "records/json.hpp"
@@ -64,6 +65,14 @@ std::vector<std::string> tie_keys(const Receipt* receipt, const Settlement* curr
       if (owner == index.receiptOfEvent.end()) keys.push_back(prefixed(kEventKey, parent));
       else if (owner->second != receipt_id) keys.push_back(prefixed(kReceiptKey, owner->second));
     }
+  std::ranges::sort(keys);
+  keys.erase(std::ranges::unique(keys).begin(), keys.end());
+  return keys;
+}
+
+std::vector<std::string> partner_keys_of(const LinkKeys& partner_keys, const Receipt* receipt) {
+  std::vector<std::string> keys;
+  if (receipt != nullptr) partner_keys(*receipt, keys);
   std::ranges::sort(keys);
   keys.erase(std::ranges::unique(keys).begin(), keys.end());
   return keys;
@@ -351,6 +360,15 @@ bool TieIndex::set(const std::string& receipt_id, std::vector<std::string> keys)
   return regrouped;
 }
 
+std::set<std::string> TieIndex::sharing_a_key_with(std::string_view receipt_id) const {
+  std::set<std::string> sharing{std::string(receipt_id)};
+  if (auto keys = keys_of_.find(receipt_id); keys != keys_of_.end())
+    for (const std::string& key : keys->second)
+      if (auto holders = holders_.find(key); holders != holders_.end())
+        sharing.insert(holders->second.begin(), holders->second.end());
+  return sharing;
+}
+
 TiedIds TieIndex::tied_to(const std::set<std::string>& start, const LiveIndex& index) const {
   TiedIds seen;
   std::vector<const std::string*> next;  // into `seen`
@@ -413,6 +431,10 @@ Result<LiveIndex> index_live_settlements(database::Connection& connection, std::
   for (const Receipt& receipt : receipts)
     index.ties.set(receipt.id, tie_keys(&receipt, settlement_in(state, receipt.id), events_of(index, receipt.id),
                                         index, link_keys, receipt.id));
+  if (reads.partner_keys) {
+    const LinkKeys partner_keys = TRY(reads.partner_keys(connection));
+    for (const Receipt& receipt : receipts) index.partners.set(receipt.id, partner_keys_of(partner_keys, &receipt));
+  }
   for (const auto& [receipt_id, events] : index.eventsOf)
     if (!index.placeOf.contains(receipt_id))
       index.ties.set(receipt_id,
@@ -442,10 +464,13 @@ Result<bool> refresh_live_settlements(std::vector<Receipt>& receipts, Settlement
                           });
   TiedIds tied = same_group ? index.lastTied : index.ties.tied_to(concerned, index);
   const LinkKeys link_keys = TRY(reads.link_keys(connection));
+  std::optional<LinkKeys> partner_keys;
+  if (reads.partner_keys) partner_keys = TRY(reads.partner_keys(connection));
   bool regrouped = false;
   for (const std::string& id : touched) {
     const auto place = index.placeOf.find(id);
     const Receipt* receipt = place == index.placeOf.end() ? nullptr : &receipts[place->second];
+    if (partner_keys) index.partners.set(id, partner_keys_of(*partner_keys, receipt));
     auto current = current_settlement(index, id);
     if (!current) return false;  // a cycle: the replay of all reports it
     if (index.ties.set(id, tie_keys(receipt, *current ? &**current : nullptr, events_of(index, id), index,

@@ -44,6 +44,8 @@ class TieIndex {
   bool set(const std::string& receipt_id, std::vector<std::string> keys);
   // Whether some receipt holds the key.
   [[nodiscard]] bool held(std::string_view key) const { return holders_.contains(key); }
+  // The receipts that hold any key the receipt holds, itself included.
+  [[nodiscard]] std::set<std::string> sharing_a_key_with(std::string_view receipt_id) const;
   // `start` and every receipt tied to them, directly or through others.
   [[nodiscard]] TiedIds tied_to(const std::set<std::string>& start, const LiveIndex& index) const;
 
@@ -69,6 +71,9 @@ struct LiveIndex {
   std::vector<std::string> damaged;  // sorted
   std::shared_ptr<const ConflictedReceipts> conflicted;
   TieIndex ties;
+  // The keys of each receipt's partner, whatever its kind: they tie nothing,
+  // they find the receipts of one partner.
+  TieIndex partners;
   // The receipts the last change concerned and every receipt tied to them,
   // as that change left the ties: what asking again for the same receipts
   // finds without walking the ties.

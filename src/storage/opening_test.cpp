@@ -5,6 +5,7 @@
 #include <fstream>
 #include <thread>
 
+#include "database/schema.hpp"
 #include "database/settings.hpp"
 #include "database/workspace_database.hpp"
 #include "i18n/translate.hpp"
@@ -27,7 +28,7 @@ TEST(Opening, a_first_start_creates_the_default_workspace_and_a_second_opens_it_
     EXPECT_TRUE((*storage)->workspace_root());
     auto connection = (*storage)->lock_workspace_connection();
     ASSERT_TRUE(connection);
-    EXPECT_EQ(*connection.value()->user_version(), 49);
+    EXPECT_EQ(*connection.value()->user_version(), 50);
     EXPECT_TRUE(database::verify_database_structure(connection.value().connection()));
     ASSERT_TRUE(database::write_setting(connection.value().connection(), "theme", "dark"));
   }
@@ -89,7 +90,7 @@ TEST(Opening, a_database_of_a_newer_program_opens_read_only_and_blocks_every_com
   fs::create_directories(folders.documents);
   {
     auto connection = database::open_workspace_database(folders.documents / "moraven.sqlite3");
-    ASSERT_TRUE(connection->set_user_version(50));
+    ASSERT_TRUE(connection->set_user_version(database::kCurrentSchemaVersion + 1));
   }
   ASSERT_TRUE(write_storage_location_file(folders.config / "storage-location.json", folders.documents));
   const auto before = fs::last_write_time(folders.config / "storage-location.json");
@@ -99,7 +100,7 @@ TEST(Opening, a_database_of_a_newer_program_opens_read_only_and_blocks_every_com
   ASSERT_FALSE(read);
   // The marker stands first, so every reader of the error recognises it.
   EXPECT_EQ(formats::parse_update_required(read.error()),
-            (formats::RequiredUpdate{formats::FormatComponent::database, 50}));
+            (formats::RequiredUpdate{formats::FormatComponent::database, database::kCurrentSchemaVersion + 1}));
   EXPECT_EQ(fs::last_write_time(folders.config / "storage-location.json"), before);
 }
 
