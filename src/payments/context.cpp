@@ -76,18 +76,33 @@ std::optional<std::vector<const Settlement*>> head_settlements(const settlements
 
 constexpr std::size_t kMostTied = 64;
 
-// The receipts tied to the receipt or to a receipt of its partner, with
-// their part of the shared state: everything its context reads, as the
-// ties of the payments join receipts that are compared or linked, and the
-// advances it may deduct are of its partner. None when the state keeps no
-// ties or partners, or the receipt is tied to so many that sharing lookups
-// of all costs no more.
+// The receipts of the receipt's kind and partner that are not among
+// `tied`: the advances it may deduct, which the ties need not hold.
+std::set<std::string> partners_outside(const settlements::LiveSettlements& live, const std::string& receipt_id,
+                                       const settlements::TiedIds& tied) {
+  std::set<std::string> outside;
+  const settlements::LiveIndex& index = *live.index;
+  const auto own = index.placeOf.find(receipt_id);
+  if (own == index.placeOf.end()) return outside;
+  for (const std::string& id : index.partners.sharing_a_key_with(receipt_id))
+    if (auto place = index.placeOf.find(id);
+        place != index.placeOf.end() && !tied.contains(id) && live.receipts[place->second].kind == live.receipts[own->second].kind)
+      outside.insert(id);
+  return outside;
+}
+
+// The receipts tied to the receipt or to a receipt of its kind and
+// partner, with their part of the shared state: everything its context
+// reads, as the ties of the payments join receipts that are compared or
+// linked, and the advances it may deduct are of its partner. None when the
+// state keeps no ties or partners, or the receipt is tied to so many that
+// sharing lookups of all costs no more.
 std::shared_ptr<const settlements::LiveSettlements> tied_part(const settlements::LiveSettlements& live,
                                                               const std::string& receipt_id) {
   if (!live.index || live.index->reads == nullptr || !live.index->reads->partner_keys) return nullptr;
   const settlements::LiveIndex& index = *live.index;
   const settlements::SettlementState& state = live.state;
-  std::set<std::string> start = index.partners.sharing_a_key_with(receipt_id);
+  std::set<std::string> start{receipt_id};
   if (auto heads = state.versions.find(receipt_id); heads != state.versions.end() && heads->second.size() >= 2) {
     const auto settled = head_settlements(index, heads->second, receipt_id);
     if (!settled) return nullptr;
@@ -98,8 +113,15 @@ std::shared_ptr<const settlements::LiveSettlements> tied_part(const settlements:
     }
   }
   settlements::TiedIds walked;
-  const settlements::TiedIds& tied =
-      start == index.lastConcerned ? index.lastTied : (walked = index.ties.tied_to(start, index));
+  const settlements::TiedIds* found = &index.lastTied;
+  if (start != index.lastConcerned) found = &(walked = index.ties.tied_to(start, index));
+  if (const std::set<std::string> partners = partners_outside(live, receipt_id, *found); !partners.empty()) {
+    settlements::TiedIds more = index.ties.tied_to(partners, index);
+    if (found != &walked) walked = *found;
+    walked.merge(more);
+    found = &walked;
+  }
+  const settlements::TiedIds& tied = *found;
   if (tied.size() > kMostTied && tied.size() * 4 > live.receipts.size()) return nullptr;
   std::vector<std::size_t> places;
   for (const std::string& id : tied)
