@@ -1,14 +1,14 @@
 // The payment dialog's context, saving a receipt's payments (also its
-// transaction alone) and its quick payment, through the dispatcher, on
-// workspaces of 1,000 and 10,000 receipts with three payment events each;
-// storing the ties of a whole workspace once; and the cash forecast over
-// 10,000 receipts of a year. The
-// counters give the time per call; the goal is a growth of at most 1.5×
-// from 1,000 to 10,000 receipts for the payment commands. Each write adds to
-// the history of the receipt it pays, so the writers make the same number of
-// calls at both sizes. Readers share one
-// settlement state until the books change, so the context is measured both
-// as the dialog opens again and as it opens first after a change.
+// transaction alone, of an income and of an expense) and its quick payment,
+// through the dispatcher, on workspaces of 1,000 and 10,000 receipts with
+// three payment events each; storing the ties of a whole workspace once;
+// and the cash forecast over 10,000 receipts of a year. The counters give
+// the time per call; the goal is a growth of at most 1.5× from 1,000 to
+// 10,000 receipts for the payment commands. Each write adds to the history
+// of the receipt it pays, so the writers make the same number of calls at
+// both sizes. Readers share one settlement state until the books change, so
+// the context is measured both as the dialog opens again and as it opens
+// first after a change.
 
 #include <benchmark/benchmark.h>
 
@@ -167,10 +167,18 @@ records::PaymentsRequest paid_again(PaidWorkspace& books, const records::Receipt
   return request;
 }
 
+// The receipt a writer pays again: an income, or an expense, which is tied
+// to every other expense of its partner.
+const records::Receipt& written_receipt(const PaidWorkspace& books, std::string_view kind) {
+  std::size_t at = books.receipts.size() / 3;
+  while (books.receipts[at].kind != kind) ++at;
+  return books.receipts[at];
+}
+
 // Each call records the receipt's three payments again on top of the heads it saw.
-void BM_SaveReceiptPayments(benchmark::State& state) {
+void BM_SaveReceiptPayments(benchmark::State& state, std::string_view kind) {
   auto& books = workspace_of(static_cast<int>(state.range(0)));
-  const records::Receipt& receipt = books.receipts[books.receipts.size() / 3];
+  const records::Receipt& receipt = written_receipt(books, kind);
   for (auto _ : state) {
     state.PauseTiming();
     const records::PaymentsRequest request = paid_again(books, receipt);
@@ -185,13 +193,16 @@ void BM_SaveReceiptPayments(benchmark::State& state) {
     benchmark::DoNotOptimize(reply);
   }
 }
-BENCHMARK(BM_SaveReceiptPayments)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond)->Iterations(100);
+BENCHMARK_CAPTURE(BM_SaveReceiptPayments, income, "income")
+    ->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond)->Iterations(100);
+BENCHMARK_CAPTURE(BM_SaveReceiptPayments, expense, "expense")
+    ->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond)->Iterations(100);
 
 // The same write alone, its transaction without what the command does after
 // the commit (the readers' shared settlements and the workspace snapshot).
-void BM_SaveReceiptPaymentsTransaction(benchmark::State& state) {
+void BM_SaveReceiptPaymentsTransaction(benchmark::State& state, std::string_view kind) {
   auto& books = workspace_of(static_cast<int>(state.range(0)));
-  const records::Receipt& receipt = books.receipts[books.receipts.size() / 3];
+  const records::Receipt& receipt = written_receipt(books, kind);
   for (auto _ : state) {
     state.PauseTiming();
     const records::PaymentsRequest request = paid_again(books, receipt);
@@ -203,7 +214,10 @@ void BM_SaveReceiptPaymentsTransaction(benchmark::State& state) {
     benchmark::DoNotOptimize(written);
   }
 }
-BENCHMARK(BM_SaveReceiptPaymentsTransaction)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond)->Iterations(100);
+BENCHMARK_CAPTURE(BM_SaveReceiptPaymentsTransaction, income, "income")
+    ->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond)->Iterations(100);
+BENCHMARK_CAPTURE(BM_SaveReceiptPaymentsTransaction, expense, "expense")
+    ->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond)->Iterations(100);
 
 // What the first writer of payments after the step to the stored ties pays
 // once: the ties of every receipt and payment event.
