@@ -127,8 +127,9 @@ Result<WriterBooks> load_writer_books(database::Connection& connection, const Re
 
 Result<WriterReplay> replay_for_writer(database::Connection& connection, const ReceiptReads& reads,
                                        const WriterBooks& books) {
-  // Only receipts with payment events count in journal conflicts, and the
-  // tied ones have all the events read.
+  // The replay counts a journal conflict only for a receipt with payment
+  // events, and it reads the events of the tied receipts alone: their
+  // conflicts are all it needs.
   std::optional<ConflictedReceipts> conflicted;
   if (books.tied && reads.conflicted_receipts_of) conflicted = TRY(reads.conflicted_receipts_of(connection, *books.tied));
   SettlementState state = TRY(replay_settlements(connection, books.receipts, reads, std::move(conflicted),
