@@ -437,7 +437,9 @@ TEST_F(ReadinessIssues, partly_deductible_input_vat_asks_for_a_look) {
     run_receipt(receipt);
     auto found = std::ranges::find(warnings, std::string("partial-input-vat"), &ReadinessIssue::code);
     ASSERT_EQ(found != warnings.end(), test.key.has_value()) << test.name;
-    if (test.key) EXPECT_EQ(found->messageDe, i18n::translate(Language::de, *test.key)) << test.name;
+    if (test.key) {
+      EXPECT_EQ(found->messageDe, i18n::translate(Language::de, *test.key)) << test.name;
+    }
   }
   // The whole VAT deducted.
   receipt.category = "Sonstiges";

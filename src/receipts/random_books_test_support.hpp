@@ -172,9 +172,10 @@ class RandomBooks {
       if (chance(15) && !events_.empty()) add_event(r.id, {any_of(events_)}, make_settlement(r));
     }
     if (chance(30)) add_event(ids_.back(), {}, make_settlement(receipts_.front()));
-    if (chance(20))
+    if (chance(20)) {
       ASSERT_TRUE(db_.run("INSERT INTO payment_events(event_id, payload_json) VALUES(?1, ?2)",
                           {database::new_uuid_v4(), R"({"change":{"receiptId":")" + any_of(ids_) + R"("}})"}));
+    }
   }
 
   // Stored partners for the partner ids, the first ones merged into others

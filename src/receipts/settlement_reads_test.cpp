@@ -141,7 +141,9 @@ void expect_same_row(const SettlementState& narrowed, const SettlementState& ful
   const auto* narrowed_row = settlements::payment_summary_for(narrowed, receipt_id);
   const auto* full_row = settlements::payment_summary_for(full, receipt_id);
   ASSERT_EQ(narrowed_row == nullptr, full_row == nullptr);
-  if (full_row) EXPECT_EQ(*narrowed_row, *full_row);
+  if (full_row) {
+    EXPECT_EQ(*narrowed_row, *full_row);
+  }
 }
 
 // The stored ties of a workspace as the step from the version before them
