@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
+#include <set>
 
 #include "receipts/rows.hpp"
 #include "receipts/settlement_reads.hpp"
@@ -156,6 +158,87 @@ TEST(SharedSettlements, an_event_another_history_waits_for_ties_that_receipt_whe
   expect_as_replayed();
   store(awaited, own, {});
   expect_as_replayed();
+}
+
+// Expenses are replayed together only by the part they play among their
+// partner's: a change of a paid expense reaches the partly paid one whose
+// open part it may replace (and every expense that may replace that part),
+// a new invoice number reaches the credit that names it and the discounted
+// expenses that credit may correct; another partner's expenses stay apart.
+TEST(SharedSettlements, a_change_reaches_the_expenses_of_the_partner_that_depend_on_it) {
+  moraven::testing::TempWorkspace workspace;
+  auto guard = workspace.storage().lock_workspace_connection();
+  ASSERT_TRUE(guard);
+  auto& db = guard->connection();
+  const settlements::ReceiptReads& reads = settlement_reads();
+  auto expense = [&](const char* vendor, const char* number, double gross, double deductible, const char* date) {
+    records::Receipt r{.id = database::new_uuid_v4(), .kind = "expense", .vendor = vendor};
+    r.invoiceDate = date;
+    r.invoiceNumber = number;
+    r.grossAmount = gross;
+    r.netAmount = gross / 1.19;
+    r.vatRate = 19;
+    r.vatAmount = gross - r.netAmount;
+    r.deductibleVatAmount = deductible;
+    r.taxCase = "standard";
+    r.currency = "EUR";
+    r.category = "Software";
+    r.status = "Abgelegt";
+    r.createdAt = std::string(date) + "T10:00:00+00:00";
+    return r;
+  };
+  std::vector<records::Receipt> receipts = {
+      expense("Omega GmbH", "A-1", 119, 19, "2026-02-10"),   // paid in part
+      expense("Omega GmbH", "A-2", 69, 11.02, "2026-02-01"),  // its open part's amount, paid
+      expense("Omega GmbH", "A-3", 50, 7.98, "2026-02-02"),   // may replace it too
+      expense("Sigma KG", "B-1", 100, 15.97, "2026-02-03"),   // discounted
+      expense("Sigma KG", "B-2", -90, -14.37, "2026-02-04"),  // a credit naming B-7
+      expense("Sigma KG", "B-3", 50, 7.98, "2026-02-05"),     // numbered B-7 later
+  };
+  receipts[4].extractionSource = "zugferd";
+  receipts[4].extractedText = "Gutschrift\nBezug auf Rechnung: B-7\n";
+  for (const records::Receipt& r : receipts) ASSERT_TRUE(write_receipt_row(db, r, std::nullopt));
+  std::map<std::string, std::vector<std::string>> heads;
+  auto pay = [&](const records::Receipt& r, std::vector<records::Entry> entries) {
+    const records::PaymentEvent event{
+        .eventId = database::new_uuid_v4(),
+        .deviceId = "5c1d7e2a-8f3b-4a6c-9d0e-1f2a3b4c5d6e",
+        .occurredAt = "2026-03-01T10:00:00+00:00",
+        .change = records::SettlementSet{
+            .receiptId = r.id, .parents = heads[r.id], .settlement = {.entries = std::move(entries)}}};
+    ASSERT_TRUE(settlements::store_payment_event(db, event, std::nullopt));
+    heads[r.id] = {event.eventId};
+  };
+  auto entry = [](records::EntryKind kind, std::int64_t cents) {
+    return records::Entry{.id = database::new_uuid_v4(), .kind = kind, .date = "2026-02-20", .amountCents = cents};
+  };
+  using records::EntryKind;
+  pay(receipts[0], {entry(EntryKind::payment, 5000)});
+  pay(receipts[1], {entry(EntryKind::payment, 6900)});
+  pay(receipts[2], {entry(EntryKind::payment, 5000)});
+  pay(receipts[3], {entry(EntryKind::payment, 8000), entry(EntryKind::discount, 2000)});
+  auto expect_as_replayed = [&](const std::set<std::string>& replayed, const std::set<std::string>& apart) {
+    auto shared = settlements::cached_live_settlements(workspace.storage(), db, reads);
+    auto live = list_live_receipts(db);
+    ASSERT_TRUE(shared && live);
+    auto full = settlements::build_settlement_state(db, *live, reads);
+    ASSERT_TRUE(full);
+    expect_same_state((*shared)->state, *full);
+    ASSERT_TRUE((*shared)->index);
+    for (const std::string& id : replayed) EXPECT_TRUE((*shared)->index->changed.contains(id)) << id;
+    for (const std::string& id : apart) EXPECT_FALSE((*shared)->index->changed.contains(id)) << id;
+  };
+  const std::set<std::string> omega = {receipts[0].id, receipts[1].id, receipts[2].id};
+  const std::set<std::string> sigma = {receipts[3].id, receipts[4].id, receipts[5].id};
+  expect_as_replayed({}, {});
+  pay(receipts[1], {});  // the open part of A-1 is no longer replaced
+  expect_as_replayed(omega, sigma);
+  pay(receipts[1], {entry(EntryKind::payment, 6900)});
+  expect_as_replayed(omega, sigma);
+  records::Receipt numbered = receipts[5];
+  numbered.invoiceNumber = "B-7";  // the credit now corrects B-7 alone
+  ASSERT_TRUE(write_receipt_row(db, numbered, std::nullopt));
+  expect_as_replayed({receipts[5].id, receipts[4].id}, omega);
 }
 
 }  // namespace

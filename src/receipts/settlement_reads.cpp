@@ -64,11 +64,9 @@ Result<settlements::LinkKeys> partner_keys(database::Connection& connection) {
   };
 }
 
-// The partner's keys, which the projection compares between expenses
-// alone, and the invoice number a credit note is bound by.
-Result<settlements::LinkKeys> link_keys(database::Connection& connection) {
-  return [partner = TRY(partner_keys(connection))](const records::Receipt& r, std::vector<std::string>& keys) {
-    if (r.kind == "expense") partner(r, keys);
+// The invoice number a credit note is bound by.
+Result<settlements::LinkKeys> link_keys(database::Connection&) {
+  return [](const records::Receipt& r, std::vector<std::string>& keys) {
     if (tax::is_final_outgoing_invoice(r)) keys.push_back("n:" + r.invoiceNumber);
     if (is_issued_credit_note(r)) keys.push_back("n:" + reference_invoice_number(r));
   };

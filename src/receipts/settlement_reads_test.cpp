@@ -275,38 +275,28 @@ TEST(NarrowedReplay, merged_into_the_state_before_a_change_equals_a_replay_of_al
   EXPECT_GT(narrowed, compared / 4);
 }
 
-// The keys must tie every two expenses the partner comparison finds alike;
-// the projection compares no other receipts by partner, so no other
-// receipt is tied to its partner's.
-TEST(NarrowedReplay, expenses_of_the_same_partner_share_a_link_key) {
+// The partner keys must tie every two receipts the partner comparison
+// finds alike.
+TEST(NarrowedReplay, receipts_of_the_same_partner_share_a_partner_key) {
   moraven::testing::TempWorkspace workspace;
   auto guard = workspace.storage().lock_connection_for_swap();
   auto& db = guard.connection();
   const auto same = settlement_reads().same_partner(db).value();
-  const auto keys_of = settlement_reads().link_keys(db).value();
+  const auto keys_of = settlement_reads().partner_keys(db).value();
   GeneratedBooks books(db, 7);
   std::vector<Receipt> receipts;
   for (int i = 0; i < 60; ++i) receipts.push_back(books.make_receipt());
-  const auto partner_keys = [&](const Receipt& r) {
-    std::vector<std::string> keys;
-    keys_of(r, keys);
-    std::erase_if(keys, [](const std::string& key) { return !key.starts_with("p:") && !key.starts_with("v:"); });
-    return keys;
-  };
-  int pairs = 0;
-  for (const Receipt& a : receipts) {
-    const std::vector<std::string> keys_a = partner_keys(a);
-    EXPECT_EQ(keys_a.empty(), a.kind != "expense") << a.kind << " " << a.vendor;
+  for (const Receipt& a : receipts)
     for (const Receipt& b : receipts) {
-      if (a.kind != "expense" || b.kind != "expense" || !same(a, b)) continue;
-      const std::vector<std::string> keys_b = partner_keys(b);
+      if (!same(a, b)) continue;
+      std::vector<std::string> keys_a;
+      std::vector<std::string> keys_b;
+      keys_of(a, keys_a);
+      keys_of(b, keys_b);
       EXPECT_TRUE(std::ranges::any_of(keys_a, [&](const std::string& key) {
         return std::ranges::find(keys_b, key) != keys_b.end();
       })) << a.vendor << " / " << b.vendor;
-      ++pairs;
     }
-  }
-  EXPECT_GT(pairs, 60);
 }
 
 }  // namespace

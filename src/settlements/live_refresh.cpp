@@ -9,6 +9,7 @@
 #include "settlements/amounts.hpp"
 #include "settlements/live_rows.hpp"
 #include "settlements/narrowed_replay.hpp"
+#include "settlements/partner_roles.hpp"
 #include "settlements/replay.hpp"
 #include "tax/receipt_class.hpp"
 
@@ -30,16 +31,20 @@ std::string prefixed(std::string_view prefix, std::string_view id) {
 }
 
 // The keys of one receipt: what ties it through its own record, through
-// its current settlement, and through the parents its events name in other
-// receipts' histories (by the event while that event is not there yet).
+// its current settlement and the part they play among its partner's
+// receipts (`partner` are its partner's keys), and through the parents its
+// events name in other receipts' histories (by the event while that event
+// is not there yet).
 std::vector<std::string> tie_keys(const Receipt* receipt, const Settlement* current,
                                   std::span<const PaymentEvent> events, const LiveIndex& index,
-                                  const LinkKeys& link_keys, const std::string& receipt_id) {
+                                  const LinkKeys& link_keys, std::span<const std::string> partner,
+                                  const std::string& receipt_id) {
   std::vector<std::string> keys;
   if (receipt != nullptr) {
     std::vector<std::string> links;
     link_keys(*receipt, links);
     for (const std::string& link : links) keys.push_back(prefixed("k:", link));
+    add_partner_role_keys(*receipt, current, partner, keys);
     if (receipt->cancelsReceiptId) keys.push_back(prefixed(kReceiptKey, *receipt->cancelsReceiptId));
     if (receipt->invoiceData && receipt->invoiceData->is_object()) {
       const records::Value* corrects = receipt->invoiceData->find("correctsReceiptId");
@@ -340,7 +345,9 @@ std::size_t first_row_from(const LiveIndex& index, std::size_t place) {
 bool TieIndex::set(const std::string& receipt_id, std::vector<std::string> keys) {
   auto& held = keys_of_[receipt_id];
   bool regrouped = false;
-  auto names = [](std::string_view key) { return key.starts_with(kReceiptKey) || key.starts_with(kEventKey); };
+  auto names = [](std::string_view key) {
+    return key.starts_with(kReceiptKey) || key.starts_with(kEventKey) || counterpart_of_role(key).has_value();
+  };
   std::vector<std::string> gone;
   std::ranges::set_difference(held, keys, std::back_inserter(gone));
   for (const std::string& key : gone) {
@@ -396,6 +403,11 @@ TiedIds TieIndex::tied_to(const std::set<std::string>& start, const LiveIndex& i
     next.pop_back();
     if (auto keys = keys_of_.find(id); keys != keys_of_.end())
       for (const std::string& key : keys->second) {
+        // A role key leads to the holders of its counterpart alone.
+        if (auto counterpart = counterpart_of_role(key)) {
+          visit_holders(*counterpart);
+          continue;
+        }
         visit_holders(key);
         const std::string_view named(key);
         if (named.starts_with(kReceiptKey)) {
@@ -426,26 +438,27 @@ Result<LiveIndex> index_live_settlements(database::Connection& connection, std::
     index.receiptOfEvent.emplace(event.eventId, receipt_id);
     index.eventsOf[receipt_id].push_back(std::move(event));
   }
-  if (!reads.link_keys) return index;
+  if (!reads.link_keys || !reads.partner_keys) return index;
   const LinkKeys link_keys = TRY(reads.link_keys(connection));
-  for (const Receipt& receipt : receipts)
+  const LinkKeys partner_keys = TRY(reads.partner_keys(connection));
+  for (const Receipt& receipt : receipts) {
+    std::vector<std::string> partner = partner_keys_of(partner_keys, &receipt);
     index.ties.set(receipt.id, tie_keys(&receipt, settlement_in(state, receipt.id), events_of(index, receipt.id),
-                                        index, link_keys, receipt.id));
-  if (reads.partner_keys) {
-    const LinkKeys partner_keys = TRY(reads.partner_keys(connection));
-    for (const Receipt& receipt : receipts) index.partners.set(receipt.id, partner_keys_of(partner_keys, &receipt));
+                                        index, link_keys, partner, receipt.id));
+    index.partners.set(receipt.id, std::move(partner));
   }
   for (const auto& [receipt_id, events] : index.eventsOf)
     if (!index.placeOf.contains(receipt_id))
       index.ties.set(receipt_id,
-                     tie_keys(nullptr, settlement_in(state, receipt_id), events, index, link_keys, receipt_id));
+                     tie_keys(nullptr, settlement_in(state, receipt_id), events, index, link_keys, {}, receipt_id));
   return index;
 }
 
 Result<bool> refresh_live_settlements(std::vector<Receipt>& receipts, SettlementState& state, LiveIndex& index,
                                       const database::RowChanges& changes, database::Connection& connection,
                                       const ReceiptReads& reads) {
-  if (changes.unbounded || !reads.receipt_at_row || !reads.link_keys || !index.conflicted) return false;
+  if (changes.unbounded || !reads.receipt_at_row || !reads.link_keys || !reads.partner_keys || !index.conflicted)
+    return false;
   std::set<std::string> touched;
   if (!TRY(take_receipt_rows(receipts, index, changes, connection, reads, touched))) return false;
   std::vector<std::string> new_events;
@@ -464,18 +477,18 @@ Result<bool> refresh_live_settlements(std::vector<Receipt>& receipts, Settlement
                           });
   TiedIds tied = same_group ? index.lastTied : index.ties.tied_to(concerned, index);
   const LinkKeys link_keys = TRY(reads.link_keys(connection));
-  std::optional<LinkKeys> partner_keys;
-  if (reads.partner_keys) partner_keys = TRY(reads.partner_keys(connection));
+  const LinkKeys partner_keys = TRY(reads.partner_keys(connection));
   bool regrouped = false;
   for (const std::string& id : touched) {
     const auto place = index.placeOf.find(id);
     const Receipt* receipt = place == index.placeOf.end() ? nullptr : &receipts[place->second];
-    if (partner_keys) index.partners.set(id, partner_keys_of(*partner_keys, receipt));
+    std::vector<std::string> partner = partner_keys_of(partner_keys, receipt);
     auto current = current_settlement(index, id);
     if (!current) return false;  // a cycle: the replay of all reports it
     if (index.ties.set(id, tie_keys(receipt, *current ? &**current : nullptr, events_of(index, id), index,
-                                    link_keys, id)))
+                                    link_keys, partner, id)))
       regrouped = true;
+    index.partners.set(id, std::move(partner));
   }
   // Keys that tie nothing, changed, leave every group as it was.
   if (regrouped) {

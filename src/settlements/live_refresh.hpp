@@ -35,12 +35,14 @@ using TiedIds = std::set<std::string, std::less<>>;
 
 // Receipts and the keys they are tied by: a key that two receipts hold ties
 // them, and so does a key naming a receipt ("r:" and its id) or a payment
-// event ("ev:" and its id) of another.
+// event ("ev:" and its id) of another. A role key among a partner's
+// receipts ties its holders to the holders of its counterpart alone.
 class TieIndex {
  public:
   // Gives the receipt its keys, sorted and each once. True when that may tie
   // receipts otherwise than before: a key came or went that names a
-  // receipt or an event, or that another receipt holds as well.
+  // receipt or an event, that is a role key, or that another receipt holds
+  // as well.
   bool set(const std::string& receipt_id, std::vector<std::string> keys);
   // Whether some receipt holds the key.
   [[nodiscard]] bool held(std::string_view key) const { return holders_.contains(key); }

@@ -117,7 +117,7 @@ Result<WriterBooks> load_writer_books(database::Connection& connection, const Re
     all.log = TRY(load_payment_log(connection));
     return all;
   };
-  if (!reads.link_keys || !reads.live_receipts_of) return all_books();
+  if (!reads.link_keys || !reads.partner_keys || !reads.live_receipts_of) return all_books();
   TiedReceipts tied = TRY(stored_receipts_tied_to(connection, reads, changes));
   WriterBooks books{.receipts = TRY(reads.live_receipts_of(connection, tied.receiptIds))};
   books.log = TRY(load_payment_log_of(connection, tied));

@@ -1,7 +1,6 @@
 #include "settlements/projection.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <map>
 #include <memory>
 #include <optional>
@@ -11,6 +10,7 @@
 #include "records/money.hpp"
 #include "settlements/amounts.hpp"
 #include "settlements/history.hpp"
+#include "settlements/partner_roles.hpp"
 #include "settlements/payment_rows.hpp"
 #include "settlements/receipt_amounts.hpp"
 #include "settlements/slices.hpp"
@@ -32,10 +32,6 @@ using records::Settlement;
 
 bool is_issued_cancellation(const Receipt& receipt) {
   return receipt.cancelsReceiptId && tax::is_issued_invoice_with_document(receipt);
-}
-
-bool is_credit(const Receipt& receipt) {
-  return receipt.kind == "expense" && receipt.grossAmount < 0 && !tax::is_non_invoice_document(receipt);
 }
 
 // What credit notes do to their invoice and to themselves.
@@ -439,20 +435,12 @@ struct Projection {
     }
   }
 
-  static std::string normalized_number(std::string_view text) {
-    std::string out;
-    for (char c : text)
-      if (std::isalnum(static_cast<unsigned char>(c)) != 0)
-        out.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
-    return out;
-  }
-
   // Expenses by their invoice number in letters and digits, made on first use.
   const std::unordered_map<std::string, std::vector<const Receipt*>>& expenses_by_number() const {
     if (!expensesByNumber) {
       expensesByNumber.emplace();
       for (const Receipt& r : receipts)
-        if (r.kind == "expense") (*expensesByNumber)[normalized_number(r.invoiceNumber)].push_back(&r);
+        if (r.kind == "expense") (*expensesByNumber)[normalized_invoice_number(r.invoiceNumber)].push_back(&r);
     }
     return *expensesByNumber;
   }
@@ -460,24 +448,12 @@ struct Projection {
   // The invoice number an imported e-invoice credit names, when an expense
   // of the same partner carries it.
   std::optional<std::string> reference_number(const Receipt& credit) const {
-    if (credit.extractionSource != "zugferd" && credit.extractionSource != "xrechnung") return std::nullopt;
-    if (!credit.extractedText) return std::nullopt;
-    static constexpr std::string_view lead = "Bezug auf Rechnung: ";
-    std::string_view text = *credit.extractedText;
-    while (!text.empty()) {
-      const std::size_t end = text.find('\n');
-      std::string_view line = text.substr(0, end);
-      if (line.starts_with(lead)) {
-        std::string number = normalized_number(line.substr(lead.size()));
-        auto numbered = expenses_by_number().find(number);
-        if (numbered == expensesByNumber->end()) return std::nullopt;
-        if (std::ranges::any_of(numbered->second, [&](const Receipt* r) { return samePartner(*r, credit); }))
-          return number;
-        return std::nullopt;
-      }
-      if (end == std::string_view::npos) break;
-      text.remove_prefix(end + 1);
-    }
+    std::optional<std::string> number = stated_reference_number(credit);
+    if (!number) return std::nullopt;
+    auto numbered = expenses_by_number().find(*number);
+    if (numbered == expensesByNumber->end()) return std::nullopt;
+    if (std::ranges::any_of(numbered->second, [&](const Receipt* r) { return samePartner(*r, credit); }))
+      return number;
     return std::nullopt;
   }
 
@@ -497,7 +473,7 @@ struct Projection {
         if (!(kept < 0 || static_cast<std::uint64_t>(kept) < back) || gross < 0 ||
             back > static_cast<std::uint64_t>(gross))
           continue;
-        if (number && normalized_number(invoice->invoiceNumber) != *number) continue;
+        if (number && normalized_invoice_number(invoice->invoiceNumber) != *number) continue;
         if (invoice->currency != credit.currency || invoice->invoiceDate > credit.invoiceDate) continue;
         if (!samePartner(*invoice, credit)) continue;
         corrected_ids.push_back(id);

@@ -28,9 +28,8 @@ using ConflictedReceipts = std::vector<std::string>;
 // into another counting as that one.
 using SamePartner = std::function<bool(const records::Receipt&, const records::Receipt&)>;
 
-// Adds the keys of a receipt that tie it to receipts the projection may
-// compare it with: two expenses of the same partner, or a credit note and an
-// invoice it may be bound to, share at least one.
+// Adds keys of a receipt that tie it to receipts the projection may compare
+// it with.
 using LinkKeys = std::function<void(const records::Receipt&, std::vector<std::string>&)>;
 
 // Partner id -> the id it was merged into.
@@ -72,11 +71,12 @@ struct ReceiptReads {
   // no credit note is bound.
   std::function<std::vector<CreditNoteGroup>(std::span<const records::Receipt>, const MergedPartners&)>
       credit_note_groups;
-  // The keys behind `same_partner` and `credit_note_groups`; without it no
-  // replay is narrowed to the receipts a change concerns.
+  // The keys behind `credit_note_groups`: a credit note and an invoice it
+  // may be bound to share one.
   std::function<Result<LinkKeys>(database::Connection&)> link_keys;
-  // The keys `same_partner` compares, of a receipt of any kind: two
-  // receipts of the same partner share at least one.
+  // The keys behind `same_partner`: two receipts of the same partner share
+  // at least one. Without these and the link keys no replay is narrowed to
+  // the receipts a change concerns.
   std::function<Result<LinkKeys>(database::Connection&)> partner_keys;
   // The receipt of a row id, none when no row has it; without it the
   // readers' shared state is made anew after every change.

@@ -74,10 +74,13 @@ Result<std::string> event_ties_of(database::Connection& connection, std::string_
 
 }  // namespace
 
-void add_receipt_ties(const records::Receipt& r, const LinkKeys& link_keys, std::vector<std::string>& ties) {
+void add_receipt_ties(const records::Receipt& r, const LinkKeys& link_keys, const LinkKeys& partner_keys,
+                      std::vector<std::string>& ties) {
   ties.push_back(receipt_tie(r.id));
   std::vector<std::string> keys;
   link_keys(r, keys);
+  // The projection compares expenses alone by their partner.
+  if (r.kind == "expense") partner_keys(r, keys);
   for (std::string& key : keys) ties.push_back("k:" + std::move(key));
   if (r.cancelsReceiptId) ties.push_back(receipt_tie(*r.cancelsReceiptId));
   if (r.invoiceData && r.invoiceData->is_object()) {
@@ -105,6 +108,7 @@ Status refresh_settlement_ties(database::Connection& connection, const ReceiptRe
   const std::vector<std::string> stale = TRY(texts_of(stale_rows));
   if (stale.empty()) return {};
   std::optional<LinkKeys> link_keys;
+  std::optional<LinkKeys> partner_keys;
   std::vector<std::string> ties;
   std::vector<std::string> touched;  // the ties of the rows taken away and stored
   for (const std::string& source : stale) {
@@ -117,7 +121,8 @@ Status refresh_settlement_ties(database::Connection& connection, const ReceiptRe
       auto receipt = TRY(reads.stored_receipt(connection, std::string_view(source).substr(kReceiptSource.size())));
       if (!receipt) continue;
       if (!link_keys) link_keys = TRY(reads.link_keys(connection));
-      add_receipt_ties(*receipt, *link_keys, ties);
+      if (!partner_keys) partner_keys = TRY(reads.partner_keys(connection));
+      add_receipt_ties(*receipt, *link_keys, *partner_keys, ties);
       owner = receipt->id;
     } else if (source.starts_with(kEventSource)) {
       owner = TRY(event_ties_of(connection, std::string_view(source).substr(kEventSource.size()), ties));
