@@ -171,22 +171,7 @@ TEST(SharedSettlements, a_change_reaches_the_expenses_of_the_partner_that_depend
   ASSERT_TRUE(guard);
   auto& db = guard->connection();
   const settlements::ReceiptReads& reads = settlement_reads();
-  auto expense = [&](const char* vendor, const char* number, double gross, double deductible, const char* date) {
-    records::Receipt r{.id = database::new_uuid_v4(), .kind = "expense", .vendor = vendor};
-    r.invoiceDate = date;
-    r.invoiceNumber = number;
-    r.grossAmount = gross;
-    r.netAmount = gross / 1.19;
-    r.vatRate = 19;
-    r.vatAmount = gross - r.netAmount;
-    r.deductibleVatAmount = deductible;
-    r.taxCase = "standard";
-    r.currency = "EUR";
-    r.category = "Software";
-    r.status = "Abgelegt";
-    r.createdAt = std::string(date) + "T10:00:00+00:00";
-    return r;
-  };
+  const auto expense = testing_books::plain_expense;
   std::vector<records::Receipt> receipts = {
       expense("Omega GmbH", "A-1", 119, 19, "2026-02-10"),   // paid in part
       expense("Omega GmbH", "A-2", 69, 11.02, "2026-02-01"),  // its open part's amount, paid
@@ -209,9 +194,7 @@ TEST(SharedSettlements, a_change_reaches_the_expenses_of_the_partner_that_depend
     ASSERT_TRUE(settlements::store_payment_event(db, event, std::nullopt));
     heads[r.id] = {event.eventId};
   };
-  auto entry = [](records::EntryKind kind, std::int64_t cents) {
-    return records::Entry{.id = database::new_uuid_v4(), .kind = kind, .date = "2026-02-20", .amountCents = cents};
-  };
+  const auto entry = testing_books::entry_of;
   using records::EntryKind;
   pay(receipts[0], {entry(EntryKind::payment, 5000)});
   pay(receipts[1], {entry(EntryKind::payment, 6900)});

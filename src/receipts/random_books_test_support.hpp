@@ -38,6 +38,30 @@ inline const std::vector<std::string> kPartnerIds = {database::new_uuid_v4(), da
 inline const std::vector<std::string> kVendors = {"Alpha GmbH", "Beta AG", "Gamma KG", "Delta OHG",
                                                   "alpha-gmbh", "Epsilon", "Zeta", "Eta"};
 
+// An expense at 19 % of the given gross amount, nothing else set.
+inline Receipt plain_expense(const char* vendor, const char* number, double gross, double deductible,
+                             const char* date) {
+  Receipt r{.id = database::new_uuid_v4(), .kind = "expense", .vendor = vendor};
+  r.invoiceDate = date;
+  r.invoiceNumber = number;
+  r.grossAmount = gross;
+  r.netAmount = gross / 1.19;
+  r.vatRate = 19;
+  r.vatAmount = gross - r.netAmount;
+  r.deductibleVatAmount = deductible;
+  r.taxCase = "standard";
+  r.currency = "EUR";
+  r.category = "Software";
+  r.status = "Abgelegt";
+  r.createdAt = std::string(date) + "T10:00:00+00:00";
+  return r;
+}
+
+// A payment entry of the amount on 20 February.
+inline records::Entry entry_of(records::EntryKind kind, std::int64_t cents) {
+  return records::Entry{.id = database::new_uuid_v4(), .kind = kind, .date = "2026-02-20", .amountCents = cents};
+}
+
 class RandomBooks {
  public:
   RandomBooks(database::Connection& db, unsigned seed) : db_(db), random_(seed) {}

@@ -275,6 +275,55 @@ TEST(NarrowedReplay, merged_into_the_state_before_a_change_equals_a_replay_of_al
   EXPECT_GT(narrowed, compared / 4);
 }
 
+// A writer that unpays an expense replays the partly paid expense of the
+// partner whose open part the paid one replaced, and leaves the partner's
+// income apart: the projection compares expenses alone by partner.
+TEST(NarrowedReplay, a_writer_replays_the_expense_whose_open_part_the_changed_one_may_replace) {
+  moraven::testing::TempWorkspace workspace;
+  auto guard = workspace.storage().lock_connection_for_swap();
+  auto& db = guard.connection();
+  const settlements::ReceiptReads& reads = settlement_reads();
+  GeneratedBooks books(db, 5);
+  const Receipt open = testing_books::plain_expense("Omega GmbH", "A-1", 119, 19, "2026-02-10");
+  const Receipt paid = testing_books::plain_expense("Omega GmbH", "A-2", 69, 11.02, "2026-02-01");
+  Receipt income = testing_books::plain_expense("Omega GmbH", "A-3", 69, 0, "2026-02-02");
+  income.kind = "income";
+  income.category = "Dienstleistungen";
+  for (const Receipt& r : {open, paid, income}) ASSERT_TRUE(write_receipt_row(db, r, std::nullopt));
+  books.add_event(open.id, {}, {.entries = {testing_books::entry_of(EntryKind::payment, 5000)}});
+  books.add_event(paid.id, {}, {.entries = {testing_books::entry_of(EntryKind::payment, 6900)}});
+  books.add_event(income.id, {}, {.entries = {testing_books::entry_of(EntryKind::payment, 6900)}});
+  const auto receipts = list_live_receipts(db).value();
+  auto before = settlements::build_settlement_state(db, receipts, reads);
+  ASSERT_TRUE(before) << before.error();
+
+  const Settlement unpaid;
+  books.add_event(paid.id, books.heads_of(paid.id), unpaid);
+  auto full = settlements::build_settlement_state(db, receipts, reads);
+  ASSERT_TRUE(full) << full.error();
+  const auto excluded = [&](const SettlementState& state) {
+    return std::ranges::any_of(state.paymentSlices, [&](const settlements::PaymentSlice& slice) {
+      return slice.receipt.id == open.id && slice.excluded;
+    });
+  };
+  ASSERT_TRUE(excluded(*before));
+  ASSERT_FALSE(excluded(*full));
+
+  const std::vector<settlements::SettlementChange> changes = {{.receiptId = paid.id, .next = &unpaid}};
+  auto read = settlements::load_writer_books(db, reads, changes).value();
+  ASSERT_TRUE(read.tied);
+  EXPECT_EQ(*read.tied, (std::vector<std::string>{std::min(open.id, paid.id), std::max(open.id, paid.id)}));
+  auto replay = settlements::replay_for_writer(db, reads, read);
+  ASSERT_TRUE(replay) << replay.error();
+  auto& tied = std::get<settlements::NarrowedReplay>(*replay);
+  auto places = settlements::places_among(receipts, read.receipts, tied.receiptIds);
+  ASSERT_TRUE(places);
+  tied.places = std::move(*places);
+  auto merged = settlements::merge_narrowed_replay(std::move(*before), receipts, std::move(tied));
+  ASSERT_TRUE(merged);
+  expect_same_state(*merged, *full);
+}
+
 // The partner keys must tie every two receipts the partner comparison
 // finds alike.
 TEST(NarrowedReplay, receipts_of_the_same_partner_share_a_partner_key) {
