@@ -84,9 +84,10 @@ std::set<std::string> partners_outside(const settlements::LiveSettlements& live,
   const settlements::LiveIndex& index = *live.index;
   const auto own = index.placeOf.find(receipt_id);
   if (own == index.placeOf.end()) return outside;
+  const std::string& kind = live.receipts[own->second].kind;
   for (const std::string& id : index.partners.sharing_a_key_with(receipt_id))
     if (auto place = index.placeOf.find(id);
-        place != index.placeOf.end() && !tied.contains(id) && live.receipts[place->second].kind == live.receipts[own->second].kind)
+        place != index.placeOf.end() && !tied.contains(id) && live.receipts[place->second].kind == kind)
       outside.insert(id);
   return outside;
 }

@@ -84,7 +84,8 @@ void add_partner_role_keys(const Receipt& receipt, const records::Settlement* cu
   // A credit that names an invoice number depends on whether an expense
   // of its partner carries that number, whatever that expense's partner is.
   keys.push_back(std::string(kRoles[2].second) += normalized_invoice_number(receipt.invoiceNumber));
-  if (auto reference = stated_reference_number(receipt)) keys.push_back(std::string(kRoles[2].first) += *reference);
+  if (auto reference = stated_reference_number(receipt))
+    keys.push_back(std::string(kRoles[2].first) += *reference);
   std::vector<std::string_view> roles;
   if (gross_cents(receipt) > 0) roles.push_back(kRoles[0].second);
   if (current != nullptr && tax::euro_cents(receipt.deductibleVatAmount) != 0 &&
