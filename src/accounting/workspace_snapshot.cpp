@@ -17,11 +17,14 @@
 #include "receipts/logo.hpp"
 #include "receipts/rows.hpp"
 #include "receipts/settlement_reads.hpp"
+#include "settlements/live_rows.hpp"
+#include "settlements/narrowed_replay.hpp"
 #include "settlements/replay.hpp"
 #include "storage/storage_status.hpp"
 #include "tax/period_names.hpp"
 #include "tax/profile_settings.hpp"
 #include "tax/small_business.hpp"
+#include "tax/small_business_kept.hpp"
 #include "trash/listing.hpp"
 #include "trash/purging.hpp"
 #include "vault/conflicts.hpp"
@@ -123,9 +126,46 @@ struct SmallBusinessEnds {
   std::map<std::string, std::string> ends;
 };
 
-tax::KeptTurnoverYears& kept_turnover_years(database::ReadCache& cache) {
-  if (auto* kept = std::any_cast<tax::KeptTurnoverYears>(&cache.turnover_years)) return *kept;
-  return cache.turnover_years.emplace<tax::KeptTurnoverYears>();
+// The small-business years kept from the slices of a state of the shared
+// settlements, and the number of that state (0 for none).
+struct KeptSmallBusinessYears {
+  std::uint64_t generation = 0;
+  tax::KeptSmallBusinessYears years;
+};
+
+KeptSmallBusinessYears& kept_small_business_years(database::ReadCache& cache) {
+  if (auto* kept = std::any_cast<KeptSmallBusinessYears>(&cache.turnover_years)) return *kept;
+  return cache.turnover_years.emplace<KeptSmallBusinessYears>();
+}
+
+// Brings the kept years up to the state of `live`: from the state they were
+// kept from, when `live` was brought up to date straight from it, only the
+// receipts that changed are taken again; otherwise all are. False when the
+// state cannot be followed per receipt.
+bool follow_live_settlements(const settlements::LiveSettlements& live, KeptSmallBusinessYears& kept) {
+  const settlements::LiveIndex* index = live.index.get();
+  const settlements::SettlementState& state = live.state;
+  if (index == nullptr || !settlements::owners_shaped(state)) return false;
+  if (kept.generation == index->generation) return true;
+  const auto slices_of = [&](const std::string& id) {
+    std::vector<const tax::SettledReceipt*> slices;
+    if (const auto place = index->placeOf.find(id); place != index->placeOf.end())
+      for (std::size_t at : settlements::slices_at(state, live.receipts, static_cast<std::uint32_t>(place->second)))
+        slices.push_back(&state.paymentSlices[at]);
+    return slices;
+  };
+  const bool followed = kept.generation != 0 && index->changedFrom == kept.generation &&
+                        kept.years.take_receipts(index->changed, slices_of);
+  kept.generation = 0;
+  if (!followed) {
+    const std::size_t receipts = live.receipts.size();
+    if (!std::ranges::all_of(state.sliceOwners, [&](std::uint32_t owner) { return owner < receipts; }) ||
+        !kept.years.take_all(state.paymentSlices,
+                             [&](std::size_t at) { return std::string_view(live.receipts[state.sliceOwners[at]].id); }))
+      return false;
+  }
+  kept.generation = index->generation;
+  return true;
 }
 
 Result<std::map<std::string, std::string>> small_business_ends(storage::Storage& storage,
@@ -139,12 +179,14 @@ Result<std::map<std::string, std::string>> small_business_ends(storage::Storage&
         kept && (*kept)->foundingYear == founding_year)
       return (*kept)->ends;
   const auto live = TRY(settlements::live_settlements_in(held, connection, receipts::settlement_reads()));
-  // The figures of the years a change left alone are taken from the last time.
-  tax::KeptTurnoverYears none;
-  tax::KeptTurnoverYears& kept = held ? kept_turnover_years(*held) : none;
+  std::optional<tax::SmallBusinessYears> years;
+  if (held) {
+    KeptSmallBusinessYears& kept = kept_small_business_years(*held);
+    if (follow_live_settlements(*live, kept)) years = kept.years.years(founding_year);
+  }
+  if (!years) years = tax::small_business_years(live->state.paymentSlices, founding_year);
   auto made = std::make_shared<SmallBusinessEnds>(SmallBusinessEnds{founding_year, {}});
-  for (const auto& [year, end] : tax::small_business_years(live->state.paymentSlices, founding_year, kept).ends)
-    made->ends.emplace(year, end.date);
+  for (const auto& [year, end] : years->ends) made->ends.emplace(year, end.date);
   if (slot) *slot = std::shared_ptr<const SmallBusinessEnds>(made);
   return made->ends;
 }

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "accounting/workspace_snapshot.hpp"
 #include "accounting/workspace_snapshot_payments.hpp"
@@ -91,13 +92,36 @@ void remove_or_restore_by_hand(const std::filesystem::path& file) {
     std::filesystem::last_write_time(folder, before + std::chrono::seconds(1));
 }
 
-void set_founding_year(storage::Storage& storage, const std::filesystem::path& root, std::optional<std::int32_t> year) {
+void change_profile(storage::Storage& storage, const std::filesystem::path& root,
+                    const std::function<void(records::AccountingProfile&)>& change) {
   auto guard = storage.lock_workspace_connection();
   ASSERT_TRUE(guard);
   auto settings = workspace::load_workspace_state(guard->connection(), root);
   ASSERT_TRUE(settings);
-  settings->accountingProfile.foundingYear = year;
+  change(settings->accountingProfile);
   ASSERT_TRUE(workspace::store_workspace_settings(guard->connection(), *settings));
+}
+
+void set_founding_year(storage::Storage& storage, const std::filesystem::path& root, std::optional<std::int32_t> year) {
+  change_profile(storage, root, [&](records::AccountingProfile& profile) { profile.foundingYear = year; });
+}
+
+// Edits the large income so that it counts otherwise: as a small-business
+// income, not as turnover, or performed in a later year.
+std::string edit_large_income(RandomBooks& books, records::Receipt& large) {
+  switch (books.pick(3)) {
+    case 0:
+      large.taxCase = large.taxCase == "standard" ? "small-business" : "standard";
+      large.vatAmount = large.taxCase == "standard" ? std::round(large.netAmount * 19) / 100 : 0;
+      large.grossAmount = large.netAmount + large.vatAmount;
+      return "the large income as " + large.taxCase;
+    case 1:
+      large.category = large.category == "Anlagenverkauf" ? "Dienstleistungen" : "Anlagenverkauf";
+      return "the large income in " + large.category;
+    default:
+      large.serviceDate = large.serviceDate ? std::nullopt : std::optional<std::string>("2027-01-20");
+      return large.serviceDate ? "the large income performed in the next year" : "the large income without service date";
+  }
 }
 
 TEST(WorkspaceSnapshotCache, after_random_writes_equals_a_snapshot_made_afresh) {
@@ -140,7 +164,7 @@ TEST(WorkspaceSnapshotCache, after_random_writes_equals_a_snapshot_made_afresh) 
     set_founding_year(storage, root, 2026);
     for (int step = 0; step < 12; ++step) {
       std::string write;
-      switch (books.pick(9)) {
+      switch (books.pick(11)) {
         case 0:
           books.add_event(large.id, books.heads_of(large.id),
                           books.chance(50) ? paid_whole(large, books.date()) : books.make_settlement(large));
@@ -168,6 +192,17 @@ TEST(WorkspaceSnapshotCache, after_random_writes_equals_a_snapshot_made_afresh) 
           EXPECT_TRUE(receipts::write_receipt_row(*db, large, std::nullopt));
           write = large.originalPath ? "the original named in its row" : "the original left out of its row";
           break;
+        case 5:
+          write = edit_large_income(books, large);
+          EXPECT_TRUE(receipts::write_receipt_row(*db, large, std::nullopt));
+          break;
+        case 6: {
+          const std::uint8_t month = books.chance(50) ? 1 : 7;
+          change_profile(storage, root,
+                         [&](records::AccountingProfile& profile) { profile.fiscalYearStartMonth = month; });
+          write = "fiscal years from month " + std::to_string(month);
+          break;
+        }
         default:
           write = books.write();
       }

@@ -342,6 +342,15 @@ std::size_t first_row_from(const LiveIndex& index, std::size_t place) {
   return static_cast<std::size_t>(std::ranges::lower_bound(index.rowPlaces, place) - index.rowPlaces.begin());
 }
 
+std::vector<std::size_t> slices_at(const SettlementState& state, std::span<const Receipt> receipts,
+                                   std::uint32_t place) {
+  const std::span<const std::uint32_t> owners(state.sliceOwners);
+  std::vector<std::size_t> slices = items_by_place(owners.first(state.chargeSlicesFrom), std::span(&place, 1));
+  std::ranges::move(items_by_id(owners, state.chargeSlicesFrom, receipts, std::span(&place, 1)),
+                    std::back_inserter(slices));
+  return slices;
+}
+
 bool TieIndex::set(const std::string& receipt_id, std::vector<std::string> keys) {
   auto& held = keys_of_[receipt_id];
   bool regrouped = false;

@@ -3,8 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <array>
-#include <charconv>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -15,25 +13,14 @@
 #include "i18n/translate.hpp"
 #include "records/money.hpp"
 #include "tax/cents.hpp"
+#include "tax/period.hpp"
 #include "tax/receipt_class.hpp"
+#include "tax/small_business_turnover.hpp"
 #include "tax/vat_amounts.hpp"
 
 namespace moraven::tax {
 
 namespace {
-
-// A year text read as a signed integer with an optional sign.
-std::optional<std::int64_t> parse_year(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty() || text.starts_with('+')) return std::nullopt;
-  std::int64_t value = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max()) {
-    return std::nullopt;
-  }
-  return value;
-}
 
 std::string year_text_of(std::string_view date) { return std::string(date.substr(0, 4)); }
 
@@ -56,13 +43,6 @@ AssetSaleSet collect_asset_sales(std::span<const Item> items) {
       with_cancellations.insert(receipt.id);
   }
   return with_cancellations;
-}
-
-bool counts_as_turnover_case(const SettledReceipt& part, const AssetSaleSet& sales) {
-  const std::string& tax_case = part.receipt.taxCase;
-  return tax_case == "standard" || tax_case == "unassigned" || tax_case == "small-business" ||
-         vat_exempt_export_income(part, sales) || vat_exempt_third_country_income(part, sales) ||
-         (tax_case == "reverse-charge" && part.countryClass == CountryClass::germany);
 }
 
 bool pair_less(std::string_view date_a, std::string_view id_a, std::string_view date_b,
@@ -95,48 +75,23 @@ bool is_small_business_income(const records::Receipt& receipt) {
 
 namespace {
 
-// A payment counted as turnover, its texts viewed in the payments of a year.
-struct Payment {
-  std::string_view date;
-  std::string_view receiptId;
-  std::int64_t cents = 0;
-};
-
-void put_in_order(std::vector<Payment>& payments) {
-  std::sort(payments.begin(), payments.end(), [](const Payment& a, const Payment& b) {
-    return std::tie(a.date, a.receiptId, a.cents) < std::tie(b.date, b.receiptId, b.cents);
-  });
-}
-
-template <class Visit>
-void for_each_payment(const TurnoverPayments& payments, Visit visit) {
-  std::string_view texts = payments.texts;
-  for (const TurnoverPayments::Shape& shape : payments.shapes) {
-    visit(Payment{texts.substr(0, shape.dateSize), texts.substr(shape.dateSize, shape.idSize), shape.cents});
-    texts.remove_prefix(shape.dateSize + shape.idSize);
-  }
+TextRange calendar_year_range(std::string_view year) {
+  return period_range_of_key(year, FiscalYearSettings::calendar());
 }
 
 // The payments that count as turnover, whatever their year, worked out once
 // for all the years asked about and grouped by the first four characters of
-// their date, in the order of the receipts. Their texts are copied side by
-// side, so that comparing a year with the last call's and putting it in
-// order reads memory close together instead of reaching into every receipt.
+// their date; their texts are viewed in the receipts.
 class Turnover {
  public:
   explicit Turnover(std::span<const SettledReceipt> receipts) {
     const AssetSaleSet sales = asset_sale_set(receipts);
     // Most payments fall in the year of the one before them.
-    TurnoverPayments* group = nullptr;
+    std::vector<PaymentView>* group = nullptr;
     std::string_view group_text;
     for (const SettledReceipt& part : receipts) {
-      const Receipt& receipt = part.receipt;
-      // The cheap tests first: most parts are expenses or unpaid.
-      if (!part.paymentDate || !is_counted_turnover(receipt, sales)) continue;
-      if (is_invoice_draft(receipt) || is_non_invoice_document(receipt) || !gross_eur(part)) continue;
-      if (!counts_as_turnover_case(part, sales)) continue;
-      std::optional<EurAmounts> eur = eur_amounts_for_payment(receipt, part.paidAmountEur);
-      if (!eur) continue;
+      const std::optional<std::int64_t> cents = counted_turnover_cents(part, sales);
+      if (!cents) continue;
       const std::string_view date = *part.paymentDate;
       const std::string_view text = date.substr(0, 4);
       if (group == nullptr || text != group_text) {
@@ -144,169 +99,72 @@ class Turnover {
         group = &found->second;
         group_text = found->first;
       }
-      group->texts.append(date).append(receipt.id);
-      group->shapes.push_back(
-          {static_cast<std::uint32_t>(date.size()), static_cast<std::uint32_t>(receipt.id.size()), eur->netCents});
+      group->push_back({date, part.receipt.id, *cents});
     }
   }
 
-  // The payments whose dates start as the range's ends both do, which hold
-  // all of the range; none when the ends start differently.
-  const TurnoverPayments* group_of(const TextRange& range) const {
-    static const TurnoverPayments none;
-    const std::string_view text = std::string_view(range.from).substr(0, 4);
-    if (text.size() != 4 || !range.to.starts_with(text)) return nullptr;
-    const auto found = groups_.find(text);
-    return found == groups_.end() ? &none : &found->second;
-  }
-
-  // The payments within the range, viewed in this turnover.
-  std::vector<Payment> within(const TextRange& range) const {
-    std::vector<Payment> payments;
+  // The payments within the range, in order of date, receipt and amount.
+  std::vector<PaymentView> within(const TextRange& range) const {
+    std::vector<PaymentView> payments;
     if (range.from.empty()) return payments;
-    const auto take = [&](const Payment& payment) {
-      if (range.contains(payment.date)) payments.push_back(payment);
+    const auto take = [&](const std::vector<PaymentView>& group) {
+      for (const PaymentView& payment : group)
+        if (range.contains(payment.date)) payments.push_back(payment);
     };
-    if (const TurnoverPayments* group = group_of(range)) {
-      for_each_payment(*group, take);
+    // The payments whose dates start as the range's ends both do hold all of it.
+    const std::string_view text = std::string_view(range.from).substr(0, 4);
+    if (text.size() == 4 && range.to.starts_with(text)) {
+      if (const auto found = groups_.find(text); found != groups_.end()) take(found->second);
     } else {
-      for (const auto& [_, group] : groups_) for_each_payment(group, take);
+      for (const auto& [_, group] : groups_) take(group);
     }
+    std::ranges::sort(payments, [](const PaymentView& a, const PaymentView& b) {
+      return std::tie(a.date, a.receiptId, a.cents) < std::tie(b.date, b.receiptId, b.cents);
+    });
     return payments;
   }
 
- private:
-  std::map<std::string, TurnoverPayments, std::less<>> groups_;
-};
-
-TextRange calendar_year_range(std::string_view year) {
-  return period_range_of_key(year, FiscalYearSettings::calendar());
-}
-
-// The payments added up in order, and where the sum first passed each limit.
-KeptTurnoverYear year_figures(std::vector<Payment> payments) {
-  KeptTurnoverYear year;
-  put_in_order(payments);
-  const auto crossing = [](const Payment& payment) {
-    return CrossingPoint{std::string(payment.date), std::string(payment.receiptId)};
-  };
-  for (const Payment& payment : payments) {
-    year.totalCents = add_saturating(year.totalCents, payment.cents);
-    if (!year.over25k && year.totalCents > small_business_limit_cents) year.over25k = crossing(payment);
-    if (!year.over100k && year.totalCents > small_business_hard_limit_cents) year.over100k = crossing(payment);
-  }
-  return year;
-}
-
-// The figures of the years asked about, taken from those of the last call
-// where a year's payments are the same, and kept for the next call.
-class YearFigures {
- public:
-  YearFigures(const Turnover& turnover, KeptTurnoverYears& kept) : turnover_(turnover), kept_(kept) {}
-  YearFigures(const YearFigures&) = delete;
-  YearFigures& operator=(const YearFigures&) = delete;
-  ~YearFigures() { kept_ = std::move(made_); }
-
-  const KeptTurnoverYear& of(const std::string& year) {
-    if (const auto found = made_.find(year); found != made_.end()) return found->second;
-    const TextRange range = calendar_year_range(year);
-    const TurnoverPayments* group = turnover_.group_of(range);
-    if (auto before = kept_.extract(year); before && group && before.mapped().payments == *group)
-      return made_.insert(std::move(before)).position->second;
-    KeptTurnoverYear figures = year_figures(turnover_.within(range));
-    if (group) figures.payments = *group;
-    return made_.emplace(year, std::move(figures)).first->second;
-  }
-
-  SmallBusinessCheck check_of_year(const std::string& year) {
-    SmallBusinessCheck check;
-    if (std::optional<std::int64_t> number = parse_year(year))
-      check.previousYearTotalCents = of(fmt::format("{}", *number - 1)).totalCents;
-    const KeptTurnoverYear& figures = of(year);
-    check.yearTotalCents = figures.totalCents;
-    check.over25k = figures.over25k;
-    check.over100k = figures.over100k;
-    if (check.previousYearTotalCents > small_business_limit_cents)
-      check.findings.emplace_back("previous-year-over");
-    if (check.over100k) check.findings.emplace_back("year-over-100k");
-    if (check.yearTotalCents > small_business_limit_cents) check.findings.emplace_back("year-over-25k");
-    return check;
+  // The totals of each year asked about, worked out once.
+  TotalsOfYear totals_of_year() const {
+    return [this](const std::string& year) {
+      if (const auto found = totals_.find(year); found != totals_.end()) return found->second;
+      return totals_.emplace(year, running_totals(within(calendar_year_range(year)))).first->second;
+    };
   }
 
  private:
-  const Turnover& turnover_;
-  KeptTurnoverYears& kept_;
-  KeptTurnoverYears made_;
+  std::map<std::string, std::vector<PaymentView>, std::less<>> groups_;
+  mutable std::map<std::string, YearTotals> totals_;
 };
 
 }  // namespace
 
 std::vector<TurnoverEntry> year_turnover_entries(std::span<const SettledReceipt> receipts,
                                                  std::string_view year) {
-  const Turnover turnover(receipts);
-  std::vector<Payment> payments = turnover.within(calendar_year_range(year));
-  put_in_order(payments);
   std::vector<TurnoverEntry> entries;
-  for (const Payment& payment : payments)
+  for (const PaymentView& payment : Turnover(receipts).within(calendar_year_range(year)))
     entries.push_back({std::string(payment.date), std::string(payment.receiptId), payment.cents});
   return entries;
 }
 
 SmallBusinessCheck small_business_year_check(std::span<const SettledReceipt> receipts,
                                              std::string_view year) {
-  KeptTurnoverYears none;
-  return YearFigures(Turnover(receipts), none).check_of_year(std::string(year));
+  return check_of_year(std::string(year), Turnover(receipts).totals_of_year());
 }
 
 SmallBusinessYears small_business_years(std::span<const SettledReceipt> receipts,
                                         std::optional<std::int32_t> founding_year) {
-  KeptTurnoverYears none;
-  return small_business_years(receipts, founding_year, none);
-}
-
-SmallBusinessYears small_business_years(std::span<const SettledReceipt> receipts,
-                                        std::optional<std::int32_t> founding_year, KeptTurnoverYears& kept) {
-  SmallBusinessYears result;
   std::set<std::string, std::less<>> years;
-  // Most dates fall in the year before them: that one is not looked up again.
-  std::string_view last_year;
+  std::set<std::string> small_business;
   for (const SettledReceipt& part : receipts) {
-    std::string service_end = service_period_of(part.receipt).second;
     const bool small_business_income = is_small_business_income(part.receipt);
-    for (const std::string* date :
-         std::array<const std::string*, 2>{part.paymentDate ? &*part.paymentDate : nullptr, &service_end}) {
-      if (date == nullptr || date->size() < 4) continue;
-      const std::string_view year = std::string_view(*date).substr(0, 4);
-      if (small_business_income) result.smallBusinessYears.emplace(year);
-      if (year != last_year) last_year = *years.emplace(year).first;
-    }
+    for_each_dated_year(part, [&](std::string_view year) {
+      years.emplace(year);
+      if (small_business_income) small_business.emplace(year);
+    });
   }
-  // Every year with a date, and the year after it.
-  std::set<std::string> candidates(years.begin(), years.end());
-  for (const std::string& year : years)
-    if (std::optional<std::int64_t> number = parse_year(year))
-      candidates.insert(fmt::format("{}", *number + 1));
-  std::optional<std::string> founding =
-      founding_year.transform([](std::int32_t y) { return fmt::format("{}", y); });
   const Turnover turnover(receipts);
-  YearFigures figures(turnover, kept);
-  for (const std::string& year : candidates) {
-    SmallBusinessCheck check = figures.check_of_year(year);
-    std::optional<SmallBusinessEnd> end;
-    if (check.previousYearTotalCents > small_business_limit_cents) {
-      end = SmallBusinessEnd{year + "-01-01", ""};
-    } else if (founding && *founding == year) {
-      end = check.over25k;
-    } else {
-      end = check.over100k;
-    }
-    if (end) result.ends.emplace(year, *end);
-    if (!founding && check.previousYearTotalCents == 0 && result.smallBusinessYears.contains(year) &&
-        check.over25k) {
-      result.foundingYearCandidates.emplace(year, *check.over25k);
-    }
-  }
-  return result;
+  return years_from_totals(years, std::move(small_business), turnover.totals_of_year(), founding_year);
 }
 
 std::vector<std::pair<std::string, SmallBusinessEnd>> small_business_years_list(
@@ -464,7 +322,7 @@ SmallBusinessConflict small_business_case_conflict(const records::Receipt& recei
 }
 
 std::string small_business_end_text(i18n::Language language, const SmallBusinessEnd& end) {
-  std::int64_t year = parse_year(year_text_of(end.date)).value_or(0);
+  std::int64_t year = year_number(year_text_of(end.date)).value_or(0);
   if (!end.receiptId.empty()) {
     return i18n::translate(language, "core-accounting.regularTaxationFromSale",
                            {{"year", year},

@@ -74,36 +74,6 @@ SmallBusinessCheck small_business_year_check(std::span<const SettledReceipt> rec
 SmallBusinessYears small_business_years(std::span<const SettledReceipt> receipts,
                                         std::optional<std::int32_t> founding_year);
 
-// Payments counted as turnover in the order of their receipts, each one's
-// date and receipt id side by side in one text.
-struct TurnoverPayments {
-  struct Shape {
-    std::uint32_t dateSize = 0;
-    std::uint32_t idSize = 0;
-    std::int64_t cents = 0;
-    friend bool operator==(const Shape&, const Shape&) = default;
-  };
-  std::string texts;
-  std::vector<Shape> shapes;
-  friend bool operator==(const TurnoverPayments&, const TurnoverPayments&) = default;
-};
-
-// What a calendar year's payments add up to in order of date and receipt,
-// and the payments it was worked out from: those whose dates start with the
-// year's four characters (none when they could not be told that way).
-struct KeptTurnoverYear {
-  std::optional<TurnoverPayments> payments;
-  std::int64_t totalCents = 0;
-  std::optional<CrossingPoint> over25k;
-  std::optional<CrossingPoint> over100k;
-};
-// Keyed by the year text.
-using KeptTurnoverYears = std::map<std::string, KeptTurnoverYear>;
-
-// The same, taking the figures of a year from `kept` where its payments came
-// out as they did in the call that kept them, and leaving this call's there.
-SmallBusinessYears small_business_years(std::span<const SettledReceipt> receipts,
-                                        std::optional<std::int32_t> founding_year, KeptTurnoverYears& kept);
 std::vector<std::pair<std::string, SmallBusinessEnd>> small_business_years_list(
     std::span<const SettledReceipt> receipts, std::optional<std::int32_t> founding_year);
 // The year's check with "year-over-25k" renamed in the founding year.

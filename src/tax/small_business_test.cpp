@@ -6,6 +6,7 @@
 
 #include "i18n/format.hpp"
 #include "i18n/translate.hpp"
+#include "tax/small_business_kept.hpp"
 #include "tax/test_support.hpp"
 
 namespace moraven::tax {
@@ -64,9 +65,9 @@ TEST(SmallBusinessYears, end_in_the_founding_year_at_25000_euros_and_otherwise_a
   EXPECT_EQ(small_business_years_list(receipts, std::nullopt).size(), 1u);
 }
 
-TEST(SmallBusinessYears, kept_from_the_call_before_equal_the_years_worked_out_afresh) {
-  // Each step changes the books of the one before; the years are worked out
-  // with what the steps before kept.
+TEST(SmallBusinessYears, kept_across_changes_equal_the_years_worked_out_afresh) {
+  // Each step changes the books of the one before; the kept years take
+  // again only the receipts whose slices changed.
   struct Step {
     const char* change;
     std::vector<SettledReceipt> receipts;
@@ -82,6 +83,28 @@ TEST(SmallBusinessYears, kept_from_the_call_before_equal_the_years_worked_out_af
   std::vector<SettledReceipt> same_total_other_order = {books[1], books[0], books[3], books[2]};
   std::vector<SettledReceipt> unpaid = books;
   unpaid[2].paymentDate.reset();
+  // A purchase whose disposal names "d" a sale, which leaves its payment out
+  // of the turnover although "d" itself did not change; then its cancellation.
+  std::vector<SettledReceipt> with_sale = books;
+  with_sale.push_back(settled(receipt_of("expense", 1000, "car"), "2024-01-01"));
+  with_sale.back().receipt.asset = records::Asset{6, records::AssetDisposal{"2025-05-01", "d"}, std::nullopt};
+  std::vector<SettledReceipt> sale_cancelled = with_sale;
+  sale_cancelled.push_back(income("storno", -20000, "2025-05-02"));
+  sale_cancelled.back().receipt.cancelsReceiptId = "d";
+  std::vector<SettledReceipt> sale_undone = sale_cancelled;
+  sale_undone[4].receipt.asset.reset();
+  // An edit of a receipt that leaves its payment in place: not counted as turnover any more.
+  std::vector<SettledReceipt> not_taxable = books;
+  not_taxable[0].receipt.taxCase = "not-taxable";
+  // Part payments of one receipt, one of them in the other year.
+  std::vector<SettledReceipt> in_parts = books;
+  in_parts[2].receipt.netAmount = 45000;
+  in_parts.insert(in_parts.begin() + 3, in_parts[2]);
+  in_parts[3].paymentDate = "2024-12-20";
+  // An income past the limit in a year of its own and a service date in the year after.
+  std::vector<SettledReceipt> crossing = books;
+  crossing.push_back(income("e", 30000, "2027-04-01"));
+  crossing.back().receipt.serviceDate = "2028-01-05";
   const std::vector<Step> steps = {
       {"the books", books, std::nullopt},
       {"the same again", books, std::nullopt},
@@ -92,14 +115,23 @@ TEST(SmallBusinessYears, kept_from_the_call_before_equal_the_years_worked_out_af
       {"the first books again", books, 2025},
       {"the receipts in another order", same_total_other_order, 2025},
       {"a payment undone", unpaid, std::nullopt},
+      {"an asset sale named", with_sale, std::nullopt},
+      {"the sale cancelled", sale_cancelled, 2025},
+      {"the disposal taken back", sale_undone, 2025},
+      {"a receipt no longer taxable", not_taxable, std::nullopt},
+      {"a receipt paid in parts", in_parts, 2024},
+      {"an income crossing the limit", crossing, 2027},
       {"no receipts", {}, std::nullopt},
       {"the first books once more", books, 2024},
   };
-  KeptTurnoverYears kept;
+  KeptSmallBusinessYears kept;
+  std::vector<SettledReceipt> before;
   for (const Step& step : steps) {
     SCOPED_TRACE(step.change);
-    EXPECT_EQ(small_business_years(step.receipts, step.founding, kept),
-              small_business_years(step.receipts, step.founding));
+    ASSERT_TRUE(kept.take_receipts(testing::receipts_changed(before, step.receipts),
+                                   testing::slices_in(step.receipts)));
+    EXPECT_EQ(kept.years(step.founding), small_business_years(step.receipts, step.founding));
+    before = step.receipts;
   }
 }
 

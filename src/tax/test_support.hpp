@@ -1,7 +1,12 @@
 #pragma once
 // Small receipt builders for the tests of the tax rules.
 
+#include <functional>
+#include <map>
+#include <set>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "records/json.hpp"
 #include "records/receipt.hpp"
@@ -44,6 +49,29 @@ inline SettledReceipt settled(records::Receipt receipt,
   part.paymentDate = std::move(payment_date);
   part.countryClass = CountryClass::germany;
   return part;
+}
+
+// The slices of a receipt among `slices`, by its id.
+inline std::function<std::vector<const SettledReceipt*>(const std::string&)> slices_in(
+    std::span<const SettledReceipt> slices) {
+  return [slices](const std::string& id) {
+    std::vector<const SettledReceipt*> of_receipt;
+    for (const SettledReceipt& slice : slices)
+      if (slice.receipt.id == id) of_receipt.push_back(&slice);
+    return of_receipt;
+  };
+}
+
+// The receipts whose slices differ between the two lists.
+inline std::set<std::string, std::less<>> receipts_changed(std::span<const SettledReceipt> before,
+                                                           std::span<const SettledReceipt> after) {
+  std::map<std::string, std::pair<std::vector<SettledReceipt>, std::vector<SettledReceipt>>> by_receipt;
+  for (const SettledReceipt& slice : before) by_receipt[slice.receipt.id].first.push_back(slice);
+  for (const SettledReceipt& slice : after) by_receipt[slice.receipt.id].second.push_back(slice);
+  std::set<std::string, std::less<>> changed;
+  for (const auto& [id, sides] : by_receipt)
+    if (sides.first != sides.second) changed.insert(id);
+  return changed;
 }
 
 }  // namespace moraven::tax::testing
