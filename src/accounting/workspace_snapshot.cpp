@@ -140,8 +140,10 @@ KeptSmallBusinessYears& kept_small_business_years(database::ReadCache& cache) {
 
 // Brings the kept years up to the state of `live`: from the state they were
 // kept from, when `live` was brought up to date straight from it, only the
-// receipts that changed are taken again; otherwise all are. False when the
-// state cannot be followed per receipt.
+// receipts that changed are taken again; otherwise all are, once `live`
+// came from a refresh. Taking all costs more than working the years out
+// once, so a state made anew, after which the next change often makes one
+// anew again, is not kept. False when the years are not kept.
 bool follow_live_settlements(const settlements::LiveSettlements& live, KeptSmallBusinessYears& kept) {
   const settlements::LiveIndex* index = live.index.get();
   const settlements::SettlementState& state = live.state;
@@ -158,6 +160,7 @@ bool follow_live_settlements(const settlements::LiveSettlements& live, KeptSmall
                         kept.years.take_receipts(index->changed, slices_of);
   kept.generation = 0;
   if (!followed) {
+    if (index->changedFrom == 0) return false;
     const std::size_t receipts = live.receipts.size();
     if (!std::ranges::all_of(state.sliceOwners, [&](std::uint32_t owner) { return owner < receipts; }) ||
         !kept.years.take_all(state.paymentSlices,
