@@ -127,9 +127,11 @@ struct SmallBusinessEnds {
 };
 
 // The small-business years kept from the slices of a state of the shared
-// settlements, and the number of that state (0 for none).
+// settlements, and the number of that state (0 for none); the number of the
+// last refreshed state seen where none were kept.
 struct KeptSmallBusinessYears {
   std::uint64_t generation = 0;
+  std::uint64_t seenUnkept = 0;
   tax::KeptSmallBusinessYears years;
 };
 
@@ -141,9 +143,10 @@ KeptSmallBusinessYears& kept_small_business_years(database::ReadCache& cache) {
 // Brings the kept years up to the state of `live`: from the state they were
 // kept from, when `live` was brought up to date straight from it, only the
 // receipts that changed are taken again; otherwise all are, once `live`
-// came from a refresh. Taking all costs more than working the years out
-// once, so a state made anew, after which the next change often makes one
-// anew again, is not kept. False when the years are not kept.
+// came from a refresh of a refreshed state seen before. Taking all costs
+// several times more than working the years out once, so neither a state
+// made anew nor the first refresh after one, which a new receipt often
+// follows, is kept. False when the years are not kept.
 bool follow_live_settlements(const settlements::LiveSettlements& live, KeptSmallBusinessYears& kept) {
   const settlements::LiveIndex* index = live.index.get();
   const settlements::SettlementState& state = live.state;
@@ -160,7 +163,9 @@ bool follow_live_settlements(const settlements::LiveSettlements& live, KeptSmall
                         kept.years.take_receipts(index->changed, slices_of);
   kept.generation = 0;
   if (!followed) {
-    if (index->changedFrom == 0) return false;
+    const bool second_refresh = index->changedFrom != 0 && index->changedFrom == kept.seenUnkept;
+    kept.seenUnkept = index->changedFrom == 0 ? 0 : index->generation;
+    if (!second_refresh) return false;
     const std::size_t receipts = live.receipts.size();
     if (!std::ranges::all_of(state.sliceOwners, [&](std::uint32_t owner) { return owner < receipts; }) ||
         !kept.years.take_all(state.paymentSlices,
