@@ -65,7 +65,7 @@ Status refuse_active_schema(const fs::path& file) {
   bool clean = false;
   if (sqlite3_prepare_v2(db, "SELECT type, sql FROM sqlite_master WHERE type IN ('trigger', 'view')", -1,
                          &statement, nullptr) == SQLITE_OK) {
-    const auto& own = database::settlement_ties_triggers();
+    const auto& own = database::schema_triggers();
     int step = SQLITE_ROW;
     clean = true;
     while (clean && (step = sqlite3_step(statement)) == SQLITE_ROW) {

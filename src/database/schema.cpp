@@ -1,5 +1,7 @@
 #include "database/schema.hpp"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <string>
 #include <vector>
@@ -164,6 +166,14 @@ constexpr std::string_view kSettlementTies = R"(CREATE TABLE settlement_ties (
 constexpr std::string_view kStaleSettlementTies = R"(CREATE TABLE stale_settlement_ties (
   source TEXT NOT NULL
 );)";
+
+// How many rows of each outbox table wait to be published, kept by the
+// tables' own triggers, so that the count is read from seven rows instead of
+// counted over every event.
+constexpr std::string_view kPendingEvents = R"(CREATE TABLE pending_events (
+  event_table TEXT PRIMARY KEY,
+  pending INTEGER NOT NULL
+) WITHOUT ROWID;)";
 
 constexpr std::string_view kFilingEvents = R"(CREATE TABLE filing_events (
   event_id TEXT PRIMARY KEY,
@@ -352,12 +362,61 @@ const std::array<std::string, 2> kPartnerTriggers = {
     "WHEN OLD.merged_into IS NOT NULL BEGIN " + std::string(kStalePartnered) + "END;",
 };
 
+constexpr std::array<std::string_view, 7> kEventTables = {"sync_events",   "workspace_events", "master_events",
+                                                          "payment_events", "filing_events",   "bank_events",
+                                                          "tax_events"};
+
+// Each outbox table moves its count when a waiting row comes or goes, or
+// when a row is marked published or waiting again. Rows a REPLACE removes
+// count too, as the connections run their triggers recursively.
+std::vector<std::string> make_pending_triggers() {
+  std::vector<std::string> triggers;
+  for (std::string_view table : kEventTables) {
+    const auto trigger = [&](std::string_view name, std::string_view event, std::string_view when,
+                             std::string_view change) {
+      triggers.push_back(fmt::format("CREATE TRIGGER pending_events_{0}_{1} AFTER {2} ON {0} WHEN {3} BEGIN "
+                                     "UPDATE pending_events SET pending = pending {4} WHERE event_table = '{0}'; END;",
+                                     table, name, event, when, change));
+    };
+    trigger("added", "INSERT", "NEW.exported_at IS NULL", "+ 1");
+    trigger("removed", "DELETE", "OLD.exported_at IS NULL", "- 1");
+    trigger("marked", "UPDATE OF exported_at", "(OLD.exported_at IS NULL) <> (NEW.exported_at IS NULL)",
+            "+ (NEW.exported_at IS NULL) - (OLD.exported_at IS NULL)");
+  }
+  return triggers;
+}
+
+const std::vector<std::string>& pending_triggers() {
+  static const std::vector<std::string> triggers = make_pending_triggers();
+  return triggers;
+}
+
+// The waiting rows of every outbox table, counted.
+std::string counted_pending_events() {
+  std::string sql;
+  for (std::string_view table : kEventTables) {
+    if (!sql.empty()) sql += " UNION ALL ";
+    sql += fmt::format("SELECT '{0}' AS event_table, COUNT(*) AS pending FROM {0} WHERE exported_at IS NULL", table);
+  }
+  return sql;
+}
+
+Status run_all(Connection& connection, std::initializer_list<std::string_view> statements) {
+  for (auto statement : statements) TRY(connection.execute(statement));
+  return {};
+}
+
+Status store_counted_pending_events(Connection& connection) {
+  return connection.execute("INSERT OR REPLACE INTO pending_events(event_table, pending) " + counted_pending_events() +
+                            ";");
+}
+
 constexpr std::array kTables = {kReceipts,        kSettings,          kSyncEvents,       kWorkspaceEvents,
                                 kCustomers,       kServices,          kMasterEvents,     kPurgedMasterEvents,
                                 kCloudObjects,    kCloudSyncState,    kPaymentEvents,    kFilingEvents,
                                 kTaxEvents,       kIncomeTaxInputs,   kTaxDocuments,     kPartnerRequests,
                                 kAccountingExports, kBankEvents,      kBankLines,        kBankLinks,
-                                kBankBalances,    kSettlementTies,    kStaleSettlementTies};
+                                kBankBalances,    kSettlementTies,    kStaleSettlementTies, kPendingEvents};
 
 constexpr std::array kIndexes = {
     kReceiptsDateIdx,         kReceiptsCategoryIdx,     kReceiptsStatusIdx,     kReceiptsCancelsIdx,
@@ -369,7 +428,7 @@ constexpr std::array kIndexes = {
     kBankLinesAmountIdx,      kBankLinesSameIdx,        kBankLinksReceiptIdx,   kBankLinksEntryIdx,
     kReceiptsDuplicateIdx,    kSettlementTiesReceiptIdx, kSettlementTiesTieIdx};
 
-static_assert(kTables.size() == 23);
+static_assert(kTables.size() == 24);
 static_assert(kIndexes.size() == 31);
 
 std::string build_full_script() {
@@ -382,19 +441,15 @@ std::string build_full_script() {
     script += statement;
     script += '\n';
   }
-  for (const std::string& trigger : settlement_ties_triggers()) {
+  for (const std::string& trigger : schema_triggers()) {
     script += trigger;
     script += '\n';
   }
+  // A new database has no events: every count starts at zero.
+  for (std::string_view table : kEventTables)
+    script += fmt::format("INSERT INTO pending_events(event_table, pending) VALUES('{}', 0);\n", table);
   return script;
 }
-
-Status run_all(Connection& connection, std::initializer_list<std::string_view> statements) {
-  for (auto statement : statements) TRY(connection.execute(statement));
-  return {};
-}
-
-}  // namespace
 
 const std::vector<std::string>& settlement_ties_triggers() {
   static const std::vector<std::string> triggers = [] {
@@ -403,6 +458,25 @@ const std::vector<std::string>& settlement_ties_triggers() {
     return all;
   }();
   return triggers;
+}
+
+}  // namespace
+
+const std::vector<std::string>& schema_triggers() {
+  static const std::vector<std::string> triggers = [] {
+    std::vector<std::string> all = settlement_ties_triggers();
+    all.insert(all.end(), pending_triggers().begin(), pending_triggers().end());
+    return all;
+  }();
+  return triggers;
+}
+
+Status repair_pending_events(Connection& connection) {
+  auto statement = TRY(connection.prepare("SELECT EXISTS(SELECT 1 FROM (" + counted_pending_events() +
+                                          ") AS counted LEFT JOIN pending_events AS kept USING (event_table) "
+                                          "WHERE kept.pending IS NOT counted.pending)"));
+  if (!TRY(statement.step()) || TRY(statement.integer(0)) == 0) return {};
+  return store_counted_pending_events(connection);
 }
 
 const std::string& full_schema_script() {
@@ -467,6 +541,13 @@ Status migrate_v48_shared_settlement_ties(Connection& connection) {
 Status migrate_v49_partner_ties_of_expenses(Connection& connection) {
   return connection.execute(
       "INSERT INTO stale_settlement_ties(source) SELECT 'receipt:' || id FROM receipts WHERE kind IS NOT 'expense';");
+}
+
+// The counts of waiting events, and the triggers that keep them from now on.
+Status migrate_v50_pending_events(Connection& connection) {
+  TRY(connection.execute(kPendingEvents));
+  for (const std::string& trigger : pending_triggers()) TRY(connection.execute(trigger));
+  return store_counted_pending_events(connection);
 }
 
 }  // namespace moraven::database

@@ -11,14 +11,20 @@
 
 namespace moraven::database {
 
-inline constexpr std::int64_t kCurrentSchemaVersion = 50;
+inline constexpr std::int64_t kCurrentSchemaVersion = 51;
 inline constexpr std::int64_t kOldestMigratableVersion = 39;
 
 // Every table, then every index, then every trigger of the current version.
 const std::string& full_schema_script();
-// The triggers alone, each as stored in the schema: they only mark the
-// settlement ties of written rows stale.
-const std::vector<std::string>& settlement_ties_triggers();
+// Every trigger of the schema, each as stored: those that mark the
+// settlement ties of written rows stale and those that keep the counts of
+// waiting events. None does more.
+const std::vector<std::string>& schema_triggers();
+
+// Counts the waiting events of every outbox table anew where a kept count
+// differs, as after a write that ran without the triggers; writes nothing
+// when all agree.
+[[nodiscard]] Status repair_pending_events(Connection& connection);
 
 // One step each, run inside the migration transaction.
 Status migrate_v39_filing_events(Connection& connection);
@@ -33,5 +39,6 @@ Status migrate_v46_duplicate_index(Connection& connection);
 Status migrate_v47_settlement_ties(Connection& connection);
 Status migrate_v48_shared_settlement_ties(Connection& connection);
 Status migrate_v49_partner_ties_of_expenses(Connection& connection);
+Status migrate_v50_pending_events(Connection& connection);
 
 }  // namespace moraven::database

@@ -87,6 +87,10 @@ std::string message_of(sqlite3* db, int code) {
   return sqlite_error_text(code);
 }
 
+// A row that a REPLACE removes runs the delete triggers of its table, as
+// any other removed row does, so that what the triggers keep stays exact.
+constexpr std::string_view kRecursiveTriggers = "PRAGMA recursive_triggers = ON;";
+
 const char* kind_name(int type) {
   switch (type) {
     case SQLITE_INTEGER: return "Integer";
@@ -127,6 +131,8 @@ Result<Connection> Connection::open(const std::filesystem::path& file, OpenMode 
         sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_VIEW, 0, &ignored) != SQLITE_OK) {
       return fail(connection.last_error());
     }
+  } else {
+    TRY(connection.execute(kRecursiveTriggers));
   }
   return connection;
 }
@@ -142,7 +148,9 @@ Result<Connection> Connection::open_in_memory() {
     return fail(std::move(text));
   }
   sqlite3_extended_result_codes(db, 1);
-  return Connection(db);
+  Connection connection(db);
+  TRY(connection.execute(kRecursiveTriggers));
+  return connection;
 }
 
 Connection::Connection(sqlite3* db) : db_(db), cache_(std::make_shared<StatementCache>()) {}

@@ -30,7 +30,7 @@ struct MigrationStep {
   Step run;
 };
 
-constexpr std::array<MigrationStep, 11> kSteps = {{
+constexpr std::array<MigrationStep, 12> kSteps = {{
     {39, &migrate_v39_filing_events},
     {40, &migrate_v40_event_person},
     {41, &migrate_v41_bank_tables},
@@ -42,6 +42,7 @@ constexpr std::array<MigrationStep, 11> kSteps = {{
     {47, &migrate_v47_settlement_ties},
     {48, &migrate_v48_shared_settlement_ties},
     {49, &migrate_v49_partner_ties_of_expenses},
+    {50, &migrate_v50_pending_events},
 }};
 
 Step find_step(std::int64_t version) {
@@ -139,6 +140,7 @@ Status migrate_database(Connection& connection) {
     TRY(migrate_in_transaction(connection, stored));
   }
   TRY(verify_database_structure(connection));
+  TRY(repair_pending_events(connection));
   TRY(register_unicode_lower(connection));
   TRY(connection.execute("PRAGMA journal_mode = WAL;"));
   return {};

@@ -38,6 +38,13 @@ void write_database_at_version(const fs::path& file, std::int64_t version) {
   ASSERT_TRUE(connection) << connection.error();
   ASSERT_TRUE(connection->execute(full_schema_script()));
   auto run = [&](const char* sql) { ASSERT_TRUE(connection->execute(sql)) << sql << connection->last_error(); };
+  if (version < 51) {
+    for (const char* table : {"sync_events", "workspace_events", "master_events", "payment_events", "filing_events",
+                              "bank_events", "tax_events"})
+      for (const char* change : {"added", "removed", "marked"})
+        run(("DROP TRIGGER pending_events_" + std::string(table) + "_" + change).c_str());
+    run("DROP TABLE pending_events");
+  }
   if (version < 48) {
     for (const char* trigger : {"settlement_ties_receipt_added", "settlement_ties_receipt_changed",
                                 "settlement_ties_receipt_removed", "settlement_ties_event_added",
@@ -95,9 +102,9 @@ TEST(WorkspaceDatabase, a_new_file_gets_the_full_schema_in_write_ahead_mode) {
   testing::TempDir dir;
   auto connection = open_workspace_database(dir / "moraven.sqlite3");
   ASSERT_TRUE(connection) << connection.error();
-  EXPECT_EQ(count_of(*connection, "SELECT COUNT(*) FROM sqlite_schema WHERE type='table'"), 23);
+  EXPECT_EQ(count_of(*connection, "SELECT COUNT(*) FROM sqlite_schema WHERE type='table'"), 24);
   EXPECT_EQ(count_of(*connection, "SELECT COUNT(*) FROM sqlite_schema WHERE type='index' AND sql IS NOT NULL"), 31);
-  EXPECT_EQ(*connection->user_version(), 50);
+  EXPECT_EQ(*connection->user_version(), 51);
   EXPECT_EQ(text_of(*connection, "PRAGMA journal_mode"), "wal");
   EXPECT_FALSE(fs::exists(dir / "Sicherungen"));
   EXPECT_TRUE(quick_check_database(*connection));
@@ -122,9 +129,9 @@ TEST(WorkspaceDatabase, refuses_versions_outside_the_migratable_range_and_keeps_
     std::string expected;
   };
   const std::vector<Case> cases = {
-      {38, i18n::translate("core-storage.databaseSchemaRefused", {{"from", 38}, {"expected", 50}})},
-      {-3, i18n::translate("core-storage.databaseSchemaRefused", {{"from", -3}, {"expected", 50}})},
-      {51, i18n::translate("core-storage.databaseNewer")},
+      {38, i18n::translate("core-storage.databaseSchemaRefused", {{"from", 38}, {"expected", 51}})},
+      {-3, i18n::translate("core-storage.databaseSchemaRefused", {{"from", -3}, {"expected", 51}})},
+      {52, i18n::translate("core-storage.databaseNewer")},
   };
   for (const auto& c : cases) {
     testing::TempDir dir;
@@ -147,14 +154,14 @@ TEST(WorkspaceDatabase, every_older_version_migrates_to_the_full_schema_after_a_
     write_database_at_version(dir / "moraven.sqlite3", version);
     auto connection = open_workspace_database(dir / "moraven.sqlite3");
     ASSERT_TRUE(connection) << version << ": " << connection.error();
-    EXPECT_EQ(*connection->user_version(), 50);
+    EXPECT_EQ(*connection->user_version(), 51);
     EXPECT_TRUE(verify_database_structure(*connection));
     EXPECT_EQ(count_of(*connection, "SELECT COUNT(*) FROM sqlite_schema WHERE type='index' AND sql IS NOT NULL"), 31);
 
     const auto copies = copies_in(dir.path());
     ASSERT_EQ(copies.size(), 1u);
     const std::string name = copies[0].filename().string();
-    const std::string prefix = "schema-" + std::to_string(version) + "-vor-50-";
+    const std::string prefix = "schema-" + std::to_string(version) + "-vor-51-";
     EXPECT_TRUE(name.starts_with(prefix)) << name;
     EXPECT_EQ(name.size(), prefix.size() + 36 + std::string(".sqlite3").size());
     auto copy = Connection::open(copies[0], OpenMode::read_write_create);
@@ -350,6 +357,67 @@ TEST(WorkspaceDatabase, the_step_from_49_marks_the_receipts_that_are_not_expense
   EXPECT_EQ(text_of(*migrated, "SELECT group_concat(source, ' ') FROM (SELECT source FROM stale_settlement_ties "
                                "ORDER BY source)"),
             "receipt:r2 receipt:r4");
+}
+
+// The counts of waiting events other than zero, "table count, ...".
+const std::string kWaitingCounts =
+    "SELECT COALESCE(group_concat(event_table || ' ' || pending, ', '), '') FROM "
+    "(SELECT * FROM pending_events WHERE pending <> 0 ORDER BY event_table)";
+
+// The waiting events stored before the step are counted by it; the tables'
+// triggers move the counts from then on.
+TEST(WorkspaceDatabase, the_step_from_50_counts_the_waiting_events_and_keeps_the_counts_as_a_new_database_does) {
+  testing::TempDir dir;
+  write_database_at_version(dir / "old.sqlite3", 50);
+  {
+    auto connection = Connection::open(dir / "old.sqlite3", OpenMode::read_write_create);
+    ASSERT_TRUE(connection->execute(
+        "INSERT INTO payment_events(event_id, payload_json, exported_at) VALUES ('p1', '{}', NULL), "
+        "('p2', '{}', 'then'), ('p3', '{}', NULL);"
+        "INSERT INTO tax_events(event_id, payload_json) VALUES ('t1', '{}');"));
+  }
+  auto migrated = open_workspace_database(dir / "old.sqlite3");
+  ASSERT_TRUE(migrated) << migrated.error();
+  EXPECT_EQ(text_of(*migrated, kWaitingCounts), "payment_events 2, tax_events 1");
+  EXPECT_EQ(count_of(*migrated, "SELECT COUNT(*) FROM pending_events"), 7);
+  ASSERT_TRUE(migrated->execute("UPDATE payment_events SET exported_at = 'now' WHERE event_id = 'p1';"
+                                "INSERT INTO tax_events(event_id, payload_json) VALUES ('t2', '{}');"));
+  EXPECT_EQ(text_of(*migrated, kWaitingCounts), "payment_events 1, tax_events 2");
+  auto fresh = open_workspace_database(dir / "new.sqlite3");
+  ASSERT_TRUE(fresh);
+  const std::string schema = "SELECT group_concat(sql, ';') FROM (SELECT sql FROM sqlite_schema WHERE name LIKE "
+                             "'%pending_events%' ORDER BY name)";
+  EXPECT_EQ(text_of(*migrated, schema), text_of(*fresh, schema));
+  EXPECT_EQ(count_of(*fresh, "SELECT COUNT(*) FROM pending_events WHERE pending = 0"), 7);
+}
+
+// Writes that pass the triggers by, such as a REPLACE on a connection of
+// another program, leave a count behind; opening the database counts anew.
+TEST(WorkspaceDatabase, opening_counts_the_waiting_events_anew_where_a_kept_count_is_off) {
+  testing::TempDir dir;
+  {
+    auto connection = open_workspace_database(dir / "moraven.sqlite3");
+    ASSERT_TRUE(connection);
+    ASSERT_TRUE(connection->execute(
+        "INSERT INTO payment_events(event_id, payload_json) VALUES ('p1', '{}');"
+        "INSERT OR REPLACE INTO payment_events(event_id, payload_json, exported_at) VALUES ('p1', '{}', 'now');"));
+    EXPECT_EQ(text_of(*connection, kWaitingCounts), "");
+  }
+  {
+    auto other = Connection::open(dir / "moraven.sqlite3", OpenMode::read_write_create);
+    ASSERT_TRUE(other->execute(
+        "PRAGMA recursive_triggers = OFF;"
+        "INSERT INTO payment_events(event_id, payload_json) VALUES ('p2', '{}');"
+        "INSERT OR REPLACE INTO payment_events(event_id, payload_json, exported_at) VALUES ('p2', '{}', 'now');"
+        "UPDATE pending_events SET pending = 5 WHERE event_table = 'bank_events';"
+        "DELETE FROM pending_events WHERE event_table = 'tax_events';"
+        "INSERT INTO tax_events(event_id, payload_json) VALUES ('t1', '{}');"));
+    EXPECT_EQ(text_of(*other, kWaitingCounts), "bank_events 5, payment_events 1");
+  }
+  auto reopened = open_workspace_database(dir / "moraven.sqlite3");
+  ASSERT_TRUE(reopened);
+  EXPECT_EQ(text_of(*reopened, kWaitingCounts), "tax_events 1");
+  EXPECT_EQ(count_of(*reopened, "SELECT COUNT(*) FROM pending_events"), 7);
 }
 
 TEST(WorkspaceDatabase, a_stored_input_that_is_not_json_stops_the_whole_migration) {

@@ -397,13 +397,10 @@ Status append_local_event(database::Connection& connection, const Event& event) 
 }
 
 Result<std::int64_t> count_pending_events(database::Connection& connection) {
-  std::int64_t total = 0;
-  for (EventKind kind : kEventKinds) {
-    auto statement =
-        TRY(connection.prepare(fmt::format("SELECT COUNT(*) FROM {} WHERE exported_at IS NULL", kind_info(kind).table)));
-    if (TRY(statement.step())) total += TRY(statement.integer(0));
-  }
-  return total;
+  // The tables' triggers keep the count of each.
+  auto statement = TRY(connection.prepare("SELECT COALESCE(SUM(pending), 0) FROM pending_events"));
+  if (!TRY(statement.step())) return std::int64_t{0};
+  return statement.integer(0);
 }
 
 }  // namespace moraven::outbox

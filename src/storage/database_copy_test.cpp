@@ -22,12 +22,17 @@ namespace fs = std::filesystem;
 std::string bytes_of(const fs::path& file) { return read_regular_file(file, 1 << 24, "too large").value(); }
 
 // A database of the current tables that names another schema version; an
-// older one lacks what the steps from 46 and 47 add, the only ones since 45
-// that change the tables.
+// older one lacks what the steps from 46, 47 and 50 add, the only ones since
+// 45 that change the tables.
 void write_database(const fs::path& file, std::int64_t version) {
   auto connection = database::Connection::open(file, database::OpenMode::read_write_create).value();
   ASSERT_TRUE(connection.execute(database::full_schema_script()));
   if (version < database::kCurrentSchemaVersion) {
+    for (const char* table : {"sync_events", "workspace_events", "master_events", "payment_events", "filing_events",
+                              "bank_events", "tax_events"})
+      for (const char* change : {"added", "removed", "marked"})
+        ASSERT_TRUE(connection.execute("DROP TRIGGER pending_events_" + std::string(table) + "_" + change));
+    ASSERT_TRUE(connection.execute("DROP TABLE pending_events"));
     ASSERT_TRUE(connection.execute("DROP INDEX receipts_duplicate_idx"));
     for (const char* trigger : {"settlement_ties_receipt_added", "settlement_ties_receipt_changed",
                                 "settlement_ties_receipt_removed", "settlement_ties_event_added",
@@ -40,10 +45,10 @@ void write_database(const fs::path& file, std::int64_t version) {
 }
 
 TEST(OpenDatabaseCopy, opens_the_versions_it_can_take_over_and_leaves_the_file_as_it_was) {
-  for (const std::int64_t version : {std::int64_t{50}, std::int64_t{45}, std::int64_t{51}}) {
+  for (const std::int64_t version : {std::int64_t{51}, std::int64_t{45}, std::int64_t{52}}) {
     testing::TempDir dir;
     const fs::path file = dir / "moraven.sqlite3";
-    if (version == 50) {
+    if (version == 51) {
       ASSERT_TRUE(database::open_workspace_database(file));
     } else {
       write_database(file, version);
@@ -74,7 +79,7 @@ TEST(OpenDatabaseCopy, refuses_a_damaged_a_versionless_and_a_too_old_database_wi
        },
        i18n::translate("core-storage.databaseVersionMissing")},
       {"version 30", [](const fs::path& file) { write_database(file, 30); },
-       i18n::translate("core-storage.databaseSchemaRefused", {{"from", 30}, {"expected", 50}})},
+       i18n::translate("core-storage.databaseSchemaRefused", {{"from", 30}, {"expected", 51}})},
   };
   for (const Case& c : cases) {
     testing::TempDir dir;

@@ -48,7 +48,7 @@ TEST_F(SupportCommands, the_report_keeps_messages_only_in_the_full_form_and_list
   ASSERT_TRUE(report) << report.error();
   EXPECT_EQ(report->product, "Moraven");
   EXPECT_EQ(report->appVersion, "2.0.0 (106)");
-  EXPECT_EQ(report->databaseSchema, 50);
+  EXPECT_EQ(report->databaseSchema, 51);
   EXPECT_EQ(report->platform.os, "linux");
   EXPECT_FALSE(report->sync.connected);
   EXPECT_EQ(report->sync.provider, std::nullopt);
