@@ -124,19 +124,22 @@ std::string edit_large_income(RandomBooks& books, records::Receipt& large) {
   }
 }
 
+// The books are written on the workspace connection between the snapshots,
+// which take it themselves.
+database::Connection* workspace_connection(storage::Storage& storage) {
+  auto guard = storage.lock_workspace_connection();
+  EXPECT_TRUE(guard);
+  return guard ? &guard->connection() : nullptr;
+}
+
+const Clock kClock = Clock::fixed(trash::test::at("2026-03-15T12:00:00+00:00"));
+
 TEST(WorkspaceSnapshotCache, after_random_writes_equals_a_snapshot_made_afresh) {
   moraven::testing::TempWorkspace workspace;
   storage::Storage& storage = workspace.storage();
   const std::filesystem::path& root = workspace.root();
-  const Clock clock = Clock::fixed(trash::test::at("2026-03-15T12:00:00+00:00"));
-  // The books are written on the workspace connection between the
-  // snapshots, which take it themselves.
-  database::Connection* db = nullptr;
-  {
-    auto guard = storage.lock_workspace_connection();
-    ASSERT_TRUE(guard);
-    db = &guard->connection();
-  }
+  database::Connection* db = workspace_connection(storage);
+  ASSERT_NE(db, nullptr);
   int compared = 0;
   int with_ends = 0;
   int ended_by_the_year_before = 0;
@@ -222,8 +225,8 @@ TEST(WorkspaceSnapshotCache, after_random_writes_equals_a_snapshot_made_afresh) 
         ASSERT_TRUE(transaction);
         bypassed = payments_json(storage, *db);
       }
-      const auto kept = workspace_snapshot_json(storage, root, clock);
-      const auto fresh = fresh_snapshot(storage, root, clock);
+      const auto kept = workspace_snapshot_json(storage, root, kClock);
+      const auto fresh = fresh_snapshot(storage, root, kClock);
       ASSERT_EQ(kept.has_value(), fresh.has_value()) << (kept ? fresh.error() : kept.error());
       if (!kept) continue;  // a history made cyclic fails every snapshot alike
       EXPECT_EQ(*kept, *fresh);
@@ -234,10 +237,10 @@ TEST(WorkspaceSnapshotCache, after_random_writes_equals_a_snapshot_made_afresh) 
         EXPECT_EQ(**bypassed, *payments);
       }
       // Asked again with no change between: the same text.
-      const auto again = workspace_snapshot_json(storage, root, clock);
+      const auto again = workspace_snapshot_json(storage, root, kClock);
       ASSERT_TRUE(again) << again.error();
       EXPECT_EQ(*again, *kept);
-      const auto whole = load_workspace_snapshot(storage, root, clock);
+      const auto whole = load_workspace_snapshot(storage, root, kClock);
       ASSERT_TRUE(whole) << whole.error();
       EXPECT_EQ(*kept, records::write_json(*whole));
       ++compared;
@@ -252,6 +255,28 @@ TEST(WorkspaceSnapshotCache, after_random_writes_equals_a_snapshot_made_afresh) 
   EXPECT_GT(ended_by_the_year_before, compared / 10);
   EXPECT_GT(without_original, compared / 10);
   EXPECT_LT(without_original, compared - compared / 10);
+}
+
+// Payments alone change the books here, so that each snapshot writes the
+// pieces of the paid receipts again, mostly at other lengths, from the one
+// before: the pieces kept aside pile up and are folded into the kept text
+// now and then.
+TEST(WorkspaceSnapshotCache, after_many_payments_in_a_row_equals_a_snapshot_made_afresh) {
+  moraven::testing::TempWorkspace workspace;
+  storage::Storage& storage = workspace.storage();
+  database::Connection* db = workspace_connection(storage);
+  ASSERT_NE(db, nullptr);
+  RandomBooks books(*db, 7);
+  books.make();
+  for (int step = 0; step < 240; ++step) {
+    SCOPED_TRACE("payment " + std::to_string(step));
+    const records::Receipt& paid = books.any_receipt();
+    books.add_event(paid.id, books.heads_of(paid.id), books.make_settlement(paid));
+    const auto kept = workspace_snapshot_json(storage, workspace.root(), kClock);
+    const auto fresh = fresh_snapshot(storage, workspace.root(), kClock);
+    ASSERT_TRUE(kept && fresh) << (kept ? fresh.error() : kept.error());
+    ASSERT_EQ(*kept, *fresh);
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <any>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -72,14 +73,67 @@ struct KeptPart {
   std::size_t firstSlot = 0;
 };
 
+// The kept text is `text` with the pieces in `rewritten` in place of their
+// slots: a piece written again at another length is kept aside instead of
+// moving the rest of the text, so that the text is copied once, into the
+// reply. Once the pieces kept aside come to an eighth of the text they are
+// folded into it, so that folding costs at most eight times the bytes
+// written again, whatever the size of the text.
 struct PaymentTexts {
   std::string text;
   std::string spare;  // the text before, for its room
   std::uint64_t generation = 0;  // of the state the text was written from; 0 for none
-  SlotLengths slots;
+  SlotLengths slots;  // the lengths of the slots in `text`
+  std::map<std::size_t, std::string> rewritten;
+  std::size_t aside = 0;  // the bytes of the pieces in `rewritten`
+  std::size_t size = 0;  // of the kept text, the rewritten pieces in place
   KeptPart<ReceiptPaymentSummary> rows;
   KeptPart<records::Settlement> settlements;
   KeptPart<std::vector<std::string>> heads;
+
+  [[nodiscard]] std::string_view piece(std::size_t slot) const {
+    if (const auto found = rewritten.find(slot); found != rewritten.end()) return found->second;
+    return std::string_view(text).substr(slots.begin(slot), slots.length(slot));
+  }
+
+  // Appends the kept text to `out`.
+  void append_to(std::string& out) const {
+    std::size_t copied = 0;
+    for (const auto& [slot, piece] : rewritten) {
+      const std::size_t begin = slots.begin(slot);
+      out.append(text, copied, begin - copied);
+      out.append(piece);
+      copied = begin + slots.length(slot);
+    }
+    out.append(text, copied);
+  }
+
+  void put(std::size_t slot, std::string piece) {
+    const std::size_t length = slots.length(slot);
+    const auto held = rewritten.find(slot);
+    size = size - (held != rewritten.end() ? held->second.size() : length) + piece.size();
+    if (held != rewritten.end()) aside -= held->second.size();
+    if (piece.size() == length) {
+      text.replace(slots.begin(slot), length, piece);
+      if (held != rewritten.end()) rewritten.erase(held);
+      return;
+    }
+    aside += piece.size();
+    if (held != rewritten.end()) held->second = std::move(piece);
+    else rewritten.emplace(slot, std::move(piece));
+  }
+
+  // Writes the rewritten pieces into the text, which is written anew into
+  // the text before last, which keeps its room.
+  void fold() {
+    spare.clear();
+    spare.reserve(size);
+    append_to(spare);
+    std::swap(text, spare);
+    for (const auto& [slot, piece] : rewritten) slots.set_length(slot, piece.size());
+    rewritten.clear();
+    aside = 0;
+  }
 };
 
 // The piece of a value at `index` of its kind; with `keyed`, the map entry
@@ -134,7 +188,9 @@ class OldPieces {
 class WholeText {
  public:
   WholeText(PaymentTexts& kept, PaymentTexts& made) : kept_(kept), made_(made) {
-    made_.text.reserve(kept_.text.size());
+    made_.text = std::move(kept_.spare);
+    made_.text.clear();
+    made_.text.reserve(kept_.size);
   }
 
   void fixed(std::string_view text) {
@@ -150,7 +206,7 @@ class WholeText {
     const auto old = kept.find(receipt_id);
     if (old && (*old == 0) == (index == 0) && records::same_json(kept.part().values[*old], value)) {
       const std::size_t slot = kept.part().firstSlot + *old;
-      made_.text.append(std::string_view(kept_.text).substr(kept_.slots.begin(slot), kept_.slots.length(slot)));
+      made_.text.append(kept_.piece(slot));
       part.values.push_back(std::move(kept.part().values[*old]));
     } else {
       made_.text.append(piece_text(index, receipt_id, value, keyed));
@@ -194,6 +250,7 @@ PaymentTexts whole_text(const LiveSettlements& live, PaymentTexts& kept) {
   whole.fixed(R"(},"settlementVersions":{)");
   for (const auto& [id, versions] : state.versions) whole.piece(made.heads, heads, id, 0, versions, true);
   whole.fixed("}}");
+  made.size = made.text.size();
   return made;
 }
 
@@ -254,7 +311,7 @@ bool row_rewrites(KeptPart<ReceiptPaymentSummary>& part, const LiveSettlements& 
 
 // Brings the kept text from the state it was written from up to `live`,
 // whose index tells the receipts that changed between the two: only their
-// pieces are written again, the rest of the text is copied as it is. False,
+// pieces are written again, the rest of the text stays as it is. False,
 // with nothing changed, when a changed receipt has a piece on one side only.
 bool rewrite_changed(const LiveSettlements& live, PaymentTexts& texts) {
   std::vector<Rewrite> rewrites;
@@ -262,42 +319,25 @@ bool rewrite_changed(const LiveSettlements& live, PaymentTexts& texts) {
       !map_rewrites(texts.settlements, live.state.settlements, live.index->changed, rewrites) ||
       !map_rewrites(texts.heads, live.state.versions, live.index->changed, rewrites))
     return false;
-  std::ranges::sort(rewrites, std::less<>(), &Rewrite::slot);
-  const bool same_lengths = std::ranges::all_of(
-      rewrites, [&](const Rewrite& rewrite) { return rewrite.text.size() == texts.slots.length(rewrite.slot); });
-  if (same_lengths) {
-    for (const Rewrite& rewrite : rewrites)
-      texts.text.replace(texts.slots.begin(rewrite.slot), rewrite.text.size(), rewrite.text);
-  } else {
-    // Written into the text before last, which keeps its room.
-    std::string& text = texts.spare;
-    text.clear();
-    std::size_t copied = 0;
-    for (const Rewrite& rewrite : rewrites) {
-      const std::size_t begin = texts.slots.begin(rewrite.slot);
-      text.append(texts.text, copied, begin - copied);
-      text.append(rewrite.text);
-      copied = begin + texts.slots.length(rewrite.slot);
-    }
-    text.append(texts.text, copied);
-    std::swap(texts.text, texts.spare);
-    for (const Rewrite& rewrite : rewrites) texts.slots.set_length(rewrite.slot, rewrite.text.size());
+  for (Rewrite& rewrite : rewrites) {
+    texts.put(rewrite.slot, std::move(rewrite.text));
+    rewrite.take();
   }
-  for (Rewrite& rewrite : rewrites) rewrite.take();
+  if (texts.aside > texts.text.size() / 8) texts.fold();
   texts.generation = live.index->generation;
   return true;
 }
 
 // The text of the state `live`, from what `texts` kept of an earlier one.
-const std::string& payments_text(const LiveSettlements& live, PaymentTexts& texts) {
+const PaymentTexts& payments_text(const LiveSettlements& live, PaymentTexts& texts) {
   if (live.index && texts.generation != 0) {
-    if (live.index->generation == texts.generation) return texts.text;
-    if (live.index->changedFrom == texts.generation && rewrite_changed(live, texts)) return texts.text;
+    if (live.index->generation == texts.generation) return texts;
+    if (live.index->changedFrom == texts.generation && rewrite_changed(live, texts)) return texts;
   }
   PaymentTexts made = whole_text(live, texts);
   made.spare = std::move(texts.text);
   texts = std::move(made);
-  return texts.text;
+  return texts;
 }
 
 }  // namespace
@@ -306,13 +346,13 @@ Status append_snapshot_payments_json(storage::Storage& storage, database::Connec
                                      std::size_t room_after) {
   const auto live = TRY(settlements::cached_live_settlements(storage, connection, receipts::settlement_reads()));
   auto lock = database::lock_read_cache(storage.read_cache(), connection);
-  auto append = [&](const std::string& text) {
-    out.reserve(out.size() + text.size() + room_after);
-    out.append(text);
+  auto append = [&](const PaymentTexts& texts) {
+    out.reserve(out.size() + texts.size + room_after);
+    texts.append_to(out);
   };
   if (lock.bypass()) {
     PaymentTexts none;
-    append(whole_text(*live, none).text);
+    append(whole_text(*live, none));
     return {};
   }
   std::any& held = lock.cache().payment_texts;

@@ -5,7 +5,7 @@
 // every payment row, settlement and list of heads in it was written from.
 // When the shared state was brought up to date from the one the text was
 // written from, only the pieces of the receipts that refresh replaced are
-// written again and the rest is copied as it is; otherwise every value is
+// written again and the rest stays as it is; otherwise every value is
 // compared with its kept one and only what would write differently is
 // written again.
 
