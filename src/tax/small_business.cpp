@@ -13,7 +13,6 @@
 #include "i18n/translate.hpp"
 #include "records/money.hpp"
 #include "tax/cents.hpp"
-#include "tax/period.hpp"
 #include "tax/receipt_class.hpp"
 #include "tax/small_business_turnover.hpp"
 #include "tax/vat_amounts.hpp"
@@ -74,10 +73,6 @@ bool is_small_business_income(const records::Receipt& receipt) {
 }
 
 namespace {
-
-TextRange calendar_year_range(std::string_view year) {
-  return period_range_of_key(year, FiscalYearSettings::calendar());
-}
 
 // The payments that count as turnover, whatever their year, worked out once
 // for all the years asked about and grouped by the first four characters of

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "tax/period.hpp"
 
 namespace moraven::tax {
 
@@ -188,7 +187,7 @@ bool KeptSmallBusinessYears::in_its_year(const OrderedPayment& payment) {
   if (!plain_year(year)) return false;
   auto range = ranges_.find(year);
   if (range == ranges_.end())
-    range = ranges_.emplace(std::string(year), period_range_of_key(year, FiscalYearSettings::calendar())).first;
+    range = ranges_.emplace(std::string(year), calendar_year_range(year)).first;
   return range->second.contains(payment.date);
 }
 

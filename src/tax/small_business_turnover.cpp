@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "tax/cents.hpp"
+#include "tax/period.hpp"
 #include "tax/receipt_class.hpp"
 #include "tax/vat_amounts.hpp"
 
@@ -30,6 +31,10 @@ CrossingPoint crossing_at(std::string_view date, std::string_view receipt_id) {
 constexpr std::size_t kBlockPayments = 64;
 
 }  // namespace
+
+TextRange calendar_year_range(std::string_view year) {
+  return period_range_of_key(year, FiscalYearSettings::calendar());
+}
 
 std::optional<std::int64_t> year_number(std::string_view text) {
   if (text.starts_with('+')) text.remove_prefix(1);

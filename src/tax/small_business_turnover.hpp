@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tax/dates.hpp"
 #include "tax/settled_receipt.hpp"
 #include "tax/small_business.hpp"
 #include "tax/tax_dates.hpp"
@@ -32,6 +33,9 @@ struct YearTotals {
 
 // A year text read as a signed integer with an optional sign.
 std::optional<std::int64_t> year_number(std::string_view text);
+
+// The dates of the calendar year of the text, the limits' own years.
+TextRange calendar_year_range(std::string_view year);
 
 // A counted payment, its texts viewed elsewhere.
 struct PaymentView {
