@@ -245,7 +245,7 @@ elif case == 'empty': write([])
 elif case == 'not-zip': open(out, 'wb').write(b'this is no archive' * 100)
 elif case == 'triggers': with_schema("CREATE TRIGGER t AFTER UPDATE ON receipts BEGIN DELETE FROM settings; END;")
 elif case == 'views': with_schema("CREATE VIEW v AS SELECT 1;")
-elif case == 'newer-database': with_schema("PRAGMA user_version = 52;")
+elif case == 'newer-database': with_schema("PRAGMA user_version = 1000;")
 elif case == 'lying-size':
     with zipfile.ZipFile(out, 'w', compression=zipfile.ZIP_STORED) as z:
         z.writestr('moraven.sqlite3', db); z.writestr('manifest.json', manifest); z.writestr('originals/big', b'y' * 100)

@@ -153,7 +153,8 @@ constexpr std::string_view kPaymentEvents = R"(CREATE TABLE payment_events (
 // Every write of those tables marks its row stale; the next writer of
 // payments brings the stale ones up to date before it reads the ties. Rows
 // of the source "shared:" mark a tie on each receipt that makes it, where
-// more than one does.
+// it links that receipt to another: another receipt makes it too, or, for
+// the part an expense plays among its partner's, holds its counterpart.
 constexpr std::string_view kSettlementTies = R"(CREATE TABLE settlement_ties (
   source TEXT NOT NULL,
   receipt_id TEXT NOT NULL,
@@ -548,6 +549,15 @@ Status migrate_v50_pending_events(Connection& connection) {
   TRY(connection.execute(kPendingEvents));
   for (const std::string& trigger : pending_triggers()) TRY(connection.execute(trigger));
   return store_counted_pending_events(connection);
+}
+
+// Expenses are tied to their partner's by the part they play there now, and
+// an event's settlement gives its receipt a part: every expense starts out
+// stale, and with it its events, so the first writer of payments after the
+// step stores their ties by those parts.
+Status migrate_v51_partner_roles_of_expenses(Connection& connection) {
+  return connection.execute(
+      "INSERT INTO stale_settlement_ties(source) SELECT 'receipt:' || id FROM receipts WHERE kind IS 'expense';");
 }
 
 }  // namespace moraven::database

@@ -11,7 +11,7 @@
 
 namespace moraven::database {
 
-inline constexpr std::int64_t kCurrentSchemaVersion = 51;
+inline constexpr std::int64_t kCurrentSchemaVersion = 52;
 inline constexpr std::int64_t kOldestMigratableVersion = 39;
 
 // Every table, then every index, then every trigger of the current version.
@@ -40,5 +40,6 @@ Status migrate_v47_settlement_ties(Connection& connection);
 Status migrate_v48_shared_settlement_ties(Connection& connection);
 Status migrate_v49_partner_ties_of_expenses(Connection& connection);
 Status migrate_v50_pending_events(Connection& connection);
+Status migrate_v51_partner_roles_of_expenses(Connection& connection);
 
 }  // namespace moraven::database

@@ -30,7 +30,7 @@ struct MigrationStep {
   Step run;
 };
 
-constexpr std::array<MigrationStep, 12> kSteps = {{
+constexpr std::array<MigrationStep, 13> kSteps = {{
     {39, &migrate_v39_filing_events},
     {40, &migrate_v40_event_person},
     {41, &migrate_v41_bank_tables},
@@ -43,6 +43,7 @@ constexpr std::array<MigrationStep, 12> kSteps = {{
     {48, &migrate_v48_shared_settlement_ties},
     {49, &migrate_v49_partner_ties_of_expenses},
     {50, &migrate_v50_pending_events},
+    {51, &migrate_v51_partner_roles_of_expenses},
 }};
 
 Step find_step(std::int64_t version) {

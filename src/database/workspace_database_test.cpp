@@ -104,7 +104,7 @@ TEST(WorkspaceDatabase, a_new_file_gets_the_full_schema_in_write_ahead_mode) {
   ASSERT_TRUE(connection) << connection.error();
   EXPECT_EQ(count_of(*connection, "SELECT COUNT(*) FROM sqlite_schema WHERE type='table'"), 24);
   EXPECT_EQ(count_of(*connection, "SELECT COUNT(*) FROM sqlite_schema WHERE type='index' AND sql IS NOT NULL"), 31);
-  EXPECT_EQ(*connection->user_version(), 51);
+  EXPECT_EQ(*connection->user_version(), kCurrentSchemaVersion);
   EXPECT_EQ(text_of(*connection, "PRAGMA journal_mode"), "wal");
   EXPECT_FALSE(fs::exists(dir / "Sicherungen"));
   EXPECT_TRUE(quick_check_database(*connection));
@@ -129,9 +129,9 @@ TEST(WorkspaceDatabase, refuses_versions_outside_the_migratable_range_and_keeps_
     std::string expected;
   };
   const std::vector<Case> cases = {
-      {38, i18n::translate("core-storage.databaseSchemaRefused", {{"from", 38}, {"expected", 51}})},
-      {-3, i18n::translate("core-storage.databaseSchemaRefused", {{"from", -3}, {"expected", 51}})},
-      {52, i18n::translate("core-storage.databaseNewer")},
+      {38, i18n::translate("core-storage.databaseSchemaRefused", {{"from", 38}, {"expected", kCurrentSchemaVersion}})},
+      {-3, i18n::translate("core-storage.databaseSchemaRefused", {{"from", -3}, {"expected", kCurrentSchemaVersion}})},
+      {kCurrentSchemaVersion + 1, i18n::translate("core-storage.databaseNewer")},
   };
   for (const auto& c : cases) {
     testing::TempDir dir;
@@ -154,14 +154,14 @@ TEST(WorkspaceDatabase, every_older_version_migrates_to_the_full_schema_after_a_
     write_database_at_version(dir / "moraven.sqlite3", version);
     auto connection = open_workspace_database(dir / "moraven.sqlite3");
     ASSERT_TRUE(connection) << version << ": " << connection.error();
-    EXPECT_EQ(*connection->user_version(), 51);
+    EXPECT_EQ(*connection->user_version(), kCurrentSchemaVersion);
     EXPECT_TRUE(verify_database_structure(*connection));
     EXPECT_EQ(count_of(*connection, "SELECT COUNT(*) FROM sqlite_schema WHERE type='index' AND sql IS NOT NULL"), 31);
 
     const auto copies = copies_in(dir.path());
     ASSERT_EQ(copies.size(), 1u);
     const std::string name = copies[0].filename().string();
-    const std::string prefix = "schema-" + std::to_string(version) + "-vor-51-";
+    const std::string prefix = "schema-" + std::to_string(version) + "-vor-" + std::to_string(kCurrentSchemaVersion) + "-";
     EXPECT_TRUE(name.starts_with(prefix)) << name;
     EXPECT_EQ(name.size(), prefix.size() + 36 + std::string(".sqlite3").size());
     auto copy = Connection::open(copies[0], OpenMode::read_write_create);
@@ -307,7 +307,8 @@ TEST(WorkspaceDatabase, the_step_from_47_marks_every_receipt_and_payment_event_f
   auto migrated = open_workspace_database(dir / "old.sqlite3");
   ASSERT_TRUE(migrated) << migrated.error();
   const std::string stale = "SELECT group_concat(source, ' ') FROM (SELECT source FROM stale_settlement_ties ORDER BY source)";
-  EXPECT_EQ(text_of(*migrated, stale), "event:e1 receipt:r1");
+  // The step from 51 marks the receipt, an expense, once more.
+  EXPECT_EQ(text_of(*migrated, stale), "event:e1 receipt:r1 receipt:r1");
   ASSERT_TRUE(migrated->execute(
       "DELETE FROM stale_settlement_ties; UPDATE receipts SET vendor = 'Beta';"
       "INSERT INTO payment_events(event_id, payload_json) VALUES ('e2', '{}');"
@@ -339,24 +340,30 @@ TEST(WorkspaceDatabase, the_step_from_48_marks_the_ties_more_than_one_receipt_ma
             "r1 k:a, r2 k:a");
 }
 
-// Only expenses are tied to their partner's receipts since the step from
-// 49: every other receipt's ties are stored again by the next writer.
-TEST(WorkspaceDatabase, the_step_from_49_marks_the_receipts_that_are_not_expenses) {
-  testing::TempDir dir;
-  write_database_at_version(dir / "old.sqlite3", 49);
-  {
-    auto connection = Connection::open(dir / "old.sqlite3", OpenMode::read_write_create);
+// Since the step from 49 only expenses are tied to their partner's
+// receipts, and since the step from 51 by the part each plays among them:
+// each step marks the receipts whose ties it changes, and the next writer
+// stores their ties again.
+TEST(WorkspaceDatabase, the_steps_that_change_the_partner_ties_mark_the_receipts_they_concern) {
+  struct Case {
+    Status (*step)(Connection&);
+    const char* stale;
+  };
+  for (const Case& c : {Case{&migrate_v49_partner_ties_of_expenses, "receipt:r2 receipt:r4"},
+                        Case{&migrate_v51_partner_roles_of_expenses, "receipt:r1 receipt:r3"}}) {
+    testing::TempDir dir;
+    auto connection = open_workspace_database(dir / "moraven.sqlite3");
+    ASSERT_TRUE(connection) << connection.error();
     ASSERT_TRUE(connection->execute(
         "INSERT INTO receipts(id, kind, vendor, invoice_date, created_at) VALUES "
         "('r1', 'expense', 'Alpha', '2026-01-02', 'now'), ('r2', 'income', 'Alpha', '2026-01-02', 'now'), "
         "('r3', 'expense', 'Beta', '2026-01-02', 'now'), ('r4', 'income', 'Beta', '2026-01-03', 'now');"
         "DELETE FROM stale_settlement_ties;"));
+    ASSERT_TRUE(c.step(*connection));
+    EXPECT_EQ(text_of(*connection, "SELECT group_concat(source, ' ') FROM (SELECT source FROM stale_settlement_ties "
+                                   "ORDER BY source)"),
+              c.stale);
   }
-  auto migrated = open_workspace_database(dir / "old.sqlite3");
-  ASSERT_TRUE(migrated) << migrated.error();
-  EXPECT_EQ(text_of(*migrated, "SELECT group_concat(source, ' ') FROM (SELECT source FROM stale_settlement_ties "
-                               "ORDER BY source)"),
-            "receipt:r2 receipt:r4");
 }
 
 // The counts of waiting events other than zero, "table count, ...".

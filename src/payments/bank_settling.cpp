@@ -142,7 +142,8 @@ Result<std::vector<std::string>> settle_from_bank_line(database::Connection& con
   // The checks read the histories; the payment rows and conflicts, before
   // and after the events are stored, come from a replay of the receipts the
   // paid ones are tied to under their current settlements: the entries
-  // added here are new and tie nothing more.
+  // added here are new and tie nothing more, but for a part they may give a
+  // receipt among its partner's expenses, which the replay after them follows.
   const std::vector<Group> groups = grouped_by_receipt(payments);
   std::vector<settlements::SettlementChange> changes;
   for (const Group& group : groups) changes.push_back({.receiptId = group.receiptId});
@@ -219,7 +220,8 @@ Status strip_linked_entries_from_state(database::Connection& connection, const s
   if (links.empty()) return {};
   // As when settling, a replay of the receipts tied to the unlinked ones
   // under their current settlements serves the checks and the conflicts:
-  // taking entries away ties nothing more.
+  // taking entries away ties nothing more, but for a part it may give a
+  // receipt among its partner's expenses, which the replay after it follows.
   const auto grouped = links_by_receipt(links);
   std::vector<settlements::SettlementChange> changes;
   for (const auto& [receipt_id, entry_ids] : grouped) changes.push_back({.receiptId = receipt_id});

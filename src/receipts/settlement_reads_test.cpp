@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <set>
 
 #include "database/schema.hpp"
@@ -27,6 +28,7 @@
 #include "records/json.hpp"
 #include "settlements/event_log.hpp"
 #include "settlements/narrowed_replay.hpp"
+#include "settlements/partner_roles.hpp"
 #include "settlements/replay.hpp"
 #include "settlements/test_support.hpp"
 #include "testing/temp_workspace.hpp"
@@ -159,27 +161,42 @@ void migrate_to_stored_ties(database::Connection& db) {
 }
 
 // The ties of a workspace stored before shared ties were marked, as the
-// step to the marks finds them.
+// step to the marks finds them, and the steps after it that change ties.
 void migrate_to_shared_marks(database::Connection& db) {
   ASSERT_TRUE(settlements::refresh_settlement_ties(db, settlement_reads()));
   ASSERT_TRUE(db.run("DELETE FROM settlement_ties WHERE source = 'shared:'"));
   ASSERT_TRUE(database::migrate_v48_shared_settlement_ties(db));
+  ASSERT_TRUE(database::migrate_v49_partner_ties_of_expenses(db));
+  ASSERT_TRUE(database::migrate_v51_partner_roles_of_expenses(db));
 }
 
-// The receipts tied to the given ones when every stored tie is followed,
+// The receipts tied to the given ones when every stored tie is followed to
+// the holders of the tie it links to (itself, or a role's counterpart),
 // those a tie names included.
 std::vector<std::string> tied_by_every_tie(database::Connection& db, const std::vector<std::string>& ids) {
-  auto statement = db.prepare(
-      "WITH RECURSIVE tied(id) AS (SELECT value FROM json_each(?1) "
-      "UNION SELECT other.receipt_id FROM tied JOIN settlement_ties AS mine ON mine.receipt_id = tied.id "
-      "JOIN settlement_ties AS other ON other.tie = mine.tie "
-      "WHERE mine.source <> 'shared:' AND other.source <> 'shared:' "
-      "UNION SELECT substr(mine.tie, 3) FROM tied JOIN settlement_ties AS mine ON mine.receipt_id = tied.id "
-      "WHERE mine.tie LIKE 'r:%') SELECT id FROM tied ORDER BY id");
-  EXPECT_TRUE(statement && statement->bind_all({records::write_json(ids)}));
-  std::vector<std::string> tied;
-  while (statement->step().value_or(false)) tied.push_back(statement->text(0).value());
-  return tied;
+  std::map<std::string, std::vector<std::string>> ties_of;
+  std::map<std::string, std::vector<std::string>> holders_of;
+  auto statement = db.prepare("SELECT receipt_id, tie FROM settlement_ties WHERE source <> 'shared:'");
+  EXPECT_TRUE(statement);
+  while (statement->step().value_or(false)) {
+    const std::string receipt = statement->text(0).value();
+    const std::string tie = statement->text(1).value();
+    ties_of[receipt].push_back(tie);
+    holders_of[tie].push_back(receipt);
+  }
+  std::set<std::string> tied(ids.begin(), ids.end());
+  std::vector<std::string> waiting = ids;
+  while (!waiting.empty()) {
+    const std::string receipt = waiting.back();
+    waiting.pop_back();
+    for (const std::string& tie : ties_of[receipt]) {
+      std::vector<std::string> reached = holders_of[settlements::counterpart_of_role(tie).value_or(tie)];
+      if (tie.starts_with("r:")) reached.push_back(tie.substr(2));
+      for (std::string& other : reached)
+        if (tied.insert(other).second) waiting.push_back(std::move(other));
+    }
+  }
+  return {tied.begin(), tied.end()};
 }
 
 // The quick payment and the bank lines tie the receipts they pay under the
@@ -275,21 +292,59 @@ TEST(NarrowedReplay, merged_into_the_state_before_a_change_equals_a_replay_of_al
   EXPECT_GT(narrowed, compared / 4);
 }
 
+// Whether the receipt's slice is left out because another paid expense of
+// its partner replaces its open part.
+bool open_part_replaced(const SettlementState& state, const std::string& receipt_id) {
+  return std::ranges::any_of(state.paymentSlices, [&](const settlements::PaymentSlice& slice) {
+    return slice.receipt.id == receipt_id && slice.excluded;
+  });
+}
+
+// The writer's replay of the books it read, merged into the state before
+// its change, equals a replay of all after it.
+void expect_merged_replay_equals(database::Connection& db, settlements::WriterBooks& read, SettlementState before,
+                                 const std::vector<Receipt>& receipts, const SettlementState& full) {
+  auto replay = settlements::replay_for_writer(db, settlement_reads(), read);
+  ASSERT_TRUE(replay) << replay.error();
+  auto& tied = std::get<settlements::NarrowedReplay>(*replay);
+  auto places = settlements::places_among(receipts, read.receipts, tied.receiptIds);
+  ASSERT_TRUE(places);
+  tied.places = std::move(*places);
+  auto merged = settlements::merge_narrowed_replay(std::move(before), receipts, std::move(tied));
+  ASSERT_TRUE(merged);
+  expect_same_state(*merged, full);
+}
+
+std::vector<std::string> sorted_ids(std::vector<std::string> ids) {
+  std::ranges::sort(ids);
+  return ids;
+}
+
+// Two expenses of one partner with deductible VAT, of 119 and of 69 euros,
+// in a workspace of their own.
+class PartnerExpenses : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const Receipt& r : {open, paid}) ASSERT_TRUE(write_receipt_row(db, r, std::nullopt));
+  }
+
+  moraven::testing::TempWorkspace workspace;
+  storage::ConnectionGuard guard = workspace.storage().lock_connection_for_swap();
+  database::Connection& db = guard.connection();
+  const settlements::ReceiptReads& reads = settlement_reads();
+  GeneratedBooks books{db, 5};
+  const Receipt open = testing_books::plain_expense("Omega GmbH", "A-1", 119, 19, "2026-02-10");
+  const Receipt paid = testing_books::plain_expense("Omega GmbH", "A-2", 69, 11.02, "2026-02-01");
+};
+
 // A writer that unpays an expense replays the partly paid expense of the
 // partner whose open part the paid one replaced, and leaves the partner's
 // income apart: the projection compares expenses alone by partner.
-TEST(NarrowedReplay, a_writer_replays_the_expense_whose_open_part_the_changed_one_may_replace) {
-  moraven::testing::TempWorkspace workspace;
-  auto guard = workspace.storage().lock_connection_for_swap();
-  auto& db = guard.connection();
-  const settlements::ReceiptReads& reads = settlement_reads();
-  GeneratedBooks books(db, 5);
-  const Receipt open = testing_books::plain_expense("Omega GmbH", "A-1", 119, 19, "2026-02-10");
-  const Receipt paid = testing_books::plain_expense("Omega GmbH", "A-2", 69, 11.02, "2026-02-01");
+TEST_F(PartnerExpenses, a_writer_replays_the_expense_whose_open_part_the_changed_one_may_replace) {
   Receipt income = testing_books::plain_expense("Omega GmbH", "A-3", 69, 0, "2026-02-02");
   income.kind = "income";
   income.category = "Dienstleistungen";
-  for (const Receipt& r : {open, paid, income}) ASSERT_TRUE(write_receipt_row(db, r, std::nullopt));
+  ASSERT_TRUE(write_receipt_row(db, income, std::nullopt));
   books.add_event(open.id, {}, {.entries = {testing_books::entry_of(EntryKind::payment, 5000)}});
   books.add_event(paid.id, {}, {.entries = {testing_books::entry_of(EntryKind::payment, 6900)}});
   books.add_event(income.id, {}, {.entries = {testing_books::entry_of(EntryKind::payment, 6900)}});
@@ -301,27 +356,54 @@ TEST(NarrowedReplay, a_writer_replays_the_expense_whose_open_part_the_changed_on
   books.add_event(paid.id, books.heads_of(paid.id), unpaid);
   auto full = settlements::build_settlement_state(db, receipts, reads);
   ASSERT_TRUE(full) << full.error();
-  const auto excluded = [&](const SettlementState& state) {
-    return std::ranges::any_of(state.paymentSlices, [&](const settlements::PaymentSlice& slice) {
-      return slice.receipt.id == open.id && slice.excluded;
-    });
-  };
-  ASSERT_TRUE(excluded(*before));
-  ASSERT_FALSE(excluded(*full));
+  ASSERT_TRUE(open_part_replaced(*before, open.id));
+  ASSERT_FALSE(open_part_replaced(*full, open.id));
 
   const std::vector<settlements::SettlementChange> changes = {{.receiptId = paid.id, .next = &unpaid}};
   auto read = settlements::load_writer_books(db, reads, changes).value();
   ASSERT_TRUE(read.tied);
-  EXPECT_EQ(*read.tied, (std::vector<std::string>{std::min(open.id, paid.id), std::max(open.id, paid.id)}));
-  auto replay = settlements::replay_for_writer(db, reads, read);
-  ASSERT_TRUE(replay) << replay.error();
-  auto& tied = std::get<settlements::NarrowedReplay>(*replay);
-  auto places = settlements::places_among(receipts, read.receipts, tied.receiptIds);
-  ASSERT_TRUE(places);
-  tied.places = std::move(*places);
-  auto merged = settlements::merge_narrowed_replay(std::move(*before), receipts, std::move(tied));
-  ASSERT_TRUE(merged);
-  expect_same_state(*merged, *full);
+  EXPECT_EQ(*read.tied, sorted_ids({open.id, paid.id}));
+  expect_merged_replay_equals(db, read, std::move(*before), receipts, *full);
+}
+
+// The writers of part payments read the books before they know the new
+// settlement. One that leaves part of an expense open gives it a part among
+// its partner's expenses that none of its settlements read gave it: the
+// replay after the write reads the partner's expenses that may replace that
+// part as well. Once the expense is paid whole again, the part payment is
+// no longer its current settlement, and the expenses stand apart again.
+TEST_F(PartnerExpenses, a_writer_that_leaves_an_open_part_replays_the_expenses_that_may_replace_it) {
+  books.add_event(open.id, {}, {.entries = {testing_books::entry_of(EntryKind::payment, 11900)}});
+  books.add_event(paid.id, {}, {.entries = {testing_books::entry_of(EntryKind::payment, 6900)}});
+  const auto receipts = list_live_receipts(db).value();
+  auto before = settlements::build_settlement_state(db, receipts, reads);
+  ASSERT_TRUE(before) << before.error();
+  const auto log_before = settlements::load_payment_log(db).value();
+
+  const std::vector<settlements::SettlementChange> changes = {{.receiptId = open.id}};
+  auto read = settlements::load_writer_books(db, reads, changes).value();
+  ASSERT_TRUE(read.tied);
+  EXPECT_EQ(*read.tied, std::vector<std::string>{open.id});
+  books.add_event(open.id, books.heads_of(open.id), {.entries = {testing_books::entry_of(EntryKind::payment, 5000)}});
+  auto full = settlements::build_settlement_state(db, receipts, reads);
+  ASSERT_TRUE(full) << full.error();
+  ASSERT_TRUE(open_part_replaced(*full, open.id));
+  settlements::PaymentLog log_after = settlements::load_payment_log(db).value();
+  for (records::PaymentEvent& event : log_after.events)
+    if (!std::ranges::binary_search(log_before.events, event.eventId, std::less<>(), &records::PaymentEvent::eventId))
+      settlements::add_stored_event(read.log, std::move(event));
+  expect_merged_replay_equals(db, read, std::move(*before), receipts, *full);
+  EXPECT_EQ(*read.tied, sorted_ids({open.id, paid.id}));
+
+  books.add_event(open.id, books.heads_of(open.id), {.entries = {testing_books::entry_of(EntryKind::payment, 11900)}});
+  const std::vector<settlements::SettlementChange> of_paid = {{.receiptId = paid.id}};
+  EXPECT_EQ(*settlements::load_writer_books(db, reads, of_paid).value().tied, std::vector<std::string>{paid.id});
+
+  // The receipt edited to a larger amount: the same payment now leaves part of it open.
+  Receipt larger = open;
+  larger.grossAmount = 150;
+  ASSERT_TRUE(write_receipt_row(db, larger, std::nullopt));
+  EXPECT_EQ(*settlements::load_writer_books(db, reads, of_paid).value().tied, sorted_ids({open.id, paid.id}));
 }
 
 // The partner keys must tie every two receipts the partner comparison

@@ -134,8 +134,9 @@ Result<WrittenSettlements> store_in_transaction(database::Connection& connection
   records::PaymentEvent stored = TRY(record_payment_event(
       connection, records::SettlementSet{.receiptId = receipt->id, .parents = std::move(heads), .settlement = next}));
   add_stored_event(books.log, std::move(stored));
+  // The replay may read the books again, and `receipt` with them.
   WrittenSettlements live{.state = TRY(replay_for_writer(connection, reads, books))};
-  if (auto conflict = conflict_message_for(replayed_state(live.state), {receipt->id})) return fail(*conflict);
+  if (auto conflict = conflict_message_for(replayed_state(live.state), {request.receiptId})) return fail(*conflict);
   live.receipts = std::move(books.receipts);
   return live;
 }

@@ -2,16 +2,20 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
+#include <set>
 #include <unordered_set>
 
 #include "i18n/translate.hpp"
 #include "settlements/history.hpp"
+#include "settlements/partner_roles.hpp"
 #include "settlements/replay.hpp"
 
 namespace moraven::settlements {
 
 namespace {
 
+using records::PaymentEvent;
 using records::Receipt;
 
 // The places of receipts named in order along `receipts`, or none when one
@@ -102,6 +106,51 @@ bool owners_within(const SettlementState& state, std::size_t receipts) {
   return owners_shaped(state) && within(state.sliceOwners) && within(state.consumedOwners);
 }
 
+// The events of each receipt in the books: those read, and those the
+// writer added after reading.
+struct EventsOfReceipt {
+  std::vector<const PaymentEvent*> read;
+  std::vector<const PaymentEvent*> added;
+};
+
+std::map<std::string_view, EventsOfReceipt> events_by_receipt(const WriterBooks& books) {
+  std::map<std::string_view, EventsOfReceipt> of_receipt;
+  for (const PaymentEvent& event : books.log.events) {
+    EventsOfReceipt& events = of_receipt[settlement_change(event).receiptId];
+    (std::ranges::binary_search(books.tiedEvents, event.eventId) ? events.read : events.added).push_back(&event);
+  }
+  return of_receipt;
+}
+
+std::vector<std::string> receipts_written(const WriterBooks& books) {
+  std::vector<std::string> receipts;
+  for (const auto& [id, events] : events_by_receipt(books))
+    if (!events.added.empty()) receipts.emplace_back(id);
+  return receipts;
+}
+
+// Whether an event added to the books after they were read gives its
+// receipt a part among its partner's expenses that none of the heads read
+// gave it: the stored ties keep the parts of heads alone.
+bool gives_new_parts(const WriterBooks& books) {
+  for (const auto& [id, events] : events_by_receipt(books)) {
+    if (events.added.empty()) continue;
+    const auto receipt = std::ranges::find(books.receipts, id, &Receipt::id);
+    if (receipt == books.receipts.end()) continue;
+    std::set<std::string_view> named;
+    for (const PaymentEvent* event : events.read)
+      for (const std::string& parent : settlement_change(*event).parents) named.insert(parent);
+    std::set<std::string_view> had;
+    for (const PaymentEvent* event : events.read)
+      if (!named.contains(event->eventId))
+        for (std::string_view role : settlement_roles(*receipt, settlement_change(*event).settlement)) had.insert(role);
+    for (const PaymentEvent* event : events.added)
+      for (std::string_view role : settlement_roles(*receipt, settlement_change(*event).settlement))
+        if (!had.contains(role)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool owners_shaped(const SettlementState& state) {
@@ -122,11 +171,18 @@ Result<WriterBooks> load_writer_books(database::Connection& connection, const Re
   WriterBooks books{.receipts = TRY(reads.live_receipts_of(connection, tied.receiptIds))};
   books.log = TRY(load_payment_log_of(connection, tied));
   books.tied = std::move(tied.receiptIds);
+  books.tiedEvents = std::move(tied.eventIds);
   return books;
 }
 
 Result<WriterReplay> replay_for_writer(database::Connection& connection, const ReceiptReads& reads,
-                                       const WriterBooks& books) {
+                                       WriterBooks& books) {
+  if (books.tied && gives_new_parts(books)) {
+    const std::vector<std::string> written = receipts_written(books);
+    std::vector<SettlementChange> changes;
+    for (const std::string& id : written) changes.push_back({.receiptId = id});
+    books = TRY(load_writer_books(connection, reads, changes));
+  }
   // The replay counts a journal conflict only for a receipt with payment
   // events, and it reads the events of the tied receipts alone: their
   // conflicts are all it needs.

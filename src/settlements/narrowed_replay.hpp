@@ -49,6 +49,7 @@ struct WriterBooks {
   std::vector<records::Receipt> receipts;
   PaymentLog log;
   std::optional<std::vector<std::string>> tied;  // sorted ids, when narrowed
+  std::vector<std::string> tiedEvents;           // sorted ids of the events read, when narrowed
 };
 
 // The books of the receipts tied to the changes; the changes' next
@@ -56,9 +57,13 @@ struct WriterBooks {
 [[nodiscard]] Result<WriterBooks> load_writer_books(database::Connection& connection, const ReceiptReads& reads,
                                                     std::span<const SettlementChange> changes);
 
-// What a writer checks its change against: the replay of its books.
+// What a writer checks its change against: the replay of its books. The
+// events the writer stored and added to its books were not there when the
+// ties were followed: where one gives its receipt a part among its
+// partner's expenses that none of the receipt's events read gave it, the
+// books are read again with the stored events' ties.
 [[nodiscard]] Result<WriterReplay> replay_for_writer(database::Connection& connection, const ReceiptReads& reads,
-                                                     const WriterBooks& books);
+                                                     WriterBooks& books);
 [[nodiscard]] const SettlementState& replayed_state(const WriterReplay& replay);
 
 // The conflicts of the state of all receipts: those of `before` that name

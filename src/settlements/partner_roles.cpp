@@ -41,6 +41,12 @@ bool has_discount(const records::Settlement& settlement) {
   });
 }
 
+void add_keys(std::span<const std::string_view> roles, std::span<const std::string> partner,
+              std::vector<std::string>& keys) {
+  for (std::string_view role : roles)
+    for (const std::string& key : partner) keys.push_back(std::string(role) += key);
+}
+
 }  // namespace
 
 bool is_credit(const Receipt& receipt) {
@@ -78,8 +84,8 @@ std::optional<std::string> counterpart_of_role(std::string_view key) {
   return std::nullopt;
 }
 
-void add_partner_role_keys(const Receipt& receipt, const records::Settlement* current,
-                           std::span<const std::string> partner, std::vector<std::string>& keys) {
+void add_receipt_role_keys(const Receipt& receipt, std::span<const std::string> partner,
+                           std::vector<std::string>& keys) {
   if (receipt.kind != "expense") return;
   // A credit that names an invoice number depends on whether an expense
   // of its partner carries that number, whatever that expense's partner is.
@@ -88,13 +94,28 @@ void add_partner_role_keys(const Receipt& receipt, const records::Settlement* cu
     keys.push_back(std::string(kRoles[2].first) += *reference);
   std::vector<std::string_view> roles;
   if (gross_cents(receipt) > 0) roles.push_back(kRoles[0].second);
-  if (current != nullptr && tax::euro_cents(receipt.deductibleVatAmount) != 0 &&
-      may_leave_an_open_part(receipt, *current))
-    roles.push_back(kRoles[0].first);
   if (is_credit(receipt)) roles.push_back(kRoles[1].first);
-  if (current != nullptr && has_discount(*current)) roles.push_back(kRoles[1].second);
-  for (std::string_view role : roles)
-    for (const std::string& key : partner) keys.push_back(std::string(role) += key);
+  add_keys(roles, partner, keys);
+}
+
+std::vector<std::string_view> settlement_roles(const Receipt& receipt, const records::Settlement& settlement) {
+  std::vector<std::string_view> roles;
+  if (receipt.kind != "expense") return roles;
+  if (tax::euro_cents(receipt.deductibleVatAmount) != 0 && may_leave_an_open_part(receipt, settlement))
+    roles.push_back(kRoles[0].first);
+  if (has_discount(settlement)) roles.push_back(kRoles[1].second);
+  return roles;
+}
+
+void add_settlement_role_keys(const Receipt& receipt, const records::Settlement& settlement,
+                              std::span<const std::string> partner, std::vector<std::string>& keys) {
+  add_keys(settlement_roles(receipt, settlement), partner, keys);
+}
+
+void add_partner_role_keys(const Receipt& receipt, const records::Settlement* current,
+                           std::span<const std::string> partner, std::vector<std::string>& keys) {
+  add_receipt_role_keys(receipt, partner, keys);
+  if (current != nullptr) add_settlement_role_keys(receipt, *current, partner, keys);
 }
 
 }  // namespace moraven::settlements

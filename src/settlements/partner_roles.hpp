@@ -3,8 +3,9 @@
 // by the part each plays there: an open part that another paid expense of
 // the partner may replace, the expenses that may replace it, a credit, the
 // discounted expenses a credit may correct, and the invoice number a credit
-// names. The readers' shared settlements tie by these roles, so that an
-// expense that plays none is replayed without its partner's.
+// names. The readers' shared settlements and the writers' stored ties tie
+// by these roles, so that an expense that plays none is replayed without
+// its partner's.
 
 #include <optional>
 #include <span>
@@ -34,8 +35,21 @@ namespace moraven::settlements {
 // to the expenses that carry it, and back.
 [[nodiscard]] std::optional<std::string> counterpart_of_role(std::string_view key);
 
+// Adds the role keys the receipt has by what it is; `partner` are the keys
+// of the receipt's partner.
+void add_receipt_role_keys(const records::Receipt& receipt, std::span<const std::string> partner,
+                           std::vector<std::string>& keys);
+
+// The roles, without their partner, that a settlement of the receipt gives it.
+[[nodiscard]] std::vector<std::string_view> settlement_roles(const records::Receipt& receipt,
+                                                             const records::Settlement& settlement);
+
+// Adds the role keys a settlement of the receipt gives it.
+void add_settlement_role_keys(const records::Receipt& receipt, const records::Settlement& settlement,
+                              std::span<const std::string> partner, std::vector<std::string>& keys);
+
 // Adds the role keys of the receipt with its current settlement, if it has
-// one; `partner` are the keys of the receipt's partner.
+// one: those of what it is and those its settlement gives it.
 void add_partner_role_keys(const records::Receipt& receipt, const records::Settlement* current,
                            std::span<const std::string> partner, std::vector<std::string>& keys);
 

@@ -75,7 +75,8 @@ Status apply_settlement_change(database::Connection& connection, const ReceiptRe
   // The checks read the histories. The payment row, and the conflicts once
   // the event is stored, come from a replay of the receipts the receipt is
   // tied to under its current settlement: the one payment that replaces it
-  // ties nothing the current one does not.
+  // ties nothing the current one does not, but for a part it may give the
+  // receipt among its partner's expenses, which the replay after it follows.
   const SettlementChange change{.receiptId = receipt_id};
   WriterBooks books = TRY(load_writer_books(connection, reads, std::span(&change, 1)));
   const auto found = std::ranges::find(books.receipts, receipt_id, &records::Receipt::id);

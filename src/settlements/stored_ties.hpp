@@ -26,11 +26,6 @@ struct SettlementChange {
   const records::Settlement* next = nullptr;
 };
 
-// The ties a receipt makes by what it is: an expense's partner keys, the
-// credit-note keys, the receipts it cancels or corrects, the advances it
-// states, its series.
-void add_receipt_ties(const records::Receipt& receipt, const LinkKeys& link_keys, const LinkKeys& partner_keys,
-                      std::vector<std::string>& ties);
 // The ties a settlement makes: the advances it deducts, its entries and the
 // receipts they are set off against.
 void add_settlement_ties(const records::Settlement& settlement, std::vector<std::string>& ties);

@@ -45,10 +45,10 @@ void write_database(const fs::path& file, std::int64_t version) {
 }
 
 TEST(OpenDatabaseCopy, opens_the_versions_it_can_take_over_and_leaves_the_file_as_it_was) {
-  for (const std::int64_t version : {std::int64_t{51}, std::int64_t{45}, std::int64_t{52}}) {
+  for (const std::int64_t version : {database::kCurrentSchemaVersion, std::int64_t{45}, database::kCurrentSchemaVersion + 1}) {
     testing::TempDir dir;
     const fs::path file = dir / "moraven.sqlite3";
-    if (version == 51) {
+    if (version == database::kCurrentSchemaVersion) {
       ASSERT_TRUE(database::open_workspace_database(file));
     } else {
       write_database(file, version);
@@ -79,7 +79,7 @@ TEST(OpenDatabaseCopy, refuses_a_damaged_a_versionless_and_a_too_old_database_wi
        },
        i18n::translate("core-storage.databaseVersionMissing")},
       {"version 30", [](const fs::path& file) { write_database(file, 30); },
-       i18n::translate("core-storage.databaseSchemaRefused", {{"from", 30}, {"expected", 51}})},
+       i18n::translate("core-storage.databaseSchemaRefused", {{"from", 30}, {"expected", database::kCurrentSchemaVersion}})},
   };
   for (const Case& c : cases) {
     testing::TempDir dir;

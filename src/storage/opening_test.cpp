@@ -28,7 +28,7 @@ TEST(Opening, a_first_start_creates_the_default_workspace_and_a_second_opens_it_
     EXPECT_TRUE((*storage)->workspace_root());
     auto connection = (*storage)->lock_workspace_connection();
     ASSERT_TRUE(connection);
-    EXPECT_EQ(*connection.value()->user_version(), 51);
+    EXPECT_EQ(*connection.value()->user_version(), database::kCurrentSchemaVersion);
     EXPECT_TRUE(database::verify_database_structure(connection.value().connection()));
     ASSERT_TRUE(database::write_setting(connection.value().connection(), "theme", "dark"));
   }

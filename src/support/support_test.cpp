@@ -4,6 +4,7 @@
 
 #include "app/application.hpp"
 #include "app/dispatcher.hpp"
+#include "database/schema.hpp"
 #include "i18n/translate.hpp"
 #include "support/report.hpp"
 #include "support/request.hpp"
@@ -48,7 +49,7 @@ TEST_F(SupportCommands, the_report_keeps_messages_only_in_the_full_form_and_list
   ASSERT_TRUE(report) << report.error();
   EXPECT_EQ(report->product, "Moraven");
   EXPECT_EQ(report->appVersion, "2.0.0 (106)");
-  EXPECT_EQ(report->databaseSchema, 51);
+  EXPECT_EQ(report->databaseSchema, database::kCurrentSchemaVersion);
   EXPECT_EQ(report->platform.os, "linux");
   EXPECT_FALSE(report->sync.connected);
   EXPECT_EQ(report->sync.provider, std::nullopt);
