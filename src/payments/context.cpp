@@ -76,24 +76,25 @@ std::optional<std::vector<const Settlement*>> head_settlements(const settlements
 
 constexpr std::size_t kMostTied = 64;
 
-// The receipts of the receipt's kind and partner that are not among
-// `tied`: the advances it may deduct, which the ties need not hold.
+// The receipts of the receipt's partner that it may replace by what they
+// are and that are not among `tied`: the advances it may deduct, which the
+// ties need not hold.
 std::set<std::string> partners_outside(const settlements::LiveSettlements& live, const std::string& receipt_id,
                                        const settlements::TiedIds& tied) {
   std::set<std::string> outside;
   const settlements::LiveIndex& index = *live.index;
   const auto own = index.placeOf.find(receipt_id);
   if (own == index.placeOf.end()) return outside;
-  const std::string& kind = live.receipts[own->second].kind;
+  const Receipt& receipt = live.receipts[own->second];
   for (const std::string& id : index.partners.sharing_a_key_with(receipt_id))
-    if (auto place = index.placeOf.find(id);
-        place != index.placeOf.end() && !tied.contains(id) && live.receipts[place->second].kind == kind)
+    if (auto place = index.placeOf.find(id); place != index.placeOf.end() && !tied.contains(id) &&
+                                             settlements::may_be_superseded_by(live.receipts[place->second], receipt))
       outside.insert(id);
   return outside;
 }
 
-// The receipts tied to the receipt or to a receipt of its kind and
-// partner, with their part of the shared state: everything its context
+// The receipts tied to the receipt or to a receipt of its partner that it
+// may replace, with their part of the shared state: everything its context
 // reads, as the ties of the payments join receipts that are compared or
 // linked, and the advances it may deduct are of its partner. None when the
 // state keeps no ties or partners, or the receipt is tied to so many that

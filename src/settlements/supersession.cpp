@@ -61,16 +61,19 @@ SettledInFull settled_in_full(const Receipt& receipt, const ReceiptPaymentSummar
   return {row.paymentDate ? (gross == paid || rest_open) : rest_open, paid};
 }
 
-bool is_superseded_by(const Receipt& earlier, const Receipt& later, const std::set<std::string>& excluded,
-                      const SamePartner& same_partner) {
-  // The plain comparisons first: comparing partners folds their names.
-  if (earlier.id == later.id || excluded.contains(earlier.id)) return false;
+namespace {
+
+// The plain comparisons of what both receipts are, before their partners.
+bool plainly_may_be_superseded_by(const Receipt& earlier, const Receipt& later) {
+  if (earlier.id == later.id) return false;
   if (earlier.kind != later.kind || earlier.currency != later.currency) return false;
   if (earlier.taxCase != later.taxCase || earlier.invoiceDate > later.invoiceDate) return false;
   if (gross_cents(earlier) <= 0 || gross_cents(later) <= 0) return false;
   if (tax::is_invoice_draft(earlier) || tax::is_non_invoice_document(earlier)) return false;
-  if (tax::euro_cents(earlier.deductibleVatAmount) > tax::euro_cents(later.deductibleVatAmount)) return false;
-  if (!same_partner(earlier, later)) return false;
+  return tax::euro_cents(earlier.deductibleVatAmount) <= tax::euro_cents(later.deductibleVatAmount);
+}
+
+bool amounts_fit_into(const Receipt& earlier, const Receipt& later) {
   const auto later_splits = tax::vat_split_cents(later);
   for (const auto& split : tax::vat_split_cents(earlier)) {
     if (split.margin) continue;
@@ -82,6 +85,19 @@ bool is_superseded_by(const Receipt& earlier, const Receipt& later, const std::s
   }
   if (margin_split_gross_cents(earlier) > margin_split_gross_cents(later)) return false;
   return !tax::same_source_lines(earlier, later);
+}
+
+}  // namespace
+
+bool may_be_superseded_by(const Receipt& earlier, const Receipt& later) {
+  return plainly_may_be_superseded_by(earlier, later) && amounts_fit_into(earlier, later);
+}
+
+bool is_superseded_by(const Receipt& earlier, const Receipt& later, const std::set<std::string>& excluded,
+                      const SamePartner& same_partner) {
+  // The plain comparisons first: comparing partners folds their names.
+  if (excluded.contains(earlier.id) || !plainly_may_be_superseded_by(earlier, later)) return false;
+  return same_partner(earlier, later) && amounts_fit_into(earlier, later);
 }
 
 std::set<std::string> cancelled_receipt_ids(std::span<const Receipt> receipts) {

@@ -49,6 +49,8 @@ struct SettledInFull {
 // case, not dated after it, and VAT parts that fit into its own.
 [[nodiscard]] bool is_superseded_by(const records::Receipt& earlier, const records::Receipt& later,
                                     const std::set<std::string>& excluded, const SamePartner& same_partner);
+// The same by what both receipts are, whatever their partners.
+[[nodiscard]] bool may_be_superseded_by(const records::Receipt& earlier, const records::Receipt& later);
 
 // Ids that an issued cancellation with its stored document names.
 [[nodiscard]] std::set<std::string> cancelled_receipt_ids(std::span<const records::Receipt> receipts);

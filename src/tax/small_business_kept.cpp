@@ -37,15 +37,48 @@ bool count_out(std::map<std::string, std::size_t, std::less<>>& counts, const st
 bool KeptSmallBusinessYears::take_all(std::span<const SettledReceipt> slices,
                                       const std::function<std::string_view(std::size_t)>& owner_of) {
   *this = KeptSmallBusinessYears();
-  std::unordered_map<std::string, std::vector<const SettledReceipt*>> by_owner;
-  std::set<std::string, std::less<>> owners;
+  // Each receipt's slices together, in the order the receipts first come.
+  std::vector<std::pair<std::string_view, std::vector<const SettledReceipt*>>> owners;
+  std::unordered_map<std::string_view, std::size_t> place;
   for (std::size_t at = 0; at < slices.size(); ++at) {
     const std::string_view owner = owner_of(at);
     if (slices[at].receipt.id != owner) return false;
-    by_owner[slices[at].receipt.id].push_back(&slices[at]);
-    if (owners.empty() || *owners.rbegin() != owner) owners.emplace(owner);
+    const auto [found, fresh] = place.try_emplace(owner, owners.size());
+    if (fresh) owners.emplace_back(owner, std::vector<const SettledReceipt*>());
+    owners[found->second].second.push_back(&slices[at]);
   }
-  return take_receipts(owners, [&](const std::string& id) { return by_owner[id]; });
+  std::vector<Part*> parts;
+  parts.reserve(owners.size());
+  parts_.reserve(owners.size());
+  for (const auto& [id, of_receipt] : owners) {
+    Part& part = parts_[std::string(id)];
+    take_dates(of_receipt, part);
+    for (const std::string& name : part.saleNames) count_in(saleNames_, name);
+    for (const std::string& cancelled : part.cancels) cancellers_[cancelled].emplace(id);
+    parts.push_back(&part);
+  }
+  // Every receipt named as a sale, or cancelling one, counts as a sale; the
+  // years' payments are put in order once.
+  for (const auto& [name, _] : saleNames_) sales_.insert(name);
+  for (const auto& [id, _] : owners)
+    if (is_sale(std::string(id))) sales_.emplace(id);
+  std::map<std::string, std::vector<OrderedPayment>, std::less<>> of_year;
+  for (std::size_t at = 0; at < owners.size(); ++at)
+    for (const SettledReceipt* slice : owners[at].second) {
+      const std::optional<std::int64_t> cents = counted_turnover_cents(*slice, sales_);
+      if (!cents) continue;
+      OrderedPayment payment{*slice->paymentDate, slice->receipt.id, *cents};
+      if (in_its_year(payment)) {
+        auto year = of_year.find(std::string_view(payment.date).substr(0, 4));
+        if (year == of_year.end()) year = of_year.emplace(payment.date.substr(0, 4), std::vector<OrderedPayment>()).first;
+        year->second.push_back(payment);
+      } else {
+        ++oddPayments_;
+      }
+      parts[at]->payments.push_back(std::move(payment));
+    }
+  for (auto& [year, payments] : of_year) turnover_[year].assign(std::move(payments));
+  return true;
 }
 
 bool KeptSmallBusinessYears::take_receipts(const std::set<std::string, std::less<>>& receipt_ids,

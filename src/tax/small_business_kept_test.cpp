@@ -68,7 +68,7 @@ bool has_odd_date(std::span<const SettledReceipt> slices) {
   });
 }
 
-TEST(KeptSmallBusinessYears, after_random_changes_equal_the_years_worked_out_afresh) {
+TEST(KeptSmallBusinessYears, after_random_changes_and_all_taken_anew_equal_the_years_worked_out_afresh) {
   int compared = 0;
   int with_ends = 0;
   int odd = 0;
@@ -99,7 +99,11 @@ TEST(KeptSmallBusinessYears, after_random_changes_equal_the_years_worked_out_afr
       for (int number = 0; number < RandomSlices::kReceipts; ++number)
         for (SettledReceipt& slice : receipts[number]) slice.receipt.id = random.id(number);
       std::vector<SettledReceipt> now = all();
-      ASSERT_TRUE(kept.take_receipts(testing::receipts_changed(slices, now), testing::slices_in(now)));
+      // Now and then all taken anew, the changes after it taken as they come.
+      if (random.chance(15))
+        ASSERT_TRUE(kept.take_all(now, [&](std::size_t at) { return std::string_view(now[at].receipt.id); }));
+      else
+        ASSERT_TRUE(kept.take_receipts(testing::receipts_changed(slices, now), testing::slices_in(now)));
       slices = std::move(now);
       const std::optional<std::int32_t> founding =
           random.chance(50) ? std::nullopt : std::optional<std::int32_t>(2023 + random.pick(4));

@@ -163,6 +163,20 @@ void YearTurnover::add(OrderedPayment payment) {
   blocks_.insert(block + 1, std::move(back));
 }
 
+void YearTurnover::assign(std::vector<OrderedPayment> payments) {
+  totals_.reset();
+  blocks_.clear();
+  std::ranges::sort(payments);
+  for (std::size_t at = 0; at < payments.size(); at += kBlockPayments) {
+    Block& block = blocks_.emplace_back();
+    const auto from = payments.begin() + static_cast<std::ptrdiff_t>(at);
+    block.payments.assign(std::make_move_iterator(from),
+                          std::make_move_iterator(from + static_cast<std::ptrdiff_t>(
+                                                             std::min(kBlockPayments, payments.size() - at))));
+    measure(block);
+  }
+}
+
 bool YearTurnover::remove(const OrderedPayment& payment) {
   const auto block = block_for(payment);
   if (block == blocks_.end()) return false;

@@ -79,6 +79,8 @@ struct OrderedPayment {
 class YearTurnover {
  public:
   void add(OrderedPayment payment);
+  // The year's payments all anew, in any order.
+  void assign(std::vector<OrderedPayment> payments);
   // False when the year holds no such payment.
   bool remove(const OrderedPayment& payment);
   [[nodiscard]] bool empty() const { return blocks_.empty(); }

@@ -17,7 +17,7 @@ YearTotals totals_in_order(std::vector<OrderedPayment> payments) {
   return running_totals(views);
 }
 
-TEST(YearTurnover, as_payments_come_and_go_adds_up_as_the_payments_put_in_order) {
+TEST(YearTurnover, as_payments_come_and_go_or_are_put_in_anew_adds_up_as_the_payments_put_in_order) {
   int crossed = 0;
   int held_at_the_end = 0;
   for (unsigned seed = 1; seed <= 20; ++seed) {
@@ -27,7 +27,9 @@ TEST(YearTurnover, as_payments_come_and_go_adds_up_as_the_payments_put_in_order)
     YearTurnover year;
     std::vector<OrderedPayment> held;
     for (int step = 0; step < 600; ++step) {
-      if (!held.empty() && pick(3) == 0) {
+      if (pick(100) == 0) {
+        year.assign(held);  // the payments all anew, then coming and going again
+      } else if (!held.empty() && pick(3) == 0) {
         const auto at = held.begin() + pick(static_cast<int>(held.size()));
         ASSERT_TRUE(year.remove(*at));
         held.erase(at);
