@@ -8,10 +8,13 @@
 // of the receipt it pays, so the writers make the same number of calls at
 // both sizes. Readers share one settlement state until the books change, so
 // the context is measured both as the dialog opens again and as it opens
-// first after a change.
+// first after a change. The save is measured as calls follow each other,
+// once the window has read its snapshot; what the first calls pay once is
+// counted apart.
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -175,16 +178,34 @@ const records::Receipt& written_receipt(const PaidWorkspace& books, std::string_
   return books.receipts[at];
 }
 
-// Each call records the receipt's three payments again on top of the heads it saw.
+std::string save_arguments(PaidWorkspace& books, const records::Receipt& receipt) {
+  const records::PaymentsRequest request = paid_again(books, receipt);
+  return R"({"request":{"receiptId":")" + receipt.id + R"(","receiptVersion":null,"expectedVersions":)" +
+         records::write_json(request.expectedVersions) + R"(,"settlement":)" + records::write_json(request.settlement) +
+         R"(,"advanceVersions":{}}})";
+}
+
+// Each call records the receipt's three payments again on top of the heads
+// it saw. The first calls after the shared settlements were made anew, here
+// the first of the case, pay once for what the snapshot keeps from then on:
+// the whole payments text, and the small-business years, worked out afresh
+// at the first refresh and taken apart at the second. Those three calls are
+// left out of the time per call and counted apart (`first_three_ms`).
 void BM_SaveReceiptPayments(benchmark::State& state, std::string_view kind) {
   auto& books = workspace_of(static_cast<int>(state.range(0)));
   const records::Receipt& receipt = written_receipt(books, kind);
+  const auto started = std::chrono::steady_clock::now();
+  for (int call = 0; call < 3; ++call) {
+    const std::string args = save_arguments(books, receipt);
+    if (app::Reply reply = app::invoke_command(*books.app, "save_receipt_payments", std::string_view(args));
+        !reply.ok())
+      return state.SkipWithError(reply.text().c_str());
+  }
+  state.counters["first_three_ms"] =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
   for (auto _ : state) {
     state.PauseTiming();
-    const records::PaymentsRequest request = paid_again(books, receipt);
-    std::string args = R"({"request":{"receiptId":")" + receipt.id + R"(","receiptVersion":null,"expectedVersions":)" +
-                       records::write_json(request.expectedVersions) +
-                       R"(,"settlement":)" + records::write_json(request.settlement) + R"(,"advanceVersions":{}}})";
+    const std::string args = save_arguments(books, receipt);
     state.ResumeTiming();
     app::Reply reply = app::invoke_command(*books.app, "save_receipt_payments", std::string_view(args));
     if (!reply.ok()) return state.SkipWithError(reply.text().c_str());
