@@ -16,7 +16,7 @@ namespace moraven::database {
 // The idle prepared statements of one connection, most recently used first.
 class StatementCache {
  public:
-  static constexpr std::size_t kCapacity = 16;
+  static constexpr std::size_t kCapacity = 64;
 
   ~StatementCache() { close(); }
 

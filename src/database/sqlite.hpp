@@ -52,7 +52,7 @@ class Connection {
 
   // Runs a fixed batch of statements (no parameters).
   [[nodiscard]] Status execute(std::string_view sql);
-  // Prepares a statement; the connection keeps the 16 most recently used ones
+  // Prepares a statement; the connection keeps the 64 most recently used ones
   // and hands them out again, reset and unbound, for the same SQL text.
   [[nodiscard]] Result<Statement> prepare(std::string_view sql);
   // Prepares, binds the values to ?1.. and runs the statement to its end.

@@ -51,11 +51,11 @@ int statements_alive(const Connection& connection) {
   return count;
 }
 
-TEST(StatementCache, keeps_only_the_most_recent_sixteen_texts) {
+TEST(StatementCache, keeps_only_the_most_recent_sixty_four_texts) {
   auto connection = table_with_rows();
   sqlite3_stmt* last = nullptr;
-  for (int i = 0; i < 40; ++i) last = connection.prepare("SELECT " + std::to_string(i)).value().handle();
-  EXPECT_EQ(statements_alive(connection), 16);
+  for (int i = 0; i < 100; ++i) last = connection.prepare("SELECT " + std::to_string(i)).value().handle();
+  EXPECT_EQ(statements_alive(connection), 64);
   EXPECT_EQ(connection.prepare("SELECT 39").value().handle(), last);
 }
 
