@@ -56,7 +56,7 @@ TEST(StatementCache, keeps_only_the_most_recent_sixty_four_texts) {
   sqlite3_stmt* last = nullptr;
   for (int i = 0; i < 100; ++i) last = connection.prepare("SELECT " + std::to_string(i)).value().handle();
   EXPECT_EQ(statements_alive(connection), 64);
-  EXPECT_EQ(connection.prepare("SELECT 39").value().handle(), last);
+  EXPECT_EQ(connection.prepare("SELECT 99").value().handle(), last);
 }
 
 TEST(StatementCache, a_statement_may_outlive_its_connection) {
