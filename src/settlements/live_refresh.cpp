@@ -6,12 +6,11 @@
 #include <unordered_set>
 
 #include "records/json.hpp"
-#include "settlements/amounts.hpp"
 #include "settlements/live_rows.hpp"
 #include "settlements/narrowed_replay.hpp"
 #include "settlements/partner_roles.hpp"
 #include "settlements/replay.hpp"
-#include "tax/receipt_class.hpp"
+#include "settlements/stored_ties.hpp"
 
 namespace moraven::settlements {
 
@@ -43,41 +42,16 @@ std::vector<std::string> tie_keys(const Receipt* receipt, const Settlement* curr
   if (receipt != nullptr) {
     std::vector<std::string> links;
     link_keys(*receipt, links);
-    for (const std::string& link : links) keys.push_back(prefixed("k:", link));
-    add_partner_role_keys(*receipt, current, partner, keys);
-    if (receipt->cancelsReceiptId) keys.push_back(prefixed(kReceiptKey, *receipt->cancelsReceiptId));
-    if (receipt->invoiceData && receipt->invoiceData->is_object()) {
-      const records::Value* corrects = receipt->invoiceData->find("correctsReceiptId");
-      if (corrects != nullptr && corrects->is_string()) keys.push_back(prefixed(kReceiptKey, corrects->as_string()));
-    }
-    for (const records::Value& ref : invoice_advance_refs(*receipt))
-      if (auto id = tax::json_text_field(&ref, "receiptId")) keys.push_back(prefixed(kReceiptKey, *id));
-    const records::Value* recurrence = tax::invoice_data_field(*receipt, "recurrence");
-    if (recurrence != nullptr && recurrence->is_object())
-      if (const records::Value* series = recurrence->find("seriesId"))
-        keys.push_back(prefixed("s:", records::write_json(*series)));
+    add_receipt_ties(*receipt, links, partner, keys);
+    if (current != nullptr) add_settlement_role_keys(*receipt, *current, partner, keys);
   }
-  if (current != nullptr) {
-    for (const std::string& advance : current->advances) keys.push_back(prefixed(kReceiptKey, advance));
-    for (const records::Entry& entry : current->entries) {
-      keys.push_back(prefixed("e:", entry.id));
-      if (entry.offsetReceiptId) keys.push_back(prefixed(kReceiptKey, *entry.offsetReceiptId));
-    }
-  }
+  if (current != nullptr) add_settlement_ties(*current, keys);
   for (const PaymentEvent& event : events)
     for (const std::string& parent : settlement_change(event).parents) {
       const auto owner = index.receiptOfEvent.find(parent);
       if (owner == index.receiptOfEvent.end()) keys.push_back(prefixed(kEventKey, parent));
       else if (owner->second != receipt_id) keys.push_back(prefixed(kReceiptKey, owner->second));
     }
-  std::ranges::sort(keys);
-  keys.erase(std::ranges::unique(keys).begin(), keys.end());
-  return keys;
-}
-
-std::vector<std::string> partner_keys_of(const LinkKeys& partner_keys, const Receipt* receipt) {
-  std::vector<std::string> keys;
-  if (receipt != nullptr) partner_keys(*receipt, keys);
   std::ranges::sort(keys);
   keys.erase(std::ranges::unique(keys).begin(), keys.end());
   return keys;
@@ -451,7 +425,7 @@ Result<LiveIndex> index_live_settlements(database::Connection& connection, std::
   const LinkKeys link_keys = TRY(reads.link_keys(connection));
   const LinkKeys partner_keys = TRY(reads.partner_keys(connection));
   for (const Receipt& receipt : receipts) {
-    std::vector<std::string> partner = partner_keys_of(partner_keys, &receipt);
+    std::vector<std::string> partner = partner_keys_of(partner_keys, receipt);
     index.ties.set(receipt.id, tie_keys(&receipt, settlement_in(state, receipt.id), events_of(index, receipt.id),
                                         index, link_keys, partner, receipt.id));
     index.partners.set(receipt.id, std::move(partner));
@@ -491,7 +465,8 @@ Result<bool> refresh_live_settlements(std::vector<Receipt>& receipts, Settlement
   for (const std::string& id : touched) {
     const auto place = index.placeOf.find(id);
     const Receipt* receipt = place == index.placeOf.end() ? nullptr : &receipts[place->second];
-    std::vector<std::string> partner = partner_keys_of(partner_keys, receipt);
+    std::vector<std::string> partner =
+        receipt == nullptr ? std::vector<std::string>() : partner_keys_of(partner_keys, *receipt);
     auto current = current_settlement(index, id);
     if (!current) return false;  // a cycle: the replay of all reports it
     if (index.ties.set(id, tie_keys(receipt, *current ? &**current : nullptr, events_of(index, id), index,

@@ -30,27 +30,6 @@ constexpr std::string_view kSharedSource = "shared:";
 // The tie whose holders a receipt's tie links it to.
 std::string linked_tie(const std::string& tie) { return counterpart_of_role(tie).value_or(tie); }
 
-// The ties a receipt makes by what it is: the credit-note keys, the part
-// an expense plays among its partner's, the receipts it cancels or
-// corrects, the advances it states, its series.
-void add_receipt_ties(const records::Receipt& r, const std::vector<std::string>& links,
-                      const std::vector<std::string>& partner, std::vector<std::string>& ties) {
-  ties.push_back(receipt_tie(r.id));
-  for (const std::string& link : links) ties.push_back("k:" + link);
-  add_receipt_role_keys(r, partner, ties);
-  if (r.cancelsReceiptId) ties.push_back(receipt_tie(*r.cancelsReceiptId));
-  if (r.invoiceData && r.invoiceData->is_object()) {
-    const records::Value* corrects = r.invoiceData->find("correctsReceiptId");
-    if (corrects != nullptr && corrects->is_string()) ties.push_back(receipt_tie(corrects->as_string()));
-  }
-  for (const records::Value& ref : invoice_advance_refs(r))
-    if (auto id = tax::json_text_field(&ref, "receiptId")) ties.push_back(receipt_tie(*id));
-  const records::Value* recurrence = tax::invoice_data_field(r, "recurrence");
-  if (recurrence != nullptr && recurrence->is_object())
-    if (const records::Value* series = recurrence->find("seriesId"))
-      ties.push_back("s:" + records::write_json(*series));
-}
-
 Result<std::vector<std::string>> texts_of(database::Statement& statement) {
   std::vector<std::string> texts;
   while (TRY(statement.step())) texts.push_back(TRY(statement.text(0)));
@@ -78,11 +57,7 @@ class TieReads {
 
   Result<std::vector<std::string>> partner_of(const records::Receipt& receipt) {
     if (!partner_keys_) partner_keys_ = TRY(reads_.partner_keys(connection_));
-    std::vector<std::string> keys;
-    (*partner_keys_)(receipt, keys);
-    std::ranges::sort(keys);
-    keys.erase(std::ranges::unique(keys).begin(), keys.end());
-    return keys;
+    return partner_keys_of(*partner_keys_, receipt);
   }
 
   // The ties a stored event makes: its receipt, the events it names as
@@ -188,6 +163,7 @@ class TieRefresh {
     if (source.starts_with(kReceiptSource)) {
       const records::Receipt* receipt = TRY(reads_.receipt(source.substr(kReceiptSource.size())));
       if (receipt == nullptr) return {};
+      ties.push_back(receipt_tie(receipt->id));
       add_receipt_ties(*receipt, TRY(reads_.links_of(*receipt)), TRY(reads_.partner_of(*receipt)), ties);
       owner = receipt->id;
     } else if (event) {
@@ -260,6 +236,31 @@ class TieRefresh {
 };
 
 }  // namespace
+
+void add_receipt_ties(const records::Receipt& r, std::span<const std::string> links,
+                      std::span<const std::string> partner, std::vector<std::string>& ties) {
+  for (const std::string& link : links) ties.push_back("k:" + link);
+  add_receipt_role_keys(r, partner, ties);
+  if (r.cancelsReceiptId) ties.push_back(receipt_tie(*r.cancelsReceiptId));
+  if (r.invoiceData && r.invoiceData->is_object()) {
+    const records::Value* corrects = r.invoiceData->find("correctsReceiptId");
+    if (corrects != nullptr && corrects->is_string()) ties.push_back(receipt_tie(corrects->as_string()));
+  }
+  for (const records::Value& ref : invoice_advance_refs(r))
+    if (auto id = tax::json_text_field(&ref, "receiptId")) ties.push_back(receipt_tie(*id));
+  const records::Value* recurrence = tax::invoice_data_field(r, "recurrence");
+  if (recurrence != nullptr && recurrence->is_object())
+    if (const records::Value* series = recurrence->find("seriesId"))
+      ties.push_back("s:" + records::write_json(*series));
+}
+
+std::vector<std::string> partner_keys_of(const LinkKeys& partner_keys, const records::Receipt& receipt) {
+  std::vector<std::string> keys;
+  partner_keys(receipt, keys);
+  std::ranges::sort(keys);
+  keys.erase(std::ranges::unique(keys).begin(), keys.end());
+  return keys;
+}
 
 void add_settlement_ties(const records::Settlement& settlement, std::vector<std::string>& ties) {
   for (const std::string& advance : settlement.advances) ties.push_back(receipt_tie(advance));

@@ -26,9 +26,17 @@ struct SettlementChange {
   const records::Settlement* next = nullptr;
 };
 
+// The ties a receipt makes by what it is, besides its own: the credit-note
+// keys (`links`), the part an expense plays among its partner's (`partner`
+// are its partner's keys), the receipts it cancels or corrects, the
+// advances it states, its series.
+void add_receipt_ties(const records::Receipt& receipt, std::span<const std::string> links,
+                      std::span<const std::string> partner, std::vector<std::string>& ties);
 // The ties a settlement makes: the advances it deducts, its entries and the
 // receipts they are set off against.
 void add_settlement_ties(const records::Settlement& settlement, std::vector<std::string>& ties);
+// The keys of the receipt's partner, sorted, each once.
+[[nodiscard]] std::vector<std::string> partner_keys_of(const LinkKeys& partner_keys, const records::Receipt& receipt);
 
 // Stores the ties of every receipt and payment event written since the last
 // call; runs in the caller's transaction.
