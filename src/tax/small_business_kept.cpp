@@ -64,18 +64,10 @@ bool KeptSmallBusinessYears::take_all(std::span<const SettledReceipt> slices,
     if (is_sale(std::string(id))) sales_.emplace(id);
   std::map<std::string, std::vector<OrderedPayment>, std::less<>> of_year;
   for (std::size_t at = 0; at < owners.size(); ++at)
-    for (const SettledReceipt* slice : owners[at].second) {
-      const std::optional<std::int64_t> cents = counted_turnover_cents(*slice, sales_);
-      if (!cents) continue;
-      OrderedPayment payment{*slice->paymentDate, slice->receipt.id, *cents};
-      if (in_its_year(payment)) {
-        auto year = of_year.find(std::string_view(payment.date).substr(0, 4));
-        if (year == of_year.end()) year = of_year.emplace(payment.date.substr(0, 4), std::vector<OrderedPayment>()).first;
-        year->second.push_back(payment);
-      } else {
-        ++oddPayments_;
-      }
-      parts[at]->payments.push_back(std::move(payment));
+    for (OrderedPayment& payment : take_payments(owners[at].second, *parts[at])) {
+      auto year = of_year.find(std::string_view(payment.date).substr(0, 4));
+      if (year == of_year.end()) year = of_year.emplace(payment.date.substr(0, 4), std::vector<OrderedPayment>()).first;
+      year->second.push_back(std::move(payment));
     }
   for (auto& [year, payments] : of_year) turnover_[year].assign(std::move(payments));
   return true;
@@ -138,7 +130,8 @@ bool KeptSmallBusinessYears::take_receipts(const std::set<std::string, std::less
       parts_.erase(id);
       continue;
     }
-    take_payments(slices, parts_.at(id));
+    for (OrderedPayment& payment : take_payments(slices, parts_.at(id)))
+      turnover_[payment.date.substr(0, 4)].add(std::move(payment));
   }
   return true;
 }
@@ -204,15 +197,18 @@ bool KeptSmallBusinessYears::forget_payments(Part& part) {
   return true;
 }
 
-void KeptSmallBusinessYears::take_payments(const std::vector<const SettledReceipt*>& slices, Part& part) {
+std::vector<OrderedPayment> KeptSmallBusinessYears::take_payments(const std::vector<const SettledReceipt*>& slices,
+                                                                  Part& part) {
+  std::vector<OrderedPayment> in_year;
   for (const SettledReceipt* slice : slices) {
     const std::optional<std::int64_t> cents = counted_turnover_cents(*slice, sales_);
     if (!cents) continue;
     OrderedPayment payment{*slice->paymentDate, slice->receipt.id, *cents};
-    if (in_its_year(payment)) turnover_[payment.date.substr(0, 4)].add(payment);
+    if (in_its_year(payment)) in_year.push_back(payment);
     else ++oddPayments_;
     part.payments.push_back(std::move(payment));
   }
+  return in_year;
 }
 
 bool KeptSmallBusinessYears::in_its_year(const OrderedPayment& payment) {

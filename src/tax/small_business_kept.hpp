@@ -58,7 +58,9 @@ class KeptSmallBusinessYears {
   void take_dates(const std::vector<const SettledReceipt*>& slices, Part& part);
   [[nodiscard]] bool is_sale(const std::string& receipt_id) const;
   bool forget_payments(Part& part);
-  void take_payments(const std::vector<const SettledReceipt*>& slices, Part& part);
+  // Counts the slices' payments with the part; gives back those counted in
+  // their own year, for the caller to add to it.
+  std::vector<OrderedPayment> take_payments(const std::vector<const SettledReceipt*>& slices, Part& part);
   // Whether the payment is counted in the year its date starts with.
   [[nodiscard]] bool in_its_year(const OrderedPayment& payment);
 
