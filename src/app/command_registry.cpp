@@ -14,8 +14,8 @@ namespace moraven::app {
 
 // --- Reply
 
-std::string Reply::wire_json() const {
-  if (ok_) return text_;
+std::string Reply::wire_json() && {
+  if (ok_) return std::move(text_);
   return records::write_json(text_);
 }
 

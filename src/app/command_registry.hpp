@@ -105,8 +105,9 @@ class Reply {
   // The JSON text of a success (the bytes of a binary one); the failure text of a failure.
   [[nodiscard]] const std::string& text() const { return text_; }
   // The reply as the page receives it: the JSON of a success (the bytes of a
-  // binary one), or the failure text as a JSON string.
-  [[nodiscard]] std::string wire_json() const;
+  // binary one), or the failure text as a JSON string. A success hands over
+  // its text rather than copying it, as a snapshot reply runs to megabytes.
+  [[nodiscard]] std::string wire_json() &&;
 
   friend bool operator==(const Reply&, const Reply&) = default;
 

@@ -103,8 +103,9 @@ void CommandBridge::call(std::string name, app::RequestBody body, AnswerSink ans
   auto ids = channel_ids(body);
   auto finish = [this, ids, answer = std::move(answer)](app::Reply reply) {
     for (auto id : ids) end_channel(id);
-    answer(CallAnswer{reply.ok() ? 200 : 400, reply.wire_json(),
-                      reply.binary() ? binary_content_type : json_content_type});
+    const int status = reply.ok() ? 200 : 400;
+    const std::string_view type = reply.binary() ? binary_content_type : json_content_type;
+    answer(CallAnswer{status, std::move(reply).wire_json(), type});
   };
   auto shared_finish = std::make_shared<decltype(finish)>(std::move(finish));
   std::string command = name;
