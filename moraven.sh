@@ -71,10 +71,16 @@ case "${1:-}" in
   test)
     build_ui
     configure_and_build test
-    status=0
-    ctest --test-dir build/test -j "$jobs" --output-on-failure --timeout 600 || status=1
+    failed=()
+    failed_tests=build/test/failed-tests.log
+    rm -f "$failed_tests"
+    if ! ctest --test-dir build/test -j "$jobs" --output-on-failure --timeout 600; then
+      failed+=(ctest)
+      cp build/test/Testing/Temporary/LastTestsFailed.log "$failed_tests" 2>/dev/null || true
+    fi
+    ui_log=build/test/ui-tests.log
     if [ -f ui/package.json ]; then
-      (cd ui && npm test --silent) || status=1
+      (cd ui && npm test --silent) > "$ui_log" 2>&1 || failed+=(interface)
     fi
     # A short fuzz run: four fuzzers at a time, about two minutes in all. The
     # fuzz tree goes afterwards (the compiler cache rebuilds it quickly), so
@@ -82,9 +88,28 @@ case "${1:-}" in
     configure_and_build fuzz
     targets=(build/fuzz/fuzz/*_fuzz)
     per_target=$(( 120 * 4 / ${#targets[@]} ))
-    tools/run-fuzzers.sh "$(( per_target < 5 ? 5 : per_target ))" 4 || status=1
+    tools/run-fuzzers.sh "$(( per_target < 5 ? 5 : per_target ))" 4 || failed+=(fuzzers)
     rm -rf build/fuzz
-    exit $status
+    [ ${#failed[@]} -eq 0 ] && exit 0
+    # The failures once more at the end, where a log shortened to its last
+    # lines still shows them: the failed tests run again with their output
+    # (which also tells a flaky test from a broken one), then their names.
+    for step in "${failed[@]}"; do
+      case "$step" in
+        ctest)
+          say "== the failed ctest tests, run once more"
+          ctest --test-dir build/test --rerun-failed --output-on-failure --timeout 600 >&2 || true
+          say "== ctest failed in the full run:"
+          [ -f "$failed_tests" ] && sed 's/^/  /' "$failed_tests" >&2
+          ;;
+        interface)
+          say "== the interface tests failed; the end of their report:"
+          tail -n 60 "$ui_log" >&2
+          ;;
+      esac
+    done
+    say "moraven.sh test: failed: ${failed[*]}"
+    exit 1
     ;;
   fuzz)
     configure_and_build fuzz
