@@ -112,10 +112,4 @@ void add_settlement_role_keys(const Receipt& receipt, const records::Settlement&
   add_keys(settlement_roles(receipt, settlement), partner, keys);
 }
 
-void add_partner_role_keys(const Receipt& receipt, const records::Settlement* current,
-                           std::span<const std::string> partner, std::vector<std::string>& keys) {
-  add_receipt_role_keys(receipt, partner, keys);
-  if (current != nullptr) add_settlement_role_keys(receipt, *current, partner, keys);
-}
-
 }  // namespace moraven::settlements

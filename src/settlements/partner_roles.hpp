@@ -48,9 +48,4 @@ void add_receipt_role_keys(const records::Receipt& receipt, std::span<const std:
 void add_settlement_role_keys(const records::Receipt& receipt, const records::Settlement& settlement,
                               std::span<const std::string> partner, std::vector<std::string>& keys);
 
-// Adds the role keys of the receipt with its current settlement, if it has
-// one: those of what it is and those its settlement gives it.
-void add_partner_role_keys(const records::Receipt& receipt, const records::Settlement* current,
-                           std::span<const std::string> partner, std::vector<std::string>& keys);
-
 }  // namespace moraven::settlements
