@@ -205,11 +205,17 @@ class TieRefresh {
     touched_.push_back(std::move(tie));
   }
 
+  // Whether an event of the receipt of the row `own` of an event's ties
+  // names that event as a parent: then it is no head.
+  static constexpr std::string_view kNamedByAChild =
+      "EXISTS (SELECT 1 FROM settlement_ties AS child WHERE child.tie = 'v:' || substr(own.source, 7) "
+      "AND substr(child.source, 1, 6) = 'event:' AND child.source <> own.source "
+      "AND child.receipt_id = own.receipt_id)";
+
   Result<bool> is_head(const std::string& id) {
     auto statement = TRY(connection_.prepare(
-        "SELECT NOT EXISTS (SELECT 1 FROM settlement_ties AS child WHERE child.tie = 'v:' || ?1 "
-        "AND substr(child.source, 1, 6) = 'event:' AND child.source <> 'event:' || ?1 AND child.receipt_id = "
-        "(SELECT receipt_id FROM settlement_ties WHERE source = 'event:' || ?1 LIMIT 1))"));
+        "SELECT NOT EXISTS (SELECT 1 FROM settlement_ties AS own WHERE own.source = 'event:' || ?1 AND " +
+        std::string(kNamedByAChild) + ")"));
     TRY(statement.bind_all({id}));
     return TRY(statement.step()) && TRY(statement.integer(0)) != 0;
   }
@@ -219,10 +225,9 @@ class TieRefresh {
   Status drop_parts_of_non_heads(const std::vector<std::string>& ids) {
     if (ids.empty()) return {};
     auto dropped = TRY(connection_.prepare(
-        "DELETE FROM settlement_ties WHERE source IN (SELECT 'event:' || value FROM json_each(?1)) "
-        "AND substr(tie, 1, 1) = '~' AND EXISTS (SELECT 1 FROM settlement_ties AS child "
-        "WHERE child.tie = 'v:' || substr(settlement_ties.source, 7) AND substr(child.source, 1, 6) = 'event:' "
-        "AND child.source <> settlement_ties.source AND child.receipt_id = settlement_ties.receipt_id) RETURNING tie"));
+        "DELETE FROM settlement_ties AS own WHERE own.source IN (SELECT 'event:' || value FROM json_each(?1)) "
+        "AND substr(own.tie, 1, 1) = '~' AND " +
+        std::string(kNamedByAChild) + " RETURNING tie"));
     TRY(dropped.bind_all({records::write_json(ids)}));
     for (std::string& tie : TRY(texts_of(dropped))) touched_.push_back(std::move(tie));
     return {};
